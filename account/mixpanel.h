@@ -1,0 +1,36 @@
+#pragma once
+// The analytics client. For now it records every event in memory and logs
+// it; sending to the analytics service comes with the analytics client itself,
+// and nothing is ever sent unless a project token is configured.
+// Main thread only.
+
+#include <string>
+#include <vector>
+
+#include "platform/hashtable.h"
+
+class Mixpanel {
+public:
+    struct Event {
+        std::string name;
+        platform::Hashtable properties;  // the event's own, then the super-properties
+    };
+
+    static void SetToken(const std::string& token);
+    static const std::string& Token();
+    static void EnableLogging(bool on);
+
+    // Properties sent with every later event.
+    static void SetSuperProperty(const std::string& key, platform::Value value);
+    static const platform::Hashtable& SuperProperties();
+
+    // The distinct id kept in memory ("" clears it).
+    static void SetDistinctId(const std::string& id);
+    static const std::string& DistinctId();
+
+    static void SendEvent(const std::string& name, const platform::Hashtable& properties = {});
+
+    // What has been recorded since the last Reset() (tests check it).
+    static const std::vector<Event>& RecordedEvents();
+    static void Reset();
+};

@@ -1,0 +1,67 @@
+#include "app/command_line.h"
+
+#include <cstdlib>
+
+namespace {
+bool parseSeconds(const std::string& text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && out >= 0;
+}
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    CommandLine cl;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "soundset" || args[0] == "play")) {
+        cl.tool = args;
+        return cl;
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::optional<std::string>& into) {
+            if (i + 1 >= args.size()) {
+                cl.error = a + " needs a value";
+                return;
+            }
+            into = args[++i];
+        };
+        if (a == "--help" || a == "-h") cl.help = true;
+        else if (a == "--version") cl.version = true;
+        else if (a == "--headless") cl.headless = true;
+        else if (a == "--online") cl.online = true;
+        else if (a == "--ui-gallery") cl.uiGallery = true;
+        else if (a == "--data-dir") value(cl.dataDir);
+        else if (a == "--log-file") value(cl.logFile);
+        else if (a == "--screenshot") value(cl.screenshot);
+        else if (a == "--run-for") {
+            std::optional<std::string> secs;
+            value(secs);
+            if (secs && !parseSeconds(*secs, cl.runForSecs))
+                cl.error = "--run-for needs a number of seconds, not \"" + *secs + "\"";
+        } else {
+            cl.error = "unknown option \"" + a + "\" (see --help)";
+        }
+        if (!cl.error.empty()) break;
+    }
+    return cl;
+}
+
+const char* UsageText() {
+    return "usage: quorvane [options]\n"
+           "       quorvane soundset inspect PATH\n"
+           "       quorvane play PATH [--mood TITLE] [--element SLUG]... [--run-for SECONDS]"
+           " [--render-to FILE.wav]\n"
+           "\n"
+           "options:\n"
+           "  --help               show this text\n"
+           "  --version            print the player version\n"
+           "  --data-dir DIR       keep the player's data in DIR (default $QUORVANE_DATA_DIR,\n"
+           "                       else $XDG_DATA_HOME/quorvane)\n"
+           "  --headless           no window: audio only\n"
+           "  --online             the online player, remote-controlled by the controller\n"
+           "  --run-for SECONDS    quit in order after SECONDS\n"
+           "  --log-file FILE      also write the log to FILE\n"
+           "  --screenshot FILE    render the interface offscreen, write it as PNG and quit\n"
+           "  --ui-gallery         show every toolkit widget (for skin work)\n";
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The player's command line.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool headless = false;
+    bool online = false;
+    bool uiGallery = false;
+    std::optional<std::string> dataDir;
+    std::optional<std::string> logFile;
+    std::optional<std::string> screenshot;
+    double runForSecs = -1;  // negative: until quit
+    // A tool for people who make soundsets ("soundset", "play", ...) and its arguments.
+    std::vector<std::string> tool;
+    std::string error;  // set when the command line is not understood
+};
+
+// Parses argv[1..]. Anything not understood sets `error` to a one-line reason.
+CommandLine ParseCommandLine(int argc, char** argv);
+const char* UsageText();

@@ -1,0 +1,72 @@
+// The quorvane program: parses the command line, opens the data folder and
+// preferences, and runs the controller's frame loop until an orderly quit.
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/quorvane.h"
+#include "app/tools.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/scene.h"
+
+namespace {
+platform::Scene* runningScene = nullptr;
+
+extern "C" void onSignal(int) {
+    if (runningScene) runningScene->Quit();
+}
+
+int runPlayer(const CommandLine& cl) {
+    auto dataDir = platform::ResolveDataDir(cl.dataDir);
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "quorvane: could not create the data folder %s: %s\n",
+                     dataDir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    platform::SetPersistentDataPath(dataDir);
+    platform::Log("Quorvane " + Quorvane::PLAYER_VERSION + ": data folder " + dataDir.string());
+    platform::Prefs::Open(dataDir / "prefs.sqlite3");
+
+    platform::Scene scene(platform::Scene::Clock::Real);
+    runningScene = &scene;
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    auto controller = std::make_unique<Quorvane>(scene, cl.online);
+    if (!cl.headless)
+        platform::Log("Quorvane: the window is not built yet; playing without one (audio only)");
+    scene.Run(cl.runForSecs);
+    platform::Log("Quorvane: quitting");
+    controller->OnApplicationQuit();
+    controller.reset();
+    runningScene = nullptr;
+    platform::Prefs::Close();
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine cl = ParseCommandLine(argc, argv);
+    if (!cl.error.empty()) {
+        std::fprintf(stderr, "quorvane: %s\n", cl.error.c_str());
+        return 2;
+    }
+    if (cl.help) {
+        std::fputs(UsageText(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("quorvane %s\n", Quorvane::PLAYER_VERSION.c_str());
+        return 0;
+    }
+    if (cl.logFile && !platform::SetLogFile(*cl.logFile)) return 1;
+    if (!cl.tool.empty()) return RunTool(cl.tool);
+    return runPlayer(cl);
+}

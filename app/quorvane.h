@@ -1,0 +1,195 @@
+#pragma once
+// The controller: process-wide settings, start-up in its fixed order, the
+// per-frame loop with its 0.1 s engine tick, keep-alive, the catalogue refresh
+// policy and the hand-over points from other threads. Main thread only,
+// except where a member says otherwise.
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/concurrent_queue.h"
+#include "platform/scene.h"
+
+// Subsystems reach the controller's periodic work through these hooks. Each
+// is filled by the subsystem that provides it as it is wired in; an empty
+// hook is a step whose subsystem does not exist yet, and is skipped.
+struct QuorvaneHooks {
+    // Start-up.
+    std::function<std::string()> deviceUuid;    // Auth.UUID()
+    std::function<void()> checkUuid;            // Auth.checkUUID(), starts the first refresh
+    std::function<void()> initRequestQueues;    // QuorvaneUtils.Init()
+    std::function<void()> createSampleMemoryManager;
+    std::function<void()> createOneshotKeyManager;
+    std::function<void()> createSearchEngine;
+    std::function<void()> createConductor;
+    std::function<void()> initEditor;           // dynamic soundset, command handler, socket
+    // Frame loop.
+    std::function<bool(const std::string&)> processUriRequest;  // true: not servable yet
+    std::function<bool()> hasCommandHandler;
+    std::function<void()> commandHandlerUpdate;
+    std::function<void(const std::string&)> processClientMessage;
+    std::function<bool()> socketOpen;
+    std::function<void(const std::string&)> socketSend;
+    std::function<void(const std::string&)> showOverlayStatus;
+    std::function<void(bool)> setOverlaySpinner;
+    std::function<void(const std::string&, const std::string&)> applyAuthDetails;
+    std::function<void()> conductorUpdate;
+    std::function<void()> webRequestPump;       // QuorvaneUtils.Update()
+    std::function<void()> memoryBudgetUpdate;   // sampleMemoryManager.Update()
+    std::function<bool()> isLoggedIn;           // Auth.isLoggedIn()
+    std::function<void(bool)> commenceRefresh;  // ChapterManager.CommenceRefresh(force)
+    std::function<void()> onOneshotVolumeChange;
+    std::function<void()> conductorStop;
+    std::function<void()> haltSounds;
+    std::function<void()> disconnectSocket;
+};
+
+class Quorvane {
+public:
+    // ---- Build-time settings ----
+    static std::string PLAYER_VERSION;
+    static std::string PLAYER_DATA_VERSION;
+    static std::string EDITOR_VERSION;
+    static bool DEBUG;
+    static bool DEBUG_LOGS_INCLUDE_STATUS;
+    static bool DEBUG_LOGS_INCLUDE_COMMANDS;
+    static bool DEBUG_LOGS_INCLUDE_COMMS;
+    static bool DEBUG_LOGS_INCLUDE_RANDOMISATION;
+    static std::string SCHEME;
+    static std::string BASIC_AUTH;
+    static std::string DOMAIN;
+    static std::string SUBDOMAIN;
+    static std::string PORT;
+    static std::string PORT_WS;
+    static std::string URL_ROOT;
+    static bool GET_FROM_WEB;
+    static bool FORCE_MOBILE;
+    static bool IS_SOUNDSET_CREATOR;
+    static std::string EDITOR_SERVER_HOST;
+    static int EDITOR_SERVER_PORT;
+    static std::string EDITOR_URL_ROOT;
+    static float MAX_SAMPLE_MEMORY_USAGE;
+    static std::array<std::string, 8> rootCertData;
+
+    // Host names of the environments and the analytics project tokens.
+    static std::string PRODUCTION_HOST;
+    static std::string STAGING_HOST;
+    static std::string LOCAL_HOST;
+    static std::string LAN_HOST;
+    static std::string LOCAL_DOMAIN_SUFFIX;
+    static std::string MIXPANEL_TOKEN_PRODUCTION;
+    static std::string MIXPANEL_TOKEN_STAGING;
+    static std::string MIXPANEL_TOKEN_LOCAL;
+
+    // ---- Process-wide state ----
+    static Quorvane* Instance;
+    static QuorvaneHooks hooks;
+    static float mainVolume;
+    static float currentVolume;
+    static bool isStopped;
+    static std::string DEVICE_NAME;
+    static std::string osType;
+    static bool isEditorAuthenticated;
+    static bool updateAvailable;
+    static std::string editorMediaDir;
+
+    static double lastUpdateTime;
+    static double lastRefresh;
+    static double lastKeepAliveTime;
+    static bool expectingChapterListUpdate;
+    static double expectingChapterListUpdateTime;
+    static double expectedChangeRefreshPeriodSecs;
+    static double generalRefreshPeriodSecs;
+    static double expectingChapterListUpdateTimeoutSecs;
+
+    static platform::ConcurrentQueue<std::string> uriRequestQueue;
+    static platform::ConcurrentQueue<std::string> messageQueue;
+    static platform::ConcurrentQueue<std::string> editorSocketQueue;
+
+    static std::timed_mutex playerStateMutex;
+    static std::string newPlayerState;
+    static bool updatePlayerState;
+    static std::timed_mutex updateAuthDetailsMutex;
+    static std::string newAuthKey;
+    static std::string newUsername;
+    static bool updateAuthDetails;
+
+    static const char* ppKeyOneshotVolume;
+    static const char* ppKeyGuiZoomLevel;
+
+    // ---- Instance ----
+    std::string BuildType = "velmar";
+
+    // Creates the controller in `scene`; start-up runs in its first frame (or
+    // when Start() is called). `soundsetCreator` tells whether the online
+    // player status overlay is present.
+    explicit Quorvane(platform::Scene& scene, bool soundsetCreator = false);
+    ~Quorvane();
+
+    // Start-up, once; later calls do nothing.
+    void Start();
+    bool Started() const { return started; }
+    // One frame of the loop (called by the scene).
+    void Update();
+    // The orderly quit: deletes "KeepAlive" and flushes the preferences.
+    void OnApplicationQuit();
+
+    // ---- Settings and platform queries (Part 1.2) ----
+    // Environment and endpoint selection: presets, DEBUG, overrides, URL_ROOT.
+    static void ApplyEnvironment();
+    static std::string GetOSType();
+    static bool IsMobileDevice();
+    static bool IsAppStoreBuild();
+    static std::string AppStoreUrl(const std::string& url);  // what OpenURL opens
+    static void OpenURL(const std::string& url);
+    static void CopyToClipboard(const std::string& s);
+    static void setLatestVersion(const std::string& v);
+    static bool checkMinimumVersion(const std::string& v);
+    // -1, 0 or 1 as `a` is older than, as new as or newer than `b`.
+    static int CompareVersions(const std::string& a, const std::string& b);
+    static std::string MixpanelToken();
+    static void InitEditor();
+    static void SetRunTimeSettings(const std::string& json_msg);
+
+    // ---- Operations (Part 1.1) ----
+    static float OneshotVolume();
+    static void OneshotVolume(float value);
+    static int GuiZoomLevel();
+    static void GuiZoomLevel(int value);
+    static void Stop();
+    static void Refresh(bool force = false);
+    static void ExpectChapterListUpdate(bool v = true);
+    static bool IsAuthenticated();
+    static std::string GetBuildType();
+    static bool EditorSocketConnected();
+    static bool ShouldLoadFromWeb() { return IS_SOUNDSET_CREATOR; }
+    static void WriteToEditorSocket(const std::string& data);
+    static void ReceiveClientMessage(const std::string& msg);
+    static void ReceiveURIRequest(const std::string& msg);
+    static void SetPlayerStatus(const std::string& status);
+    static void unlinkDevice();
+    static void SetAuthDetails(const std::string& authKey, const std::string& username);
+
+    static void MaybeRefresh();
+    static void UpdateKeepAlive();
+
+    // Puts every setting and piece of state back to its default (tests).
+    static void ResetStatics();
+
+private:
+    void processLinkRequests();
+    void updateSoundsetCreator();
+    void applyPlayerStatus();
+    void applyAuthDetails();
+    void startAnalytics();
+    static std::string deviceId();
+
+    platform::Scene& scene;
+    platform::ComponentId component = 0;
+    bool started = false;
+    bool soundsetCreatorOverlay = false;
+};

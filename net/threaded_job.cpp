@@ -1,0 +1,121 @@
+#include "net/threaded_job.h"
+
+#include <cassert>
+#include <optional>
+
+ThreadedJob::~ThreadedJob() {
+    if (m_Thread.joinable()) m_Thread.join();
+}
+
+void ThreadedJob::Start() {
+    assert(!m_Thread.joinable() && "a job starts once");
+    m_Thread = std::thread([this] { Run(); });
+}
+
+void ThreadedJob::Abort() {
+    if (m_Thread.joinable()) m_Thread.join();
+}
+
+bool ThreadedJob::Update() {
+    if (!IsDone()) return false;
+    if (m_Thread.joinable()) m_Thread.join();
+    OnFinished();
+    return true;
+}
+
+platform::Wait ThreadedJob::WaitFor() {
+    return platform::Wait::For([this] { return Update(); });
+}
+
+bool ThreadedJob::IsDone() const {
+    std::scoped_lock guard(m_Handle);
+    return m_IsDone;
+}
+
+void ThreadedJob::SetIsDone(bool done) {
+    std::scoped_lock guard(m_Handle);
+    m_IsDone = done;
+}
+
+void ThreadedJob::Run() {
+    ThreadFunction();
+    SetIsDone(true);
+}
+
+void RunInThreadJob::ThreadFunction() {
+    if (callback) result = callback();
+}
+
+std::shared_ptr<RunInThreadManager> RunInThreadManager::Attach(platform::SceneObject& host) {
+    auto m = std::shared_ptr<RunInThreadManager>(new RunInThreadManager());
+    m->host = &host;
+    // The component keeps the manager alive until it removes itself.
+    m->component = host.AddComponent("RunInThreadManager", [m] { m->Update(); });
+    return m;
+}
+
+RunInThreadManager::~RunInThreadManager() {
+    if (job) job->Abort();
+}
+
+void RunInThreadManager::Update() {
+    if (!started) {
+        if (!start) return;
+        started = true;
+        job = std::make_unique<RunInThreadJob>();
+        job->callback = func;
+        job->Start();
+        return;
+    }
+    if (!job || !job->Update()) return;
+    std::any result = std::move(job->result);
+    job.reset();
+    auto finished = onFinished;
+    host->RemoveComponent(component);  // releases the last reference after this update
+    if (finished) finished(std::move(result));
+}
+
+CallLater::CallLater(std::function<void()> callback, float delay_secs)
+    : CallLater(std::move(callback), delay_secs, JobHost::Get()) {}
+
+CallLater::CallLater(std::function<void()> callback, float delay_secs,
+                     platform::SceneObject& h)
+    : timer(std::make_shared<_AsyncDelay>()), host(&h) {
+    timer->callback = std::move(callback);
+    timer->delay_secs = delay_secs;
+    timer->started = true;
+    auto t = timer;
+    auto waited = std::make_shared<bool>(false);
+    task = host->StartTask([t, waited]() -> platform::Wait {
+        if (!*waited) {
+            *waited = true;
+            return platform::Wait::ForSeconds(t->delay_secs);
+        }
+        if (!t->done) {
+            t->done = true;
+            if (t->callback) t->callback();
+        }
+        return platform::Wait::Finished();
+    });
+}
+
+void CallLater::Cancel() {
+    timer->done = true;
+    host->StopTask(task);
+}
+
+namespace {
+std::unique_ptr<platform::SceneObject>& jobHost() {
+    static std::unique_ptr<platform::SceneObject> host;
+    return host;
+}
+}  // namespace
+
+platform::SceneObject& JobHost::Get() {
+    auto& h = jobHost();
+    if (!h || !h->SceneAlive() || h->GetScene() != platform::Scene::Current())
+        h = std::make_unique<platform::SceneObject>("QuorvaneUtils");
+    return *h;
+}
+
+void JobHost::Reset() { jobHost().reset(); }

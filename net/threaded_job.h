@@ -1,0 +1,112 @@
+#pragma once
+// Background jobs: one function on its own thread, its result handed back on
+// the main thread. Delayed calls: a callback after a number of seconds.
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/scene.h"
+
+// A job on a worker thread with a done flag that the main thread polls.
+class ThreadedJob {
+public:
+    virtual ~ThreadedJob();
+
+    // Starts the worker thread running Run().
+    virtual void Start();
+    // Aborts by waiting for the thread (threads cannot be killed safely).
+    virtual void Abort();
+    // True once the job is done; calls OnFinished() each time it finds it done.
+    virtual bool Update();
+    // A stepped wait: call Update() once per frame until it returns true.
+    platform::Wait WaitFor();
+
+    bool IsDone() const;
+    void SetIsDone(bool done);
+
+protected:
+    virtual void ThreadFunction() {}
+    virtual void OnFinished() {}
+
+private:
+    void Run();
+
+    bool m_IsDone = false;
+    mutable std::mutex m_Handle;
+    std::thread m_Thread;
+};
+
+// Runs `callback` on the worker thread and keeps what it returns.
+class RunInThreadJob : public ThreadedJob {
+public:
+    std::function<std::any()> callback;
+    std::any result;
+
+protected:
+    void ThreadFunction() override;
+};
+
+// A component that runs `func` once on a worker thread and then calls
+// `onFinished(result)` on the main thread, removing itself afterwards.
+class RunInThreadManager {
+public:
+    std::function<std::any()> func;
+    std::function<void(std::any)> onFinished;
+
+    // Attaches a new manager to `host`; it lives until the job has finished
+    // or the host is destroyed.
+    static std::shared_ptr<RunInThreadManager> Attach(platform::SceneObject& host);
+
+    // Requests the start; issuing it again changes nothing.
+    void StartJob() { start = true; }
+    bool Started() const { return started; }
+
+    ~RunInThreadManager();
+
+private:
+    void Update();
+
+    bool start = false;
+    bool started = false;
+    std::unique_ptr<RunInThreadJob> job;
+    platform::SceneObject* host = nullptr;
+    platform::ComponentId component = 0;
+};
+
+// One delayed call, kept alive by the scene until it fires or is cancelled.
+class _AsyncDelay {
+public:
+    std::function<void()> callback;
+    float delay_secs = 0;
+    bool started = false;
+    bool done = false;
+};
+
+// Schedules `callback` after `delay_secs` seconds of frame-clock time,
+// counted from the first frame after creation. Main thread only.
+class CallLater {
+public:
+    CallLater(std::function<void()> callback, float delay_secs);
+    CallLater(std::function<void()> callback, float delay_secs, platform::SceneObject& host);
+
+    // Prevents the call; it never runs after this.
+    void Cancel();
+    bool Done() const { return timer->done; }
+
+private:
+    std::shared_ptr<_AsyncDelay> timer;
+    platform::SceneObject* host = nullptr;
+    platform::TaskId task = 0;
+};
+
+// The scene object that delayed calls and background jobs attach to by
+// default (the web request host). Reset() destroys it, ending every pending
+// call and job poll without running their callbacks.
+class JobHost {
+public:
+    static platform::SceneObject& Get();
+    static void Reset();
+};

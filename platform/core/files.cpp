@@ -1,0 +1,137 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#ifndef QUORVANE_SOURCE_ASSETS
+#define QUORVANE_SOURCE_ASSETS ""
+#endif
+#ifndef QUORVANE_BUILD_ASSETS
+#define QUORVANE_BUILD_ASSETS ""
+#endif
+
+namespace platform {
+
+namespace {
+fs::path dataPath;
+
+std::vector<fs::path>& roots() {
+    static std::vector<fs::path> r = [] {
+        std::vector<fs::path> v;
+        fs::path beside = ExecutableDir() / "assets";
+        v.push_back(beside);
+        for (const char* dir : {QUORVANE_BUILD_ASSETS, QUORVANE_SOURCE_ASSETS})
+            if (*dir && fs::path(dir) != beside) v.emplace_back(dir);
+        return v;
+    }();
+    return r;
+}
+
+std::string envOr(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+}  // namespace
+
+fs::path ResolveDataDir(const std::optional<std::string>& cliDir) {
+    if (cliDir && !cliDir->empty()) return fs::path(*cliDir);
+    if (auto d = envOr("QUORVANE_DATA_DIR"); !d.empty()) return d;
+    if (auto x = envOr("XDG_DATA_HOME"); !x.empty()) return fs::path(x) / "quorvane";
+    if (auto h = envOr("HOME"); !h.empty()) return fs::path(h) / ".local/share/quorvane";
+    return fs::current_path() / "quorvane-data";
+}
+
+void SetPersistentDataPath(const fs::path& dir) { dataPath = dir; }
+const fs::path& PersistentDataPath() { return dataPath; }
+
+void AddResourceRoot(const fs::path& dir) { roots().insert(roots().begin(), dir); }
+const std::vector<fs::path>& ResourceRoots() { return roots(); }
+
+std::optional<fs::path> FindResource(std::string_view name) {
+    fs::path rel(name);
+    for (const auto& root : roots()) {
+        fs::path exact = root / rel;
+        std::error_code ec;
+        if (fs::is_regular_file(exact, ec)) return exact;
+        fs::path dir = exact.parent_path();
+        if (!fs::is_directory(dir, ec)) continue;
+        std::string stem = rel.filename().string();
+        for (const auto& entry : fs::directory_iterator(dir, ec)) {
+            if (!entry.is_regular_file(ec)) continue;
+            if (entry.path().stem().string() == stem) return entry.path();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LoadResourceText(std::string_view name) {
+    auto p = FindResource(name);
+    if (!p) return std::nullopt;
+    return ReadFileText(*p);
+}
+
+std::optional<std::vector<std::uint8_t>> LoadResourceBytes(std::string_view name) {
+    auto p = FindResource(name);
+    if (!p) return std::nullopt;
+    return ReadFileBytes(*p);
+}
+
+std::optional<std::string> ReadFileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return s;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const fs::path& path) {
+    auto text = ReadFileText(path);
+    if (!text) return std::nullopt;
+    return std::vector<std::uint8_t>(text->begin(), text->end());
+}
+
+std::string WriteFileAtomic(const fs::path& path, std::string_view data) {
+    fs::path tmp = path;
+    tmp += ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return "could not create " + tmp.string() + ": " + std::strerror(errno);
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string err = "could not write " + tmp.string() + ": " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return err;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        std::string err = "could not write " + tmp.string() + ": " + std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::string err = "could not rename " + tmp.string() + " to " + path.string() + ": " +
+                          std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    return "";
+}
+
+fs::path ExecutableDir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fs::current_path();
+    return exe.parent_path();
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+// Device identity, environment variables, the browser and the clipboard.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+std::string DeviceName();        // the host name
+std::string DeviceModel();       // the machine's product name, or its architecture
+std::string OperatingSystem();   // "Linux 6.1.0-18-amd64 (Debian GNU/Linux 12 (bookworm))"
+std::string PlatformName();      // "LinuxPlayer"
+std::string DeviceTypeName();    // "Desktop"
+bool DeviceIsHandheld();         // false on a desktop
+std::string InstallMode();       // "NonPackaged", or $QUORVANE_INSTALL_MODE ("store")
+
+// The contents of /etc/machine-id (or /var/lib/dbus/machine-id); "" if absent.
+std::string MachineId();
+
+std::optional<std::string> GetEnv(std::string_view name);
+
+// Opens `url` in the desktop's browser with xdg-open, passing it as one
+// argument (no shell). Returns false when no opener could be started.
+bool OpenUrlInBrowser(const std::string& url);
+
+// The interface installs the real clipboard; until then SetClipboardText
+// logs that there is no clipboard and returns false.
+void SetClipboardHandler(std::function<bool(const std::string&)> handler);
+bool SetClipboardText(const std::string& text);
+
+}  // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+// The persistent data folder, built-in resources and small file helpers.
+// Main thread for the folder settings; the helpers are safe on any thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+// Chooses the persistent data folder: `cliDir` (from --data-dir) when given,
+// else $QUORVANE_DATA_DIR, else $XDG_DATA_HOME/quorvane, else
+// ~/.local/share/quorvane. Does not create it.
+fs::path ResolveDataDir(const std::optional<std::string>& cliDir);
+
+// The persistent data folder in use (set once at start-up; tests set their own).
+void SetPersistentDataPath(const fs::path& dir);
+const fs::path& PersistentDataPath();
+
+// Built-in resources live in folders of roots searched in order: the
+// `assets` folder beside the executable, then the build and source trees.
+void AddResourceRoot(const fs::path& dir);
+const std::vector<fs::path>& ResourceRoots();
+
+// Finds the built-in resource `name` ("Chapters/chapterlist"): a file of that
+// path with any extension, or with none. Returns nothing when absent.
+std::optional<fs::path> FindResource(std::string_view name);
+std::optional<std::string> LoadResourceText(std::string_view name);
+std::optional<std::vector<std::uint8_t>> LoadResourceBytes(std::string_view name);
+
+// Whole-file reads; nothing on failure.
+std::optional<std::string> ReadFileText(const fs::path& path);
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const fs::path& path);
+
+// Writes to a temporary file beside `path`, flushes it and renames it into
+// place, so a crash never leaves half a file. Returns "" or the reason.
+std::string WriteFileAtomic(const fs::path& path, std::string_view data);
+
+// The folder holding the running executable.
+fs::path ExecutableDir();
+
+}  // namespace platform
