@@ -1,0 +1,92 @@
+#include "platform/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using platform::Scene;
+using platform::Wait;
+
+TEST(Scene, FixedClockIsTheLastStepNotLaterThanTheFrame) {
+    struct Row {
+        double frameTime;
+        double fixed;
+    };
+    for (Row r : {Row{0.01, 0.0}, Row{0.02, 0.02}, Row{0.1, 0.1}, Row{0.119, 0.1},
+                  Row{1.0 / 24 * 3, 0.12}}) {
+        SCOPED_TRACE(r.frameTime);
+        Scene scene(Scene::Clock::Virtual);
+        scene.Step(r.frameTime);
+        EXPECT_DOUBLE_EQ(scene.Time(), r.frameTime);
+        EXPECT_NEAR(scene.FixedTime(), r.fixed, 1e-12);
+    }
+}
+
+TEST(Scene, ComponentsRunInOrderAndMayRemoveThemselves) {
+    Scene scene(Scene::Clock::Virtual);
+    std::vector<std::string> calls;
+    platform::ComponentId late = 0;
+    scene.AddComponent("ui", platform::order::kInterface, [&] { calls.push_back("ui"); });
+    late = scene.AddComponent("once", platform::order::kComponents, [&] {
+        calls.push_back("once");
+        scene.RemoveComponent(late);
+    });
+    scene.AddComponent("controller", platform::order::kController,
+                       [&] { calls.push_back("controller"); });
+    scene.Step(0.1);
+    scene.Step(0.1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"controller", "once", "ui", "controller", "ui"}));
+}
+
+TEST(Scene, TasksWaitForFramesSecondsAndConditions) {
+    Scene scene(Scene::Clock::Virtual);
+    std::vector<double> stepTimes;
+    bool flag = false;
+    int stage = 0;
+    scene.StartTask([&]() -> Wait {
+        stepTimes.push_back(scene.Time());
+        switch (stage++) {
+        case 0: return Wait::Frame();
+        case 1: return Wait::ForSeconds(1.0);
+        case 2: return Wait::For([&] { return flag; });
+        default: return Wait::Finished();
+        }
+    });
+    for (int i = 0; i < 20; ++i) scene.Step(0.1);  // up to 2.0 s
+    flag = true;
+    scene.Step(0.1);
+    scene.Step(0.1);
+    ASSERT_EQ(stepTimes.size(), 4u);
+    EXPECT_NEAR(stepTimes[0], 0.1, 1e-9);  // first step in the first frame after start
+    EXPECT_NEAR(stepTimes[1], 0.2, 1e-9);  // the next frame
+    EXPECT_NEAR(stepTimes[2], 1.2, 1e-9);  // one second later
+    EXPECT_NEAR(stepTimes[3], 2.1, 1e-9);  // the frame the condition holds
+}
+
+TEST(Scene, SceneObjectTakesItsComponentsAndTasksWithIt) {
+    Scene scene(Scene::Clock::Virtual);
+    int updates = 0, steps = 0;
+    {
+        platform::SceneObject host("host", &scene);
+        host.AddComponent("c", [&] { ++updates; });
+        host.StartTask([&] {
+            ++steps;
+            return Wait::Frame();
+        });
+        scene.Step(0.1);
+    }
+    scene.Step(0.1);
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(steps, 1);
+}
+
+TEST(Scene, RealRunEndsAfterItsRunTime) {
+    Scene scene(Scene::Clock::Real);
+    int frames = 0;
+    scene.AddComponent("count", 0, [&] { ++frames; });
+    scene.Run(0.2);
+    // 24 frames per second: about 5 frames in 0.2 s; never a busy loop.
+    EXPECT_GE(frames, 2);
+    EXPECT_LE(frames, 8);
+}
