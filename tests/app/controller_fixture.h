@@ -1,0 +1,50 @@
+#pragma once
+// A controller on a virtual clock with its own data folder and preferences.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "account/mixpanel.h"
+#include "app/quorvane.h"
+#include "net/threaded_job.h"
+#include "platform/files.h"
+#include "platform/prefs.h"
+#include "platform/scene.h"
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dataDir = std::filesystem::temp_directory_path() /
+                  ("quorvane-app-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dataDir);
+        std::filesystem::create_directories(dataDir);
+        platform::SetPersistentDataPath(dataDir);
+        platform::Prefs::Open(dataDir / "prefs.sqlite3");
+        Quorvane::ResetStatics();
+        Mixpanel::Reset();
+        scene = std::make_unique<platform::Scene>(platform::Scene::Clock::Virtual);
+    }
+    void TearDown() override {
+        controller.reset();
+        JobHost::Reset();
+        scene.reset();
+        platform::Prefs::Close();
+        Quorvane::ResetStatics();
+        std::filesystem::remove_all(dataDir);
+    }
+    Quorvane& Start(bool soundsetCreator = false) {
+        controller = std::make_unique<Quorvane>(*scene, soundsetCreator);
+        controller->Start();
+        return *controller;
+    }
+    // Runs `secs` of virtual time at 24 frames per second.
+    void Run(double secs) { scene->Advance(secs, 1.0 / 24); }
+
+    std::filesystem::path dataDir;
+    std::unique_ptr<platform::Scene> scene;
+    std::unique_ptr<Quorvane> controller;
+};

@@ -1,0 +1,129 @@
+// Runs the built `quorvane` program as a user would.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "platform/prefs.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+const fs::path kProgram = fs::path(QUORVANE_BINARY_DIR) / "app/quorvane";
+
+pid_t spawn(std::vector<std::string> args, const fs::path& log) {
+    unsetenv("QUORVANE_QUIET_LOG");  // the child's log is what these tests read
+    std::vector<char*> argv;
+    args.insert(args.begin(), kProgram.string());
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+int exitStatus(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("quorvane-run-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        platform::Prefs::Close();
+        fs::remove_all(dir);
+    }
+    fs::path dir;
+};
+}  // namespace
+
+TEST_F(ProgramTest, TimedHeadlessRunQuitsInOrder) {
+    fs::path data = dir / "D";
+    int rc = exitStatus(spawn({"--headless", "--run-for", "2", "--data-dir", data}, dir / "log"));
+    EXPECT_EQ(rc, 0) << platform::ReadFileText(dir / "log").value_or("");
+    for (const char* sub : {"Cache", "Chapters", "ManifestTemp"})
+        EXPECT_TRUE(fs::is_directory(data / sub)) << sub;
+    platform::Prefs::Open(data / "prefs.sqlite3");
+    EXPECT_TRUE(platform::Prefs::HasKey("LastRunTime"));
+    EXPECT_FALSE(platform::Prefs::HasKey("KeepAlive"));
+}
+
+TEST_F(ProgramTest, TerminationSignalQuitsInOrderAndKillLeavesKeepAlive) {
+    for (int sig : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(sig);
+        fs::path data = dir / ("D" + std::to_string(sig));
+        pid_t pid = spawn({"--headless", "--data-dir", data}, dir / "log");
+        // Wait for the first keep-alive to be written (bounded).
+        for (int i = 0; i < 100; ++i) {
+            usleep(50000);
+            if (fs::exists(data / "prefs.sqlite3") && platform::ReadFileText(dir / "log")
+                                                          .value_or("")
+                                                          .find("Application Start") !=
+                                                          std::string::npos)
+                break;
+        }
+        usleep(300000);  // past the first engine tick
+        kill(pid, sig);
+        int rc = exitStatus(pid);
+        platform::Prefs::Open(data / "prefs.sqlite3");
+        if (sig == SIGTERM) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_FALSE(platform::Prefs::HasKey("KeepAlive"));
+        } else {
+            EXPECT_TRUE(platform::Prefs::HasKey("KeepAlive"));
+        }
+        platform::Prefs::Close();
+    }
+}
+
+TEST_F(ProgramTest, EnvironmentChoosesTheServiceRoot) {
+    setenv("QUORVANE_ENV", "staging", 1);
+    setenv("QUORVANE_PORT", ":8000", 1);
+    pid_t pid = spawn({"--headless", "--run-for", "0.5", "--data-dir", dir / "D"}, dir / "log");
+    unsetenv("QUORVANE_ENV");
+    unsetenv("QUORVANE_PORT");
+    EXPECT_EQ(exitStatus(pid), 0);
+    std::string log = platform::ReadFileText(dir / "log").value_or("");
+    EXPECT_NE(log.find("https://staging.quorvane.com:8000/"), std::string::npos) << log;
+}
+
+TEST_F(ProgramTest, CommandLineErrorsExitWithTwo) {
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    for (const Row& r : {Row{{"--bogus"}, 2, "unknown option \"--bogus\""},
+                         Row{{"--run-for"}, 2, "--run-for needs a value"},
+                         Row{{"--run-for", "soon"}, 2, "needs a number of seconds"},
+                         Row{{"--version"}, 0, ""}, Row{{"--help"}, 0, ""}}) {
+        SCOPED_TRACE(r.args[0]);
+        int rc = exitStatus(spawn(r.args, dir / "log"));
+        EXPECT_EQ(rc, r.status);
+        std::string log = platform::ReadFileText(dir / "log").value_or("");
+        EXPECT_NE(log.find(r.says), std::string::npos) << log;
+        if (r.status == 2) {
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        }
+    }
+}
