@@ -1,9 +1,11 @@
 // The quorvane program: parses the command line, opens the data folder and
 // preferences, and runs the controller's frame loop until an orderly quit.
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <locale>
 #include <memory>
 
 #include "app/command_line.h"
@@ -52,6 +54,15 @@ int runPlayer(const CommandLine& cl) {
 }
 }  // namespace
 
+// Numbers and dates are written and read with a point as decimal separator,
+// whatever the user's locale.
+static void useInvariantCulture() {
+    platform::Log("Current runtime culture: " + std::locale().name());
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
+    platform::Log("Changed runtime culture to: " + std::locale().name());
+}
+
 int main(int argc, char** argv) {
     CommandLine cl = ParseCommandLine(argc, argv);
     if (!cl.error.empty()) {
@@ -67,6 +78,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cl.logFile && !platform::SetLogFile(*cl.logFile)) return 1;
+    useInvariantCulture();
     if (!cl.tool.empty()) return RunTool(cl.tool);
     return runPlayer(cl);
 }
