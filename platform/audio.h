@@ -1,0 +1,231 @@
+#pragma once
+// Audio output: one mixing device with voices, a listener, reverb slots and
+// clips. The mix is rendered either into memory on request (tests, offline
+// renders) or by the system's audio output from its own thread.
+//
+// Threads: every call here is main-thread only, except that the system output
+// renders on its audio thread, which touches nothing but the mixer and the
+// spectrum ring. Voices and clips keep the device's mixer alive, so they may
+// outlive the AudioDevice object (they just go quiet with it).
+//
+// Coordinates: x to the listener's right, y up, z ahead (the listener faces +z
+// unless turned). Distances are metres; a 3D voice's direct gain falls as
+// 1 / distance beyond 1 m (inverse distance, clamped at 1 m and 500 m).
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/clip.h"
+
+namespace platform {
+
+enum class SpeakerMode { Mono, Stereo, Quad, Surround, Mode5point1, Mode7point1 };
+
+// Output channels of a speaker mode: 1, 2, 4, 5, 6, 8. Surround is 5.1
+// without its low-frequency channel (front left, front right, centre, rear
+// left, rear right).
+int SpeakerModeChannels(SpeakerMode mode);
+
+struct AudioVec3 {
+    float x = 0, y = 0, z = 0;
+};
+
+// An I3DL2 reverb description: levels in millibels, times in seconds,
+// frequency in hertz, diffusion and density in per cent. One reverb slot
+// renders it, fed by every voice that sends to it.
+struct ReverbParams {
+    float dryLevelMb = 0;  // direct-path gain of the voices sending to this slot
+    float roomMb = -1000;
+    float roomHfMb = -1000;
+    float roomLfMb = 0;
+    float hfReferenceHz = 5000;
+    float decayTimeSecs = 5;
+    float decayHfRatio = 0.83f;
+    float reflectionsLevelMb = -10000;
+    float reflectionsDelaySecs = 0;
+    float reverbDelaySecs = 0.025f;
+    float diffusionPercent = 100;
+    float densityPercent = 100;
+    // The highest late-reverb level a voice will send with (at most 2000 mB).
+    // The slot renders its late reverb at this level; a voice sending at a
+    // lower level scales its whole send down by the difference, so its
+    // reflections follow its level too (a shared slot cannot keep them apart).
+    float maxReverbLevelMb = 2000;
+};
+
+// Millibels to a linear gain: 10^(mB / 2000).
+float MillibelsToGain(float mb);
+
+struct ClipOptions {
+    AudioFormat format = AudioFormat::Unknown;  // what the bytes are expected to be
+    bool spatial = false;  // for 3D voices: mixed down to one channel so it can be placed
+    bool stream = false;   // decoded while it plays instead of all at once
+    std::string name;      // for logs and error texts
+};
+
+// Decoded (or streamable) audio that voices play. Immutable and shared.
+class AudioClip {
+public:
+    struct Impl;
+    explicit AudioClip(std::unique_ptr<Impl> impl);
+    ~AudioClip();
+    AudioClip(const AudioClip&) = delete;
+    AudioClip& operator=(const AudioClip&) = delete;
+
+    const std::string& Name() const;
+    int Channels() const;     // as played (1 for spatial clips)
+    int SampleRate() const;   // of the clip, hertz
+    std::int64_t LengthSamples() const;
+    double LengthSecs() const;
+    bool IsStreamed() const;
+    bool IsSpatial() const;
+    Impl& impl() { return *impl_; }
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+struct ClipResult {
+    std::shared_ptr<AudioClip> clip;  // null on failure
+    std::string error;                // "could not decode NAME: reason" on failure
+};
+
+// Names a reverb slot of a device; 0 is no slot.
+using ReverbSlotId = int;
+
+// One playing sound: a clip with volume, pitch, looping, a position (3D) or
+// none (unspatialised, centred, no distance attenuation), and a reverb send.
+// Settings may be made before or while playing. Main thread only.
+class AudioVoice {
+public:
+    struct Impl;
+    explicit AudioVoice(std::unique_ptr<Impl> impl);
+    ~AudioVoice();
+    AudioVoice(const AudioVoice&) = delete;
+    AudioVoice& operator=(const AudioVoice&) = delete;
+
+    // Replaces the clip (stopping the voice). Null removes it.
+    void SetClip(std::shared_ptr<AudioClip> clip);
+    const std::shared_ptr<AudioClip>& Clip() const;
+
+    void SetLoop(bool loop);
+    bool Loop() const;
+    // Linear gain, 0..1 (values outside are clamped).
+    void SetVolume(float gain);
+    float Volume() const;
+    // Playback rate factor, 0.5..2 (a higher pitch plays faster).
+    void SetPitch(float pitch);
+    float Pitch() const;
+    // 3D on: placed at Position() around the listener. Off (the default): centred.
+    void SetSpatial(bool on);
+    bool Spatial() const;
+    void SetPosition(AudioVec3 position);
+    AudioVec3 Position() const;
+    // Sends to `slot` at the voice's reverb level (millibels, see ReverbParams);
+    // the slot's dry level sets the voice's direct-path gain. Slot 0 clears it.
+    void SetReverbSend(ReverbSlotId slot, float levelMb);
+    ReverbSlotId ReverbSlot() const;
+
+    // Starts from the current play position. A voice without a clip, or one the
+    // mixer has no room for (logged), stays silent and IsPlaying() is false.
+    void Play();
+    // Stops at once (silent from the next rendered sample) and rewinds.
+    void Stop();
+    // Playing: started and neither stopped nor run past the end of a clip that does not loop.
+    bool IsPlaying() const;
+    // The clip can start at once (a streamed clip has decoded its first buffers).
+    bool IsReady() const;
+
+    // Position within the clip, in the clip's sample frames / seconds.
+    std::int64_t PlayPositionSamples() const;
+    double PlayPositionSecs() const;
+    void SetPlayPositionSamples(std::int64_t frame);
+    void SetPlayPositionSecs(double secs);
+
+    // The most recent out.size() values of the clip's first channel before the
+    // play position, times the voice's volume (oldest first; zeros where the
+    // clip has not played yet or the voice is stopped).
+    void LastOutputValues(std::span<float> out) const;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+enum class OutputKind {
+    Memory,  // nothing plays; Render() mixes on the caller's thread
+    System,  // SDL's audio output (falls back to SDL's dummy driver)
+};
+
+struct AudioDeviceOptions {
+    OutputKind output = OutputKind::System;
+    SpeakerMode speakerMode = SpeakerMode::Stereo;
+    int sampleRate = 48000;
+    int maxVoices = 512;  // mixer sources asked for; OpenAL Soft's default is 256
+};
+
+class AudioDevice {
+public:
+    struct Core;
+    // Opens the mixer and its output. Returns null, with `error` set, only when
+    // the mixer itself cannot start; an unavailable system output falls back
+    // to SDL's dummy driver with a log line.
+    static std::unique_ptr<AudioDevice> Open(const AudioDeviceOptions& options,
+                                             std::string* error = nullptr);
+    ~AudioDevice();
+    AudioDevice(const AudioDevice&) = delete;
+    AudioDevice& operator=(const AudioDevice&) = delete;
+
+    // Decodes `bytes` into a clip (streamed clips keep the bytes and decode as
+    // they play). Errors carry the decoder's message; no clip is made then.
+    ClipResult CreateClip(AudioBytes bytes, const ClipOptions& options);
+    std::unique_ptr<AudioVoice> CreateVoice();
+
+    // A reverb slot rendering `params`; 0, logged, when the mixer has no free slot.
+    ReverbSlotId CreateReverbSlot(const ReverbParams& params);
+    void UpdateReverbSlot(ReverbSlotId slot, const ReverbParams& params);
+    // Voices still sending to a deleted slot stop sending.
+    void DeleteReverbSlot(ReverbSlotId slot);
+
+    void SetListenerPosition(AudioVec3 position);
+    // Facing `forward` with `up` up (defaults: +z and +y).
+    void SetListenerOrientation(AudioVec3 forward, AudioVec3 up);
+    // Gain applied to the whole mix, 0..1.
+    void SetListenerVolume(float gain);
+    float ListenerVolume() const;
+
+    // Changes the output channel layout. This resets the output (the system
+    // output is reopened); voices, clips and slots carry on.
+    bool SetSpeakerMode(SpeakerMode mode);
+    SpeakerMode GetSpeakerMode() const;
+    int Channels() const;
+    int SampleRate() const;
+    OutputKind Output() const;
+    // The SDL driver in use ("pulseaudio", "dummy", "disk", ...), or "memory".
+    std::string OutputDriver() const;
+
+    // Main thread, once a frame: tops up streamed voices and notices voices that
+    // ended. The memory output does this itself inside Render().
+    void Update();
+    // Memory output only: mixes the next out.size() / Channels() frames into
+    // `out` (interleaved floats), topping up streams as it goes.
+    void Render(std::span<float> out);
+    std::vector<float> Render(int frames);
+
+    // Amplitude spectrum of the newest 2 * bins.size() mixed samples of the
+    // first channel (rectangular window): a sine of amplitude A centred on a
+    // bin reads A there. bins.size() must be a power of two, at most 8192.
+    void Spectrum(std::span<float> bins);
+
+    // Decoded PCM held in memory for playback: whole clips, stream buffers and
+    // the copies kept for LastOutputValues. Bytes.
+    std::int64_t HeldPcmBytes() const;
+
+private:
+    explicit AudioDevice(std::shared_ptr<Core> core);
+    std::shared_ptr<Core> core;
+};
+
+}  // namespace platform

@@ -1,0 +1,139 @@
+#pragma once
+// Shared state of the OpenAL adapter. OpenAL handles are kept as plain
+// integers and pointers here so that only the .cpp files include OpenAL.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+
+namespace platform {
+
+namespace openal {
+class SdlOutput;
+// OpenAL's format channels constant and the number of channels it renders.
+struct RenderLayout {
+    int alcChannels;
+    int renderChannels;  // what the mixer writes
+    int outputChannels;  // what the output gets (Surround drops the LFE channel)
+};
+RenderLayout layoutFor(SpeakerMode mode);
+}  // namespace openal
+
+struct AudioDevice::Core {
+    void* device = nullptr;   // ALCdevice*
+    void* context = nullptr;  // ALCcontext*
+    AudioDeviceOptions options;
+    SpeakerMode mode = SpeakerMode::Stereo;
+    int sampleRate = 48000;
+    openal::RenderLayout layout{};
+    float listenerVolume = 1;
+    unsigned scratchFilter = 0;  // filter object whose settings are copied into sources
+
+    struct Slot {
+        unsigned slot = 0, effect = 0;
+        ReverbParams params;
+    };
+    std::map<ReverbSlotId, Slot> slots;
+    ReverbSlotId nextSlotId = 1;
+
+    std::set<AudioVoice::Impl*> voices;  // live voices (main thread)
+    int sourcesInUse = 0;
+    bool loggedNoSource = false;
+
+    std::unique_ptr<openal::SdlOutput> sdl;  // System output only
+    std::string driver = "memory";
+
+    // Newest samples of the first output channel, for the spectrum. Written by
+    // whichever thread renders.
+    std::mutex ringMutex;
+    std::vector<float> ring;
+    std::size_t ringPos = 0;
+    std::vector<float> renderScratch;  // render thread only
+
+    std::atomic<std::int64_t> heldPcmBytes{0};
+
+    ~Core();
+    // Makes this device's context current (several devices may exist at once).
+    void makeCurrent() const;
+    // Mixes `frames` frames of the output layout into `out`. Any one thread at a time.
+    void renderInto(float* out, int frames);
+    // Tops up the stream queues of every playing streamed voice. Main thread.
+    void pumpStreams();
+    // Reopens the mixer with another layout or sample rate; sources carry on.
+    bool reset(SpeakerMode newMode, int newRate);
+    const Slot* findSlot(ReverbSlotId id) const;
+};
+
+struct AudioClip::Impl {
+    std::shared_ptr<AudioDevice::Core> core;
+    std::string name;
+    AudioFormat format = AudioFormat::Unknown;
+    int channels = 0, sampleRate = 0;
+    std::int64_t frames = 0;
+    bool streamed = false, spatial = false;
+    unsigned buffer = 0;                // whole clips: the OpenAL buffer
+    std::vector<std::int16_t> channel0;  // whole clips: first channel, for LastOutputValues
+    AudioBytes bytes;                    // streamed clips: the encoded file
+    std::int64_t heldBytes = 0;
+    ~Impl();
+};
+
+namespace openal {
+
+// The decode-ahead queue of one voice playing a streamed clip.
+struct Stream {
+    struct Block {
+        unsigned buffer = 0;
+        std::int64_t clipStart = 0;  // clip frame of its first value
+        std::vector<std::int16_t> channel0;
+        int frames() const { return static_cast<int>(channel0.size()); }
+    };
+    std::unique_ptr<AudioDecoder> decoder;
+    std::deque<Block> queued;       // in play order
+    Block lastPlayed;               // the block before the queue (for LastOutputValues)
+    std::vector<unsigned> spare;    // buffers not queued
+    std::int64_t nextFrame = 0;     // clip frame the decoder delivers next
+    bool atEnd = false;             // decoder finished and the voice does not loop
+    std::vector<float> decoded;     // scratch
+    std::vector<std::int16_t> pcm;  // scratch
+    std::int64_t heldBytes = 0;
+};
+
+}  // namespace openal
+
+struct AudioVoice::Impl {
+    std::shared_ptr<AudioDevice::Core> core;
+    std::shared_ptr<AudioClip> clip;
+    unsigned source = 0;
+    bool loop = false, spatial = false, playing = false;
+    float volume = 1, pitch = 1;
+    AudioVec3 position;
+    ReverbSlotId slot = 0;
+    float sendLevelMb = 0;
+    std::int64_t startFrame = 0;  // where Play() starts
+    std::unique_ptr<openal::Stream> stream;
+
+    ~Impl();
+    bool acquireSource();
+    void releaseSource();
+    void applyAll();
+    void applyPlacement();
+    void applyReverb();
+    void refresh();  // notices a voice that ran to its end
+    std::int64_t positionFrames() const;
+    float valueAt(std::int64_t clipFrame) const;  // first channel, -1..1
+    // Streams
+    bool prepareStream(std::int64_t fromFrame);
+    void fillStream();
+    void dropStream();
+};
+
+}  // namespace platform

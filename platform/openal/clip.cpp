@@ -1,0 +1,146 @@
+// Clips: whole clips decoded into one OpenAL buffer, streamed clips that keep
+// their encoded bytes for the voices to decode as they play.
+
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/log.h"
+#include "platform/openal/al_core.h"
+#include "platform/openal/pcm.h"
+
+namespace platform {
+
+namespace openal {
+
+std::int16_t toPcm16(float v) {
+    return static_cast<std::int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+}
+
+int playedChannels(int sourceChannels, bool spatial) {
+    return spatial ? 1 : std::min(sourceChannels, 2);
+}
+
+void convertFrames(const float* in, int inChannels, int outChannels, std::int64_t frames,
+                   std::int16_t* out) {
+    for (std::int64_t f = 0; f < frames; ++f) {
+        const float* src = in + f * inChannels;
+        if (outChannels == 1) {
+            float sum = 0;
+            for (int c = 0; c < inChannels; ++c) sum += src[c];
+            out[f] = toPcm16(sum / static_cast<float>(inChannels));
+        } else {
+            // Front left and right; a mono source goes to both.
+            out[2 * f] = toPcm16(src[0]);
+            out[2 * f + 1] = toPcm16(src[inChannels > 1 ? 1 : 0]);
+        }
+    }
+}
+
+int alFormatFor(int channels) { return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16; }
+
+}  // namespace openal
+
+namespace {
+
+constexpr std::int64_t kDecodeChunkFrames = 16384;
+
+// Decodes the whole of `decoder` into interleaved 16-bit PCM of `channels`.
+// Returns false with `error` set when nothing decodes; a decode that stops
+// early keeps what it got and logs it.
+bool decodeAll(AudioDecoder& decoder, int channels, const std::string& name,
+               std::vector<std::int16_t>& pcm, std::string& error) {
+    const PcmInfo& info = decoder.Info();
+    std::vector<float> chunk(static_cast<std::size_t>(kDecodeChunkFrames * info.channels));
+    pcm.reserve(static_cast<std::size_t>(std::max<std::int64_t>(info.frames, 0) * channels));
+    std::int64_t total = 0;
+    for (;;) {
+        std::int64_t got = decoder.Read(chunk.data(), kDecodeChunkFrames);
+        if (got <= 0) break;
+        pcm.resize(static_cast<std::size_t>((total + got) * channels));
+        openal::convertFrames(chunk.data(), info.channels, channels, got,
+                              pcm.data() + total * channels);
+        total += got;
+    }
+    if (total == 0) {
+        error = "could not decode " + name + ": " +
+                (decoder.Error().empty() ? "no audio data" : decoder.Error());
+        return false;
+    }
+    if (!decoder.Error().empty())
+        Log("Audio: " + name + ": decoding stopped early: " + decoder.Error());
+    return true;
+}
+
+}  // namespace
+
+AudioClip::Impl::~Impl() {
+    if (buffer) {
+        core->makeCurrent();
+        alDeleteBuffers(1, &buffer);
+    }
+    core->heldPcmBytes -= heldBytes;
+}
+
+AudioClip::AudioClip(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AudioClip::~AudioClip() = default;
+const std::string& AudioClip::Name() const { return impl_->name; }
+int AudioClip::Channels() const { return impl_->channels; }
+int AudioClip::SampleRate() const { return impl_->sampleRate; }
+std::int64_t AudioClip::LengthSamples() const { return impl_->frames; }
+double AudioClip::LengthSecs() const {
+    return impl_->sampleRate > 0 ? static_cast<double>(impl_->frames) / impl_->sampleRate : 0.0;
+}
+bool AudioClip::IsStreamed() const { return impl_->streamed; }
+bool AudioClip::IsSpatial() const { return impl_->spatial; }
+
+ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options) {
+    ClipResult result;
+    auto decoder = AudioDecoder::Open(bytes, options.format, options.name, &result.error);
+    if (!decoder) return result;
+    auto impl = std::make_unique<AudioClip::Impl>();
+    impl->core = core;
+    impl->name = options.name;
+    impl->format = decoder->Format();
+    impl->channels = openal::playedChannels(decoder->Info().channels, options.spatial);
+    impl->sampleRate = decoder->Info().sampleRate;
+    impl->frames = decoder->Info().frames;
+    impl->spatial = options.spatial;
+    impl->streamed = options.stream;
+    if (options.stream) {
+        // Decode one block now so that a file whose audio data is broken fails here.
+        std::vector<float> probe(static_cast<std::size_t>(1024 * decoder->Info().channels));
+        if (decoder->Read(probe.data(), 1024) <= 0) {
+            result.error = "could not decode " + options.name + ": " +
+                           (decoder->Error().empty() ? "no audio data" : decoder->Error());
+            return result;
+        }
+        impl->bytes = std::move(bytes);
+        result.clip = std::make_shared<AudioClip>(std::move(impl));
+        return result;
+    }
+    std::vector<std::int16_t> pcm;
+    if (!decodeAll(*decoder, impl->channels, options.name, pcm, result.error)) return result;
+    impl->frames = static_cast<std::int64_t>(pcm.size()) / impl->channels;
+    impl->channel0.resize(static_cast<std::size_t>(impl->frames));
+    for (std::int64_t f = 0; f < impl->frames; ++f) impl->channel0[f] = pcm[f * impl->channels];
+    core->makeCurrent();
+    alGetError();
+    alGenBuffers(1, &impl->buffer);
+    alBufferData(impl->buffer, openal::alFormatFor(impl->channels), pcm.data(),
+                 static_cast<ALsizei>(pcm.size() * sizeof(std::int16_t)), impl->sampleRate);
+    if (ALenum err = alGetError(); err != AL_NO_ERROR) {
+        result.error = "could not load " + options.name + ": " + alGetString(err);
+        return result;  // the clip's destructor deletes the buffer
+    }
+    impl->heldBytes = static_cast<std::int64_t>((pcm.size() + impl->channel0.size()) *
+                                                sizeof(std::int16_t));
+    core->heldPcmBytes += impl->heldBytes;
+    result.clip = std::make_shared<AudioClip>(std::move(impl));
+    return result;
+}
+
+}  // namespace platform

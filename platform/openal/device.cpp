@@ -1,0 +1,324 @@
+// The mixer: an OpenAL Soft loopback device rendered into memory or by the
+// SDL output, its listener, speaker layout, reverb slots and spectrum.
+
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <AL/efx.h>
+#include <kiss_fftr.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+#include "platform/log.h"
+#include "platform/openal/al_core.h"
+#include "platform/openal/reverb_mapping.h"
+#include "platform/openal/sdl_output.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t kRingSize = 16384;     // twice the largest spectrum
+constexpr int kRenderChunkFrames = 1024;      // streams are topped up between chunks
+constexpr int kScratchFrames = 4096;
+
+ALCdevice* alcDev(const AudioDevice::Core& c) { return static_cast<ALCdevice*>(c.device); }
+
+std::vector<ALCint> contextAttributes(const AudioDevice::Core& c, SpeakerMode mode, int rate) {
+    return {ALC_FORMAT_CHANNELS_SOFT, openal::layoutFor(mode).alcChannels,
+            ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+            ALC_FREQUENCY, rate,
+            ALC_MONO_SOURCES, c.options.maxVoices,
+            ALC_STEREO_SOURCES, 0,
+            ALC_MAX_AUXILIARY_SENDS, 1,
+            ALC_HRTF_SOFT, ALC_FALSE,  // plain panning: the same mix on every machine
+            0};
+}
+
+void setEaxReverb(ALuint effect, const ReverbParams& params) {
+    openal::EaxReverb r = openal::toEaxReverb(params);
+    alEffectf(effect, AL_EAXREVERB_DENSITY, r.density);
+    alEffectf(effect, AL_EAXREVERB_DIFFUSION, r.diffusion);
+    alEffectf(effect, AL_EAXREVERB_GAIN, r.gain);
+    alEffectf(effect, AL_EAXREVERB_GAINHF, r.gainHf);
+    alEffectf(effect, AL_EAXREVERB_GAINLF, r.gainLf);
+    alEffectf(effect, AL_EAXREVERB_DECAY_TIME, r.decayTimeSecs);
+    alEffectf(effect, AL_EAXREVERB_DECAY_HFRATIO, r.decayHfRatio);
+    alEffectf(effect, AL_EAXREVERB_REFLECTIONS_GAIN, r.reflectionsGain);
+    alEffectf(effect, AL_EAXREVERB_REFLECTIONS_DELAY, r.reflectionsDelaySecs);
+    alEffectf(effect, AL_EAXREVERB_LATE_REVERB_GAIN, r.lateReverbGain);
+    alEffectf(effect, AL_EAXREVERB_LATE_REVERB_DELAY, r.lateReverbDelaySecs);
+    alEffectf(effect, AL_EAXREVERB_HFREFERENCE, r.hfReferenceHz);
+}
+
+ALfloat alVec(float x, float y, float z, int i) {
+    // Our frame has z ahead; OpenAL's has -z ahead.
+    return i == 0 ? x : i == 1 ? y : -z;
+}
+
+}  // namespace
+
+namespace openal {
+
+RenderLayout layoutFor(SpeakerMode mode) {
+    switch (mode) {
+    case SpeakerMode::Mono: return {ALC_MONO_SOFT, 1, 1};
+    case SpeakerMode::Stereo: return {ALC_STEREO_SOFT, 2, 2};
+    case SpeakerMode::Quad: return {ALC_QUAD_SOFT, 4, 4};
+    case SpeakerMode::Surround: return {ALC_5POINT1_SOFT, 6, 5};
+    case SpeakerMode::Mode5point1: return {ALC_5POINT1_SOFT, 6, 6};
+    case SpeakerMode::Mode7point1: return {ALC_7POINT1_SOFT, 8, 8};
+    }
+    return {ALC_STEREO_SOFT, 2, 2};
+}
+
+}  // namespace openal
+
+int SpeakerModeChannels(SpeakerMode mode) { return openal::layoutFor(mode).outputChannels; }
+
+AudioDevice::Core::~Core() {
+    makeCurrent();
+    for (auto& [id, s] : slots) {
+        alDeleteAuxiliaryEffectSlots(1, &s.slot);
+        alDeleteEffects(1, &s.effect);
+    }
+    if (scratchFilter) alDeleteFilters(1, &scratchFilter);
+    alcMakeContextCurrent(nullptr);
+    if (context) alcDestroyContext(static_cast<ALCcontext*>(context));
+    if (device) alcCloseDevice(alcDev(*this));
+}
+
+void AudioDevice::Core::makeCurrent() const {
+    if (alcGetCurrentContext() != context) alcMakeContextCurrent(static_cast<ALCcontext*>(context));
+}
+
+void AudioDevice::Core::renderInto(float* out, int frames) {
+    const int rc = layout.renderChannels, oc = layout.outputChannels;
+    while (frames > 0) {
+        int n = std::min(frames, kScratchFrames);
+        float* target = rc == oc ? out : renderScratch.data();
+        alcRenderSamplesSOFT(alcDev(*this), target, n);
+        if (rc != oc) {
+            // Surround: 5.1 without the low-frequency channel (index 3).
+            for (int f = 0; f < n; ++f) {
+                const float* src = target + f * rc;
+                float* dst = out + f * oc;
+                dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = src[4], dst[4] = src[5];
+            }
+        }
+        {
+            std::scoped_lock lock(ringMutex);
+            for (int f = 0; f < n; ++f) {
+                ring[ringPos] = out[f * oc];
+                ringPos = (ringPos + 1) % ring.size();
+            }
+        }
+        out += n * oc;
+        frames -= n;
+    }
+}
+
+bool AudioDevice::Core::reset(SpeakerMode newMode, int newRate) {
+    auto attrs = contextAttributes(*this, newMode, newRate);
+    if (!alcResetDeviceSOFT(alcDev(*this), attrs.data())) {
+        Log("Audio: could not reset the mixer for " + std::to_string(SpeakerModeChannels(newMode)) +
+            " channels at " + std::to_string(newRate) + " Hz: " +
+            alcGetString(alcDev(*this), alcGetError(alcDev(*this))));
+        return false;
+    }
+    mode = newMode;
+    sampleRate = newRate;
+    layout = openal::layoutFor(newMode);
+    return true;
+}
+
+const AudioDevice::Core::Slot* AudioDevice::Core::findSlot(ReverbSlotId id) const {
+    auto it = slots.find(id);
+    return it == slots.end() ? nullptr : &it->second;
+}
+
+AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) {}
+
+AudioDevice::~AudioDevice() {
+    core->sdl.reset();  // the audio thread ends before the mixer can go
+}
+
+std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options,
+                                               std::string* error) {
+    auto core = std::make_shared<Core>();
+    core->options = options;
+    core->mode = options.speakerMode;
+    core->sampleRate = options.sampleRate;
+    core->layout = openal::layoutFor(options.speakerMode);
+    core->ring.assign(kRingSize, 0.0f);
+    core->renderScratch.assign(static_cast<std::size_t>(kScratchFrames) * 8, 0.0f);
+    auto fail = [&](const std::string& why) -> std::unique_ptr<AudioDevice> {
+        if (error) *error = "could not open the audio mixer: " + why;
+        Log("Audio: could not open the audio mixer: " + why);
+        return nullptr;
+    };
+    core->device = alcLoopbackOpenDeviceSOFT(nullptr);
+    if (!core->device) return fail("no OpenAL loopback device");
+    auto attrs = contextAttributes(*core, core->mode, core->sampleRate);
+    if (!alcIsRenderFormatSupportedSOFT(alcDev(*core), core->sampleRate,
+                                        core->layout.alcChannels, ALC_FLOAT_SOFT))
+        return fail("render format not supported");
+    core->context = alcCreateContext(alcDev(*core), attrs.data());
+    if (!core->context) return fail(alcGetString(alcDev(*core), alcGetError(alcDev(*core))));
+    core->makeCurrent();
+    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    alGenFilters(1, &core->scratchFilter);
+    alFilteri(core->scratchFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+    if (options.output == OutputKind::System) {
+        core->sdl = openal::SdlOutput::Open(*core);
+        if (!core->sdl) Log("Audio: no system output; the mix is only rendered on request");
+    }
+    return std::unique_ptr<AudioDevice>(new AudioDevice(std::move(core)));
+}
+
+ReverbSlotId AudioDevice::CreateReverbSlot(const ReverbParams& params) {
+    core->makeCurrent();
+    alGetError();
+    Core::Slot s;
+    s.params = params;
+    alGenAuxiliaryEffectSlots(1, &s.slot);
+    if (alGetError() != AL_NO_ERROR) {
+        Log("Audio: no free reverb slot (" + std::to_string(core->slots.size()) + " in use)");
+        return 0;
+    }
+    alGenEffects(1, &s.effect);
+    alEffecti(s.effect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
+    setEaxReverb(s.effect, params);
+    alAuxiliaryEffectSloti(s.slot, AL_EFFECTSLOT_AUXILIARY_SEND_AUTO, AL_FALSE);
+    alAuxiliaryEffectSloti(s.slot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(s.effect));
+    if (alGetError() != AL_NO_ERROR) {
+        Log("Audio: could not set up a reverb slot");
+        alDeleteAuxiliaryEffectSlots(1, &s.slot);
+        alDeleteEffects(1, &s.effect);
+        return 0;
+    }
+    ReverbSlotId id = core->nextSlotId++;
+    core->slots[id] = s;
+    return id;
+}
+
+void AudioDevice::UpdateReverbSlot(ReverbSlotId id, const ReverbParams& params) {
+    auto it = core->slots.find(id);
+    if (it == core->slots.end()) return;
+    core->makeCurrent();
+    it->second.params = params;
+    setEaxReverb(it->second.effect, params);
+    // A slot copies its effect's settings when the effect is attached.
+    alAuxiliaryEffectSloti(it->second.slot, AL_EFFECTSLOT_EFFECT,
+                           static_cast<ALint>(it->second.effect));
+    for (AudioVoice::Impl* v : core->voices)
+        if (v->slot == id) v->applyReverb();
+}
+
+void AudioDevice::DeleteReverbSlot(ReverbSlotId id) {
+    auto it = core->slots.find(id);
+    if (it == core->slots.end()) return;
+    core->makeCurrent();
+    for (AudioVoice::Impl* v : core->voices) {
+        if (v->slot != id) continue;
+        v->slot = 0;
+        v->applyReverb();
+    }
+    alDeleteAuxiliaryEffectSlots(1, &it->second.slot);
+    alDeleteEffects(1, &it->second.effect);
+    core->slots.erase(it);
+}
+
+void AudioDevice::SetListenerPosition(AudioVec3 p) {
+    core->makeCurrent();
+    alListener3f(AL_POSITION, alVec(p.x, p.y, p.z, 0), alVec(p.x, p.y, p.z, 1),
+                 alVec(p.x, p.y, p.z, 2));
+}
+
+void AudioDevice::SetListenerOrientation(AudioVec3 f, AudioVec3 u) {
+    core->makeCurrent();
+    ALfloat values[6];
+    for (int i = 0; i < 3; ++i) {
+        values[i] = alVec(f.x, f.y, f.z, i);
+        values[3 + i] = alVec(u.x, u.y, u.z, i);
+    }
+    alListenerfv(AL_ORIENTATION, values);
+}
+
+void AudioDevice::SetListenerVolume(float gain) {
+    core->makeCurrent();
+    core->listenerVolume = std::clamp(gain, 0.0f, 1.0f);
+    alListenerf(AL_GAIN, core->listenerVolume);
+}
+
+float AudioDevice::ListenerVolume() const { return core->listenerVolume; }
+
+bool AudioDevice::SetSpeakerMode(SpeakerMode mode) {
+    if (mode == core->mode) return true;
+    bool reopen = core->sdl != nullptr;
+    core->sdl.reset();
+    bool ok = core->reset(mode, core->sampleRate);
+    if (reopen) core->sdl = openal::SdlOutput::Open(*core);
+    Log("Audio: speaker mode set to " + std::to_string(SpeakerModeChannels(core->mode)) +
+        " channels");
+    return ok;
+}
+
+SpeakerMode AudioDevice::GetSpeakerMode() const { return core->mode; }
+int AudioDevice::Channels() const { return core->layout.outputChannels; }
+int AudioDevice::SampleRate() const { return core->sampleRate; }
+OutputKind AudioDevice::Output() const { return core->options.output; }
+std::string AudioDevice::OutputDriver() const { return core->driver; }
+
+void AudioDevice::Update() {
+    core->makeCurrent();
+    core->pumpStreams();
+}
+
+void AudioDevice::Render(std::span<float> out) {
+    assert(!core->sdl && "Render() is for the memory output");
+    if (core->sdl) return;
+    core->makeCurrent();
+    const int channels = core->layout.outputChannels;
+    std::size_t done = 0;
+    while (done < out.size()) {
+        core->pumpStreams();
+        int frames = static_cast<int>(
+            std::min<std::size_t>((out.size() - done) / channels, kRenderChunkFrames));
+        if (frames == 0) break;
+        core->renderInto(out.data() + done, frames);
+        done += static_cast<std::size_t>(frames) * channels;
+    }
+}
+
+std::vector<float> AudioDevice::Render(int frames) {
+    std::vector<float> out(static_cast<std::size_t>(frames) * core->layout.outputChannels);
+    Render(out);
+    return out;
+}
+
+void AudioDevice::Spectrum(std::span<float> bins) {
+    const std::size_t n = bins.size();
+    assert(n > 0 && (n & (n - 1)) == 0 && n <= kRingSize / 2 && "bins: a power of two <= 8192");
+    if (n == 0 || (n & (n - 1)) != 0 || n > kRingSize / 2) return;
+    const std::size_t size = 2 * n;
+    std::vector<kiss_fft_scalar> input(size);
+    {
+        std::scoped_lock lock(core->ringMutex);
+        std::size_t start = (core->ringPos + kRingSize - size) % kRingSize;
+        for (std::size_t i = 0; i < size; ++i) input[i] = core->ring[(start + i) % kRingSize];
+    }
+    kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(size), 0, nullptr, nullptr);
+    std::vector<kiss_fft_cpx> output(n + 1);
+    kiss_fftr(cfg, input.data(), output.data());
+    kiss_fftr_free(cfg);
+    for (std::size_t k = 0; k < n; ++k)
+        bins[k] = std::hypot(output[k].r, output[k].i) / static_cast<float>(n);
+}
+
+std::int64_t AudioDevice::HeldPcmBytes() const { return core->heldPcmBytes.load(); }
+
+}  // namespace platform

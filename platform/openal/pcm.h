@@ -1,0 +1,19 @@
+#pragma once
+// PCM conversions shared by whole and streamed clips.
+
+#include <cstdint>
+
+namespace platform::openal {
+
+// -1..1 to 16 bits, saturating.
+std::int16_t toPcm16(float v);
+// Channels a clip plays with: 1 for spatial clips (mixed down), else at most 2.
+int playedChannels(int sourceChannels, bool spatial);
+// Interleaved floats of `inChannels` to interleaved 16-bit PCM of `outChannels`
+// (1: the mean of all channels; 2: front left and right).
+void convertFrames(const float* in, int inChannels, int outChannels, std::int64_t frames,
+                   std::int16_t* out);
+// The OpenAL buffer format of 16-bit PCM with 1 or 2 channels.
+int alFormatFor(int channels);
+
+}  // namespace platform::openal

@@ -1,0 +1,432 @@
+// Voices: one OpenAL source each while they play, fed by a whole clip's
+// buffer or by a decode-ahead queue of buffers for a streamed clip.
+
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <AL/efx.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/log.h"
+#include "platform/openal/al_core.h"
+#include "platform/openal/pcm.h"
+#include "platform/openal/reverb_mapping.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kStreamBuffers = 4;  // four quarter-second buffers: about a second queued
+constexpr float kReferenceDistanceM = 1;
+constexpr float kMaxDistanceM = 500;
+
+}  // namespace
+
+AudioVoice::Impl::~Impl() {
+    releaseSource();
+    core->voices.erase(this);
+}
+
+bool AudioVoice::Impl::acquireSource() {
+    if (source) return true;
+    core->makeCurrent();
+    alGetError();
+    ALuint s = 0;
+    alGenSources(1, &s);
+    if (alGetError() != AL_NO_ERROR || s == 0) {
+        if (!core->loggedNoSource)
+            Log("Audio: no free voice to play " + (clip ? clip->Name() : std::string("a clip")) +
+                " (" + std::to_string(core->sourcesInUse) + " playing)");
+        core->loggedNoSource = true;
+        return false;
+    }
+    source = s;
+    ++core->sourcesInUse;
+    return true;
+}
+
+void AudioVoice::Impl::releaseSource() {
+    if (!source) return;
+    core->makeCurrent();
+    alSourceStop(source);
+    alSourcei(source, AL_BUFFER, 0);  // also empties a stream's queue
+    alDeleteSources(1, &source);
+    source = 0;
+    --core->sourcesInUse;
+    core->loggedNoSource = false;
+    dropStream();
+}
+
+void AudioVoice::Impl::applyAll() {
+    if (!source) return;
+    alSourcef(source, AL_GAIN, volume);
+    alSourcef(source, AL_PITCH, pitch);
+    alSourcei(source, AL_LOOPING, loop && !stream ? AL_TRUE : AL_FALSE);
+    applyPlacement();
+    applyReverb();
+}
+
+void AudioVoice::Impl::applyPlacement() {
+    if (!source) return;
+    if (spatial) {
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
+        alSource3f(source, AL_POSITION, position.x, position.y, -position.z);
+        alSourcef(source, AL_ROLLOFF_FACTOR, 1);
+        alSourcef(source, AL_REFERENCE_DISTANCE, kReferenceDistanceM);
+        alSourcef(source, AL_MAX_DISTANCE, kMaxDistanceM);
+        alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
+        alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_FALSE);
+    } else {
+        // Centred on the listener, whatever the listener does.
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(source, AL_POSITION, 0, 0, 0);
+        alSourcef(source, AL_ROLLOFF_FACTOR, 0);
+        alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_FALSE);
+        bool stereo = clip && clip->Channels() == 2;
+        alSourcei(source, AL_DIRECT_CHANNELS_SOFT, stereo ? AL_TRUE : AL_FALSE);
+    }
+}
+
+void AudioVoice::Impl::applyReverb() {
+    if (!source) return;
+    const AudioDevice::Core::Slot* s = core->findSlot(slot);
+    alSourcei(source, AL_AUXILIARY_SEND_FILTER_GAIN_AUTO, AL_FALSE);
+    if (!s) {
+        alSourcei(source, AL_DIRECT_FILTER, AL_FILTER_NULL);
+        alSource3i(source, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+        return;
+    }
+    // Filter settings are copied into the source, so one scratch filter serves all.
+    ALuint f = core->scratchFilter;
+    alFilterf(f, AL_LOWPASS_GAINHF, 1);
+    alFilterf(f, AL_LOWPASS_GAIN, openal::dryGain(s->params));
+    alSourcei(source, AL_DIRECT_FILTER, static_cast<ALint>(f));
+    alFilterf(f, AL_LOWPASS_GAIN, openal::sendGain(s->params, sendLevelMb));
+    alSource3i(source, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(s->slot), 0,
+               static_cast<ALint>(f));
+}
+
+void AudioVoice::Impl::refresh() {
+    if (!playing || !source || stream) return;
+    core->makeCurrent();
+    ALint state = AL_STOPPED;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED) {
+        playing = false;
+        startFrame = 0;
+        releaseSource();
+    }
+}
+
+std::int64_t AudioVoice::Impl::positionFrames() const {
+    if (!playing || !source || !clip) return startFrame;
+    core->makeCurrent();
+    ALint offset = 0;
+    alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    if (!stream) return offset;
+    std::int64_t frames = clip->LengthSamples();
+    std::int64_t timeline = stream->queued.empty() ? stream->lastPlayed.clipStart
+                                                   : stream->queued.front().clipStart + offset;
+    if (frames <= 0) return timeline;
+    return loop ? timeline % frames : std::min(timeline, frames);
+}
+
+float AudioVoice::Impl::valueAt(std::int64_t frame) const {
+    if (!stream) {
+        const auto& values = clip->impl().channel0;
+        auto n = static_cast<std::int64_t>(values.size());
+        if (n == 0) return 0;
+        if (loop) frame = ((frame % n) + n) % n;
+        if (frame < 0 || frame >= n) return 0;
+        return values[frame] / 32768.0f;
+    }
+    auto lookup = [frame](const openal::Stream::Block& b) -> const std::int16_t* {
+        if (frame < b.clipStart || frame >= b.clipStart + b.frames()) return nullptr;
+        return &b.channel0[frame - b.clipStart];
+    };
+    if (const std::int16_t* v = lookup(stream->lastPlayed)) return *v / 32768.0f;
+    for (const auto& b : stream->queued)
+        if (const std::int16_t* v = lookup(b)) return *v / 32768.0f;
+    return 0;
+}
+
+bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
+    dropStream();
+    std::string error;
+    auto& c = clip->impl();
+    auto decoder = AudioDecoder::Open(c.bytes, c.format, c.name, &error);
+    if (!decoder) {
+        Log("Audio: " + error);
+        return false;
+    }
+    if (fromFrame > 0 && !decoder->Seek(fromFrame)) {
+        Log("Audio: could not seek in " + c.name + ": " + decoder->Error());
+        fromFrame = 0;
+        decoder->Seek(0);
+    }
+    stream = std::make_unique<openal::Stream>();
+    stream->decoder = std::move(decoder);
+    stream->nextFrame = fromFrame;
+    stream->lastPlayed.clipStart = fromFrame;
+    stream->spare.resize(kStreamBuffers);
+    core->makeCurrent();
+    alGenBuffers(kStreamBuffers, stream->spare.data());
+    fillStream();
+    return !stream->queued.empty();
+}
+
+void AudioVoice::Impl::dropStream() {
+    if (!stream) return;
+    core->makeCurrent();
+    for (auto& b : stream->queued) stream->spare.push_back(b.buffer);
+    alDeleteBuffers(static_cast<ALsizei>(stream->spare.size()), stream->spare.data());
+    core->heldPcmBytes -= stream->heldBytes;
+    stream.reset();
+}
+
+namespace {
+
+// Decodes the next block of `s` into its scratch PCM; a looping voice wraps to
+// the start of the clip. Returns the frames decoded (0 at the end).
+int decodeBlock(openal::Stream& s, int blockFrames, int outChannels, bool loop) {
+    const int inChannels = s.decoder->Info().channels;
+    s.decoded.resize(static_cast<std::size_t>(blockFrames * inChannels));
+    s.pcm.resize(static_cast<std::size_t>(blockFrames * outChannels));
+    int done = 0;
+    bool wrapped = false;
+    while (done < blockFrames) {
+        std::int64_t got = s.decoder->Read(s.decoded.data(), blockFrames - done);
+        if (got > 0) {
+            openal::convertFrames(s.decoded.data(), inChannels, outChannels, got,
+                                  s.pcm.data() + done * outChannels);
+            done += static_cast<int>(got);
+            wrapped = false;
+            continue;
+        }
+        if (!loop || wrapped || !s.decoder->Seek(0)) {
+            s.atEnd = true;
+            break;
+        }
+        wrapped = true;  // a second empty read right after wrapping means an empty clip
+    }
+    return done;
+}
+
+}  // namespace
+
+void AudioVoice::Impl::fillStream() {
+    ALint processed = 0;
+    alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0 && !stream->queued.empty(); --processed) {
+        ALuint b = 0;
+        alSourceUnqueueBuffers(source, 1, &b);
+        stream->lastPlayed = std::move(stream->queued.front());
+        stream->queued.pop_front();
+        stream->spare.push_back(b);
+    }
+    auto& c = clip->impl();
+    const int blockFrames = std::max(c.sampleRate / 4, 1024);
+    while (!stream->spare.empty() && !stream->atEnd) {
+        int got = decodeBlock(*stream, blockFrames, c.channels, loop);
+        if (got == 0) break;
+        openal::Stream::Block block;
+        block.buffer = stream->spare.back();
+        stream->spare.pop_back();
+        block.clipStart = stream->nextFrame;
+        block.channel0.resize(static_cast<std::size_t>(got));
+        for (int f = 0; f < got; ++f) block.channel0[f] = stream->pcm[f * c.channels];
+        stream->nextFrame += got;
+        alBufferData(block.buffer, openal::alFormatFor(c.channels), stream->pcm.data(),
+                     static_cast<ALsizei>(got * c.channels * sizeof(std::int16_t)), c.sampleRate);
+        alSourceQueueBuffers(source, 1, &block.buffer);
+        stream->queued.push_back(std::move(block));
+    }
+    std::int64_t held = 0;
+    for (const auto& b : stream->queued) held += b.frames() * (c.channels + 1);
+    held = (held + stream->lastPlayed.frames()) * static_cast<std::int64_t>(sizeof(std::int16_t));
+    held += static_cast<std::int64_t>(stream->decoded.capacity() * sizeof(float) +
+                                      stream->pcm.capacity() * sizeof(std::int16_t));
+    core->heldPcmBytes += held - stream->heldBytes;
+    stream->heldBytes = held;
+}
+
+void AudioDevice::Core::pumpStreams() {
+    for (AudioVoice::Impl* v : voices) {
+        if (!v->playing || !v->source) continue;
+        if (!v->stream) {
+            v->refresh();
+            continue;
+        }
+        v->fillStream();
+        ALint state = AL_STOPPED;
+        alGetSourcei(v->source, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING) continue;
+        if (v->stream->queued.empty()) {  // ran to the end of a clip that does not loop
+            v->playing = false;
+            v->startFrame = 0;
+            v->releaseSource();
+        } else {
+            Log("Audio: " + v->clip->Name() + ": stream ran dry; restarting");
+            alSourcePlay(v->source);
+        }
+    }
+}
+
+AudioVoice::AudioVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    impl_->core->voices.insert(impl_.get());
+}
+AudioVoice::~AudioVoice() = default;
+
+std::unique_ptr<AudioVoice> AudioDevice::CreateVoice() {
+    auto impl = std::make_unique<AudioVoice::Impl>();
+    impl->core = core;
+    return std::make_unique<AudioVoice>(std::move(impl));
+}
+
+void AudioVoice::SetClip(std::shared_ptr<AudioClip> clip) {
+    impl_->releaseSource();
+    impl_->playing = false;
+    impl_->startFrame = 0;
+    impl_->clip = std::move(clip);
+}
+
+const std::shared_ptr<AudioClip>& AudioVoice::Clip() const { return impl_->clip; }
+
+void AudioVoice::SetLoop(bool loop) {
+    impl_->loop = loop;
+    if (impl_->source && !impl_->stream) {
+        impl_->core->makeCurrent();
+        alSourcei(impl_->source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    }
+}
+bool AudioVoice::Loop() const { return impl_->loop; }
+
+void AudioVoice::SetVolume(float gain) {
+    impl_->volume = std::clamp(std::isfinite(gain) ? gain : 0.0f, 0.0f, 1.0f);
+    if (!impl_->source) return;
+    impl_->core->makeCurrent();
+    alSourcef(impl_->source, AL_GAIN, impl_->volume);
+}
+float AudioVoice::Volume() const { return impl_->volume; }
+
+void AudioVoice::SetPitch(float pitch) {
+    impl_->pitch = std::clamp(std::isfinite(pitch) ? pitch : 1.0f, 0.5f, 2.0f);
+    if (!impl_->source) return;
+    impl_->core->makeCurrent();
+    alSourcef(impl_->source, AL_PITCH, impl_->pitch);
+}
+float AudioVoice::Pitch() const { return impl_->pitch; }
+
+void AudioVoice::SetSpatial(bool on) {
+    impl_->spatial = on;
+    impl_->core->makeCurrent();
+    impl_->applyPlacement();
+}
+bool AudioVoice::Spatial() const { return impl_->spatial; }
+
+void AudioVoice::SetPosition(AudioVec3 position) {
+    impl_->position = position;
+    if (!impl_->source || !impl_->spatial) return;
+    impl_->core->makeCurrent();
+    alSource3f(impl_->source, AL_POSITION, position.x, position.y, -position.z);
+}
+AudioVec3 AudioVoice::Position() const { return impl_->position; }
+
+void AudioVoice::SetReverbSend(ReverbSlotId slot, float levelMb) {
+    impl_->slot = impl_->core->findSlot(slot) ? slot : 0;
+    impl_->sendLevelMb = levelMb;
+    impl_->core->makeCurrent();
+    impl_->applyReverb();
+}
+ReverbSlotId AudioVoice::ReverbSlot() const { return impl_->slot; }
+
+void AudioVoice::Play() {
+    Impl& v = *impl_;
+    v.refresh();
+    if (v.playing || !v.clip || !v.acquireSource()) return;
+    v.core->makeCurrent();
+    v.applyAll();
+    if (v.clip->IsStreamed()) {
+        if (!v.prepareStream(v.startFrame)) {
+            v.releaseSource();
+            return;
+        }
+    } else {
+        alSourcei(v.source, AL_BUFFER, static_cast<ALint>(v.clip->impl().buffer));
+        alSourcei(v.source, AL_SAMPLE_OFFSET, static_cast<ALint>(v.startFrame));
+    }
+    alSourcePlay(v.source);
+    v.playing = true;
+}
+
+void AudioVoice::Stop() {
+    impl_->releaseSource();
+    impl_->playing = false;
+    impl_->startFrame = 0;
+}
+
+bool AudioVoice::IsPlaying() const {
+    impl_->refresh();
+    return impl_->playing;
+}
+
+bool AudioVoice::IsReady() const { return impl_->clip != nullptr; }
+
+std::int64_t AudioVoice::PlayPositionSamples() const {
+    impl_->refresh();
+    return impl_->positionFrames();
+}
+
+double AudioVoice::PlayPositionSecs() const {
+    if (!impl_->clip || impl_->clip->SampleRate() <= 0) return 0;
+    return static_cast<double>(PlayPositionSamples()) / impl_->clip->SampleRate();
+}
+
+void AudioVoice::SetPlayPositionSamples(std::int64_t frame) {
+    Impl& v = *impl_;
+    if (!v.clip) return;
+    frame = std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(v.clip->LengthSamples(), 0));
+    v.refresh();
+    if (!v.playing) {
+        v.startFrame = frame;
+        return;
+    }
+    v.core->makeCurrent();
+    if (!v.stream) {
+        alSourcei(v.source, AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
+        return;
+    }
+    alSourceStop(v.source);
+    alSourcei(v.source, AL_BUFFER, 0);
+    if (v.prepareStream(frame))
+        alSourcePlay(v.source);
+    else
+        Stop();
+}
+
+void AudioVoice::SetPlayPositionSecs(double secs) {
+    if (!impl_->clip) return;
+    SetPlayPositionSamples(static_cast<std::int64_t>(std::max(secs, 0.0) * impl_->clip->SampleRate()));
+}
+
+void AudioVoice::LastOutputValues(std::span<float> out) const {
+    std::fill(out.begin(), out.end(), 0.0f);
+    Impl& v = *impl_;
+    v.refresh();
+    if (!v.playing || !v.clip) return;
+    std::int64_t end = v.positionFrames();
+    if (v.stream && !v.stream->queued.empty()) {
+        // Work on the stream's own timeline, which does not wrap at the loop point.
+        v.core->makeCurrent();
+        ALint offset = 0;
+        alGetSourcei(v.source, AL_SAMPLE_OFFSET, &offset);
+        end = v.stream->queued.front().clipStart + offset;
+    }
+    auto n = static_cast<std::int64_t>(out.size());
+    for (std::int64_t i = 0; i < n; ++i) out[i] = v.valueAt(end - n + i) * v.volume;
+}
+
+}  // namespace platform
