@@ -4,12 +4,15 @@
 #include <functional>
 #include <map>
 
+#include "engine/soundset_inspect.h"
+
 namespace {
 using Tool = std::function<int(const std::vector<std::string>&)>;
 
 // Each tool's entry point lives in its subsystem; this table only wires them.
 const std::map<std::string, Tool>& tools() {
     static const std::map<std::string, Tool> table = {
+        {"soundset", engine::RunSoundsetTool},
     };
     return table;
 }

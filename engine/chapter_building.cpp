@@ -1,0 +1,63 @@
+// Adding and removing samples, elements and moods after the document was read.
+
+#include "engine/chapter.h"
+
+#include <algorithm>
+
+namespace {
+template <class List>
+void removeFrom(List& list, const Element* e) {
+    std::erase_if(list, [e](const auto& item) { return item.get() == e; });
+}
+}  // namespace
+
+void Chapter::AddSample(std::shared_ptr<SoundSample> s) {
+    Samples.push_back(s);
+    s->Init(this);
+    subscribeSample(*s);
+}
+
+void Chapter::AddSfxElement(std::shared_ptr<SFXElement> e) {
+    SfxElements.push_back(e);
+    e->Init(this);
+    subscribeElement(*e);
+}
+
+void Chapter::AddOneshotElement(std::shared_ptr<OneshotElement> e) {
+    OneshotElements.push_back(e);
+    e->Init(this);
+    subscribeElement(*e);
+}
+
+void Chapter::AddMusicElement(std::shared_ptr<MusicElement> e) {
+    MusicElements.push_back(e);
+    e->Init(this);
+    subscribeElement(*e);
+}
+
+void Chapter::AddElement(std::shared_ptr<Element> e) {
+    if (auto sfx = std::dynamic_pointer_cast<SFXElement>(e))
+        AddSfxElement(sfx);
+    else if (auto oneshot = std::dynamic_pointer_cast<OneshotElement>(e))
+        AddOneshotElement(oneshot);
+    else if (auto music = std::dynamic_pointer_cast<MusicElement>(e))
+        AddMusicElement(music);
+}
+
+void Chapter::RemoveSfxElement(const Element* e) { removeFrom(SfxElements, e); }
+void Chapter::RemoveOneshotElement(const Element* e) { removeFrom(OneshotElements, e); }
+void Chapter::RemoveMusicElement(const Element* e) { removeFrom(MusicElements, e); }
+
+void Chapter::RemoveElement(const Element* e) {
+    if (dynamic_cast<const SFXElement*>(e))
+        RemoveSfxElement(e);
+    else if (dynamic_cast<const OneshotElement*>(e))
+        RemoveOneshotElement(e);
+    else if (dynamic_cast<const MusicElement*>(e))
+        RemoveMusicElement(e);
+}
+
+void Chapter::AddMood(std::shared_ptr<Mood> m) {
+    Moods.push_back(m);
+    m->Init(this);
+}

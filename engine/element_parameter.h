@@ -1,0 +1,32 @@
+#pragma once
+// One element setting of a mood: which element, at what volume, playing or not.
+
+#include <string>
+
+class Chapter;
+class Element;
+
+class ElementParameter {
+public:
+    virtual ~ElementParameter() = default;
+
+    // ---- Document fields ----
+    std::string ElementSlug;
+    float Volume = 0;
+    bool Plays = false;
+    // The soundset whose element is meant; empty: the mood's own soundset.
+    std::string ChapterSlug;
+
+    // ---- Run-time state ----
+    Chapter* chapter = nullptr;  // the soundset it is bound to; not owned
+
+    // ---- Operations ----
+    // Binds the parameter to `chapter` and sets ChapterSlug to its slug.
+    virtual void Init(Chapter* chapter);
+    // Starting and stopping moods: not built yet (do nothing).
+    virtual void Apply();
+    virtual void UnApply();
+
+    // The bound soundset's element with that slug, or null (also when unbound).
+    Element* getElement(const std::string& slug) const;
+};

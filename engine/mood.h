@@ -1,0 +1,44 @@
+#pragma once
+// A mood: a named arrangement of a soundset, which elements play and how loud.
+// Main thread only.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/element_parameter.h"
+
+class Chapter;
+
+class Mood {
+public:
+    virtual ~Mood() = default;
+
+    // Finds a loaded soundset by slug, for parameters that name another
+    // soundset. Set by the catalogue; unset, such parameters stay unbound.
+    static std::function<Chapter*(std::string_view slug)> loadedChapterLookup;
+
+    // ---- Document fields ----
+    std::string Title;
+    std::vector<std::shared_ptr<ElementParameter>> ElementParameters;
+    bool isAdHoc = false;
+    bool isCustom = false;  // made by the user, stored with the custom settings
+
+    // ---- Run-time state ----
+    Chapter* chapter = nullptr;  // back reference
+
+    // ---- Operations ----
+    // Binds the mood to `chapter`; parameters of this soundset (ChapterSlug
+    // empty or its slug) are bound to it, others to their loaded soundset
+    // when there is one, else they stay unbound.
+    virtual void Init(Chapter* chapter);
+    virtual void Update() {}
+    // Starting, stopping and ad-hoc snapshots: not built yet (do nothing).
+    virtual void Start();
+    virtual void Stop();
+    virtual Chapter* GetChapter() const { return chapter; }
+    virtual void InitAdHoc(Chapter* chapter);
+    virtual void UpdateAdHoc();
+};

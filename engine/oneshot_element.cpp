@@ -1,0 +1,8 @@
+#include "engine/oneshot_element.h"
+
+void OneshotElement::Init(Chapter* c) {
+    AutoTriggerElement::Init(c);
+    loadTextures();
+}
+
+void OneshotElement::loadTextures() {}

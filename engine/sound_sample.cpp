@@ -1,0 +1,50 @@
+#include "engine/sound_sample.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/chapter.h"
+#include "engine/chapter_entry.h"
+#include "platform/log.h"
+
+namespace {
+std::string lowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+}  // namespace
+
+void SoundSample::Init(Chapter* c, bool preloadNow) {
+    chapter = c;
+    if (!FilePathOverride.empty()) {
+        size_t dot = FilePathOverride.rfind('.');
+        Extension = lowerCase(dot == std::string::npos ? FilePathOverride
+                                                       : FilePathOverride.substr(dot + 1));
+        platform::Log("SoundSample::Init FilePathOverride=" + FilePathOverride +
+                      ", ext=" + Extension);
+    }
+    stream = Duration > 10000;
+    if (preloadNow && (!loadedData || VersionString != wwwVersionString)) {
+        platform::Log("SoundSample::Init: preloading " + Title);
+        std::string title = Title;
+        preload([title] { platform::Log("SoundSample::Finished preloading sample " + title); },
+                true);
+    }
+}
+
+bool SoundSample::IsPlaying() const { return false; }
+
+// Loading belongs to the sample loader; nothing is loaded until it is built.
+bool SoundSample::preload(std::function<void()>, bool) { return false; }
+void SoundSample::unload() {}
+
+std::string SoundSample::FilePath() const {
+    if (!FilePathOverride.empty()) return FilePathOverride;
+    std::string folder = chapter && chapter->chapterOptions ? chapter->chapterOptions->folder() : "";
+    return folder + "/a/" + Uuid + "." + Extension;
+}
+
+std::string SoundSample::AudioDirectory() const {
+    return "Chapters/" + (chapter ? chapter->Slug : std::string()) + "/a/";
+}

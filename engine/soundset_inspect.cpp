@@ -1,0 +1,159 @@
+#include "engine/soundset_inspect.h"
+
+#include <iostream>
+#include <set>
+
+#include "engine/chapter_entry.h"
+#include "engine/chapter_xml.h"
+#include "platform/files.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Stands in for the catalogue entry so that samples find their folder.
+class FolderEntry : public ChapterEntry {
+public:
+    explicit FolderEntry(fs::path d) : dir(std::move(d)) {}
+    std::string folder() const override { return dir.string(); }
+
+private:
+    fs::path dir;
+};
+
+std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+std::string number(float v) { return platform::FormatXsFloat(v); }
+
+std::string_view orderName(PlaylistOrder order) {
+    for (auto& [name, value] : kPlaylistOrderNames)
+        if (value == order) return name;
+    return "?";
+}
+
+std::string kindOf(const Element& e) {
+    if (dynamic_cast<const MusicElement*>(&e)) return "music";
+    if (dynamic_cast<const OneshotElement*>(&e)) return "one-shot";
+    return "sound effect";
+}
+
+struct Report {
+    std::ostream& out;
+    std::vector<std::string> warnings;
+};
+
+void printSummary(const Chapter& c, Report& r) {
+    r.out << "Soundset " << inQuotes(c.Title) << "\n"
+          << "  Slug: " << c.Slug << "\n"
+          << "  Gain: " << number(c.InitialGain) << "\n"
+          << "  Music elements: " << c.MusicElements.size()
+          << ", sound-effect elements: " << c.SfxElements.size()
+          << ", one-shots: " << c.OneshotElements.size() << ", samples: " << c.Samples.size()
+          << ", moods: " << c.Moods.size() << ", reverb presets: " << c.ReverbPresets.size()
+          << ", tags: " << c.Tags.size() << "\n";
+}
+
+void printMoods(const Chapter& c, Report& r) {
+    r.out << "Moods:\n";
+    for (auto& m : c.Moods) {
+        r.out << "  " << inQuotes(m->Title) << (m->isCustom ? " (custom)" : "") << "\n";
+        for (auto& p : m->ElementParameters) {
+            std::string what = p->Plays ? "plays at " + number(p->Volume) : "stops";
+            bool own = p->ChapterSlug.empty() || p->ChapterSlug == c.Slug;
+            r.out << "    " << (own ? "" : p->ChapterSlug + "/") << p->ElementSlug << ": " << what
+                  << (own ? "" : " (another soundset, not checked)") << "\n";
+            if (own && !c.getElement(p->ElementSlug))
+                r.warnings.push_back("mood " + inQuotes(m->Title) + ": parameter names no element " +
+                                     inQuotes(p->ElementSlug));
+        }
+    }
+}
+
+void printElements(const Chapter& c, Report& r) {
+    r.out << "Elements:\n";
+    for (auto& e : c.Elements()) {
+        auto* at = dynamic_cast<const AutoTriggerElement*>(e.get());
+        r.out << "  " << kindOf(*e) << " " << inQuotes(e->Slug) << " (" << inQuotes(e->Title)
+              << "), gain " << number(e->InitialGain);
+        if (at) r.out << ", order " << orderName(at->RandomisePlaylist);
+        r.out << ", playlist entries: " << e->Playlist.size() << "\n";
+        for (auto& entry : e->Playlist) {
+            r.out << "    entry " << inQuotes(entry->Uuid) << " -> ";
+            if (const SoundSample* s = entry->Sample) {
+                r.out << "sample " << inQuotes(s->Uuid) << " " << inQuotes(s->Title) << " ("
+                      << s->Extension << ", " << s->Duration << " ms)\n";
+                continue;
+            }
+            r.out << "no sample " << inQuotes(entry->SampleFile) << "\n";
+            r.warnings.push_back("element " + inQuotes(e->Slug) + " entry " + inQuotes(entry->Uuid) +
+                                 ": SampleFile " + inQuotes(entry->SampleFile) +
+                                 " names no sample");
+        }
+    }
+}
+
+// Built-in soundsets name their audio without the extension, so a file of
+// the sample's Uuid with any extension also counts.
+void checkAudio(const Chapter& c, const fs::path& folder, Report& r) {
+    fs::path audioDir = folder / "a";
+    std::error_code ec;
+    std::set<std::string> stems;
+    for (auto it = fs::directory_iterator(audioDir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        stems.insert(it->path().stem().string());
+    for (auto& s : c.Samples) {
+        fs::path file = s->FilePath();
+        if (fs::is_regular_file(file, ec) || stems.count(s->Uuid)) continue;
+        r.warnings.push_back("sample " + inQuotes(s->Uuid) + " (" + inQuotes(s->Title) +
+                             "): audio file " + file.lexically_relative(folder).string() +
+                             " is missing");
+    }
+}
+
+}  // namespace
+
+int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) {
+    std::error_code ec;
+    bool isFolder = fs::is_directory(path, ec);
+    fs::path doc = isFolder ? path / "chapter.xml" : path;
+    fs::path folder = isFolder ? path : doc.parent_path();
+    std::optional<std::string> text = platform::ReadFileText(doc);
+    if (!text) {
+        err << "quorvane soundset inspect: cannot read " << doc.string() << "\n";
+        return 2;
+    }
+    std::string error;
+    std::shared_ptr<Chapter> chapter = ReadChapterDocument(*text, &error);
+    if (!chapter) {
+        err << "quorvane soundset inspect: " << doc.string() << ": " << error << "\n";
+        return 2;
+    }
+    FolderEntry entry(folder.empty() ? fs::path(".") : folder);
+    entry.Licensor = chapter->Licensor;
+    entry.Status = chapter->Status;
+    entry.DownloadUpdated = chapter->DownloadUpdated;
+    chapter->Init(&entry);
+
+    Report r{out, {}};
+    printSummary(*chapter, r);
+    printMoods(*chapter, r);
+    printElements(*chapter, r);
+    if (isFolder || fs::is_directory(folder / "a", ec))
+        checkAudio(*chapter, entry.folder(), r);
+    else
+        out << "Audio files: not checked (no a/ folder beside the document)\n";
+    out << "Warnings: " << r.warnings.size() << "\n";
+    for (auto& w : r.warnings) out << "  " << w << "\n";
+    chapter->chapterOptions = nullptr;  // the entry ends with this call
+    return 0;
+}
+
+int RunSoundsetTool(const std::vector<std::string>& args) {
+    if (args.size() != 3 || args[1] != "inspect") {
+        std::cerr << "usage: quorvane soundset inspect PATH\n";
+        return 2;
+    }
+    return InspectSoundset(args[2], std::cout, std::cerr);
+}
+
+}  // namespace engine

@@ -1,0 +1,20 @@
+#pragma once
+// "quorvane soundset inspect PATH": checks a soundset document, or a soundset
+// folder (chapter.xml and its a/ audio folder), for people who make soundsets.
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// Prints the soundset's summary, moods, elements with their playlists and
+// the warnings to `out`. Returns 0 for a readable document (warnings
+// allowed), 2 with one line on `err` when it cannot be read.
+int InspectSoundset(const std::filesystem::path& path, std::ostream& out, std::ostream& err);
+
+// The "soundset" tool: args are {"soundset", "inspect", PATH}.
+int RunSoundsetTool(const std::vector<std::string>& args);
+
+}  // namespace engine

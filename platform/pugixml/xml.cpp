@@ -1,0 +1,209 @@
+// The XML document layer of the object serialiser on pugixml: parsing with
+// line numbers, element views, xsi:nil and the writer.
+
+#include "platform/xml.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <sstream>
+
+namespace platform {
+namespace {
+
+constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
+
+pugi::xml_node toPugi(const void* n) {
+    return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(n)));
+}
+
+const void* fromPugi(pugi::xml_node n) { return n.internal_object(); }
+
+pugi::xml_node nextElement(pugi::xml_node n) {
+    while (n && n.type() != pugi::node_element) n = n.next_sibling();
+    return n;
+}
+
+// The namespace URI bound to `prefix` at `n`, or null when undeclared.
+const char* namespaceOfPrefix(pugi::xml_node n, std::string_view prefix) {
+    std::string attr = "xmlns:" + std::string(prefix);
+    for (; n; n = n.parent())
+        if (pugi::xml_attribute a = n.attribute(attr.c_str())) return a.value();
+    return nullptr;
+}
+
+bool isXsiPrefix(pugi::xml_node n, std::string_view prefix) {
+    const char* uri = namespaceOfPrefix(n, prefix);
+    // An undeclared "xsi" prefix is taken at its word.
+    return uri ? std::string_view(uri) == kXsiNamespace : prefix == "xsi";
+}
+
+std::string_view trimmed(std::string_view s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+struct XmlDocument::Impl {
+    pugi::xml_document doc;
+    std::string text;  // kept for line numbers
+};
+
+XmlDocument::XmlDocument() : impl(std::make_unique<Impl>()) {}
+XmlDocument::~XmlDocument() = default;
+
+bool XmlDocument::Parse(std::string_view text, XmlError* error) {
+    impl->text.assign(text);
+    unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
+    pugi::xml_parse_result r =
+        impl->doc.load_buffer(impl->text.data(), impl->text.size(), options, pugi::encoding_utf8);
+    if (!r) {
+        if (error)
+            *error = {LineOfOffset(r.offset), "",
+                      std::string("the XML is malformed: ") + r.description()};
+        return false;
+    }
+    if (!Root()) {
+        if (error) *error = {1, "", "the document has no root element"};
+        return false;
+    }
+    return true;
+}
+
+XmlNode XmlDocument::Root() const {
+    pugi::xml_node r = nextElement(impl->doc.first_child());
+    return r ? XmlNode(fromPugi(r), this) : XmlNode();
+}
+
+bool XmlDocument::RootHasNamespace() const {
+    pugi::xml_node r = nextElement(impl->doc.first_child());
+    return r && r.attribute("xmlns") && *r.attribute("xmlns").value();
+}
+
+int XmlDocument::LineOfOffset(std::ptrdiff_t offset) const {
+    if (offset < 0) return 0;
+    size_t end = std::min(impl->text.size(), static_cast<size_t>(offset));
+    return 1 + static_cast<int>(std::count(impl->text.begin(), impl->text.begin() + end, '\n'));
+}
+
+std::string_view XmlNode::Name() const { return toPugi(node).name(); }
+
+XmlNode XmlNode::FirstChild() const {
+    pugi::xml_node c = nextElement(toPugi(node).first_child());
+    return c ? XmlNode(fromPugi(c), doc) : XmlNode();
+}
+
+XmlNode XmlNode::NextSibling() const {
+    pugi::xml_node c = nextElement(toPugi(node).next_sibling());
+    return c ? XmlNode(fromPugi(c), doc) : XmlNode();
+}
+
+std::string_view XmlNode::Text(std::string& scratch) const {
+    pugi::xml_node first;
+    int count = 0;
+    for (pugi::xml_node c = toPugi(node).first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata) continue;
+        if (count++ == 0) {
+            first = c;
+            continue;
+        }
+        if (count == 2) scratch.assign(first.value());
+        scratch += c.value();
+    }
+    if (count == 0) return {};
+    return count == 1 ? std::string_view(first.value()) : std::string_view(scratch);
+}
+
+std::string_view XmlNode::Attribute(std::string_view name) const {
+    pugi::xml_attribute a = toPugi(node).attribute(std::string(name).c_str());
+    return a ? std::string_view(a.value()) : std::string_view();
+}
+
+bool XmlNode::HasAttribute(std::string_view name) const {
+    return static_cast<bool>(toPugi(node).attribute(std::string(name).c_str()));
+}
+
+bool XmlNode::IsNil() const {
+    pugi::xml_node n = toPugi(node);
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view name = a.name();
+        size_t colon = name.find(':');
+        if (colon == std::string_view::npos || name.substr(colon + 1) != "nil") continue;
+        if (!isXsiPrefix(n, name.substr(0, colon))) continue;
+        bool nil = false;
+        return ParseXsBoolean(a.value(), nil) && nil;
+    }
+    return false;
+}
+
+int XmlNode::Line() const { return doc ? doc->LineOfOffset(toPugi(node).offset_debug()) : 0; }
+
+XmlWriteNode XmlWriteNode::AppendChild(std::string_view name) {
+    pugi::xml_node n(static_cast<pugi::xml_node_struct*>(node));
+    return XmlWriteNode(n.append_child(std::string(name).c_str()).internal_object());
+}
+
+void XmlWriteNode::SetText(std::string_view text) {
+    pugi::xml_node n(static_cast<pugi::xml_node_struct*>(node));
+    n.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+}
+
+void XmlWriteNode::SetAttribute(std::string_view name, std::string_view value) {
+    pugi::xml_node n(static_cast<pugi::xml_node_struct*>(node));
+    n.append_attribute(std::string(name).c_str()).set_value(value.data(), value.size());
+}
+
+struct XmlWriter::Impl {
+    pugi::xml_document doc;
+};
+
+XmlWriter::XmlWriter() : impl(std::make_unique<Impl>()) {
+    pugi::xml_node decl = impl->doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "utf-8";
+}
+
+XmlWriter::~XmlWriter() = default;
+
+XmlWriteNode XmlWriter::Root(std::string_view name) {
+    pugi::xml_node r = impl->doc.append_child(std::string(name).c_str());
+    r.append_attribute("xmlns:xsi") = kXsiNamespace;
+    r.append_attribute("xmlns:xsd") = kXsdNamespace;
+    return XmlWriteNode(r.internal_object());
+}
+
+std::string XmlWriter::ToString() const {
+    std::ostringstream out;
+    impl->doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return out.str();
+}
+
+std::string XmlError::ToString() const {
+    std::string s = line > 0 ? "line " + std::to_string(line) : std::string("unknown line");
+    if (!element.empty()) s += ", element \"" + element + "\"";
+    return s + ": " + message;
+}
+
+bool XmlValueError(const XmlNode& node, std::string_view text, std::string_view type,
+                   XmlError& err) {
+    err.line = node.Line();
+    err.element = std::string(node.Name());
+    err.message = "\"" + std::string(trimmed(text)) + "\" is not a valid " + std::string(type) +
+                  " value";
+    return false;
+}
+
+bool XmlCheckRoot(const XmlDocument& doc, std::string_view expected, XmlError& err) {
+    XmlNode root = doc.Root();
+    if (root.Name() == expected && !doc.RootHasNamespace()) return true;
+    err.line = root.Line();
+    err.element = std::string(root.Name());
+    err.message = "the root element must be \"" + std::string(expected) + "\" in no namespace";
+    return false;
+}
+
+}  // namespace platform
