@@ -198,8 +198,14 @@ EncodedAudio EncodeAudio(std::span<const float> interleaved, int channels, int s
         double level = std::clamp(quality, 0.0, 1.0);
         sf_command(sf, SFC_SET_VBR_ENCODING_QUALITY, &level, sizeof level);
     }
-    sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / channels;
-    if (sf_writef_float(sf, interleaved.data(), frames) != frames) result.error = sf_strerror(sf);
+    // In blocks: the Vorbis encoder takes stack space in proportion to one write.
+    constexpr sf_count_t kBlockFrames = 4096;
+    const sf_count_t frames = static_cast<sf_count_t>(interleaved.size()) / channels;
+    for (sf_count_t done = 0; done < frames && result.error.empty(); done += kBlockFrames) {
+        sf_count_t n = std::min(kBlockFrames, frames - done);
+        if (sf_writef_float(sf, interleaved.data() + done * channels, n) != n)
+            result.error = sf_strerror(sf);
+    }
     sf_close(sf);
     if (!result.error.empty()) result.bytes.clear();
     return result;

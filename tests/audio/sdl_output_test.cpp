@@ -1,0 +1,139 @@
+// The system output through SDL: its own mix, written by SDL's disk driver,
+// is the mix the memory output renders; a driver that cannot open falls back.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "platform/log.h"
+#include "tests/audio/audio_fixtures.h"
+
+using namespace audio_test;
+
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+public:
+    void Set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        for (auto& [name, value] : saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+// A rising chirp, so that any misalignment or change in the mix shows.
+std::vector<float> chirp(int rate) {
+    std::vector<float> pcm(rate * 3 / 10);
+    for (std::size_t f = 0; f < pcm.size(); ++f) {
+        double t = static_cast<double>(f) / rate;
+        pcm[f] = static_cast<float>(0.6 * std::sin(2 * std::numbers::pi * (200 + 2000 * t) * t));
+    }
+    return pcm;
+}
+
+std::size_t onset(const std::vector<float>& pcm, int channels) {
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        if (std::fabs(pcm[i]) > 1e-4f) return i / channels;
+    return pcm.size();
+}
+
+void playChirp(platform::AudioDevice& device, std::unique_ptr<platform::AudioVoice>& voice) {
+    auto bytes = Encode(chirp(48000), 1, 48000, platform::AudioFormat::Wave);
+    auto clip = device.CreateClip(bytes, {platform::AudioFormat::Wave, true, false, "chirp.wav"}).clip;
+    ASSERT_NE(clip, nullptr);
+    voice = device.CreateVoice();
+    voice->SetClip(clip);
+    voice->SetSpatial(true);
+    voice->SetPosition({2, 0, 3});
+    voice->Play();
+}
+
+TEST(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
+    auto file = std::filesystem::temp_directory_path() /
+                ("quorvane-disk-audio-" + std::to_string(getpid()) + ".raw");
+    ScopedEnv env;
+    env.Set("SDL_AUDIODRIVER", "disk");
+    env.Set("SDL_DISKAUDIOFILE", file.string());
+    int rate = 0;
+    {
+        platform::AudioDeviceOptions options;  // the system output
+        auto device = platform::AudioDevice::Open(options);
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->OutputDriver(), "disk");
+        ASSERT_EQ(device->Channels(), 2);
+        rate = device->SampleRate();
+        std::unique_ptr<platform::AudioVoice> voice;
+        playChirp(*device, voice);
+        // The disk driver runs at the pace of a real device; wait for the clip to end.
+        for (int i = 0; i < 300 && voice->IsPlaying(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    std::vector<float> written(raw.size() / sizeof(float));
+    std::memcpy(written.data(), raw.data(), written.size() * sizeof(float));
+
+    auto memory = MemoryDevice();
+    ASSERT_EQ(memory->SampleRate(), rate);
+    std::unique_ptr<platform::AudioVoice> voice;
+    playChirp(*memory, voice);
+    auto rendered = memory->Render(rate / 2);
+
+    std::size_t a = onset(written, 2), b = onset(rendered, 2);
+    ASSERT_LT(a, written.size() / 2) << "the disk output is silent";
+    ASSERT_LT(b, rendered.size() / 2);
+    std::size_t frames = static_cast<std::size_t>(rate) / 4;
+    ASSERT_LE((a + frames) * 2, written.size());
+    double worst = 0, level = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < 2; ++c) {
+            worst = std::max<double>(worst, std::fabs(written[(a + f) * 2 + c] - rendered[(b + f) * 2 + c]));
+            level = std::max<double>(level, std::fabs(rendered[(b + f) * 2 + c]));
+        }
+    }
+    EXPECT_GT(level, 0.05);
+    EXPECT_LT(worst, 1e-4);
+}
+
+TEST(SdlOutputTest, AnUnavailableDriverFallsBackToTheDummyDriver) {
+    ScopedEnv env;
+    env.Set("SDL_AUDIODRIVER", "no-such-driver");
+    platform::LogCapture log;
+    auto device = platform::AudioDevice::Open({});
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->OutputDriver(), "dummy");
+    EXPECT_TRUE(log.Contains("using SDL's dummy driver"));
+    // Voices still work on top of it, and a speaker mode change reopens it.
+    auto voice = device->CreateVoice();
+    voice->SetClip(device->CreateClip(Encode(Sine(440, 0.5, 48000), 1, 48000,
+                                             platform::AudioFormat::Wave),
+                                      {platform::AudioFormat::Wave, false, false, "a.wav"})
+                       .clip);
+    voice->Play();
+    EXPECT_TRUE(device->SetSpeakerMode(platform::SpeakerMode::Mode5point1));
+    EXPECT_EQ(device->Channels(), 6);
+    EXPECT_EQ(device->OutputDriver(), "dummy");
+    device->Update();
+}
+
+}  // namespace
