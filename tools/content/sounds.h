@@ -1,0 +1,63 @@
+#pragma once
+// Recipes for every built-in sound. Each returns finished audio: ends faded to
+// exact silence, DC removed, peak normalised. `seed` picks a variation.
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/content/synth.h"
+
+namespace content {
+
+using Chord = std::vector<int>;  // MIDI note numbers
+
+// Music (stereo, tens of seconds, written to be cross-faded into themselves).
+Signal padMusic(const std::vector<Chord>& chords, double secs, double brightness,
+                std::uint64_t seed);
+Signal pluckedMusic(const std::vector<Chord>& chords, double beatsPerMinute,
+                    const std::vector<int>& pattern, std::uint64_t seed);
+Signal droneMusic(int rootNote, double secs, std::uint64_t seed);
+Signal choirMusic(const std::vector<Chord>& chords, double secs, std::uint64_t seed);
+
+// Weather, water and fire.
+Signal rainTexture(double secs, std::uint64_t seed);                   // stereo
+Signal leavesTexture(double secs, std::uint64_t seed);                 // stereo
+Signal brook(double secs, std::uint64_t seed);                         // mono
+Signal windGust(double secs, double centreHz, std::uint64_t seed);     // mono
+Signal thunder(bool close, std::uint64_t seed);                        // mono
+Signal fire(double secs, double crackleRate, std::uint64_t seed);      // mono
+Signal drip(std::uint64_t seed);                                       // mono
+Signal rumble(double secs, std::uint64_t seed);                        // mono
+
+// Creatures.
+Signal crickets(double secs, std::uint64_t seed);
+Signal owl(std::uint64_t seed);
+Signal wolfHowl(std::uint64_t seed);
+Signal wings(std::uint64_t seed);
+Signal rats(std::uint64_t seed);
+Signal roar(std::uint64_t seed);
+Signal rustle(std::uint64_t seed);
+
+// Objects (all mono).
+Signal clinks(std::uint64_t seed);
+Signal bell(double hz, double secs, std::uint64_t seed);
+Signal gong(std::uint64_t seed);
+Signal chime(std::uint64_t seed);
+Signal doorSlam(std::uint64_t seed);
+Signal diceRoll(std::uint64_t seed);
+Signal coins(std::uint64_t seed);
+Signal chairScrape(std::uint64_t seed);
+Signal chains(std::uint64_t seed);
+Signal ironGate(std::uint64_t seed);
+Signal stoneDoor(std::uint64_t seed);
+Signal fallingRocks(std::uint64_t seed);
+Signal bones(std::uint64_t seed);
+Signal branchCrack(std::uint64_t seed);
+Signal horn(std::uint64_t seed);
+
+// Shared finishing step: DC removal, fades at both ends, peak normalisation.
+void finish(Signal& s, double fadeInSecs, double fadeOutSecs, double peakDb);
+// The same for music, which is levelled by loudness so that pieces match.
+void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs);
+
+}  // namespace content

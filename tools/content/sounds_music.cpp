@@ -1,0 +1,210 @@
+// Music loops: detuned pads, plucked arpeggios, drones and a formant choir.
+#include <algorithm>
+#include <cmath>
+
+#include "tools/content/sounds.h"
+
+namespace content {
+
+void finish(Signal& s, double fadeInSecs, double fadeOutSecs, double peakDb) {
+    removeDc(s);
+    fadeEnds(s, fadeInSecs, fadeOutSecs);
+    normalisePeak(s, peakDb);
+}
+
+void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs) {
+    removeDc(s);
+    fadeEnds(s, fadeInSecs, fadeOutSecs);
+    normaliseLoudness(s, -21.0, -3.0);
+}
+
+namespace {
+
+// Time window of chord `i` when `count` chords share `secs`: neighbours overlap
+// by `overlapSecs` so that their envelopes cross-fade.
+struct Window {
+    double start, end;
+};
+
+Window chordWindow(size_t i, size_t count, double secs, double overlapSecs) {
+    double len = secs / static_cast<double>(count);
+    double start = std::max(0.0, static_cast<double>(i) * len - overlapSecs);
+    double end = std::min(secs, static_cast<double>(i + 1) * len + overlapSecs);
+    return {start, end};
+}
+
+double cents(double c) { return std::pow(2.0, c / 1200.0); }
+
+// One sustained note as a few detuned saws spread across the stereo field,
+// added into the left and right sums.
+void addSawStack(std::vector<float>& left, std::vector<float>& right, int note, Window w,
+                 double gain, double vibratoDepth, Rng& rng) {
+    static const double detune[] = {-9.0, 0.0, 8.0};
+    static const double pans[] = {-0.7, 0.0, 0.7};
+    double hz = midiToHz(note);
+    int from = toFrames(w.start), to = toFrames(w.end);
+    double vibRate = rng.range(4.6, 5.6);
+    for (int k = 0; k < 3; ++k) {
+        Osc osc(rng.uniform());
+        Osc vib(rng.uniform());
+        float gl, gr;
+        panGains(pans[k] * rng.range(0.6, 1.0), gl, gr);
+        for (int f = from; f < to; ++f) {
+            double t = static_cast<double>(f) / kSampleRate - w.start;
+            double env = adsr(t, 2.5, 0.0, 1.0, 3.0, w.end - w.start);
+            double bend = 1.0 + vibratoDepth * vib.sine(vibRate);
+            float v = osc.saw(hz * cents(detune[k]) * bend) * static_cast<float>(env * gain);
+            left[static_cast<size_t>(f)] += v * gl;
+            right[static_cast<size_t>(f)] += v * gr;
+        }
+    }
+}
+
+Signal fromChannels(const std::vector<float>& left, const std::vector<float>& right) {
+    Signal s;
+    s.channels = 2;
+    s.data.resize(left.size() * 2);
+    for (size_t i = 0; i < left.size(); ++i) {
+        s.data[2 * i] = left[i];
+        s.data[2 * i + 1] = right[i];
+    }
+    return s;
+}
+
+// A lowpass whose cutoff wanders between `lowHz` and `highHz`, per channel.
+void wanderingLowpass(Signal& s, double lowHz, double highHz, double periodSecs,
+                      std::uint64_t seed) {
+    SmoothRandom sweep(seed, periodSecs);
+    std::vector<Biquad> filters(static_cast<size_t>(s.channels));
+    for (int f = 0; f < s.frames(); ++f) {
+        if (f % 64 == 0) {
+            double cutoff = lowHz + (highHz - lowHz) * sweep.value(f / double(kSampleRate));
+            for (auto& b : filters) b.setLowpass(cutoff, 0.9);
+        }
+        for (int ch = 0; ch < s.channels; ++ch)
+            s.at(f, ch) = filters[static_cast<size_t>(ch)].process(s.at(f, ch));
+    }
+}
+
+}  // namespace
+
+Signal padMusic(const std::vector<Chord>& chords, double secs, double brightness,
+                std::uint64_t seed) {
+    Rng rng(seed);
+    size_t n = static_cast<size_t>(toFrames(secs));
+    std::vector<float> left(n, 0.0f), right(n, 0.0f);
+    for (size_t i = 0; i < chords.size(); ++i) {
+        Window w = chordWindow(i, chords.size(), secs, 1.5);
+        for (int note : chords[i]) addSawStack(left, right, note, w, 0.07, 0.0008, rng);
+        // A soft sine an octave under the root gives the chord a floor.
+        Osc sub;
+        double hz = midiToHz(chords[i].front() - 12);
+        for (int f = toFrames(w.start); f < toFrames(w.end); ++f) {
+            double t = static_cast<double>(f) / kSampleRate - w.start;
+            float v = sub.sine(hz) * static_cast<float>(0.12 * adsr(t, 2.5, 0, 1, 3, w.end - w.start));
+            left[static_cast<size_t>(f)] += v;
+            right[static_cast<size_t>(f)] += v;
+        }
+    }
+    Signal s = fromChannels(left, right);
+    wanderingLowpass(s, 350 + 500 * brightness, 900 + 2200 * brightness, 5.0, seed + 1);
+    addReverb(s, 0.8, 0.4, 0.35);
+    finishMusic(s, 2.0, 3.0);
+    return s;
+}
+
+Signal pluckedMusic(const std::vector<Chord>& chords, double beatsPerMinute,
+                    const std::vector<int>& pattern, std::uint64_t seed) {
+    Rng rng(seed);
+    double step = 30.0 / beatsPerMinute;  // eighth notes
+    double secs = static_cast<double>(chords.size() * pattern.size()) * step + 2.0;
+    Signal s(2, secs);
+    for (size_t c = 0; c < chords.size(); ++c) {
+        const Chord& chord = chords[c];
+        for (size_t k = 0; k < pattern.size(); ++k) {
+            if (pattern[k] < 0) continue;
+            auto idx = static_cast<size_t>(pattern[k]);
+            int note = chord[idx % chord.size()] + 12 * static_cast<int>(idx / chord.size());
+            double t = (static_cast<double>(c * pattern.size() + k)) * step + rng.range(0, 0.012);
+            auto tone = pluck(midiToHz(note), 2.6, 0.45, 2.2, rng.next());
+            float gl, gr;
+            panGains(rng.range(-0.5, 0.5), gl, gr);
+            float vel = static_cast<float>(rng.range(0.55, 0.8));
+            mixMono(s, tone, toFrames(t), gl * vel, gr * vel);
+            if (k == 0 || k == pattern.size() / 2) {
+                auto bass = pluck(midiToHz(chord.front() - 12), 3.0, 0.2, 2.8, rng.next());
+                mixMono(s, bass, toFrames(t), 0.8f, 0.8f);
+            }
+        }
+    }
+    // A quiet pad under the strings holds the harmony between plucks.
+    Signal pad = padMusic(chords, secs, 0.1, seed + 7);
+    for (size_t i = 0; i < s.data.size(); ++i) s.data[i] += 0.25f * pad.data[i];
+    addReverb(s, 0.55, 0.5, 0.25);
+    finishMusic(s, 0.5, 2.5);
+    return s;
+}
+
+Signal droneMusic(int rootNote, double secs, std::uint64_t seed) {
+    Rng rng(seed);
+    size_t n = static_cast<size_t>(toFrames(secs));
+    std::vector<float> left(n, 0.0f), right(n, 0.0f);
+    Window whole{0.0, secs};
+    addSawStack(left, right, rootNote, whole, 0.16, 0.0, rng);
+    addSawStack(left, right, rootNote + 7, whole, 0.07, 0.0, rng);
+    Signal s = fromChannels(left, right);
+    wanderingLowpass(s, 140, 520, 6.0, seed + 1);
+    // Sub sine, a faint high shimmer and breathing air on top of the filtered saws.
+    Osc sub, hi1(0.3), hi2(0.6), trem(0.1);
+    PinkNoise air(seed + 2);
+    Biquad airBand = Biquad::bandpass(320, 1.2);
+    SmoothRandom breath(seed + 3, 4.0);
+    double subHz = midiToHz(rootNote - 12), h1 = midiToHz(rootNote + 24),
+           h2 = midiToHz(rootNote + 31);
+    for (int f = 0; f < s.frames(); ++f) {
+        double t = static_cast<double>(f) / kSampleRate;
+        float base = sub.sine(subHz) * 0.22f;
+        float shimmer = (hi1.sine(h1) + hi2.sine(h2 * 1.002)) * 0.012f *
+                        static_cast<float>(0.5 + 0.5 * trem.sine(0.13));
+        float a = airBand.process(air.next()) * static_cast<float>(0.5 * breath.value(t));
+        s.at(f, 0) += base + shimmer + a;
+        s.at(f, 1) += base + shimmer * 0.8f + a * 0.9f;
+    }
+    addReverb(s, 0.92, 0.3, 0.5);
+    finishMusic(s, 3.0, 4.0);
+    return s;
+}
+
+Signal choirMusic(const std::vector<Chord>& chords, double secs, std::uint64_t seed) {
+    Rng rng(seed);
+    size_t n = static_cast<size_t>(toFrames(secs));
+    std::vector<float> left(n, 0.0f), right(n, 0.0f);
+    for (size_t i = 0; i < chords.size(); ++i) {
+        Window w = chordWindow(i, chords.size(), secs, 2.0);
+        for (int note : chords[i]) addSawStack(left, right, note, w, 0.1, 0.003, rng);
+    }
+    Signal raw = fromChannels(left, right);
+    // Three formant bands morph slowly between the vowels "ah" and "oo".
+    static const double ah[] = {730, 1090, 2440}, oo[] = {300, 870, 2240};
+    static const double bandGain[] = {1.0, 0.5, 0.25};
+    SmoothRandom vowel(seed + 5, 7.0);
+    Signal s(2, secs);
+    for (int ch = 0; ch < 2; ++ch) {
+        Biquad bands[3];
+        for (int f = 0; f < raw.frames(); ++f) {
+            if (f % 64 == 0) {
+                double m = vowel.value(f / double(kSampleRate));
+                for (int b = 0; b < 3; ++b) bands[b].setBandpass(ah[b] + (oo[b] - ah[b]) * m, 6.0);
+            }
+            float acc = 0;
+            for (int b = 0; b < 3; ++b)
+                acc += bands[b].process(raw.at(f, ch)) * static_cast<float>(bandGain[b]);
+            s.at(f, ch) = acc;
+        }
+    }
+    addReverb(s, 0.9, 0.35, 0.45);
+    finishMusic(s, 2.5, 3.5);
+    return s;
+}
+
+}  // namespace content
