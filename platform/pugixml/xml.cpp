@@ -192,8 +192,9 @@ bool XmlValueError(const XmlNode& node, std::string_view text, std::string_view 
                    XmlError& err) {
     err.line = node.Line();
     err.element = std::string(node.Name());
-    err.message = "\"" + std::string(trimmed(text)) + "\" is not a valid " + std::string(type) +
-                  " value";
+    std::string message(1, '"');
+    message.append(trimmed(text)).append("\" is not a valid ").append(type).append(" value");
+    err.message = std::move(message);
     return false;
 }
 
