@@ -9,14 +9,21 @@
 #include "platform/log.h"
 
 Chapter::~Chapter() {
-    // Objects shared elsewhere must not keep pointing at a released soundset.
+    // Objects shared elsewhere must not keep pointing at a released soundset
+    // nor call its handlers.
     for (auto& e : Elements()) {
+        e->Off("started", EventHandler::Of<&Chapter::OnElementStarted>(this));
+        e->Off("stopped", EventHandler::Of<&Chapter::OnElementStopped>(this));
         if (e->chapter == this) e->chapter = nullptr;
         for (auto& entry : e->Playlist)
             if (entry->chapter == this) entry->chapter = nullptr, entry->Sample = nullptr;
     }
-    for (auto& s : Samples)
+    for (auto& s : Samples) {
+        s->Off("preloaded", EventHandler::Of<&Chapter::OnSamplePreloaded>(this));
+        s->Off("started", EventHandler::Of<&Chapter::OnSampleStarted>(this));
+        s->Off("stopped", EventHandler::Of<&Chapter::OnSampleStopped>(this));
         if (s->chapter == this) s->chapter = nullptr;
+    }
     for (auto& m : Moods) {
         if (m->chapter == this) m->chapter = nullptr;
         for (auto& p : m->ElementParameters)

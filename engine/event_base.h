@@ -107,10 +107,7 @@ EventHandler EventHandler::Of(T* receiver) {
     static_assert(std::is_base_of_v<C, T>, "the handler must be an operation of the receiver");
     C* self = receiver;
     EventHandler h;
-    if constexpr (std::is_polymorphic_v<T>)
-        h.receiver = dynamic_cast<const void*>(receiver);
-    else
-        h.receiver = receiver;
+    h.receiver = self;  // as the operation's class sees it, the same for every caller
     h.operation = &tag<Method>;
     h.fn = [self](EventBase* sender, const EventParams* params) { (self->*Method)(sender, params); };
     if constexpr (std::is_base_of_v<EventBase, T>) {

@@ -119,7 +119,8 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
     fs::path folder = isFolder ? path : doc.parent_path();
     std::optional<std::string> text = platform::ReadFileText(doc);
     if (!text) {
-        err << "quorvane soundset inspect: cannot read " << doc.string() << "\n";
+        err << "quorvane soundset inspect: cannot read " << doc.string()
+            << (fs::exists(doc, ec) ? "" : ": no such file") << "\n";
         return 2;
     }
     std::string error;

@@ -60,7 +60,7 @@ bool XmlDocument::Parse(std::string_view text, XmlError* error) {
     impl->text.assign(text);
     unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
     pugi::xml_parse_result r =
-        impl->doc.load_buffer(impl->text.data(), impl->text.size(), options, pugi::encoding_utf8);
+        impl->doc.load_buffer(impl->text.data(), impl->text.size(), options, pugi::encoding_auto);
     if (!r) {
         if (error)
             *error = {LineOfOffset(r.offset), "",

@@ -407,8 +407,20 @@ TEST(ChapterGraph, ObjectsThatOutliveTheirSoundsetLoseTheirBackReferences) {
     EXPECT_EQ(kept->Playlist[0]->chapter, nullptr);
     EXPECT_EQ(kept->Playlist[0]->Sample, nullptr);
     EXPECT_EQ(keptSample->chapter, nullptr);
+    EXPECT_EQ(kept->SubscriberCount("started"), 0u);
+    EXPECT_EQ(keptSample->SubscriberCount("preloaded"), 0u);
     kept->Emit("started");  // its soundset's relay is gone: nothing runs
     keptSample->Emit("preloaded");
+
+    // The same for a soundset that is not shared-owned.
+    auto element = std::make_shared<SFXElement>();
+    {
+        Chapter local;
+        local.AddElement(element);
+        EXPECT_EQ(element->SubscriberCount("stopped"), 1u);
+    }
+    EXPECT_EQ(element->SubscriberCount("stopped"), 0u);
+    element->Emit("stopped");
 }
 
 TEST(AutoTriggerElementTest, PlaylistPosition) {

@@ -147,6 +147,21 @@ TEST(ChapterDocument, ValueForms) {
     }
 }
 
+TEST(ChapterDocument, ByteOrderMarkAndUtf16AreRead) {
+    const std::string utf8 = "\xEF\xBB\xBF<Chapter><Title>Caf\xC3\xA9</Title></Chapter>";
+    auto c = read(utf8);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->Title, "Caf\xC3\xA9");
+    std::string utf16 = "\xFF\xFE";  // little-endian with its mark
+    for (char ch : std::string("<Chapter><Title>Inn</Title></Chapter>")) {
+        utf16 += ch;
+        utf16 += '\0';
+    }
+    c = read(utf16);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->Title, "Inn");
+}
+
 TEST(ChapterDocument, DatesListsAndOrder) {
     auto c = read(chapterWith(
         "<Version>3</Version><DownloadUpdated>2024-05-01T12:00:00.25+02:00</DownloadUpdated>"
