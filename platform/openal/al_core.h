@@ -103,7 +103,7 @@ struct Stream {
     std::int64_t nextFrame = 0;     // clip frame the decoder delivers next
     bool atEnd = false;             // decoder finished and the voice does not loop
     std::vector<float> decoded;     // scratch
-    std::vector<std::int16_t> pcm;  // scratch
+    std::vector<float> pcm;         // scratch: decoded, in the clip's played channels
     std::int64_t heldBytes = 0;
 };
 

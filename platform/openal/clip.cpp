@@ -4,6 +4,7 @@
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,16 +17,16 @@ namespace platform {
 
 namespace openal {
 
-std::int16_t toPcm16(float v) {
-    return static_cast<std::int16_t>(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
-}
-
 int playedChannels(int sourceChannels, bool spatial) {
     return spatial ? 1 : std::min(sourceChannels, 2);
 }
 
 void convertFrames(const float* in, int inChannels, int outChannels, std::int64_t frames,
                    std::int16_t* out) {
+    if (inChannels == outChannels) {  // the common case: a straight conversion
+        for (std::int64_t i = 0; i < frames * inChannels; ++i) out[i] = toPcm16(in[i]);
+        return;
+    }
     for (std::int64_t f = 0; f < frames; ++f) {
         const float* src = in + f * inChannels;
         if (outChannels == 1) {
@@ -40,7 +41,29 @@ void convertFrames(const float* in, int inChannels, int outChannels, std::int64_
     }
 }
 
+void mixFrames(const float* in, int inChannels, int outChannels, std::int64_t frames, float* out) {
+    if (inChannels == outChannels) {
+        std::copy(in, in + frames * inChannels, out);
+        return;
+    }
+    for (std::int64_t f = 0; f < frames; ++f) {
+        const float* src = in + f * inChannels;
+        if (outChannels == 1) {
+            float sum = 0;
+            for (int c = 0; c < inChannels; ++c) sum += src[c];
+            out[f] = sum / static_cast<float>(inChannels);
+        } else {
+            out[2 * f] = src[0];
+            out[2 * f + 1] = src[inChannels > 1 ? 1 : 0];
+        }
+    }
+}
+
 int alFormatFor(int channels) { return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16; }
+
+int alFloatFormatFor(int channels) {
+    return channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
+}
 
 }  // namespace openal
 

@@ -111,10 +111,10 @@ void AudioDevice::Core::renderInto(float* out, int frames) {
         }
         {
             std::scoped_lock lock(ringMutex);
-            for (int f = 0; f < n; ++f) {
-                ring[ringPos] = out[f * oc];
-                ringPos = (ringPos + 1) % ring.size();
-            }
+            static_assert((kRingSize & (kRingSize - 1)) == 0, "the ring wraps with a mask");
+            std::size_t pos = ringPos;
+            for (int f = 0; f < n; ++f, pos = (pos + 1) & (kRingSize - 1)) ring[pos] = out[f * oc];
+            ringPos = pos;
         }
         out += n * oc;
         frames -= n;
@@ -262,6 +262,8 @@ bool AudioDevice::SetSpeakerMode(SpeakerMode mode) {
     core->sdl.reset();
     bool ok = core->reset(mode, core->sampleRate);
     if (reopen) core->sdl = openal::SdlOutput::Open(*core);
+    core->makeCurrent();
+    for (AudioVoice::Impl* v : core->voices) v->applyPlacement();
     Log("Audio: speaker mode set to " + std::to_string(SpeakerModeChannels(core->mode)) +
         " channels");
     return ok;

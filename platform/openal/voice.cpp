@@ -85,8 +85,10 @@ void AudioVoice::Impl::applyPlacement() {
         alSource3f(source, AL_POSITION, 0, 0, 0);
         alSourcef(source, AL_ROLLOFF_FACTOR, 0);
         alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_FALSE);
-        bool stereo = clip && clip->Channels() == 2;
-        alSourcei(source, AL_DIRECT_CHANNELS_SOFT, stereo ? AL_TRUE : AL_FALSE);
+        // A stereo clip goes straight to the left and right speakers; a mono
+        // output has neither, and the mixer would drop both channels.
+        bool direct = clip && clip->Channels() == 2 && core->mode != SpeakerMode::Mono;
+        alSourcei(source, AL_DIRECT_CHANNELS_SOFT, direct ? AL_TRUE : AL_FALSE);
     }
 }
 
@@ -189,18 +191,21 @@ void AudioVoice::Impl::dropStream() {
 
 namespace {
 
-// Decodes the next block of `s` into its scratch PCM; a looping voice wraps to
-// the start of the clip. Returns the frames decoded (0 at the end).
+// Decodes the next block of `s` into s.pcm (floats of `outChannels`); a looping
+// voice wraps to the start of the clip. Returns the frames decoded (0 at the end).
 int decodeBlock(openal::Stream& s, int blockFrames, int outChannels, bool loop) {
     const int inChannels = s.decoder->Info().channels;
-    s.decoded.resize(static_cast<std::size_t>(blockFrames * inChannels));
+    const bool direct = inChannels == outChannels;  // decode straight into s.pcm
+    if (!direct) s.decoded.resize(static_cast<std::size_t>(blockFrames * inChannels));
     s.pcm.resize(static_cast<std::size_t>(blockFrames * outChannels));
     int done = 0;
     bool wrapped = false;
     while (done < blockFrames) {
-        std::int64_t got = s.decoder->Read(s.decoded.data(), blockFrames - done);
+        float* target = direct ? s.pcm.data() + done * outChannels : s.decoded.data();
+        std::int64_t got = s.decoder->Read(target, blockFrames - done);
         if (got > 0) {
-            openal::convertFrames(s.decoded.data(), inChannels, outChannels, got,
+            if (!direct)
+                openal::mixFrames(s.decoded.data(), inChannels, outChannels, got,
                                   s.pcm.data() + done * outChannels);
             done += static_cast<int>(got);
             wrapped = false;
@@ -237,18 +242,21 @@ void AudioVoice::Impl::fillStream() {
         stream->spare.pop_back();
         block.clipStart = stream->nextFrame;
         block.channel0.resize(static_cast<std::size_t>(got));
-        for (int f = 0; f < got; ++f) block.channel0[f] = stream->pcm[f * c.channels];
+        for (int f = 0; f < got; ++f) block.channel0[f] = openal::toPcm16(stream->pcm[f * c.channels]);
         stream->nextFrame += got;
-        alBufferData(block.buffer, openal::alFormatFor(c.channels), stream->pcm.data(),
-                     static_cast<ALsizei>(got * c.channels * sizeof(std::int16_t)), c.sampleRate);
+        // Float buffers: the decoder's output goes to the mixer unconverted.
+        alBufferData(block.buffer, openal::alFloatFormatFor(c.channels), stream->pcm.data(),
+                     static_cast<ALsizei>(got * c.channels * sizeof(float)), c.sampleRate);
         alSourceQueueBuffers(source, 1, &block.buffer);
         stream->queued.push_back(std::move(block));
     }
+    // Per queued frame: the mixer's float copy and our 16-bit first channel.
     std::int64_t held = 0;
-    for (const auto& b : stream->queued) held += b.frames() * (c.channels + 1);
-    held = (held + stream->lastPlayed.frames()) * static_cast<std::int64_t>(sizeof(std::int16_t));
-    held += static_cast<std::int64_t>(stream->decoded.capacity() * sizeof(float) +
-                                      stream->pcm.capacity() * sizeof(std::int16_t));
+    for (const auto& b : stream->queued)
+        held += b.frames() * static_cast<std::int64_t>(c.channels * sizeof(float) + sizeof(std::int16_t));
+    held += stream->lastPlayed.frames() * static_cast<std::int64_t>(sizeof(std::int16_t));
+    held += static_cast<std::int64_t>((stream->decoded.capacity() + stream->pcm.capacity()) *
+                                      sizeof(float));
     core->heldPcmBytes += held - stream->heldBytes;
     stream->heldBytes = held;
 }

@@ -209,6 +209,10 @@ TEST_F(VoiceTest, SpeakerModeChangeResetsTheOutputAndVoicesCarryOn) {
     auto v = voiceAt(at(0, 2));
     v->SetLoop(true);
     v->Play();
+    // A stereo clip played unspatialised must reach every layout too.
+    auto stereo = voiceAt({}, false);
+    stereo->SetClip(makeClip(Sine(660, 1.0, kRate, 2), 2, false));
+    stereo->SetLoop(true);
     device->Render(1024);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channels);
@@ -221,6 +225,14 @@ TEST_F(VoiceTest, SpeakerModeChangeResetsTheOutputAndVoicesCarryOn) {
         double total = 0;
         for (int ch = 0; ch < c.channels; ++ch) total += Rms(out, c.channels, ch, 1024);
         EXPECT_GT(total, 0.01);
+        v->Stop();
+        stereo->Play();
+        out = device->Render(4096);
+        total = 0;
+        for (int ch = 0; ch < c.channels; ++ch) total += Rms(out, c.channels, ch, 1024);
+        EXPECT_GT(total, 0.01) << "stereo clip";
+        stereo->Stop();
+        v->Play();
     }
 }
 
