@@ -136,10 +136,13 @@ public:
     void Stop();
     // Playing: started and neither stopped nor run past the end of a clip that does not loop.
     bool IsPlaying() const;
-    // The clip can start at once (a streamed clip has decoded its first buffers).
+    // The clip can start at once: there is one (a streamed clip decodes its
+    // first second inside Play()).
     bool IsReady() const;
 
-    // Position within the clip, in the clip's sample frames / seconds.
+    // Position within the clip, in the clip's sample frames / seconds. Setting
+    // it wraps a looping voice; past the end of one that does not loop, the
+    // voice stops.
     std::int64_t PlayPositionSamples() const;
     double PlayPositionSecs() const;
     void SetPlayPositionSamples(std::int64_t frame);
@@ -177,6 +180,10 @@ public:
     ~AudioDevice();
     AudioDevice(const AudioDevice&) = delete;
     AudioDevice& operator=(const AudioDevice&) = delete;
+
+    // The device the process plays through: the last one opened and not yet
+    // destroyed, or null (the engine reaches its output through this).
+    static AudioDevice* Current();
 
     // Decodes `bytes` into a clip (streamed clips keep the bytes and decode as
     // they play). Errors carry the decoder's message; no clip is made then.

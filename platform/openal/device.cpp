@@ -140,11 +140,18 @@ const AudioDevice::Core::Slot* AudioDevice::Core::findSlot(ReverbSlotId id) cons
     return it == slots.end() ? nullptr : &it->second;
 }
 
-AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) {}
+namespace {
+AudioDevice* currentDevice = nullptr;  // main thread
+}  // namespace
+
+AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) { currentDevice = this; }
 
 AudioDevice::~AudioDevice() {
+    if (currentDevice == this) currentDevice = nullptr;
     core->sdl.reset();  // the audio thread ends before the mixer can go
 }
+
+AudioDevice* AudioDevice::Current() { return currentDevice; }
 
 std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options,
                                                std::string* error) {

@@ -396,8 +396,14 @@ double AudioVoice::PlayPositionSecs() const {
 void AudioVoice::SetPlayPositionSamples(std::int64_t frame) {
     Impl& v = *impl_;
     if (!v.clip) return;
-    frame = std::clamp<std::int64_t>(frame, 0, std::max<std::int64_t>(v.clip->LengthSamples(), 0));
+    const std::int64_t length = std::max<std::int64_t>(v.clip->LengthSamples(), 0);
+    frame = std::max<std::int64_t>(frame, 0);
+    if (v.loop && length > 0) frame %= length;
     v.refresh();
+    if (frame >= length) {  // past the end of a clip that does not loop: it is over
+        Stop();
+        return;
+    }
     if (!v.playing) {
         v.startFrame = frame;
         return;

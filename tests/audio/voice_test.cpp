@@ -76,6 +76,17 @@ TEST_F(VoiceTest, PlacementSetsChannelBalance) {
     }
 }
 
+TEST_F(VoiceTest, VoicesOutliveTheirDevice) {
+    EXPECT_EQ(platform::AudioDevice::Current(), device.get());
+    auto v = voiceAt(at(0, 1));
+    v->Play();
+    device.reset();
+    EXPECT_EQ(platform::AudioDevice::Current(), nullptr);
+    v->SetVolume(0.5f);  // still safe to use, and to destroy afterwards
+    EXPECT_TRUE(v->IsPlaying());
+    tone.reset();
+}
+
 TEST_F(VoiceTest, FartherVoicesAreQuieter) {
     double level[2];
     double distances[2] = {1, 8};
@@ -169,6 +180,11 @@ TEST_F(VoiceTest, PlayPositionFollowsRenderingAndSeeks) {
     EXPECT_NEAR(v->PlayPositionSecs(), 0.25, 0.01);
     v->SetPlayPositionSamples(1000);
     EXPECT_NEAR(static_cast<double>(v->PlayPositionSamples()), 1000, 64);
+    v->SetPlayPositionSecs(2.5);  // wraps on a looping voice
+    EXPECT_NEAR(v->PlayPositionSecs(), 0.5, 0.01);
+    v->SetLoop(false);
+    v->SetPlayPositionSecs(1.5);  // past the end: over
+    EXPECT_FALSE(v->IsPlaying());
 }
 
 TEST_F(VoiceTest, PitchChangesHowFastTheClipPlays) {
