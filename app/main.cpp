@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/scene.h"
+#include "ui/interface_session.h"
 
 namespace {
 platform::Scene* runningScene = nullptr;
@@ -42,15 +43,24 @@ int runPlayer(const CommandLine& cl) {
     std::signal(SIGTERM, onSignal);
 
     auto controller = std::make_unique<Quorvane>(scene, cl.online);
-    if (!cl.headless)
-        platform::Log("Quorvane: the window is not built yet; playing without one (audio only)");
+    std::unique_ptr<InterfaceSession> interface;
+    if (!cl.headless || cl.screenshot) {
+        interface = InterfaceSession::Open({cl.uiGallery, cl.screenshot, cl.runForSecs});
+        if (interface)
+            scene.AddComponent("interface", platform::order::kInterface, [&] {
+                interface->Frame();
+                if (interface->QuitRequested()) scene.Quit();
+            });
+    }
     scene.Run(cl.runForSecs);
+    bool screenshotOk = !interface || interface->Finish();
+    interface.reset();
     platform::Log("Quorvane: quitting");
     controller->OnApplicationQuit();
     controller.reset();
     runningScene = nullptr;
     platform::Prefs::Close();
-    return 0;
+    return screenshotOk ? 0 : 1;
 }
 }  // namespace
 

@@ -1,0 +1,409 @@
+// The GUI pass: current event, drawing state, groups, ids, windows and the
+// recorded draw commands.
+
+#include "platform/sdl/gui_context.h"
+
+#include <cmath>
+#include <functional>
+
+#include "platform/sdl/fonts.h"
+
+namespace platform::sdl {
+
+GuiContext& Ctx() {
+    static GuiContext c;
+    return c;
+}
+
+Rect Intersect(Rect a, Rect b) {
+    float x0 = std::max(a.xMin(), b.xMin()), y0 = std::max(a.yMin(), b.yMin());
+    float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+    return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+void BeginPass(const GuiEvent& event, Vec2 screenPx) {
+    auto& c = Ctx();
+    c.event = event;
+    c.screenPx = screenPx;
+    c.color = Color::White();
+    c.depth = 0;
+    c.layer = 0;
+    c.enabled = true;
+    c.matrix = {};
+    c.skin = nullptr;
+    c.groups.assign(1, GroupFrame{{0, 0}, {0, 0, screenPx.x, screenPx.y}});
+    c.scrolls.clear();
+    c.nextId = 0;
+    c.nextControlName.clear();
+    c.windows.clear();
+    c.inWindow = false;
+    if (event.type == EventType::Repaint) c.drawList.clear();
+}
+
+namespace {
+void runWindows(std::vector<WindowEntry> windows) {
+    auto& c = Ctx();
+    c.blockRectsPx.clear();
+    c.blockAll = false;
+    int layer = 1;
+    for (auto& w : windows) {
+        c.matrix = w.matrix;
+        c.depth = w.depth;
+        c.skin = w.skin;
+        c.color = w.color;
+        c.layer = layer++;
+        c.groups.resize(1);
+        c.inWindow = true;
+        gui::BeginGroup({w.absRect.x, w.absRect.y, w.absRect.width, w.absRect.height});
+        if (w.style) DrawBackground({0, 0, w.absRect.width, w.absRect.height}, *w.style, w.style->normal);
+        if (w.contents) w.contents(w.id);
+        gui::EndGroup();
+        c.inWindow = false;
+        c.blockRectsPx.push_back(ToPixels(w.absRect));
+        c.blockAll = c.blockAll || w.modal;
+    }
+}
+}  // namespace
+
+void EndPass() {
+    auto& c = Ctx();
+    // A window submitted only in the Layout pass is still drawn by Repaint.
+    if (c.event.type == EventType::Layout) c.layoutWindows = c.windows;
+    std::vector<WindowEntry> windows = c.windows;
+    if (c.event.type == EventType::Repaint && windows.empty()) windows = c.layoutWindows;
+    runWindows(std::move(windows));
+}
+
+Vec2 ToAbs(Vec2 local) {
+    auto& g = Ctx().groups.back();
+    return {local.x + g.origin.x, local.y + g.origin.y};
+}
+
+Rect ToAbs(Rect local) {
+    Vec2 p = ToAbs(local.position());
+    return {p.x, p.y, local.width, local.height};
+}
+
+Rect ToPixels(Rect abs) {
+    auto& m = Ctx().matrix;
+    return {abs.x * m.scale + m.translate.x, abs.y * m.scale + m.translate.y, abs.width * m.scale,
+            abs.height * m.scale};
+}
+
+bool PointerBlocked() {
+    auto& c = Ctx();
+    if (c.inWindow) return false;
+    if (c.blockAll) return true;
+    for (auto& r : c.blockRectsPx)
+        if (r.contains(c.event.pixelPosition)) return true;
+    return false;
+}
+
+bool MouseOver(Rect r) {
+    auto& c = Ctx();
+    if (PointerBlocked()) return false;
+    if (!c.groups.back().clipPx.contains(c.event.pixelPosition)) return false;
+    return r.contains(gui::MousePosition());
+}
+
+bool IsRepaint() { return Ctx().event.type == EventType::Repaint; }
+
+void Record(DrawCommand cmd) {
+    auto& c = Ctx();
+    cmd.clip = Intersect(cmd.clip.width > 0 ? cmd.clip : c.groups.back().clipPx, c.groups.back().clipPx);
+    if (cmd.clip.width <= 0 || cmd.clip.height <= 0) return;
+    cmd.color = {cmd.color.r * c.color.r, cmd.color.g * c.color.g, cmd.color.b * c.color.b,
+                 cmd.color.a * c.color.a};
+    if (cmd.color.a <= 0) return;
+    cmd.depth = c.depth;
+    cmd.layer = c.layer;
+    c.drawList.push_back(std::move(cmd));
+}
+
+const StyleState& PickState(const GuiStyle& s, bool hover, bool active, bool on, bool focused) {
+    if (on) {
+        if (active) return s.onActive;
+        if (hover) return s.onHover;
+        if (focused) return s.onFocused;
+        return s.onNormal;
+    }
+    if (active) return s.active;
+    if (hover) return s.hover;
+    if (focused) return s.focused;
+    return s.normal;
+}
+
+namespace {
+// A picture sliced into nine parts by the style's border: corners keep
+// their size, edges and centre stretch.
+void drawSliced(Rect px, const Picture& pic, const RectOffset& b, float scale) {
+    float w = static_cast<float>(pic->Width()), h = static_cast<float>(pic->Height());
+    float xs[4] = {px.x, px.x + b.left * scale, px.xMax() - b.right * scale, px.xMax()};
+    float ys[4] = {px.y, px.y + b.top * scale, px.yMax() - b.bottom * scale, px.yMax()};
+    float us[4] = {0, b.left / w, 1 - b.right / w, 1};
+    float vs[4] = {0, b.top / h, 1 - b.bottom / h, 1};
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+            if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j]) continue;
+            DrawCommand cmd;
+            cmd.kind = DrawCommand::Kind::Image;
+            cmd.rect = {xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]};
+            cmd.picture = pic;
+            cmd.source = {us[i], vs[j], us[i + 1] - us[i], vs[j + 1] - vs[j]};
+            Record(cmd);
+        }
+}
+}  // namespace
+
+void DrawBackground(Rect local, const GuiStyle& style, const StyleState& state) {
+    if (!IsRepaint()) return;
+    Rect abs = ToAbs(local);
+    const auto& o = style.overflow;
+    abs = {abs.x - o.left, abs.y - o.top, abs.width + o.horizontal(), abs.height + o.vertical()};
+    Rect px = ToPixels(abs);
+    float scale = Ctx().matrix.scale;
+    if (state.image) {
+        drawSliced(px, state.image, style.border, scale);
+    } else if (state.background) {
+        DrawCommand cmd;
+        cmd.kind = DrawCommand::Kind::Fill;
+        cmd.rect = px;
+        cmd.color = *state.background;
+        cmd.radius = state.radius * scale;
+        Record(cmd);
+    }
+    if (state.outline) {
+        DrawCommand cmd;
+        cmd.kind = DrawCommand::Kind::Outline;
+        cmd.rect = px;
+        cmd.color = *state.outline;
+        cmd.radius = state.radius * scale;
+        cmd.thickness = std::max(1.0f, std::round(scale));
+        Record(cmd);
+    }
+}
+
+void DrawText(Rect local, const std::string& text, const GuiStyle& style, Color textColor) {
+    if (!IsRepaint() || text.empty()) return;
+    const auto& p = style.padding;
+    Rect content{local.x + p.left, local.y + p.top, local.width - p.horizontal(), local.height - p.vertical()};
+    auto lines = WrapText(text, style.wordWrap ? content.width : 0, style.fontSize, style.bold);
+    float lineH = LineHeight(style.fontSize, style.bold);
+    float totalH = lineH * lines.size();
+    int col = static_cast<int>(style.alignment) % 3, row = static_cast<int>(style.alignment) / 3;
+    float y = content.y;
+    if (row == 1) y += (content.height - totalH) * 0.5f;
+    if (row == 2) y += content.height - totalH;
+    float scale = Ctx().matrix.scale;
+    int px = std::max(1, static_cast<int>(std::lround(style.fontSize * scale)));
+    Rect clip = style.clipText ? ToPixels(ToAbs(content)) : Rect{};
+    for (auto& line : lines) {
+        float w = MeasureText(line, style.fontSize, style.bold).x;
+        float x = content.x;
+        if (col == 1) x += (content.width - w) * 0.5f;
+        if (col == 2) x += content.width - w;
+        DrawCommand cmd;
+        cmd.kind = DrawCommand::Kind::Text;
+        // Whole pixels keep glyphs crisp.
+        Rect r = ToPixels(ToAbs(Rect{x, y, w, lineH}));
+        cmd.rect = {std::round(r.x), std::round(r.y), r.width, r.height};
+        cmd.text = line;
+        cmd.fontPx = px;
+        cmd.bold = style.bold;
+        cmd.color = textColor;
+        cmd.clip = clip;
+        if (!line.empty()) Record(cmd);
+        y += lineH;
+    }
+}
+
+Style FallbackStyle() {
+    static Style s = std::make_shared<GuiStyle>();
+    return s;
+}
+
+}  // namespace platform::sdl
+
+namespace platform::gui {
+using namespace platform::sdl;
+
+const GuiEvent& CurrentEvent() { return Ctx().event; }
+EventType CurrentEventType() { return Ctx().event.type; }
+void UseEvent() {
+    auto& e = Ctx().event;
+    if (e.type != EventType::Repaint && e.type != EventType::Layout) e.type = EventType::Used;
+}
+bool IsPointerEvent() {
+    auto t = CurrentEventType();
+    return t == EventType::MouseDown || t == EventType::MouseUp || t == EventType::MouseDrag;
+}
+bool IsKeyEvent() {
+    auto t = CurrentEventType();
+    return t == EventType::KeyDown || t == EventType::KeyUp;
+}
+Vec2 MousePosition() {
+    auto& c = Ctx();
+    auto& m = c.matrix;
+    Vec2 abs{(c.event.pixelPosition.x - m.translate.x) / m.scale, (c.event.pixelPosition.y - m.translate.y) / m.scale};
+    auto& g = c.groups.back();
+    return {abs.x - g.origin.x, abs.y - g.origin.y};
+}
+
+Color GetColor() { return Ctx().color; }
+void SetColor(Color c) { Ctx().color = c; }
+int GetDepth() { return Ctx().depth; }
+void SetDepth(int depth) { Ctx().depth = depth; }
+GuiTransform GetMatrix() { return Ctx().matrix; }
+void SetMatrix(GuiTransform m) {
+    if (m.scale <= 0) m.scale = 1;
+    Ctx().matrix = m;
+}
+Skin GetSkin() { return Ctx().skin ? Ctx().skin : DefaultSkin(); }
+void SetSkin(Skin skin) { Ctx().skin = std::move(skin); }
+Skin DefaultSkin() {
+    static Skin fallback;
+    if (!fallback) {
+        auto loaded = LoadSkin("main");
+        fallback = loaded.skin ? loaded.skin : std::make_shared<GuiSkin>("empty");
+    }
+    return fallback;
+}
+bool GetEnabled() { return Ctx().enabled; }
+void SetEnabled(bool enabled) { Ctx().enabled = enabled; }
+
+namespace {
+int namedId(const std::string& name) {
+    // Named controls get ids from their names, so focus survives rebuilt trees.
+    int id = static_cast<int>((std::hash<std::string>{}(name) & 0x3fffffff) | 0x40000000);
+    Ctx().namedIds[id] = name;
+    return id;
+}
+}  // namespace
+
+int GetControlId(FocusType) {
+    auto& c = Ctx();
+    if (!c.nextControlName.empty()) {
+        int id = namedId(c.nextControlName);
+        c.nextControlName.clear();
+        return id;
+    }
+    return ++c.nextId;
+}
+int HotControl() { return Ctx().hotControl; }
+void SetHotControl(int id) { Ctx().hotControl = id; }
+int KeyboardControl() { return Ctx().keyboardControl; }
+void SetKeyboardControl(int id) { Ctx().keyboardControl = id; }
+void SetNextControlName(const std::string& name) { Ctx().nextControlName = name; }
+void FocusControl(const std::string& name) { Ctx().keyboardControl = name.empty() ? 0 : namedId(name); }
+std::string GetNameOfFocusedControl() {
+    auto& c = Ctx();
+    auto it = c.namedIds.find(c.keyboardControl);
+    return it == c.namedIds.end() ? "" : it->second;
+}
+
+void BeginGroup(Rect r) {
+    auto& c = Ctx();
+    Rect abs = ToAbs(r);
+    c.groups.push_back({abs.position(), Intersect(c.groups.back().clipPx, ToPixels(abs))});
+}
+
+void EndGroup() {
+    auto& c = Ctx();
+    if (c.groups.size() > 1) c.groups.pop_back();
+}
+
+namespace {
+void submitWindow(int id, Rect r, std::function<void(int)> contents, const Style& style, bool modal) {
+    auto& c = Ctx();
+    c.windows.push_back({id, ToAbs(r), std::move(contents), style, modal, c.matrix, c.depth, c.skin, c.color});
+}
+}  // namespace
+
+void Window(int id, Rect r, std::function<void(int)> contents, const Style& style) {
+    submitWindow(id, r, std::move(contents), style, false);
+}
+void ModalWindow(int id, Rect r, std::function<void(int)> contents, const Style& style) {
+    submitWindow(id, r, std::move(contents), style, true);
+}
+
+void FillRect(Rect r, Color color) {
+    if (!IsRepaint()) return;
+    DrawCommand cmd;
+    cmd.rect = ToPixels(ToAbs(r));
+    cmd.color = color;
+    Record(cmd);
+}
+
+void DrawOutline(Rect r, Color color, float thickness) {
+    if (!IsRepaint()) return;
+    DrawCommand cmd;
+    cmd.kind = DrawCommand::Kind::Outline;
+    cmd.rect = ToPixels(ToAbs(r));
+    cmd.color = color;
+    cmd.thickness = thickness * Ctx().matrix.scale;
+    Record(cmd);
+}
+
+void DrawTextureWithTexCoords(Rect r, const Picture& picture, Rect source) {
+    if (!IsRepaint() || !picture) return;
+    DrawCommand cmd;
+    cmd.kind = DrawCommand::Kind::Image;
+    cmd.rect = ToPixels(ToAbs(r));
+    cmd.picture = picture;
+    cmd.source = source;
+    Record(cmd);
+}
+
+void DrawTexture(Rect r, const Picture& picture, ScaleMode mode, float alpha) {
+    if (!IsRepaint() || !picture || picture->Width() == 0 || picture->Height() == 0) return;
+    float pictureAspect = static_cast<float>(picture->Width()) / picture->Height();
+    float rectAspect = r.height > 0 ? r.width / r.height : pictureAspect;
+    Rect dest = r, source{0, 0, 1, 1};
+    if (mode == ScaleMode::ScaleToFit) {
+        if (pictureAspect > rectAspect) {
+            dest.height = r.width / pictureAspect;
+            dest.y += (r.height - dest.height) * 0.5f;
+        } else {
+            dest.width = r.height * pictureAspect;
+            dest.x += (r.width - dest.width) * 0.5f;
+        }
+    } else if (mode == ScaleMode::ScaleAndCrop) {
+        if (pictureAspect > rectAspect) {
+            source.width = rectAspect / pictureAspect;
+            source.x = (1 - source.width) * 0.5f;
+        } else {
+            source.height = pictureAspect / rectAspect;
+            source.y = (1 - source.height) * 0.5f;
+        }
+    }
+    DrawCommand cmd;
+    cmd.kind = DrawCommand::Kind::Image;
+    cmd.rect = ToPixels(ToAbs(dest));
+    cmd.picture = picture;
+    cmd.source = source;
+    cmd.color.a = alpha;
+    Record(cmd);
+}
+
+void DrawRing(Rect r, const Picture& picture, float cutoff, float opacity, float thickness) {
+    if (!IsRepaint() || cutoff <= 0) return;
+    DrawCommand cmd;
+    cmd.kind = DrawCommand::Kind::Ring;
+    cmd.rect = ToPixels(ToAbs(r));
+    cmd.picture = picture;
+    cmd.cutoff = std::min(cutoff, 1.0f);
+    cmd.color.a = opacity;
+    cmd.thickness = thickness * Ctx().matrix.scale;
+    Record(cmd);
+}
+
+void DrawStyle(Rect r, const std::string& text, const Style& style, bool hover, bool active, bool on,
+               bool focused) {
+    if (!IsRepaint()) return;
+    const GuiStyle& s = style ? *style : *FallbackStyle();
+    const StyleState& state = PickState(s, hover, active, on, focused);
+    DrawBackground(r, s, state);
+    DrawText(r, text, s, state.textColor);
+}
+
+}  // namespace platform::gui

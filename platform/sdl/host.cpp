@@ -1,0 +1,375 @@
+// The SDL host: a resizable high-DPI window with an SDL_Renderer, or a
+// software renderer on a surface with no window and no display. Turns SDL
+// events into GUI passes, touches and key-down queries.
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "platform/device.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+#include "platform/sdl/fonts.h"
+#include "platform/sdl/gui_context.h"
+#include "platform/sdl/rasteriser.h"
+#include "platform/sdl/sdl_keys.h"
+
+namespace platform::sdl {
+namespace {
+
+bool systemClipboard = false;
+std::string localClipboard;
+
+// The left mouse button stands in for a finger under this id.
+constexpr std::int64_t kMouseFinger = -1;
+const Color kBackground = Color::FromRgba8(14, 16, 20);
+
+struct TrackedTouch {
+    Touch touch;
+    double lastChange = 0;
+    bool changed = false;
+};
+
+class SdlGuiHost final : public GuiHost {
+public:
+    SdlGuiHost(SDL_Window* w, SDL_Renderer* r, SDL_Surface* s) : window(w), renderer(r), surface(s) {
+        rasteriser = std::make_unique<Rasteriser>(renderer);
+    }
+    ~SdlGuiHost() override {
+        rasteriser.reset();
+        SDL_DestroyRenderer(renderer);
+        if (surface) SDL_FreeSurface(surface);
+        if (window) SDL_DestroyWindow(window);
+        systemClipboard = false;
+    }
+
+    void Frame(const std::function<void()>& onGui) override;
+    Vec2 PixelSize() const override {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer, &w, &h);
+        return {static_cast<float>(w), static_cast<float>(h)};
+    }
+    float Dpi() const override {
+        float ddpi = 0;
+        if (window && SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(window), &ddpi, nullptr, nullptr) == 0 && ddpi > 0)
+            return ddpi;
+        return 96;
+    }
+    bool Offscreen() const override { return window == nullptr; }
+    bool CloseRequested() const override { return closeRequested; }
+    std::string SaveScreenshot(const std::string& path) override;
+    void Resize(int width, int height) override;
+    void SetRasterise(bool on) override { rasterise = on; }
+    GuiFrameStats Stats() const override { return stats; }
+
+private:
+    double now() const {
+        Scene* scene = Scene::Current();
+        return scene ? scene->Time() : SDL_GetTicks64() / 1000.0;
+    }
+    Vec2 toPixels(int x, int y) const {
+        if (!window) return {static_cast<float>(x), static_cast<float>(y)};
+        int ww = 1, wh = 1;
+        SDL_GetWindowSize(window, &ww, &wh);
+        Vec2 px = PixelSize();
+        return {x * px.x / std::max(1, ww), y * px.y / std::max(1, wh)};
+    }
+    void collectEvents(std::vector<GuiEvent>& events);
+    void onPointer(const SDL_Event& ev, std::vector<GuiEvent>& events);
+    void onKey(const SDL_Event& ev, std::vector<GuiEvent>& events);
+    void onFinger(const SDL_Event& ev);
+    void touchBegan(std::int64_t id, Vec2 px);
+    void touchMoved(std::int64_t id, Vec2 px);
+    void touchEnded(std::int64_t id, Vec2 px);
+    void publishInput();
+    void runPass(GuiEvent e, const std::function<void()>& onGui);
+
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    SDL_Surface* surface;
+    std::unique_ptr<Rasteriser> rasteriser;
+    bool closeRequested = false;
+    bool rasterise = true;
+    bool textInputOn = false;
+    GuiFrameStats stats;
+    Vec2 mousePx{-100000, -100000};
+    std::map<std::int64_t, TrackedTouch> touches;
+    std::vector<Key> keysDown;
+    std::set<Key> keysHeld;
+};
+
+void SdlGuiHost::touchBegan(std::int64_t id, Vec2 px) {
+    float h = PixelSize().y;
+    auto& t = touches[id];
+    t.touch = {id, {px.x, h - px.y}, {0, 0}, 0, TouchPhase::Began};
+    t.lastChange = now();
+    t.changed = true;
+}
+
+void SdlGuiHost::touchMoved(std::int64_t id, Vec2 px) {
+    auto it = touches.find(id);
+    if (it == touches.end()) return;
+    auto& t = it->second.touch;
+    Vec2 pos{px.x, PixelSize().y - px.y};
+    t.deltaPosition.x += pos.x - t.position.x;
+    t.deltaPosition.y += pos.y - t.position.y;
+    t.position = pos;
+    if (t.phase != TouchPhase::Began) t.phase = TouchPhase::Moved;
+    it->second.changed = true;
+}
+
+void SdlGuiHost::touchEnded(std::int64_t id, Vec2 px) {
+    auto it = touches.find(id);
+    if (it == touches.end()) return;
+    touchMoved(id, px);
+    it->second.touch.phase = TouchPhase::Ended;
+}
+
+void SdlGuiHost::onPointer(const SDL_Event& ev, std::vector<GuiEvent>& events) {
+    GuiEvent e;
+    SDL_Keymod mod = SDL_GetModState();
+    e.shift = mod & KMOD_SHIFT;
+    e.ctrl = mod & KMOD_CTRL;
+    e.alt = mod & KMOD_ALT;
+    if (ev.type == SDL_MOUSEMOTION) {
+        Vec2 px = toPixels(ev.motion.x, ev.motion.y);
+        e.delta = {px.x - mousePx.x, px.y - mousePx.y};
+        mousePx = px;
+        if (ev.motion.which != SDL_TOUCH_MOUSEID && (ev.motion.state & SDL_BUTTON_LMASK)) touchMoved(kMouseFinger, px);
+        if (!ev.motion.state) return;
+        e.type = EventType::MouseDrag;
+    } else if (ev.type == SDL_MOUSEWHEEL) {
+        e.type = EventType::ScrollWheel;
+        e.delta = {static_cast<float>(ev.wheel.x), static_cast<float>(-ev.wheel.y)};
+    } else {
+        mousePx = toPixels(ev.button.x, ev.button.y);
+        bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+        e.type = down ? EventType::MouseDown : EventType::MouseUp;
+        e.button = ev.button.button == SDL_BUTTON_RIGHT ? 1 : ev.button.button == SDL_BUTTON_MIDDLE ? 2 : 0;
+        if (ev.button.which != SDL_TOUCH_MOUSEID && ev.button.button == SDL_BUTTON_LEFT) {
+            if (down) touchBegan(kMouseFinger, mousePx);
+            else touchEnded(kMouseFinger, mousePx);
+        }
+    }
+    e.pixelPosition = mousePx;
+    events.push_back(e);
+}
+
+void SdlGuiHost::onKey(const SDL_Event& ev, std::vector<GuiEvent>& events) {
+    GuiEvent e;
+    e.pixelPosition = mousePx;
+    if (ev.type == SDL_TEXTINPUT) {
+        e.type = EventType::KeyDown;
+        e.text = ev.text.text;
+        events.push_back(e);
+        return;
+    }
+    e.key = KeyFromSdl(ev.key.keysym.sym);
+    e.shift = ev.key.keysym.mod & KMOD_SHIFT;
+    e.ctrl = ev.key.keysym.mod & KMOD_CTRL;
+    e.alt = ev.key.keysym.mod & KMOD_ALT;
+    bool down = ev.type == SDL_KEYDOWN;
+    e.type = down ? EventType::KeyDown : EventType::KeyUp;
+    if (e.key != Key::None) {
+        if (down && !ev.key.repeat) keysDown.push_back(e.key);
+        if (down) keysHeld.insert(e.key);
+        else keysHeld.erase(e.key);
+    }
+    events.push_back(e);
+}
+
+void SdlGuiHost::onFinger(const SDL_Event& ev) {
+    Vec2 size = PixelSize();
+    Vec2 px{ev.tfinger.x * size.x, ev.tfinger.y * size.y};
+    auto id = static_cast<std::int64_t>(ev.tfinger.fingerId);
+    if (ev.type == SDL_FINGERDOWN) touchBegan(id, px);
+    else if (ev.type == SDL_FINGERMOTION) touchMoved(id, px);
+    else touchEnded(id, px);
+}
+
+void SdlGuiHost::collectEvents(std::vector<GuiEvent>& events) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        switch (ev.type) {
+        case SDL_QUIT: closeRequested = true; break;
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+        case SDL_MOUSEWHEEL: onPointer(ev, events); break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+        case SDL_TEXTINPUT: onKey(ev, events); break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: onFinger(ev); break;
+        case SDL_WINDOWEVENT:
+            if (ev.window.event == SDL_WINDOWEVENT_LEAVE) mousePx = {-100000, -100000};
+            break;
+        default: break;
+        }
+    }
+}
+
+void SdlGuiHost::publishInput() {
+    input::FrameInput frame;
+    double t = now();
+    for (auto& [id, tracked] : touches) {
+        tracked.touch.deltaTime = static_cast<float>(t - tracked.lastChange);
+        if (tracked.changed) tracked.lastChange = t;
+        frame.touches.push_back(tracked.touch);
+    }
+    frame.keysDown = keysDown;
+    frame.keysHeld.assign(keysHeld.begin(), keysHeld.end());
+    frame.screenHeightPixels = PixelSize().y;
+    input::SetFrameInput(std::move(frame));
+}
+
+void SdlGuiHost::runPass(GuiEvent e, const std::function<void()>& onGui) {
+    BeginPass(e, PixelSize());
+    if (onGui) onGui();
+    EndPass();
+    ++stats.passes;
+}
+
+void SdlGuiHost::Frame(const std::function<void()>& onGui) {
+    // Touches that ended last frame are gone; the rest stand still until moved.
+    for (auto it = touches.begin(); it != touches.end();) {
+        auto phase = it->second.touch.phase;
+        if (phase == TouchPhase::Ended || phase == TouchPhase::Canceled) {
+            it = touches.erase(it);
+            continue;
+        }
+        it->second.touch.phase = TouchPhase::Stationary;
+        it->second.touch.deltaPosition = {0, 0};
+        it->second.changed = false;
+        ++it;
+    }
+    keysDown.clear();
+    std::vector<GuiEvent> events;
+    collectEvents(events);
+    publishInput();
+    stats = {};
+    Ctx().textFieldFocused = false;
+    for (auto& e : events) runPass(e, onGui);
+    GuiEvent layout;
+    layout.type = EventType::Layout;
+    layout.pixelPosition = mousePx;
+    runPass(layout, onGui);
+    GuiEvent repaint = layout;
+    repaint.type = EventType::Repaint;
+    runPass(repaint, onGui);
+    stats.drawCommands = static_cast<int>(Ctx().drawList.size());
+    if (window && Ctx().textFieldFocused != textInputOn) {
+        textInputOn = Ctx().textFieldFocused;
+        if (textInputOn) SDL_StartTextInput();
+        else SDL_StopTextInput();
+    }
+    if (!rasterise) return;
+    rasteriser->Draw(Ctx().drawList, kBackground);
+    if (window) SDL_RenderPresent(renderer);
+}
+
+std::string SdlGuiHost::SaveScreenshot(const std::string& path) {
+    SDL_Surface* shot = surface;
+    bool owned = false;
+    if (!shot) {
+        Vec2 size = PixelSize();
+        shot = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(size.x), static_cast<int>(size.y), 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!shot) return SDL_GetError();
+        owned = true;
+        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch);
+    }
+    int rc = IMG_SavePNG(shot, path.c_str());
+    if (owned) SDL_FreeSurface(shot);
+    return rc == 0 ? "" : "could not write " + path + ": " + IMG_GetError();
+}
+
+void SdlGuiHost::Resize(int width, int height) {
+    if (window) {
+        SDL_SetWindowSize(window, width, height);
+        return;
+    }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* r = s ? SDL_CreateSoftwareRenderer(s) : nullptr;
+    if (!r) {
+        Log(std::string("GuiHost: could not resize the offscreen surface: ") + SDL_GetError());
+        if (s) SDL_FreeSurface(s);
+        return;
+    }
+    rasteriser.reset();
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+    surface = s;
+    renderer = r;
+    rasteriser = std::make_unique<Rasteriser>(renderer);
+}
+
+}  // namespace
+
+std::string ClipboardText() {
+    if (systemClipboard && SDL_HasClipboardText()) {
+        char* text = SDL_GetClipboardText();
+        std::string out = text ? text : "";
+        SDL_free(text);
+        return out;
+    }
+    return localClipboard;
+}
+
+void SetClipboard(const std::string& text) {
+    localClipboard = text;
+    if (systemClipboard) SDL_SetClipboardText(text.c_str());
+}
+
+void UseSystemClipboard(bool on) { systemClipboard = on; }
+
+}  // namespace platform::sdl
+
+namespace platform {
+
+bool DisplayAvailable() {
+    const char* driver = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (std::string(driver) == "dummy" || std::string(driver) == "offscreen")) return false;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
+GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
+    if (!options.fontPath.empty()) sdl::SetFontPath(options.fontPath);
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) return {nullptr, std::string("SDL events: ") + SDL_GetError()};
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    if (options.offscreen) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, options.width, options.height, 32, SDL_PIXELFORMAT_ARGB8888);
+        SDL_Renderer* r = s ? SDL_CreateSoftwareRenderer(s) : nullptr;
+        if (!r) {
+            if (s) SDL_FreeSurface(s);
+            return {nullptr, std::string("offscreen renderer: ") + SDL_GetError()};
+        }
+        sdl::UseSystemClipboard(false);
+        SetClipboardHandler([](const std::string& text) { sdl::SetClipboard(text); return true; });
+        return {std::make_unique<sdl::SdlGuiHost>(nullptr, r, s), ""};
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return {nullptr, std::string("SDL video: ") + SDL_GetError()};
+    SDL_Window* w = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     options.width, options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!w) return {nullptr, std::string("window: ") + SDL_GetError()};
+    SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED);
+    if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
+    if (!r) {
+        std::string error = std::string("renderer: ") + SDL_GetError();
+        SDL_DestroyWindow(w);
+        return {nullptr, error};
+    }
+    SDL_StopTextInput();
+    sdl::UseSystemClipboard(true);
+    SetClipboardHandler([](const std::string& text) { sdl::SetClipboard(text); return true; });
+    return {std::make_unique<sdl::SdlGuiHost>(w, r, nullptr), ""};
+}
+
+}  // namespace platform

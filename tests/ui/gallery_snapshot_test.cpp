@@ -1,0 +1,78 @@
+// The toolkit gallery rendered offscreen at two sizes, with and without its
+// dialog. The PNGs land in <build>/ui-snapshots for a person to look at; the
+// test checks that no two visible texts overlap.
+
+#include <gtest/gtest.h>
+
+#include "ui/dialog_manager.h"
+#include "ui/ui_gallery.h"
+#include "ui_harness.h"
+
+#include <SDL2/SDL.h>
+
+namespace {
+
+using platform::Rect;
+using platform::sdl::DrawCommand;
+
+Rect visible(const DrawCommand& c) { return platform::sdl::Intersect(c.rect, c.clip); }
+
+// Pairs of visible texts in one layer whose boxes overlap by more than a sliver.
+std::vector<std::string> overlappingTexts(const std::vector<DrawCommand>& list) {
+    std::vector<std::string> found;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const auto& a = list[i];
+        if (a.kind != DrawCommand::Kind::Text || visible(a).width < 1 || visible(a).height < 1) continue;
+        for (size_t j = i + 1; j < list.size(); ++j) {
+            const auto& b = list[j];
+            if (b.kind != DrawCommand::Kind::Text || a.layer != b.layer || a.depth != b.depth) continue;
+            Rect o = platform::sdl::Intersect(visible(a), visible(b));
+            if (o.width > 2 && o.height > 3) found.push_back("\"" + a.text + "\" / \"" + b.text + "\"");
+        }
+    }
+    return found;
+}
+
+TEST(GallerySnapshots, TwoSizesWithAndWithoutTheDialog) {
+    struct Case {
+        const char* file;
+        int width, height;
+        bool dialog;
+    };
+    const Case cases[] = {
+        {"gallery-1280x800.png", 1280, 800, false},
+        {"gallery-800x480.png", 800, 480, false},
+        {"gallery-dialog-1280x800.png", 1280, 800, true},
+        {"gallery-dialog-800x480.png", 800, 480, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        uitest::Harness h(c.width, c.height);
+        UIGallery gallery;
+        h.screen = [&](Rect screen) { gallery.OnGUI(screen); };
+        if (c.dialog) gallery.OpenDialog();
+        h.Frames(3);
+        EXPECT_EQ(gallery.DialogOpen(), c.dialog);
+        size_t texts = 0;
+        for (const auto& cmd : h.DrawList()) texts += cmd.kind == DrawCommand::Kind::Text;
+        EXPECT_GT(texts, 20u);
+        EXPECT_EQ(overlappingTexts(h.DrawList()), std::vector<std::string>{});
+        h.SavePng(c.file);
+    }
+}
+
+TEST(GallerySnapshots, DialogFormSignsInAndClosesOnReturn) {
+    uitest::Harness h(1280, 800);
+    UIGallery gallery;
+    h.screen = [&](Rect screen) { gallery.OnGUI(screen); };
+    gallery.OpenDialog();
+    h.Frames(2);
+    h.Text("Mira");  // the name field takes the focus when the dialog opens
+    h.Frame();
+    h.KeyDown(SDLK_RETURN);
+    h.Frame();
+    EXPECT_FALSE(gallery.DialogOpen());
+    EXPECT_EQ(gallery.lastAction, "Signed in as Mira");
+}
+
+}  // namespace

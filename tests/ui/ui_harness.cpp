@@ -1,0 +1,147 @@
+#include "ui_harness.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/input.h"
+#include "platform/log.h"
+#include "ui/dialog_manager.h"
+#include "ui/double_click_tracker.h"
+#include "ui/form_state_manager.h"
+#include "ui/gui_scaler.h"
+#include "ui/gui_state.h"
+#include "ui/layout_manager.h"
+
+namespace uitest {
+
+void ResetToolkitState() {
+    FormStateManager::resetAll();
+    DialogManager::showDialog = false;
+    DialogManager::dialogName.clear();
+    DialogManager::parentControl.reset();
+    DialogManager::dialogCallback = nullptr;
+    DialogManager::dialogSkinOverride.reset();
+    LayoutManager::layoutCache.clear();
+    LayoutManager::releaseDragItem();
+    LayoutManager::currScrollTracker.reset();
+    LayoutManager::applyDefaultFocus = false;
+    LayoutManager::isDialog = false;
+    DoubleClickTracker::ForgetAll();
+    GuiState::boundingRectCacheHits = GuiState::boundingRectCacheMisses = 0;
+    GuiState::screenRect = {0, 0, 800, 600};
+    GuiState::screenPixels = {800, 600};
+    GuiState::screenDpi = 96;
+    GUIScaler::Initialize(1, 0);
+    platform::gui::SetHotControl(0);
+    platform::gui::SetKeyboardControl(0);
+    platform::input::SetFrameInput({});
+    auto& ctx = platform::sdl::Ctx();
+    ctx.blockAll = false;
+    ctx.blockRectsPx.clear();
+    ctx.layoutWindows.clear();
+}
+
+Harness::Harness(int width, int height) {
+    platform::SetLogToStderr(false);
+    ResetToolkitState();
+    platform::GuiHostOptions options;
+    options.offscreen = true;
+    options.width = width;
+    options.height = height;
+    auto made = platform::CreateGuiHost(options);
+    if (!made.host) ADD_FAILURE() << made.error;
+    host = std::move(made.host);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    runner = std::make_unique<ScreenRunner>(*host, [this](platform::Rect r) {
+        if (screen) screen(r);
+    });
+}
+
+Harness::~Harness() {
+    runner.reset();
+    host.reset();
+    ResetToolkitState();
+}
+
+void Harness::Frame(double dt) {
+    scene.Step(dt);
+    runner->Frame();
+}
+
+namespace {
+void push(SDL_Event e) { SDL_PushEvent(&e); }
+
+SDL_Event button(Uint32 type, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.which = 0;
+    e.button.x = static_cast<int>(x);
+    e.button.y = static_cast<int>(y);
+    return e;
+}
+
+SDL_Event key(Uint32 type, int sym, int mods) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = static_cast<Uint16>(mods);
+    return e;
+}
+}  // namespace
+
+void Harness::MouseDown(float x, float y) { push(button(SDL_MOUSEBUTTONDOWN, x, y)); }
+void Harness::MouseUp(float x, float y) { push(button(SDL_MOUSEBUTTONUP, x, y)); }
+
+void Harness::MouseMove(float x, float y, bool leftHeld) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = static_cast<int>(x);
+    e.motion.y = static_cast<int>(y);
+    e.motion.state = leftHeld ? SDL_BUTTON_LMASK : 0;
+    push(e);
+}
+
+void Harness::Wheel(float x, float y, int notches) {
+    MouseMove(x, y, false);
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = -notches;
+    push(e);
+}
+
+void Harness::KeyDown(int sdlKey, int mods) { push(key(SDL_KEYDOWN, sdlKey, mods)); }
+void Harness::KeyUp(int sdlKey, int mods) { push(key(SDL_KEYUP, sdlKey, mods)); }
+
+void Harness::Text(const std::string& utf8) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, utf8.c_str(), sizeof e.text.text);
+    push(e);
+}
+
+void Harness::Click(float x, float y) {
+    MouseDown(x, y);
+    Frame();
+    MouseUp(x, y);
+    Frame();
+}
+
+const std::vector<platform::sdl::DrawCommand>& Harness::DrawList() const { return platform::sdl::Ctx().drawList; }
+
+std::string Harness::SavePng(const std::string& name) {
+    std::string path = SnapshotDir() + "/" + name;
+    std::string error = host->SaveScreenshot(path);
+    EXPECT_EQ(error, "");
+    return path;
+}
+
+std::string SnapshotDir() {
+    std::string dir = std::string(QUORVANE_BINARY_DIR) + "/ui-snapshots";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+}  // namespace uitest

@@ -1,0 +1,58 @@
+#pragma once
+// Test support: a virtual-time scene, the offscreen SDL host and helpers that
+// push synthetic SDL events (mouse, keys, typed text, fingers) before a frame.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui.h"
+#include "platform/scene.h"
+#include "platform/sdl/gui_context.h"
+#include "ui/screen_runner.h"
+
+namespace uitest {
+
+// Forgets every piece of process-wide toolkit state.
+void ResetToolkitState();
+
+class Harness {
+public:
+    explicit Harness(int width = 800, int height = 600);
+    ~Harness();
+
+    // The screen drawn on every GUI pass.
+    std::function<void(platform::Rect)> screen;
+
+    // Advances virtual time by dt and runs one frame (its events, Layout, Repaint).
+    void Frame(double dt = 1.0 / 24);
+    void Frames(int n, double dt = 1.0 / 24) { for (int i = 0; i < n; ++i) Frame(dt); }
+
+    // Synthetic input, delivered by the next Frame().
+    void MouseDown(float x, float y);
+    void MouseUp(float x, float y);
+    void MouseMove(float x, float y, bool leftHeld);
+    void Wheel(float x, float y, int notches);
+    void KeyDown(int sdlKey, int mods = 0);
+    void KeyUp(int sdlKey, int mods = 0);
+    void Text(const std::string& utf8);
+    // Click = down in one frame, up in the next.
+    void Click(float x, float y);
+
+    // Commands recorded by the last Repaint.
+    const std::vector<platform::sdl::DrawCommand>& DrawList() const;
+    platform::GuiHost& Host() { return *host; }
+    platform::Scene& Scene() { return scene; }
+    std::string SavePng(const std::string& name);
+
+private:
+    platform::Scene scene{platform::Scene::Clock::Virtual};
+    std::unique_ptr<platform::GuiHost> host;
+    std::unique_ptr<ScreenRunner> runner;
+};
+
+// Output folder for PNG snapshots (in the build tree).
+std::string SnapshotDir();
+
+}  // namespace uitest

@@ -1,0 +1,287 @@
+// Widgets driven by synthetic SDL events on the offscreen renderer.
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include "ui/dialog_manager.h"
+#include "ui/layout_manager.h"
+#include "ui/quor_ui_button.h"
+#include "ui/quor_ui_layout.h"
+#include "ui/quor_ui_slider.h"
+#include "ui/quor_ui_spacer.h"
+#include "ui/quor_ui_text_field.h"
+#include "ui/quor_ui_toggle.h"
+#include "ui_harness.h"
+
+using platform::Rect;
+
+namespace {
+
+// A screen of one control in a fixed rectangle, rebuilt on every pass.
+class WidgetTest : public ::testing::Test {
+protected:
+    void show(std::function<QuorUIControlPtr()> build, Rect where = {100, 100, 200, 40}) {
+        h.screen = [build, where](Rect) { LayoutManager::render(build(), where); };
+    }
+    uitest::Harness h;
+};
+
+TEST_F(WidgetTest, ButtonFiresOnReleaseInsideOnly) {
+    int fired = 0;
+    show([&] { return std::make_shared<QuorUIButton>("Go", "button", [&] { ++fired; }); });
+    h.Frame();
+    h.MouseDown(150, 110);
+    h.Frame();
+    EXPECT_EQ(fired, 0) << "a press alone does not fire";
+    h.MouseUp(150, 110);
+    h.Frame();
+    EXPECT_EQ(fired, 1);
+
+    h.MouseDown(150, 110);
+    h.Frame();
+    h.MouseMove(500, 400, true);
+    h.Frame();
+    h.MouseUp(500, 400);
+    h.Frame();
+    EXPECT_EQ(fired, 1) << "released outside after a drag";
+}
+
+TEST_F(WidgetTest, ButtonInAScrollingListIgnoresAPressHeldAsAScroll) {
+    int fired = 0;
+    auto build = [&] {
+        auto list = std::make_shared<QuorUILayout>("List", "rows");
+        list->setAllowScroll(true);
+        for (int i = 0; i < 20; ++i) list->addChild(std::make_shared<QuorUIButton>("Row", "listItem", [&] { ++fired; }));
+        return list;
+    };
+    show(build, {0, 0, 300, 200});
+    h.Frame();
+    h.Click(50, 15);  // a quick tap
+    EXPECT_EQ(fired, 1);
+
+    h.MouseDown(50, 15);
+    h.Frames(10);  // held for about 0.4 s: a scroll, not a tap
+    h.MouseUp(50, 15);
+    h.Frame();
+    EXPECT_EQ(fired, 1);
+
+    h.Frames(2);
+    h.Click(50, 15);  // the next quick tap presses again
+    EXPECT_EQ(fired, 2);
+}
+
+TEST_F(WidgetTest, DisabledButtonNeverFires) {
+    int fired = 0;
+    show([&] {
+        auto b = std::make_shared<QuorUIButton>("Off", "button", [&] { ++fired; });
+        b->setIsDisabled(true);
+        b->setIsDefaultAction(true);
+        return b;
+    });
+    h.Frame();
+    h.Click(150, 110);
+    h.KeyDown(SDLK_RETURN);
+    h.KeyUp(SDLK_RETURN);
+    h.Frame();
+    EXPECT_EQ(fired, 0);
+    EXPECT_FALSE(h.DrawList().empty()) << "it is still drawn";
+}
+
+TEST_F(WidgetTest, DefaultActionButtonFiresOnReturnPressAndRelease) {
+    int fired = 0;
+    show([&] {
+        auto b = std::make_shared<QuorUIButton>("OK", "button", [&] { ++fired; });
+        b->setIsDefaultAction(true);
+        return b;
+    });
+    h.KeyDown(SDLK_RETURN);
+    h.Frame();
+    EXPECT_EQ(fired, 1);
+    h.KeyUp(SDLK_RETURN);
+    h.Frame();
+    EXPECT_EQ(fired, 2);
+}
+
+TEST_F(WidgetTest, TypingCallsTheChangeCallbackAndATrailingLineFeedDoesNot) {
+    std::vector<std::string> changes;
+    std::shared_ptr<QuorUITextField> field;
+    show([&] {
+        field = std::make_shared<QuorUITextField>("name", 20);
+        field->setOnChange([&](const std::any&, const std::string& t) { changes.push_back(t); });
+        return field;
+    });
+    h.Frame();
+    h.Click(150, 120);  // focus
+    h.Text("a");
+    h.Text("b");
+    h.Frame();
+    h.Text("c");
+    h.Frame();
+    EXPECT_EQ(changes, (std::vector<std::string>{"a", "ab", "abc"}));
+    EXPECT_EQ(FormStateManager::getFormValueAsString("name").value_or("?"), "abc");
+
+    h.Text("\n");
+    h.Frame();
+    h.Frame();
+    EXPECT_EQ(changes.size(), 3u);
+    EXPECT_EQ(FormStateManager::getFormValueAsString("name").value_or("?"), "abc");
+
+    h.KeyDown(SDLK_BACKSPACE);
+    h.Frame();
+    EXPECT_EQ(changes.back(), "ab");
+}
+
+TEST_F(WidgetTest, SetTextCallsNoChangeCallback) {
+    int changes = 0;
+    QuorUITextField field("f");
+    field.setOnChange([&](const std::any&, const std::string&) { ++changes; });
+    field.setText("preset");
+    auto ptr = std::make_shared<QuorUITextField>(field);
+    h.screen = [&](Rect) { LayoutManager::render(ptr, {0, 0, 200, 40}); };
+    h.Frames(2);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(ptr->getText(), "preset");
+}
+
+TEST_F(WidgetTest, PasswordFieldStoresTextAndShowsStars) {
+    std::shared_ptr<QuorUIPasswordField> field;
+    show([&] {
+        field = std::make_shared<QuorUIPasswordField>("pw", 8);
+        return field;
+    });
+    h.Frame();
+    h.Click(150, 120);
+    h.Text("secret-long-text");
+    h.Frame();
+    EXPECT_EQ(field->getText(), "secret-l") << "limited to maxLength";
+    bool shownInClear = false;
+    for (const auto& cmd : h.DrawList())
+        if (cmd.text.find("secret") != std::string::npos) shownInClear = true;
+    EXPECT_FALSE(shownInClear);
+}
+
+TEST_F(WidgetTest, ToggleSwitchesOnlyWithAClickCallback) {
+    struct Case {
+        const char* name;
+        bool withCallback;
+        bool expected;
+    };
+    for (const Case& c : {Case{"no callback", false, false}, Case{"with callback", true, true}}) {
+        SCOPED_TRACE(c.name);
+        uitest::ResetToolkitState();
+        int calls = 0;
+        std::shared_ptr<QuorUIToggle> toggle;
+        show([&] {
+            toggle = std::make_shared<QuorUIToggle>("Fade", "toggle");
+            toggle->setName("fade");
+            if (c.withCallback) toggle->setOnClick([&] { ++calls; });
+            return toggle;
+        });
+        h.Frame();
+        h.Click(150, 115);
+        h.Frame();
+        EXPECT_EQ(toggle->value(), c.expected);
+        EXPECT_EQ(calls, c.withCallback ? 1 : 0);
+    }
+}
+
+TEST_F(WidgetTest, SliderFollowsADrag) {
+    std::shared_ptr<QuorUIHorizontalSlider> slider;
+    show([&] {
+        slider = std::make_shared<QuorUIHorizontalSlider>("vol", 0, 1);
+        return slider;
+    });
+    h.Frame();
+    Rect r = slider->getBounds({100, 100, 200, 40}, true);
+    float thumb = slider->thumbStyle->fixedWidth;
+    auto xAt = [&](float t) { return r.x + thumb / 2 + t * (r.width - thumb); };
+    h.MouseDown(xAt(0.1f), r.y + r.height / 2);
+    h.Frame();
+    EXPECT_NEAR(FormStateManager::getFormValueAsFloat("vol"), 0.1f, 0.02f);
+    h.MouseMove(xAt(0.75f), r.y + 30, true);
+    h.Frame();
+    EXPECT_NEAR(FormStateManager::getFormValueAsFloat("vol"), 0.75f, 0.02f);
+    h.MouseMove(r.xMax() + 200, r.y, true);
+    h.MouseUp(r.xMax() + 200, r.y);
+    h.Frame();
+    EXPECT_FLOAT_EQ(FormStateManager::getFormValueAsFloat("vol"), 1.0f);
+}
+
+TEST_F(WidgetTest, SliderStartsFromItsForm) {
+    struct Case {
+        const char* name;
+        const char* stored;  // nullptr: nothing stored
+        float expected;
+    };
+    for (const Case& c : {Case{"stored 0.25", "0.25", 0.25f}, Case{"nothing stored", nullptr, 0.0f}}) {
+        SCOPED_TRACE(c.name);
+        uitest::ResetToolkitState();
+        if (c.stored) FormStateManager::setFormValue("level", c.stored);
+        auto slider = std::make_shared<QuorUIHorizontalSlider>("level");
+        slider->setValue(0.9f);
+        slider->render({0, 0, 100, 30}, false);
+        EXPECT_FLOAT_EQ(slider->getValue(), c.expected);
+        if (!c.stored) EXPECT_EQ(FormStateManager::getFormValueAsString("level").value_or("?"), "0");
+    }
+}
+
+TEST_F(WidgetTest, HiddenOnOverflowTakesItsPlaceButIsNotDrawn) {
+    std::shared_ptr<QuorUIBox> box;
+    show([&] {
+        box = std::make_shared<QuorUIBox>("wide", "box");
+        box->setMinWidth(300).setHideOnOverflow(true);
+        return box;
+    }, {0, 0, 100, 50});
+    h.Frame();
+    EXPECT_TRUE(h.DrawList().empty());
+    EXPECT_GE(box->render({0, 0, 100, 50}, false).width, 300);
+}
+
+TEST_F(WidgetTest, TextureDrawsOnlyOnRepaint) {
+    auto picture = platform::Image::Solid(4, 4, platform::Color::White());
+    std::vector<size_t> commandsPerPass;
+    auto texture = std::make_shared<QuorUITexture>(picture);
+    texture->setWidth(40).setHeight(40);
+    h.screen = [&](Rect) {
+        auto before = h.DrawList().size();
+        Rect b = texture->render({0, 0, 100, 100});
+        EXPECT_EQ(b, (Rect{0, 0, 40, 40}));
+        commandsPerPass.push_back(h.DrawList().size() - before);
+    };
+    h.MouseDown(10, 10);
+    h.Frame();
+    // Mouse down, Layout, Repaint.
+    EXPECT_EQ(commandsPerPass, (std::vector<size_t>{0, 0, 1}));
+}
+
+TEST_F(WidgetTest, ModalDialogBlocksClicksBehindIt) {
+    int behind = 0, inside = 0;
+    auto dialogTree = [&] {
+        auto l = std::make_shared<QuorUILayout>();
+        auto b = std::make_shared<QuorUIButton>("Inside", "button", [&] { ++inside; });
+        b->setWidth(200);
+        l->addChild(b);
+        return l;
+    };
+    DialogManager::SetActiveDialog("modal", dialogTree, 300, nullptr, true);
+    h.screen = [&](Rect screen) {
+        auto b = std::make_shared<QuorUIButton>("Behind", "button", [&] { ++behind; });
+        b->setWidth(150);
+        LayoutManager::render(b, {0, 0, 200, 40});
+        DialogManager::DrawDialog(screen);
+    };
+    h.Frames(2);
+    h.Click(40, 15);
+    EXPECT_EQ(behind, 0);
+    Rect d = DialogManager::dialogRect;
+    h.Click(d.x + d.width / 2, d.y + d.height / 2);
+    EXPECT_EQ(inside, 1);
+
+    DialogManager::HideActiveDialog();
+    h.Frames(2);
+    h.Click(40, 15);
+    EXPECT_EQ(behind, 1);
+}
+
+}  // namespace

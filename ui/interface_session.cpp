@@ -1,0 +1,60 @@
+#include "ui/interface_session.h"
+
+#include "platform/log.h"
+#include "ui/screen_runner.h"
+#include "ui/ui_gallery.h"
+
+std::unique_ptr<InterfaceSession> InterfaceSession::Open(const InterfaceOptions& options) {
+    platform::GuiHostOptions hostOptions;
+    hostOptions.width = options.width;
+    hostOptions.height = options.height;
+    hostOptions.offscreen = options.screenshot.has_value() || !platform::DisplayAvailable();
+    if (hostOptions.offscreen && !options.screenshot)
+        platform::Log("Interface: no display; drawing offscreen");
+    auto made = platform::CreateGuiHost(hostOptions);
+    if (!made.host) {
+        platform::Log("Interface: could not open the interface: " + made.error);
+        return nullptr;
+    }
+    return std::unique_ptr<InterfaceSession>(new InterfaceSession(options, std::move(made.host)));
+}
+
+InterfaceSession::InterfaceSession(InterfaceOptions o, std::unique_ptr<platform::GuiHost> h)
+    : options(std::move(o)), host(std::move(h)) {
+    if (options.gallery) {
+        gallery = std::make_unique<UIGallery>();
+        runner = std::make_unique<ScreenRunner>(*host, [this](platform::Rect screen) { gallery->OnGUI(screen); });
+    } else {
+        runner = std::make_unique<ScreenRunner>(*host, [](platform::Rect screen) { DrawPlaceholderScreen(screen); });
+    }
+}
+
+InterfaceSession::~InterfaceSession() = default;
+
+void InterfaceSession::Frame() {
+    runner->Frame();
+    if (options.screenshot && options.runForSecs < 0 && !screenshotWritten) writeScreenshot();
+}
+
+bool InterfaceSession::QuitRequested() const {
+    if (host->CloseRequested()) return true;
+    return options.screenshot && options.runForSecs < 0 && (screenshotWritten || screenshotFailed);
+}
+
+bool InterfaceSession::Finish() {
+    if (!options.screenshot || screenshotWritten) return !screenshotFailed;
+    if (runner->FramesDrawn() == 0) runner->Frame();
+    return writeScreenshot();
+}
+
+bool InterfaceSession::writeScreenshot() {
+    std::string error = host->SaveScreenshot(*options.screenshot);
+    if (!error.empty()) {
+        platform::Log("Interface: " + error);
+        screenshotFailed = true;
+        return false;
+    }
+    platform::Log("Interface: screenshot written to " + *options.screenshot);
+    screenshotWritten = true;
+    return true;
+}
