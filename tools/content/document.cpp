@@ -199,8 +199,7 @@ std::string builtinImageUrl(const std::string& imageName) {
 }
 
 std::string catalogueDocument(const std::vector<SoundsetDef>& soundsets,
-                              const std::vector<CampaignDef>& campaigns,
-                              const std::string& latestVersion, const std::string& stamp) {
+                              const std::vector<CampaignDef>& campaigns, const std::string& stamp) {
     pugi::xml_document doc;
     pugi::xml_node root = rootWithNamespaces(doc, "Response");
     pugi::xml_node chapters = root.append_child("Chapters");
@@ -230,7 +229,7 @@ std::string catalogueDocument(const std::vector<SoundsetDef>& soundsets,
         text(campaign, "Name", c.name);
         for (const std::string& slug : c.slugs) text(campaign, "Soundset", slug);
     }
-    text(root, "LatestVersion", latestVersion);
+    text(root, "LatestVersion", "");
     text(root, "MinimumVersion", "1.0.0");
     return serialise(doc);
 }

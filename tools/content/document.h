@@ -22,8 +22,8 @@ struct CampaignDef {
 // "Chapters/images/" + MD5 of `imageName`.
 std::string builtinImageUrl(const std::string& imageName);
 
+// LatestVersion stays empty: only the service knows of newer players.
 std::string catalogueDocument(const std::vector<SoundsetDef>& soundsets,
-                              const std::vector<CampaignDef>& campaigns,
-                              const std::string& latestVersion, const std::string& stamp);
+                              const std::vector<CampaignDef>& campaigns, const std::string& stamp);
 
 }  // namespace content

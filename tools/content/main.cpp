@@ -1,7 +1,7 @@
 // quorvane-content: writes the built-in content (catalogue, soundsets with
 // their audio and icons, background pictures) under <assets>/Chapters/.
 //
-//   quorvane-content ASSETS_DIR [--player-version X.Y.Z]
+//   quorvane-content ASSETS_DIR
 
 #include <chrono>
 #include <cstdio>
@@ -47,13 +47,10 @@ void writeBackgrounds(const fs::path& imagesDir, const std::string& slug,
 
 int main(int argc, char** argv) {
     if (argc < 2 || std::string(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: quorvane-content ASSETS_DIR [--player-version X.Y.Z]\n");
+        std::fprintf(stderr, "usage: quorvane-content ASSETS_DIR\n");
         return argc < 2 ? 2 : 0;
     }
     fs::path chapters = fs::path(argv[1]) / "Chapters";
-    std::string playerVersion;
-    for (int i = 2; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--player-version") playerVersion = argv[i + 1];
 
     auto started = std::chrono::steady_clock::now();
     std::error_code ec;
@@ -85,7 +82,7 @@ int main(int argc, char** argv) {
         {"Indoors", {"stormy-tavern", "deep-dungeon"}},
         {"Outdoors", {"night-forest"}}};
     writeText(chapters / "chapterlist.xml",
-              catalogueDocument(soundsets, campaigns, playerVersion, kStamp), errors);
+              catalogueDocument(soundsets, campaigns, kStamp), errors);
 
     for (const std::string& e : errors) std::fprintf(stderr, "quorvane-content: %s\n", e.c_str());
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

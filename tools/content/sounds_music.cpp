@@ -141,6 +141,8 @@ Signal pluckedMusic(const std::vector<Chord>& chords, double beatsPerMinute,
     Signal pad = padMusic(chords, secs, 0.1, seed + 7);
     for (size_t i = 0; i < s.data.size(); ++i) s.data[i] += 0.25f * pad.data[i];
     addReverb(s, 0.55, 0.5, 0.25);
+    normalisePeak(s, 0.0);
+    compress(s, -20.0, 4.0, 0.0, 0.15);
     finishMusic(s, 0.5, 2.5);
     return s;
 }

@@ -367,6 +367,21 @@ void normaliseLoudness(Signal& s, double rmsDb, double maxPeakDb) {
     for (float& v : s.data) v *= g;
 }
 
+void compress(Signal& s, double thresholdDb, double ratio, double attackSecs, double releaseSecs) {
+    double att = attackSecs > 0 ? std::exp(-1.0 / (attackSecs * kSampleRate)) : 0.0;
+    double rel = std::exp(-1.0 / (releaseSecs * kSampleRate));
+    double threshold = dbToGain(thresholdDb), env = 0;
+    for (int f = 0; f < s.frames(); ++f) {
+        double level = 0;
+        for (int ch = 0; ch < s.channels; ++ch) level = std::max(level, static_cast<double>(std::abs(s.at(f, ch))));
+        double k = level > env ? att : rel;
+        env = k * env + (1 - k) * level;
+        if (env <= threshold) continue;
+        auto g = static_cast<float>(std::pow(env / threshold, 1.0 / ratio - 1.0));
+        for (int ch = 0; ch < s.channels; ++ch) s.at(f, ch) *= g;
+    }
+}
+
 void removeDc(Signal& s) {
     // A 20 Hz high-pass keeps rumble but removes offsets from noise integrators.
     for (int ch = 0; ch < s.channels; ++ch) {

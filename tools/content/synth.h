@@ -162,6 +162,10 @@ void mixMono(Signal& dst, const std::vector<float>& mono, int startFrame, float 
 void panGains(double pan, float& left, float& right);
 void fadeEnds(Signal& s, double inSecs, double outSecs);  // raised cosine to exact zero
 void normalisePeak(Signal& s, double peakDb);
+// Downward compressor on the loudest channel's envelope: levels above
+// `thresholdDb` rise only 1/`ratio` as fast; an attack of 0 follows peaks at
+// once. Tames plucked transients.
+void compress(Signal& s, double thresholdDb, double ratio, double attackSecs, double releaseSecs);
 // Scales `s` to an RMS level of `rmsDb`, but never past a peak of `maxPeakDb`.
 void normaliseLoudness(Signal& s, double rmsDb, double maxPeakDb);
 double rmsOf(const Signal& s);
