@@ -21,10 +21,15 @@ int playedChannels(int sourceChannels, bool spatial) {
     return spatial ? 1 : std::min(sourceChannels, 2);
 }
 
-void convertFrames(const float* in, int inChannels, int outChannels, std::int64_t frames,
-                   std::int16_t* out) {
+namespace {
+
+// Maps interleaved `in` frames to `outChannels` (1: the mean of all channels;
+// 2: front left and right, a mono source going to both), converting each value.
+template <typename T, typename Convert>
+void mapFrames(const float* in, int inChannels, int outChannels, std::int64_t frames, T* out,
+               Convert convert) {
     if (inChannels == outChannels) {  // the common case: a straight conversion
-        for (std::int64_t i = 0; i < frames * inChannels; ++i) out[i] = toPcm16(in[i]);
+        for (std::int64_t i = 0; i < frames * inChannels; ++i) out[i] = convert(in[i]);
         return;
     }
     for (std::int64_t f = 0; f < frames; ++f) {
@@ -32,31 +37,23 @@ void convertFrames(const float* in, int inChannels, int outChannels, std::int64_
         if (outChannels == 1) {
             float sum = 0;
             for (int c = 0; c < inChannels; ++c) sum += src[c];
-            out[f] = toPcm16(sum / static_cast<float>(inChannels));
+            out[f] = convert(sum / static_cast<float>(inChannels));
         } else {
-            // Front left and right; a mono source goes to both.
-            out[2 * f] = toPcm16(src[0]);
-            out[2 * f + 1] = toPcm16(src[inChannels > 1 ? 1 : 0]);
+            out[2 * f] = convert(src[0]);
+            out[2 * f + 1] = convert(src[inChannels > 1 ? 1 : 0]);
         }
     }
 }
 
+}  // namespace
+
+void convertFrames(const float* in, int inChannels, int outChannels, std::int64_t frames,
+                   std::int16_t* out) {
+    mapFrames(in, inChannels, outChannels, frames, out, toPcm16);
+}
+
 void mixFrames(const float* in, int inChannels, int outChannels, std::int64_t frames, float* out) {
-    if (inChannels == outChannels) {
-        std::copy(in, in + frames * inChannels, out);
-        return;
-    }
-    for (std::int64_t f = 0; f < frames; ++f) {
-        const float* src = in + f * inChannels;
-        if (outChannels == 1) {
-            float sum = 0;
-            for (int c = 0; c < inChannels; ++c) sum += src[c];
-            out[f] = sum / static_cast<float>(inChannels);
-        } else {
-            out[2 * f] = src[0];
-            out[2 * f + 1] = src[inChannels > 1 ? 1 : 0];
-        }
-    }
+    mapFrames(in, inChannels, outChannels, frames, out, [](float v) { return v; });
 }
 
 int alFormatFor(int channels) { return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16; }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <utility>
 
 #include "platform/log.h"
 #include "platform/openal/al_core.h"
@@ -40,18 +41,21 @@ std::vector<ALCint> contextAttributes(const AudioDevice::Core& c, SpeakerMode mo
 
 void setEaxReverb(ALuint effect, const ReverbParams& params) {
     openal::EaxReverb r = openal::toEaxReverb(params);
-    alEffectf(effect, AL_EAXREVERB_DENSITY, r.density);
-    alEffectf(effect, AL_EAXREVERB_DIFFUSION, r.diffusion);
-    alEffectf(effect, AL_EAXREVERB_GAIN, r.gain);
-    alEffectf(effect, AL_EAXREVERB_GAINHF, r.gainHf);
-    alEffectf(effect, AL_EAXREVERB_GAINLF, r.gainLf);
-    alEffectf(effect, AL_EAXREVERB_DECAY_TIME, r.decayTimeSecs);
-    alEffectf(effect, AL_EAXREVERB_DECAY_HFRATIO, r.decayHfRatio);
-    alEffectf(effect, AL_EAXREVERB_REFLECTIONS_GAIN, r.reflectionsGain);
-    alEffectf(effect, AL_EAXREVERB_REFLECTIONS_DELAY, r.reflectionsDelaySecs);
-    alEffectf(effect, AL_EAXREVERB_LATE_REVERB_GAIN, r.lateReverbGain);
-    alEffectf(effect, AL_EAXREVERB_LATE_REVERB_DELAY, r.lateReverbDelaySecs);
-    alEffectf(effect, AL_EAXREVERB_HFREFERENCE, r.hfReferenceHz);
+    const std::pair<ALenum, float> values[] = {
+        {AL_EAXREVERB_DENSITY, r.density},
+        {AL_EAXREVERB_DIFFUSION, r.diffusion},
+        {AL_EAXREVERB_GAIN, r.gain},
+        {AL_EAXREVERB_GAINHF, r.gainHf},
+        {AL_EAXREVERB_GAINLF, r.gainLf},
+        {AL_EAXREVERB_DECAY_TIME, r.decayTimeSecs},
+        {AL_EAXREVERB_DECAY_HFRATIO, r.decayHfRatio},
+        {AL_EAXREVERB_REFLECTIONS_GAIN, r.reflectionsGain},
+        {AL_EAXREVERB_REFLECTIONS_DELAY, r.reflectionsDelaySecs},
+        {AL_EAXREVERB_LATE_REVERB_GAIN, r.lateReverbGain},
+        {AL_EAXREVERB_LATE_REVERB_DELAY, r.lateReverbDelaySecs},
+        {AL_EAXREVERB_HFREFERENCE, r.hfReferenceHz},
+    };
+    for (auto [param, value] : values) alEffectf(effect, param, value);
 }
 
 ALfloat alVec(float x, float y, float z, int i) {

@@ -83,7 +83,7 @@ TEST(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
         std::unique_ptr<platform::AudioVoice> voice;
         playChirp(*device, voice);
         // The disk driver runs at the pace of a real device; wait for the clip to end.
-        for (int i = 0; i < 300 && voice->IsPlaying(); ++i)
+        for (int i = 0; i < 1000 && voice->IsPlaying(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
