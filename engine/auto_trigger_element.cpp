@@ -13,7 +13,8 @@ void AutoTriggerElement::SetPlaylistPosition(int pos) {
 }
 
 PlaylistEntry* AutoTriggerElement::GetActivePlaylistEntry() const {
-    if (!isActive || playlistPosition < 0 || static_cast<size_t>(playlistPosition) >= Playlist.size())
+    if (!isActive || playlistPosition < 0 ||
+        static_cast<size_t>(playlistPosition) >= Playlist.size())
         return nullptr;
     size_t index = static_cast<size_t>(playlistPosition);
     if (RandomisePlaylist == PlaylistOrder::shuffle) {

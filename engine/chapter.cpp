@@ -76,8 +76,8 @@ void Chapter::Init(ChapterEntry* co) {
 void Chapter::SetUpdateAvailable() {
     UpdateAvailable = false;
     if (isBundled || !chapterOptions) return;
-    std::int64_t secs = platform::RoundedSecondsBetween(chapterOptions->DownloadUpdated,
-                                                        DownloadUpdated);
+    std::int64_t secs =
+        platform::RoundedSecondsBetween(chapterOptions->DownloadUpdated, DownloadUpdated);
     if (Quorvane::GET_FROM_WEB || std::llabs(secs) > 120) UpdateAvailable = true;
 }
 
@@ -125,35 +125,34 @@ bool Chapter::isNonOneshotPlaying() const {
 void Chapter::OnSamplePreloaded(EventBase* sender, const EventParams*) {
     auto* sample = dynamic_cast<SoundSample*>(sender);
     if (!sample) return;
-    EventParams params("sample", sample);
-    Emit("sample_preloaded", &params);
+    relay("sample_preloaded", "sample", sample);
     samplesToPreload.erase(sample->Uuid);
     isPreloading = !samplesToPreload.empty();
 }
 
+void Chapter::relay(const std::string& event, const char* key, EventBase* sender) {
+    EventParams params(key, sender);
+    Emit(event, &params);
+}
+
 void Chapter::OnSampleStarted(EventBase* sender, const EventParams*) {
-    EventParams params("sample", sender);
-    Emit("sample_started", &params);
+    relay("sample_started", "sample", sender);
 }
 
 void Chapter::OnSampleStopped(EventBase* sender, const EventParams*) {
-    EventParams params("sample", sender);
-    Emit("sample_stopped", &params);
+    relay("sample_stopped", "sample", sender);
 }
 
 void Chapter::OnElementStarted(EventBase* sender, const EventParams*) {
-    EventParams params("element", sender);
-    Emit("element_started", &params);
+    relay("element_started", "element", sender);
 }
 
 void Chapter::OnElementStopped(EventBase* sender, const EventParams*) {
-    EventParams params("element", sender);
-    Emit("element_stopped", &params);
+    relay("element_stopped", "element", sender);
 }
 
 void Chapter::OnElementVolumeChanged(EventBase* sender, const EventParams*) {
-    EventParams params("element", sender);
-    Emit("element_volume_changed", &params);
+    relay("element_volume_changed", "element", sender);
 }
 
 void Chapter::PreloadSamples() {

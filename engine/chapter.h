@@ -47,9 +47,9 @@ public:
     std::vector<std::shared_ptr<SFXElement>> SfxElements;
     std::vector<std::shared_ptr<OneshotElement>> OneshotElements;
     std::string IconImageFile;
-    float InitialGain = 0;  // soundset gain, multiplied into every voice
-    std::string Licensor;   // replaced by the catalogue entry's at Init
-    std::vector<std::shared_ptr<Mood>> Moods;  // in display order
+    float InitialGain = 0;                         // soundset gain, multiplied into every voice
+    std::string Licensor;                          // replaced by the catalogue entry's at Init
+    std::vector<std::shared_ptr<Mood>> Moods;      // in display order
     std::shared_ptr<::ReverbPreset> ReverbPreset;  // default reverb of positioned 3D samples
     std::vector<std::shared_ptr<::ReverbPreset>> ReverbPresets;  // presets elements name
     std::vector<std::shared_ptr<SoundSample>> Samples;
@@ -63,7 +63,7 @@ public:
     std::string Version;
 
     // ---- Run-time state (never written) ----
-    bool isBundled = false;                 // the soundset ships with the program
+    bool isBundled = false;                  // the soundset ships with the program
     ChapterEntry* chapterOptions = nullptr;  // its catalogue entry, not owned
     std::vector<std::string> MoodNames;
     bool UpdateAvailable = false;
@@ -158,6 +158,10 @@ public:
     virtual std::int64_t GetSampleMemoryUsage() const;  // bytes of loaded sample data
 
 private:
+    // Emits `event` with `sender` under `key`.
+    void relay(const std::string& event, const char* key, EventBase* sender);
     void subscribeElement(Element& e);
     void subscribeSample(SoundSample& s);
+    template <class List, class E>
+    void addElementTo(List& list, const std::shared_ptr<E>& e);
 };

@@ -17,23 +17,18 @@ void Chapter::AddSample(std::shared_ptr<SoundSample> s) {
     subscribeSample(*s);
 }
 
-void Chapter::AddSfxElement(std::shared_ptr<SFXElement> e) {
-    SfxElements.push_back(e);
+template <class List, class E>
+void Chapter::addElementTo(List& list, const std::shared_ptr<E>& e) {
+    list.push_back(e);
     e->Init(this);
     subscribeElement(*e);
 }
 
+void Chapter::AddSfxElement(std::shared_ptr<SFXElement> e) { addElementTo(SfxElements, e); }
 void Chapter::AddOneshotElement(std::shared_ptr<OneshotElement> e) {
-    OneshotElements.push_back(e);
-    e->Init(this);
-    subscribeElement(*e);
+    addElementTo(OneshotElements, e);
 }
-
-void Chapter::AddMusicElement(std::shared_ptr<MusicElement> e) {
-    MusicElements.push_back(e);
-    e->Init(this);
-    subscribeElement(*e);
-}
+void Chapter::AddMusicElement(std::shared_ptr<MusicElement> e) { addElementTo(MusicElements, e); }
 
 void Chapter::AddElement(std::shared_ptr<Element> e) {
     if (auto sfx = std::dynamic_pointer_cast<SFXElement>(e))

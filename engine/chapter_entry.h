@@ -16,7 +16,7 @@ public:
     std::string Slug;
     std::string Status;
     std::string Licensor;
-    bool IsBundled = false;            // the soundset ships with the program
+    bool IsBundled = false;              // the soundset ships with the program
     platform::DateTime DownloadUpdated;  // when its downloadable content last changed
 
     // The soundset's installation folder (no trailing slash).

@@ -30,7 +30,7 @@ public:
     std::string IconFile, IconFileHires;
     std::string IconHoverFile, IconHoverFileHires;
     std::string IconActiveFile, IconActiveFileHires;
-    float InitialGain = 0;  // starting manual volume, 0..1
+    float InitialGain = 0;                   // starting manual volume, 0..1
     float MaxAngle = 0, MinAngle = 0;        // degrees around the listener
     float MaxDistance = 0, MinDistance = 0;  // metres
     std::vector<std::shared_ptr<PlaylistEntry>> Playlist;

@@ -109,7 +109,9 @@ EventHandler EventHandler::Of(T* receiver) {
     EventHandler h;
     h.receiver = self;  // as the operation's class sees it, the same for every caller
     h.operation = &tag<Method>;
-    h.fn = [self](EventBase* sender, const EventParams* params) { (self->*Method)(sender, params); };
+    h.fn = [self](EventBase* sender, const EventParams* params) {
+        (self->*Method)(sender, params);
+    };
     if constexpr (std::is_base_of_v<EventBase, T>) {
         h.alive = static_cast<const EventBase*>(receiver)->weak_from_this();
         h.tracked = !h.alive.expired();

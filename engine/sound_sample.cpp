@@ -41,7 +41,8 @@ void SoundSample::unload() {}
 
 std::string SoundSample::FilePath() const {
     if (!FilePathOverride.empty()) return FilePathOverride;
-    std::string folder = chapter && chapter->chapterOptions ? chapter->chapterOptions->folder() : "";
+    std::string folder =
+        chapter && chapter->chapterOptions ? chapter->chapterOptions->folder() : "";
     return folder + "/a/" + Uuid + "." + Extension;
 }
 

@@ -26,7 +26,7 @@ public:
     std::string Attribution;
     std::shared_ptr<::Category> Category;
     platform::DateTime Created;
-    int Duration = 0;  // milliseconds, 0 = unknown
+    int Duration = 0;       // milliseconds, 0 = unknown
     std::string Extension;  // file-name suffix and audio format
     std::string IconFile;
     bool Is3d = false;  // voices are spatialised
@@ -46,8 +46,8 @@ public:
     bool stream = false;         // longer than 10 s: decoded while it plays
     // The bytes of the last successful load, or null.
     std::shared_ptr<const std::vector<std::uint8_t>> loadedData;
-    std::string wwwVersionString;  // the VersionString of that load
-    int currentClip = 0;            // the clip slot in use, 0 or 1
+    std::string wwwVersionString;            // the VersionString of that load
+    int currentClip = 0;                     // the clip slot in use, 0 or 1
     std::vector<ActiveSound*> activeSounds;  // voices holding one of its clips
     float maxAmplitude = 0;
     bool addWaitToRTI = false;

@@ -63,8 +63,8 @@ void printMoods(const Chapter& c, Report& r) {
             r.out << "    " << (own ? "" : p->ChapterSlug + "/") << p->ElementSlug << ": " << what
                   << (own ? "" : " (another soundset, not checked)") << "\n";
             if (own && !c.getElement(p->ElementSlug))
-                r.warnings.push_back("mood " + inQuotes(m->Title) + ": parameter names no element " +
-                                     inQuotes(p->ElementSlug));
+                r.warnings.push_back("mood " + inQuotes(m->Title) +
+                                     ": parameter names no element " + inQuotes(p->ElementSlug));
         }
     }
 }
@@ -85,9 +85,9 @@ void printElements(const Chapter& c, Report& r) {
                 continue;
             }
             r.out << "no sample " << inQuotes(entry->SampleFile) << "\n";
-            r.warnings.push_back("element " + inQuotes(e->Slug) + " entry " + inQuotes(entry->Uuid) +
-                                 ": SampleFile " + inQuotes(entry->SampleFile) +
-                                 " names no sample");
+            r.warnings.push_back("element " + inQuotes(e->Slug) + " entry " +
+                                 inQuotes(entry->Uuid) + ": SampleFile " +
+                                 inQuotes(entry->SampleFile) + " names no sample");
         }
     }
 }

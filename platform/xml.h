@@ -48,10 +48,10 @@ std::int64_t RoundedSecondsBetween(const DateTime& a, const DateTime& b);
 
 // Lexical forms of XML Schema. Surrounding white space is allowed; false
 // when the text is not a valid value of the type.
-bool ParseXsFloat(std::string_view text, float& out);    // "1.5", "-2E3", ".5", "INF", "NaN"
+bool ParseXsFloat(std::string_view text, float& out);  // "1.5", "-2E3", ".5", "INF", "NaN"
 bool ParseXsDouble(std::string_view text, double& out);
-bool ParseXsInt(std::string_view text, int& out);        // 32-bit, optional sign
-bool ParseXsBoolean(std::string_view text, bool& out);   // "true", "false", "1", "0"
+bool ParseXsInt(std::string_view text, int& out);       // 32-bit, optional sign
+bool ParseXsBoolean(std::string_view text, bool& out);  // "true", "false", "1", "0"
 // "2024-05-01T10:00:00", with optional fraction and "Z" or "+hh:mm"; a bare
 // date "2024-05-01" is midnight of that day.
 bool ParseXsDateTime(std::string_view text, DateTime& out);
@@ -63,8 +63,8 @@ std::string FormatXsDateTime(const DateTime& v);  // fraction without trailing z
 // ---- Errors ----
 
 struct XmlError {
-    int line = 0;          // 1-based; 0 when unknown
-    std::string element;   // the element at fault, "" for a syntax error
+    int line = 0;         // 1-based; 0 when unknown
+    std::string element;  // the element at fault, "" for a syntax error
     std::string message;
     // "line 7, element \"InitialGain\": \"loud\" is not a valid xs:float value"
     std::string ToString() const;
@@ -200,15 +200,15 @@ public:
     }
     XmlClass& Int(std::string name, int T::*m) {
         return Scalar<int>(std::move(name), m, "xs:int", ParseXsInt,
-                          [](int v) { return std::to_string(v); });
+                           [](int v) { return std::to_string(v); });
     }
     XmlClass& Bool(std::string name, bool T::*m) {
         return Scalar<bool>(std::move(name), m, "xs:boolean", ParseXsBoolean,
-                           [](bool v) { return std::string(v ? "true" : "false"); });
+                            [](bool v) { return std::string(v ? "true" : "false"); });
     }
     XmlClass& Date(std::string name, DateTime T::*m) {
         return Scalar<DateTime>(std::move(name), m, "xs:dateTime", ParseXsDateTime,
-                               FormatXsDateTime);
+                                FormatXsDateTime);
     }
     // An optional integer: absent or xsi:nil means none; none is written as nil.
     XmlClass& OptionalInt(std::string name, std::optional<int> T::*m);
@@ -243,8 +243,7 @@ private:
     };
 
     template <class V, class Parse, class Format>
-    XmlClass& Scalar(std::string name, V T::*m, std::string_view type, Parse parse,
-                    Format format) {
+    XmlClass& Scalar(std::string name, V T::*m, std::string_view type, Parse parse, Format format) {
         return Field(
             name,
             [m, type, parse](T& o, const XmlNode& n, XmlError& err) {
@@ -349,8 +348,7 @@ XmlClass<T>& XmlClass<T>::Enum(std::string name, std::type_identity_t<E T::*> m,
 
 template <class T>
 template <class U>
-XmlClass<T>& XmlClass<T>::Object(std::string name,
-                                 std::type_identity_t<std::shared_ptr<U> T::*> m,
+XmlClass<T>& XmlClass<T>::Object(std::string name, std::type_identity_t<std::shared_ptr<U> T::*> m,
                                  const XmlClass<U>& cls) {
     const XmlClass<U>* c = &cls;  // class tables are long-lived statics
     return Field(
@@ -436,9 +434,9 @@ std::shared_ptr<T> ReadXmlDocument(std::string_view text, const XmlClass<T>& cls
 }
 
 template <class T>
-std::shared_ptr<T> ReadXmlDocument(std::string_view text, const XmlClass<T>& cls,
-                                   XmlError* error) {
-    return ReadXmlDocument(text, cls, [] { return std::make_shared<T>(); }, error);
+std::shared_ptr<T> ReadXmlDocument(std::string_view text, const XmlClass<T>& cls, XmlError* error) {
+    return ReadXmlDocument(
+        text, cls, [] { return std::make_shared<T>(); }, error);
 }
 
 template <class T>

@@ -110,8 +110,8 @@ void BM_ReadChapterDocument(benchmark::State& state) {
         benchmark::DoNotOptimize(chapter);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    state.counters["x_pugixml"] = std::chrono::duration<double>(ours).count() /
-                                  std::chrono::duration<double>(bare).count();
+    state.counters["x_pugixml"] =
+        std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(bare).count();
     state.counters["doc_kib"] = static_cast<double>(text.size()) / 1024;
 }
 

@@ -133,8 +133,8 @@ bool expect(std::string_view s, size_t& i, char c) {
 // hh:mm:ss with an optional fraction, as ticks into the day.
 bool parseTime(std::string_view s, size_t& i, std::int64_t& ticks) {
     unsigned h, mi, sec;
-    if (!digits(s, i, 2, h) || !expect(s, i, ':') || !digits(s, i, 2, mi) ||
-        !expect(s, i, ':') || !digits(s, i, 2, sec))
+    if (!digits(s, i, 2, h) || !expect(s, i, ':') || !digits(s, i, 2, mi) || !expect(s, i, ':') ||
+        !digits(s, i, 2, sec))
         return false;
     if (h > 23 || mi > 59 || sec > 59) return false;
     std::int64_t frac = 0;
@@ -197,8 +197,8 @@ bool ParseXsDateTime(std::string_view text, DateTime& out) {
     std::string_view s = trim(text);
     size_t i = 0;
     unsigned y, m, d;
-    if (!digits(s, i, 4, y) || !expect(s, i, '-') || !digits(s, i, 2, m) ||
-        !expect(s, i, '-') || !digits(s, i, 2, d))
+    if (!digits(s, i, 4, y) || !expect(s, i, '-') || !digits(s, i, 2, m) || !expect(s, i, '-') ||
+        !digits(s, i, 2, d))
         return false;
     if (y < 1 || m < 1 || m > 12 || d < 1 || d > daysInMonth(static_cast<int>(y), m)) return false;
     DateTime v;

@@ -174,10 +174,9 @@ TEST(ChapterGraph, InitTwiceKeepsOneSubscriptionPerEvent) {
     }
     // And a relay runs once per emission.
     int relayed = 0;
-    c->On("element_started", EventHandler::Function(&relayed, &relayed,
-                                                    [&](EventBase*, const EventParams*) {
-                                                        ++relayed;
-                                                    }));
+    c->On("element_started",
+          EventHandler::Function(&relayed, &relayed,
+                                 [&](EventBase*, const EventParams*) { ++relayed; }));
     c->MusicElements[0]->Emit("started");
     EXPECT_EQ(relayed, 1);
 }
@@ -190,13 +189,14 @@ TEST(ChapterGraph, RelaysElementAndSampleEventsWithTheirObject) {
     for (const char* name : {"element_started", "element_stopped", "sample_started",
                              "sample_stopped", "sample_preloaded"}) {
         std::string event = name;
-        c->On(event, EventHandler::Function(&tag, name, [&, event](EventBase* sender,
-                                                                    const EventParams* p) {
-                  EXPECT_EQ(sender, c.get());
-                  EventBase* object = p ? (p->Has("element") ? p->Get("element") : p->Get("sample"))
-                                        : nullptr;
-                  seen.emplace_back(event, object);
-              }));
+        c->On(
+            event,
+            EventHandler::Function(&tag, name, [&, event](EventBase* sender, const EventParams* p) {
+                EXPECT_EQ(sender, c.get());
+                EventBase* object =
+                    p ? (p->Has("element") ? p->Get("element") : p->Get("sample")) : nullptr;
+                seen.emplace_back(event, object);
+            }));
     }
     Element* x2 = c->SfxElements[1].get();
     SoundSample* s3 = c->Samples[2].get();
@@ -206,9 +206,11 @@ TEST(ChapterGraph, RelaysElementAndSampleEventsWithTheirObject) {
     s3->Emit("started");
     s3->Emit("stopped");
     s3->Emit("preloaded");
-    const std::vector<std::pair<std::string, EventBase*>> expected = {
-        {"element_started", x2}, {"element_stopped", x2}, {"sample_started", s3},
-        {"sample_stopped", s3},  {"sample_preloaded", s3}};
+    const std::vector<std::pair<std::string, EventBase*>> expected = {{"element_started", x2},
+                                                                      {"element_stopped", x2},
+                                                                      {"sample_started", s3},
+                                                                      {"sample_stopped", s3},
+                                                                      {"sample_preloaded", s3}};
     EXPECT_EQ(seen, expected);
 }
 
@@ -242,7 +244,8 @@ TEST(ChapterGraph, PreloadingTracksTheSamplesWhoseLoadStarted) {
 
     bool preloadingWhenRelayed = false;
     int tag = 0;
-    c.On("sample_preloaded", EventHandler::Function(&tag, &tag, [&](EventBase*, const EventParams*) {
+    c.On("sample_preloaded",
+         EventHandler::Function(&tag, &tag, [&](EventBase*, const EventParams*) {
              preloadingWhenRelayed = c.IsPreloading();
          }));
     loading->loadedData = std::make_shared<std::vector<std::uint8_t>>(24);
@@ -380,10 +383,10 @@ TEST(ChapterGraph, CommandsReachElementsInKindOrder) {
     c.Skip(3);
     c.Update();
     c.OnMainVolumeChange();
-    const std::vector<std::string> expected = {
-        "Stop m",   "Stop x",   "Stop o",   "Halt m",    "Halt x",    "Halt o",
-        "Skip m",   "Skip x",   "Skip o",   "Update m",  "Update x",  "Update o",
-        "Volumes m", "Volumes x", "Volumes o"};
+    const std::vector<std::string> expected = {"Stop m",    "Stop x",    "Stop o",   "Halt m",
+                                               "Halt x",    "Halt o",    "Skip m",   "Skip x",
+                                               "Skip o",    "Update m",  "Update x", "Update o",
+                                               "Volumes m", "Volumes x", "Volumes o"};
     EXPECT_EQ(log, expected);
 
     EXPECT_FALSE(c.isPlaying());

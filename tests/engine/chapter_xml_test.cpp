@@ -22,7 +22,8 @@ std::shared_ptr<Chapter> read(const std::string& text) {
 }
 
 std::string chapterWith(const std::string& body) {
-    return std::string("<?xml version=\"1.0\"?>\n<Chapter ") + kXsi + ">\n" + body + "\n</Chapter>\n";
+    return std::string("<?xml version=\"1.0\"?>\n<Chapter ") + kXsi + ">\n" + body +
+           "\n</Chapter>\n";
 }
 
 platform::DateTime date(const char* text) {
@@ -118,10 +119,10 @@ TEST(ChapterDocument, ValueForms) {
          PlaylistOrder::none, false, 0},
         {"enum by name", "<RandomisePlaylist>shuffle</RandomisePlaylist>", std::nullopt,
          PlaylistOrder::shuffle, false, 0},
-        {"boolean 1", "<RepeatPlaylist>1</RepeatPlaylist>", std::nullopt, PlaylistOrder::none,
+        {"boolean 1", "<RepeatPlaylist>1</RepeatPlaylist>", std::nullopt, PlaylistOrder::none, true,
+         0},
+        {"boolean true", "<RepeatPlaylist>true</RepeatPlaylist>", std::nullopt, PlaylistOrder::none,
          true, 0},
-        {"boolean true", "<RepeatPlaylist>true</RepeatPlaylist>", std::nullopt,
-         PlaylistOrder::none, true, 0},
         {"float with exponent", "<InitialGain>2.5E-1</InitialGain>", std::nullopt,
          PlaylistOrder::none, false, 0.25f},
         {"repeated element: the last wins",
@@ -134,9 +135,8 @@ TEST(ChapterDocument, ValueForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto chapter = read(
-            chapterWith("<MusicElements><MusicElement>" + c.elementXml +
-                        "</MusicElement></MusicElements>"));
+        auto chapter = read(chapterWith("<MusicElements><MusicElement>" + c.elementXml +
+                                        "</MusicElement></MusicElements>"));
         ASSERT_TRUE(chapter);
         ASSERT_EQ(chapter->MusicElements.size(), 1u);
         const MusicElement& m = *chapter->MusicElements[0];
@@ -190,8 +190,7 @@ TEST(ChapterDocument, MalformedDocumentsAreRejectedWithElementAndLine) {
     const std::vector<Case> cases = {
         {"truncated", good.substr(0, good.size() - 6), "line 4: the XML is malformed"},
         {"empty", "", "malformed"},
-        {"float holding letters",
-         chapterWith("<Title>T</Title>\n<InitialGain>loud</InitialGain>"),
+        {"float holding letters", chapterWith("<Title>T</Title>\n<InitialGain>loud</InitialGain>"),
          "line 4, element \"InitialGain\": \"loud\" is not a valid xs:float value"},
         {"nested float",
          chapterWith("<SfxElements>\n<SFXElement>\n<Playlist><PlaylistEntry>\n"
@@ -201,8 +200,9 @@ TEST(ChapterDocument, MalformedDocumentsAreRejectedWithElementAndLine) {
         {"wrong root", "<Soundset><Title>T</Title></Soundset>",
          "line 1, element \"Soundset\": the root element must be \"Chapter\""},
         {"root in a namespace", "<Chapter xmlns=\"urn:other\"/>", "root element must be"},
-        {"boolean word", chapterWith("<OneshotElements><OneshotElement><IsGlobalOneshot>yes"
-                                     "</IsGlobalOneshot></OneshotElement></OneshotElements>"),
+        {"boolean word",
+         chapterWith("<OneshotElements><OneshotElement><IsGlobalOneshot>yes"
+                     "</IsGlobalOneshot></OneshotElement></OneshotElements>"),
          "element \"IsGlobalOneshot\": \"yes\" is not a valid xs:boolean value"},
         {"enum in another case",
          chapterWith("<MusicElements><MusicElement><RandomisePlaylist>Shuffle"
@@ -249,11 +249,22 @@ std::shared_ptr<Chapter> fullChapter() {
     auto preset = [](const char* name, float base) {
         auto r = std::make_shared<ReverbPreset>();
         r->Name = name;
-        float* fields[] = {&r->DryLevel, &r->Room, &r->RoomHf, &r->RoomLf,
-                           &r->HfReference, &r->DecayTime, &r->DecayHfRatio,
-                           &r->ReflectionsLevel, &r->ReflectionsDelay, &r->ReverbDelay,
-                           &r->Diffusion, &r->Density, &r->NearReverbLevel,
-                           &r->FarReverbLevel, &r->NearReverbDistance, &r->FarReverbDistance};
+        float* fields[] = {&r->DryLevel,
+                           &r->Room,
+                           &r->RoomHf,
+                           &r->RoomLf,
+                           &r->HfReference,
+                           &r->DecayTime,
+                           &r->DecayHfRatio,
+                           &r->ReflectionsLevel,
+                           &r->ReflectionsDelay,
+                           &r->ReverbDelay,
+                           &r->Diffusion,
+                           &r->Density,
+                           &r->NearReverbLevel,
+                           &r->FarReverbLevel,
+                           &r->NearReverbDistance,
+                           &r->FarReverbDistance};
         for (float* f : fields) *f = base += 1.25f;
         return r;
     };
@@ -505,11 +516,10 @@ TEST(ChapterDocument, WrittenFormFollowsTheSerialiserConventions) {
     Chapter c;
     c.MusicElements = {std::make_shared<MusicElement>()};
     std::string text = WriteChapterDocument(c);
-    for (const char* part : {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", kXsi,
-                             "<RandomSeed xsi:nil=\"true\" />", "<SfxElements />",
-                             "<RandomisePlaylist>none</RandomisePlaylist>",
-                             "<BypassPosition>false</BypassPosition>",
-                             "<Created>0001-01-01T00:00:00</Created>"}) {
+    for (const char* part :
+         {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", kXsi, "<RandomSeed xsi:nil=\"true\" />",
+          "<SfxElements />", "<RandomisePlaylist>none</RandomisePlaylist>",
+          "<BypassPosition>false</BypassPosition>", "<Created>0001-01-01T00:00:00</Created>"}) {
         SCOPED_TRACE(part);
         EXPECT_NE(text.find(part), std::string::npos) << text;
     }

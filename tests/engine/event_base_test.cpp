@@ -35,13 +35,17 @@ TEST_F(EventBaseTest, SubscriptionsAreIdentifiedByReceiverAndOperation) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"same receiver and handler twice runs once", {{&first, true}, {&first, true}},
+        {"same receiver and handler twice runs once",
+         {{&first, true}, {&first, true}},
          {"first.A"}},
-        {"two handlers of one receiver both run", {{&first, true}, {&first, false}},
+        {"two handlers of one receiver both run",
+         {{&first, true}, {&first, false}},
          {"first.A", "first.B"}},
-        {"one handler of two receivers both run", {{&first, true}, {&second, true}},
+        {"one handler of two receivers both run",
+         {{&first, true}, {&second, true}},
          {"first.A", "second.A"}},
-        {"subscription order, not receiver order", {{&second, true}, {&first, false}},
+        {"subscription order, not receiver order",
+         {{&second, true}, {&first, false}},
          {"second.A", "first.B"}},
     };
     for (const Case& c : cases) {
@@ -59,7 +63,7 @@ TEST_F(EventBaseTest, SubscriptionsAreIdentifiedByReceiverAndOperation) {
 TEST_F(EventBaseTest, EmittingWithoutSubscribersOrAfterOffDoesNothing) {
     sender.Emit("nobody");
     sender.On("started", EventHandler::Of<&Listener::OnA>(&first));
-    sender.Emit("Started");  // names are case-sensitive
+    sender.Emit("Started");                                           // names are case-sensitive
     sender.Off("started", EventHandler::Of<&Listener::OnB>(&first));  // not subscribed
     sender.Off("missing", EventHandler::Of<&Listener::OnA>(&first));
     sender.Emit("started");

@@ -19,7 +19,8 @@ protected:
     fs::path dir;
     void SetUp() override {
         dir = fs::temp_directory_path() /
-              ("inspect-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("inspect-" +
+               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir);
         fs::create_directories(dir / "a");
     }
@@ -90,16 +91,16 @@ TEST_F(SoundsetInspect, FolderReportsContentAndWarnings) {
     write(dir / "a" / "bell.ogg", "x");  // a built-in style name: any extension counts
     ASSERT_EQ(inspect(dir), 0) << err.str();
     const std::string text = out.str();
-    for (const char* part : {
-             "Soundset \"Harbour\"", "Slug: harbour", "Gain: 0.75",
-             "Music elements: 0, sound-effect elements: 1, one-shots: 0, samples: 3, moods: 1",
-             "\"Morning\"", "birds: plays at 0.5", "storm/thunder: stops (another soundset",
-             "sound effect \"birds\" (\"Birds\")",
-             "entry \"e-gulls\" -> sample \"gulls\" \"Gulls\" (ogg, 4000 ms)",
-             "entry \"e-crows\" -> no sample \"crows\"", "Warnings: 3",
-             "mood \"Morning\": parameter names no element \"fog-horn\"",
-             "element \"birds\" entry \"e-crows\": SampleFile \"crows\" names no sample",
-             "sample \"waves\" (\"\"): audio file a/waves.ogg is missing"}) {
+    for (const char* part :
+         {"Soundset \"Harbour\"", "Slug: harbour", "Gain: 0.75",
+          "Music elements: 0, sound-effect elements: 1, one-shots: 0, samples: 3, moods: 1",
+          "\"Morning\"", "birds: plays at 0.5", "storm/thunder: stops (another soundset",
+          "sound effect \"birds\" (\"Birds\")",
+          "entry \"e-gulls\" -> sample \"gulls\" \"Gulls\" (ogg, 4000 ms)",
+          "entry \"e-crows\" -> no sample \"crows\"", "Warnings: 3",
+          "mood \"Morning\": parameter names no element \"fog-horn\"",
+          "element \"birds\" entry \"e-crows\": SampleFile \"crows\" names no sample",
+          "sample \"waves\" (\"\"): audio file a/waves.ogg is missing"}) {
         SCOPED_TRACE(part);
         EXPECT_NE(text.find(part), std::string::npos) << text;
     }

@@ -15,40 +15,44 @@ namespace {
 
 using platform::DateTime;
 
-TEST(XsValues, Floats) {
-    struct Case {
-        const char* text;
-        std::optional<float> expected;  // nothing: rejected
-    };
-    const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<Case> cases = {
-        {"1.5", 1.5f},     {" 2.5\n", 2.5f},  {"+3", 3.0f},       {"-2E3", -2000.0f},
-        {"1e-3", 0.001f},  {"2.5e+2", 250.f}, {".5", 0.5f},       {"5.", 5.0f},
-        {"-0", -0.0f},     {"INF", inf},      {"-INF", -inf},     {"1e-50", 0.0f},
-        {"", std::nullopt}, {"abc", std::nullopt}, {"1,5", std::nullopt},
-        {"1.5f", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
-        {"0x10", std::nullopt}, {"1e", std::nullopt}, {"+-1", std::nullopt},
-        {"--1", std::nullopt}, {".", std::nullopt}, {"1 5", std::nullopt},
-        {"1e39", std::nullopt},  // beyond the float range
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        float v = 42;
-        bool ok = platform::ParseXsFloat(c.text, v);
-        ASSERT_EQ(ok, c.expected.has_value());
+// Runs a table of (text, value or nothing when rejected) through `parse`.
+template <class T, class Parse>
+void expectParses(const std::vector<std::pair<const char*, std::optional<T>>>& cases, Parse parse) {
+    for (auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        T v{};
+        bool ok = parse(text, v);
+        ASSERT_EQ(ok, expected.has_value());
         if (ok) {
-            EXPECT_EQ(v, *c.expected);
+            EXPECT_EQ(v, *expected);
         }
     }
+}
+
+TEST(XsValues, Floats) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const auto no = std::nullopt;
+    expectParses<float>(
+        {
+            {"1.5", 1.5f},    {" 2.5\n", 2.5f},  {"+3", 3.0f},   {"-2E3", -2000.0f},
+            {"1e-3", 0.001f}, {"2.5e+2", 250.f}, {".5", 0.5f},   {"5.", 5.0f},
+            {"-0", -0.0f},    {"INF", inf},      {"-INF", -inf}, {"1e-50", 0.0f},
+            {"", no},         {"abc", no},       {"1,5", no},    {"1.5f", no},
+            {"inf", no},      {"nan", no},       {"0x10", no},   {"1e", no},
+            {"+-1", no},      {"--1", no},       {".", no},      {"1 5", no},
+            {"1e39", no},  // beyond the float range
+        },
+        platform::ParseXsFloat);
     float nan = 0;
     ASSERT_TRUE(platform::ParseXsFloat("NaN", nan));
     EXPECT_TRUE(std::isnan(nan));
 }
 
 TEST(XsValues, FloatsWrittenReadBackBitForBit) {
-    const std::vector<float> values = {0.83f, -10000.f, 1e-5f, 0.025f, 3.4028235e38f,
-                                       std::numeric_limits<float>::denorm_min(), 1.0f / 3.0f,
-                                       -std::numeric_limits<float>::infinity()};
+    const std::vector<float> values = {0.83f,         -10000.f,
+                                       1e-5f,         0.025f,
+                                       3.4028235e38f, std::numeric_limits<float>::denorm_min(),
+                                       1.0f / 3.0f,   -std::numeric_limits<float>::infinity()};
     for (float v : values) {
         std::string text = platform::FormatXsFloat(v);
         SCOPED_TRACE(text);
@@ -61,41 +65,29 @@ TEST(XsValues, FloatsWrittenReadBackBitForBit) {
 }
 
 TEST(XsValues, IntsAndBooleans) {
-    struct IntCase {
-        const char* text;
-        std::optional<int> expected;
-    };
-    const std::vector<IntCase> ints = {
-        {"42", 42}, {"+7", 7}, {"-3", -3}, {" 9 ", 9}, {"2147483647", 2147483647},
-        {"4.0", std::nullopt}, {"2147483648", std::nullopt}, {"", std::nullopt},
-        {"1e3", std::nullopt}, {"-", std::nullopt}, {"0x1", std::nullopt},
-    };
-    for (const IntCase& c : ints) {
-        SCOPED_TRACE(c.text);
-        int v = 0;
-        bool ok = platform::ParseXsInt(c.text, v);
-        ASSERT_EQ(ok, c.expected.has_value());
-        if (ok) {
-            EXPECT_EQ(v, *c.expected);
-        }
-    }
-    struct BoolCase {
-        const char* text;
-        std::optional<bool> expected;
-    };
-    const std::vector<BoolCase> bools = {
-        {"true", true}, {"false", false}, {"1", true}, {"0", false}, {" true\n", true},
-        {"True", std::nullopt}, {"yes", std::nullopt}, {"2", std::nullopt}, {"", std::nullopt},
-    };
-    for (const BoolCase& c : bools) {
-        SCOPED_TRACE(c.text);
-        bool v = false;
-        bool ok = platform::ParseXsBoolean(c.text, v);
-        ASSERT_EQ(ok, c.expected.has_value());
-        if (ok) {
-            EXPECT_EQ(v, *c.expected);
-        }
-    }
+    const auto no = std::nullopt;
+    expectParses<int>({{"42", 42},
+                       {"+7", 7},
+                       {"-3", -3},
+                       {" 9 ", 9},
+                       {"2147483647", 2147483647},
+                       {"4.0", no},
+                       {"2147483648", no},
+                       {"", no},
+                       {"1e3", no},
+                       {"-", no},
+                       {"0x1", no}},
+                      platform::ParseXsInt);
+    expectParses<bool>({{"true", true},
+                        {"false", false},
+                        {"1", true},
+                        {"0", false},
+                        {" true\n", true},
+                        {"True", no},
+                        {"yes", no},
+                        {"2", no},
+                        {"", no}},
+                       platform::ParseXsBoolean);
 }
 
 TEST(XsValues, DateTimes) {
@@ -154,7 +146,7 @@ TEST(XsValues, SecondsBetweenRoundHalvesToEven) {
         double seconds;
         std::int64_t expected;
     };
-    const std::vector<Case> cases = {{100, 100}, {120.5, 120}, {121.5, 122}, {-120.5, -120},
+    const std::vector<Case> cases = {{100, 100}, {120.5, 120}, {121.5, 122},       {-120.5, -120},
                                      {0.5, 0},   {1.5, 2},     {120.4999999, 120}, {-121, -121}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds);
