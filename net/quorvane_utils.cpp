@@ -1,0 +1,197 @@
+#include "net/quorvane_utils.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "net/threaded_job.h"
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/web_request.h"
+
+using platform::Log;
+
+namespace {
+std::string defaultCacheDir() { return (platform::PersistentDataPath() / "Cache").string() + "/"; }
+}  // namespace
+
+#ifdef _WIN32
+std::string QuorvaneUtils::FILE_URL_PREFIX = "file:///";
+#else
+std::string QuorvaneUtils::FILE_URL_PREFIX = "file://";
+#endif
+int QuorvaneUtils::wwwConcurrencyCount = 0;
+int QuorvaneUtils::maxConcurrentRequests = 20;
+int QuorvaneUtils::maxWWWCallbackRequestRetries = 5;
+std::deque<std::shared_ptr<PendingWWWRequest>> QuorvaneUtils::wwwLocalRequestQueue;
+std::deque<std::shared_ptr<PendingWWWRequest>> QuorvaneUtils::wwwRemoteRequestQueue;
+std::function<bool()> QuorvaneUtils::chapterPanelTransitioning;
+std::function<std::string()> QuorvaneUtils::CacheDir = defaultCacheDir;
+std::unique_ptr<platform::SceneObject> QuorvaneUtils::host;
+
+void QuorvaneUtils::Init(bool mobileDevice) {
+    maxConcurrentRequests = mobileDevice ? 8 : 20;
+    Log("Set QuorvaneUtils.maxConcurrentRequests=" + std::to_string(maxConcurrentRequests));
+    Shutdown();
+    createHost();
+}
+
+void QuorvaneUtils::createHost() {
+    host = std::make_unique<platform::SceneObject>("www");
+    // Before the tasks, so a runner sees its transfer's completion in the same frame.
+    host->AddComponent("WebRequestPump", [] { platform::PumpWebRequests(); },
+                       platform::order::kComponents);
+}
+
+void QuorvaneUtils::Shutdown() {
+    host.reset();
+    wwwLocalRequestQueue.clear();
+    wwwRemoteRequestQueue.clear();
+    wwwConcurrencyCount = 0;
+}
+
+platform::SceneObject& QuorvaneUtils::RequestHost() {
+    if (!host || !host->SceneAlive()) createHost();
+    return *host;
+}
+
+void QuorvaneUtils::Update() {
+    if (!host || !host->SceneAlive()) return;
+    if (chapterPanelTransitioning && chapterPanelTransitioning()) return;
+    startWaiting(wwwLocalRequestQueue, maxConcurrentRequests);
+    startWaiting(wwwRemoteRequestQueue, maxConcurrentRequests / 2);
+}
+
+void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue,
+                                 int limit) {
+    while (wwwConcurrencyCount < limit && !queue.empty()) {
+        auto request = queue.front();
+        queue.pop_front();
+        if (!request->removed) startRequest(request);
+    }
+}
+
+void QuorvaneUtils::startRequest(const std::shared_ptr<PendingWWWRequest>& request) {
+    auto runner = WWWCallback::InitAndAddComponent(
+        *host, request->url, request->form,
+        [request](WWW& www) { return request->onFinish(www); });
+    if (request->onStart) request->onStart(runner);
+}
+
+std::shared_ptr<PendingWWWRequest> QuorvaneUtils::maybeEnqueueQueueWWWCallback(
+    std::shared_ptr<PendingWWWRequest> request, bool allowDuplicates, WWWFinishFunction finish) {
+    auto& queue = request->url.starts_with("file://") ? wwwLocalRequestQueue
+                                                      : wwwRemoteRequestQueue;
+    if (!allowDuplicates) {
+        // A cancelled request is passed over: a finish function attached to
+        // it would be dropped with it and never run.
+        auto equal = std::find_if(queue.begin(), queue.end(), [&](const auto& waiting) {
+            return !waiting->removed && waiting->Equals(*request);
+        });
+        if (equal != queue.end()) {
+            (*equal)->additionalOnFinishListeners.push_back(std::move(finish));
+            return nullptr;
+        }
+    }
+    queue.push_back(request);
+    return request;
+}
+
+void QuorvaneUtils::CancelQueuedWWWCallback(const std::shared_ptr<PendingWWWRequest>& request) {
+    if (request) request->Remove();
+}
+
+void QuorvaneUtils::incrementWWWConcurrencyCount() { ++wwwConcurrencyCount; }
+
+void QuorvaneUtils::decrementWWWConcurrencyCount() {
+    wwwConcurrencyCount = std::max(0, wwwConcurrencyCount - 1);
+}
+
+std::string QuorvaneUtils::Md5Sum(const std::string& strToEncrypt) {
+    return platform::Md5Hex(strToEncrypt);
+}
+
+std::string QuorvaneUtils::Md5SumFile(const std::string& filename) {
+    std::string error;
+    auto digest = platform::Md5HexOfFile(filename, &error);
+    if (digest) return *digest;
+    Log("QuorvaneUtils::Md5SumFile: " + error);
+    return "";
+}
+
+namespace {
+
+// Length in bytes of the UTF-8 sequence starting with `lead`.
+size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xE) return 3;
+    if ((lead >> 3) == 0x1E) return 4;
+    return 1;  // a stray byte counts as one character
+}
+
+// Byte offsets of the first `count` characters, or nothing when the text is shorter.
+std::optional<size_t> prefixBytes(const std::string& s, size_t count) {
+    size_t pos = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (pos >= s.size()) return std::nullopt;
+        pos = std::min(s.size(), pos + sequenceLength(static_cast<unsigned char>(s[pos])));
+    }
+    return pos;
+}
+
+}  // namespace
+
+std::string QuorvaneUtils::TruncateString(const std::string& str, int maxchars, bool ellipsis) {
+    if (str.empty() || maxchars < 0) return str;
+    auto whole = prefixBytes(str, static_cast<size_t>(maxchars));
+    if (!whole || *whole == str.size()) return str;  // at most maxchars characters
+    if (maxchars > 3 && ellipsis)
+        return str.substr(0, *prefixBytes(str, static_cast<size_t>(maxchars - 3))) + "...";
+    return str.substr(0, *whole);
+}
+
+namespace {
+
+void runInBackground(std::function<std::optional<std::string>()> work,
+                     QuorvaneUtils::ErrorCallback callback) {
+    auto manager = RunInThreadManager::Attach(JobHost::Get());
+    manager->func = [work = std::move(work)]() -> std::any { return work(); };
+    manager->onFinished = [callback = std::move(callback)](std::any result) {
+        if (!callback) return;
+        auto* error = std::any_cast<std::optional<std::string>>(&result);
+        callback(error ? *error : std::optional<std::string>("the job returned no result"));
+    };
+    manager->StartJob();
+}
+
+}  // namespace
+
+void QuorvaneUtils::AsyncMove(const std::string& src, const std::string& dst,
+                              ErrorCallback callback) {
+    runInBackground(
+        [src, dst]() -> std::optional<std::string> {
+            namespace fs = std::filesystem;
+            std::error_code ec;
+            if (!fs::is_directory(src, ec)) return "Could not find a part of the path " + src;
+            // Like a directory move elsewhere: never onto an existing destination.
+            if (fs::exists(dst, ec)) return "Cannot move " + src + " to " + dst + ": destination exists";
+            fs::rename(src, dst, ec);
+            if (ec) return "Cannot move " + src + " to " + dst + ": " + ec.message();
+            return std::nullopt;
+        },
+        std::move(callback));
+}
+
+void QuorvaneUtils::AsyncDelete(const std::string& path, ErrorCallback callback) {
+    runInBackground(
+        [path]() -> std::optional<std::string> {
+            namespace fs = std::filesystem;
+            std::error_code ec;
+            if (!fs::is_directory(path, ec)) return "Could not find a part of the path " + path;
+            fs::remove_all(path, ec);
+            if (ec) return "Cannot delete " + path + ": " + ec.message();
+            return std::nullopt;
+        },
+        std::move(callback));
+}

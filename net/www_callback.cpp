@@ -1,0 +1,107 @@
+#include "net/www_callback.h"
+
+#include <exception>
+
+#include "net/quorvane_utils.h"
+#include "platform/log.h"
+
+using platform::Log;
+using platform::RedactUrl;
+using platform::Wait;
+
+std::shared_ptr<WWWCallback> WWWCallback::InitAndAddComponent(platform::SceneObject& host,
+                                                              const std::string& url,
+                                                              WWWFormPtr form,
+                                                              WWWFinishFunction callback) {
+    auto runner = std::shared_ptr<WWWCallback>(new WWWCallback());
+    runner->url = url;
+    runner->form = std::move(form);
+    runner->callback = std::move(callback);
+    runner->counted = true;
+    QuorvaneUtils::incrementWWWConcurrencyCount();
+    Log("WWWCallback::InitAndAddComponent: request url=" + RedactUrl(url));
+    // The task owns the runner until its last step; destroying the host ends it.
+    host.StartTask([runner, first = true]() mutable -> Wait {
+        if (!first) return runner->completed();
+        first = false;
+        runner->attempt = 1;
+        return runner->send();
+    });
+    return runner;
+}
+
+WWWCallback::~WWWCallback() { release(); }
+
+Wait WWWCallback::send() {
+    if (www) www->Dispose();
+    www = form ? WWW::Post(url, *form) : WWW::Get(url);
+    Log("WWWCallback::Start: sending request url=" + RedactUrl(url) +
+        " attempt=" + std::to_string(attempt));
+    return Wait::For([w = www] { return w->IsDone(); });
+}
+
+Wait WWWCallback::completed() {
+    if (cancelled) {
+        Log("WWWCallback::Start: cancelled request url=" + RedactUrl(url));
+        www->Dispose();
+        www.reset();
+        release();
+        return Wait::Finished();
+    }
+    if (www && www->Error().empty()) {
+        Log("WWWCallback::Start: successful request url=" + RedactUrl(url) +
+            " attempt=" + std::to_string(attempt) + " cancelled=False");
+        callFinish();
+        return Wait::Finished();
+    }
+    std::string error = www ? www->Error() : "WWW object is null";
+    if (attempt < QuorvaneUtils::maxWWWCallbackRequestRetries) {
+        Log("WWWCallback::Start: will retry failed download url=" + RedactUrl(url) +
+            " error=" + error);
+        ++attempt;
+        return send();
+    }
+    Log("WWWCallback::Start: download failed, retries exceeded url=" + RedactUrl(url) +
+        " attempt=" + std::to_string(attempt) + " error=" + error);
+    callFinish();
+    return Wait::Finished();
+}
+
+// Runs the finish function once and frees the reply: handlers copy what they keep.
+void WWWCallback::callFinish() {
+    if (callback && www) {
+        try {
+            callback(*www);
+        } catch (const std::exception& e) {
+            Log("WWWCallback::Start: handler failed url=" + RedactUrl(url) + ": " + e.what());
+        }
+    }
+    if (www) www->Dispose();
+    release();
+}
+
+void WWWCallback::release() {
+    if (!counted) return;
+    counted = false;
+    QuorvaneUtils::decrementWWWConcurrencyCount();
+}
+
+PendingWWWRequest::PendingWWWRequest(std::string u, WWWFormPtr f, WWWStartAction start,
+                                     WWWFinishFunction finish)
+    : url(std::move(u)), form(std::move(f)), _onFinish(std::move(finish)),
+      onStart(std::move(start)) {}
+
+TexturePtr PendingWWWRequest::onFinish(WWW& www) {
+    TexturePtr result = _onFinish ? _onFinish(www) : nullptr;
+    // A listener may queue more requests; copy so appending cannot invalidate the loop.
+    auto listeners = additionalOnFinishListeners;
+    for (auto& listener : listeners)
+        if (listener) listener(www);
+    return result;
+}
+
+bool PendingWWWRequest::Equals(const PendingWWWRequest& other) const {
+    return url == other.url && form == other.form;
+}
+
+std::size_t PendingWWWRequest::GetHashCode() const { return std::hash<std::string>{}(url); }

@@ -1,0 +1,91 @@
+#pragma once
+// One running web request (WWWCallback) with its attempts, and a request
+// waiting in the queue (PendingWWWRequest). Main thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/scene.h"
+#include "platform/web_request.h"
+
+using WWW = platform::WebRequest;
+using WWWForm = platform::WebForm;
+// Forms are compared by identity: two requests share a form only when they
+// hold the same object.
+using WWWFormPtr = std::shared_ptr<const WWWForm>;
+
+// A picture as image callbacks receive it: the encoded bytes of the reply or
+// file (PNG, JPEG). Decoding is the business of whoever draws it.
+struct Texture {
+    std::vector<std::uint8_t> encoded;
+};
+using TexturePtr = std::shared_ptr<Texture>;
+
+class WWWCallback;
+// Takes the finished request (successful or failed: see its Error()) and
+// returns an image or null; the queue ignores what it returns.
+using WWWFinishFunction = std::function<TexturePtr(WWW&)>;
+using WWWStartAction = std::function<void(const std::shared_ptr<WWWCallback>&)>;
+
+class WWWCallback {
+public:
+    std::shared_ptr<WWW> www;  // null before the first attempt
+    WWWFinishFunction callback;
+    std::string url;
+    WWWFormPtr form;
+    bool cancelled = false;
+
+    // Creates a runner on `host` and starts it at once, outside the queues:
+    // from the next frame it makes up to QuorvaneUtils::maxWWWCallbackRequestRetries
+    // attempts and then calls `callback` once (unless cancelled). It counts
+    // toward the concurrency limit while it runs.
+    static std::shared_ptr<WWWCallback> InitAndAddComponent(platform::SceneObject& host,
+                                                            const std::string& url,
+                                                            WWWFormPtr form,
+                                                            WWWFinishFunction callback);
+    ~WWWCallback();
+
+    // Suppresses the finish function when the current attempt ends; a
+    // transfer in flight is not aborted.
+    void Cancel() { cancelled = true; }
+    // True when no request exists yet or the current one has completed.
+    bool IsDone() const { return !www || www->IsDone(); }
+    // The attempt in progress, 1 to the retry limit (0 before the first).
+    int Attempt() const { return attempt; }
+
+private:
+    WWWCallback() = default;
+    platform::Wait send();
+    platform::Wait completed();
+    void callFinish();
+    void release();
+
+    int attempt = 0;
+    bool counted = false;
+};
+
+class PendingWWWRequest {
+public:
+    PendingWWWRequest(std::string url, WWWFormPtr form, WWWStartAction onStart,
+                      WWWFinishFunction onFinish);
+
+    std::string url;
+    WWWFormPtr form;
+    WWWFinishFunction _onFinish;
+    std::vector<WWWFinishFunction> additionalOnFinishListeners;
+    WWWStartAction onStart;
+    bool removed = false;
+
+    // Calls _onFinish, then every additional listener in order, each with
+    // `www`; returns what _onFinish returned.
+    TexturePtr onFinish(WWW& www);
+    // Same URL (ordinal) and the same form object.
+    bool Equals(const PendingWWWRequest& other) const;
+    std::size_t GetHashCode() const;
+    // Cancels the request: the queue drops it when it reaches it.
+    void Remove() { removed = true; }
+};

@@ -1,0 +1,84 @@
+#pragma once
+// Web requests: GET and form POST over HTTP(S), and reads of "file://" paths.
+// A request runs without blocking the caller; its state changes only inside
+// PumpWebRequests(), which the main thread calls once per frame, so every
+// completion is seen in the frame loop. Main thread only.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Named text fields of a form POST, sent URL-encoded in insertion order.
+struct WebForm {
+    std::vector<std::pair<std::string, std::string>> fields;
+    void AddField(std::string name, std::string value) {
+        fields.emplace_back(std::move(name), std::move(value));
+    }
+};
+
+class WebRequest {
+public:
+    virtual ~WebRequest() = default;
+
+    // Starts a GET of `url` ("http://", "https://" or "file://" followed by a
+    // local path, which is read on a worker thread).
+    static std::shared_ptr<WebRequest> Get(const std::string& url);
+    // Starts a POST of `form` as "application/x-www-form-urlencoded".
+    static std::shared_ptr<WebRequest> Post(const std::string& url, const WebForm& form);
+
+    const std::string& Url() const { return url; }
+    // True once the transfer ended, successfully or not (or was disposed).
+    bool IsDone() const { return done; }
+    // "" on success; otherwise the reason: HTTP status 400 or more, a refused
+    // connection, a time-out, a dropped transfer, an unreadable file.
+    const std::string& Error() const { return error; }
+    // HTTP status of the reply, 0 when none was received (and for files).
+    long StatusCode() const { return status; }
+    // Received fraction of the announced size, 0 to 1 (0 while the size is
+    // unknown, 1 once done).
+    virtual float Progress() const = 0;
+    // The reply body received so far (all of it once done).
+    const std::vector<std::uint8_t>& Bytes() const { return bytes; }
+    std::string Text() const { return std::string(bytes.begin(), bytes.end()); }
+    // Stops the transfer if it still runs and frees its buffers. The request
+    // then reads as done; a disposed request that had not ended has the error
+    // "disposed".
+    virtual void Dispose() = 0;
+
+protected:
+    explicit WebRequest(std::string u) : url(std::move(u)) {}
+    std::string url;
+    bool done = false;
+    std::string error;
+    long status = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Advances every transfer in flight as far as it can go without waiting and
+// completes the ones that ended. Main thread, once per frame.
+void PumpWebRequests();
+// Number of requests started and not yet done.
+int ActiveWebRequests();
+// Closes the connections kept open for reuse, when no transfer runs (at
+// shutdown, so servers see the client go). Returns whether it closed them.
+bool CloseIdleWebConnections();
+
+// Limits applied to requests started afterwards: a connection not made within
+// `connectSecs`, or a transfer receiving nothing for `stallSecs`, fails with
+// a time-out.
+struct WebRequestTimeouts {
+    double connectSecs = 30;
+    double stallSecs = 60;
+};
+void SetWebRequestTimeouts(const WebRequestTimeouts& timeouts);
+WebRequestTimeouts GetWebRequestTimeouts();
+
+// Percent-encodes `text` for use in a URL query (RFC 3986 unreserved kept).
+std::string EscapeURL(std::string_view text);
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+#pragma once
+// A virtual-clock scene, a local HTTP server, a scratch data folder and the
+// request queue initialised in it; helpers that step frames (pumping the
+// queue like the controller's tick) until a condition holds.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "net/quorvane_utils.h"
+#include "platform/files.h"
+#include "platform/scene.h"
+#include "platform/web_request.h"
+#include "tests/support/test_http_server.h"
+
+namespace nettest {
+
+namespace fs = std::filesystem;
+
+inline fs::path scratchDir(const std::string& name) {
+    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
+    for (char& c : test)
+        if (c == '/') c = '_';
+    fs::path dir = fs::temp_directory_path() / ("quorvane-" + name) / test;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+class NetFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = scratchDir("net");
+        platform::SetPersistentDataPath(dir);
+        QuorvaneUtils::Init();
+        QuorvaneUtils::CacheDir = [d = dir] { return (d / "Cache").string() + "/"; };
+    }
+    void TearDown() override {
+        QuorvaneUtils::Shutdown();
+        QuorvaneUtils::chapterPanelTransitioning = nullptr;
+        scene.Step(0.02);  // lets the stopped runners go, releasing their transfers
+        platform::CloseIdleWebConnections();
+        fs::remove_all(dir);
+    }
+
+    // One frame of the loop: the queue's start pass, then the scene (which
+    // pumps the transfers and runs the runners).
+    void Frame(bool startQueued = true) {
+        if (startQueued) QuorvaneUtils::Update();
+        scene.Step(0.02);
+    }
+
+    // Steps frames until `done` holds; false after 30 s of real time.
+    bool RunUntil(const std::function<bool()>& done, bool startQueued = true) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            Frame(startQueued);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return true;
+    }
+
+    // Steps frames until no runner is left and nothing waits.
+    bool RunUntilIdle() {
+        return RunUntil([] {
+            return QuorvaneUtils::wwwConcurrencyCount == 0 &&
+                   QuorvaneUtils::wwwLocalRequestQueue.empty() &&
+                   QuorvaneUtils::wwwRemoteRequestQueue.empty();
+        });
+    }
+
+    // A URL on a port where nothing listens (connections are refused).
+    std::string DeadUrl(const std::string& path) {
+        testsupport::TestHttpServer gone;
+        std::string url = gone.Url(path);
+        gone.Stop();
+        return url;
+    }
+
+    std::string WriteFile(const std::string& name, const std::string& content) {
+        fs::path p = dir / name;
+        fs::create_directories(p.parent_path());
+        EXPECT_EQ(platform::WriteFileAtomic(p, content), "");
+        return p.string();
+    }
+
+    platform::Scene scene{platform::Scene::Clock::Virtual};
+    testsupport::TestHttpServer server;
+    fs::path dir;
+};
+
+}  // namespace nettest

@@ -1,0 +1,114 @@
+// The platform's web requests against a local server: replies, form posts,
+// the error texts of each kind of failure, local files and disposal.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "net/quorvane_utils.h"
+#include "platform/web_request.h"
+#include "tests/net/net_fixture.h"
+
+namespace nettest {
+namespace {
+
+using platform::WebRequest;
+
+class WebRequestTest : public NetFixture {
+protected:
+    // Pumps without the scene: requests advance only inside the pump.
+    bool Finish(const std::shared_ptr<WebRequest>& r) {
+        return RunUntil([&] { return r->IsDone(); });
+    }
+};
+
+TEST_F(WebRequestTest, GetDeliversBytesTextAndFullProgress) {
+    std::string body(300000, 'q');
+    body[1234] = '\0';  // binary-safe
+    server.Serve("/data.bin", body);
+    auto r = WebRequest::Get(server.Url("/data.bin"));
+    EXPECT_FALSE(r->IsDone());  // nothing happens before a pump
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r->Error(), "");
+    EXPECT_EQ(r->StatusCode(), 200);
+    EXPECT_EQ(r->Text(), body);
+    EXPECT_EQ(r->Bytes().size(), body.size());
+    EXPECT_FLOAT_EQ(r->Progress(), 1.0f);
+}
+
+TEST_F(WebRequestTest, PostSendsTheFormUrlEncodedInOrder) {
+    server.Serve("/account/get-key/", "<Response/>", "text/xml");
+    platform::WebForm form;
+    form.AddField("username", "a b&c");
+    form.AddField("password", "p=ä");
+    auto r = WebRequest::Post(server.Url("/account/get-key/"), form);
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r->Error(), "");
+    EXPECT_EQ(r->Text(), "<Response/>");
+    EXPECT_EQ(server.LastRequestBody("/account/get-key/"), "username=a%20b%26c&password=p%3D%C3%A4");
+}
+
+TEST_F(WebRequestTest, EachKindOfFailureIsAnErrorWithAClearText) {
+    server.Serve("/slow", "late");
+    server.Delay("/slow", 4);
+    server.Serve("/dropped", std::string(400000, 'd'));
+    server.DropHalfway("/dropped");
+    server.FailNext("/broken", 1, 503);
+    server.Serve("/broken", "x");
+    platform::SetWebRequestTimeouts({5, 1});
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* errorPart;
+        long status;
+    } cases[] = {
+        {"missing page", server.Url("/nothing-here"), "HTTP 404 Not Found", 404},
+        {"server error", server.Url("/broken"), "HTTP 503", 503},
+        {"refused", DeadUrl("/x"), "Couldn't connect to server", 0},
+        {"time-out", server.Url("/slow"), "Timeout was reached", 0},
+        {"dropped half way", server.Url("/dropped"), "Transferred a partial file", 200},
+        {"missing file", "file://" + (dir / "absent.txt").string(), "No such file or directory", 0},
+        {"folder as file", "file://" + dir.string(), "Is a directory", 0},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = WebRequest::Get(c.url);
+        ASSERT_TRUE(Finish(r));
+        EXPECT_NE(r->Error().find(c.errorPart), std::string::npos) << r->Error();
+        EXPECT_EQ(r->StatusCode(), c.status);
+    }
+    platform::SetWebRequestTimeouts({});
+}
+
+TEST_F(WebRequestTest, FileReadsCompleteOnlyInsideThePump) {
+    std::string path = WriteFile("sample.ogg", std::string(100000, 's'));
+    auto r = WebRequest::Get(QuorvaneUtils::FILE_URL_PREFIX + path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker is long done
+    EXPECT_FALSE(r->IsDone());
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r->Error(), "");
+    EXPECT_EQ(r->Bytes().size(), 100000u);
+}
+
+TEST_F(WebRequestTest, DisposingARunningRequestEndsItAndFreesItsBytes) {
+    server.Serve("/held", "never seen");
+    server.Hold("/held");
+    auto r = WebRequest::Get(server.Url("/held"));
+    EXPECT_TRUE(RunUntil([&] { return server.InFlight("/held") == 1; }));
+    r->Dispose();
+    EXPECT_TRUE(r->IsDone());
+    EXPECT_EQ(r->Error(), "disposed");
+    EXPECT_TRUE(r->Bytes().empty());
+    EXPECT_EQ(platform::ActiveWebRequests(), 0);
+    server.Release("/held");
+}
+
+TEST(EscapeUrl, KeepsUnreservedAndEncodesTheRest) {
+    EXPECT_EQ(platform::EscapeURL("aZ09-_.~"), "aZ09-_.~");
+    EXPECT_EQ(platform::EscapeURL("a b/c?d=é"), "a%20b%2Fc%3Fd%3D%C3%A9");
+}
+
+}  // namespace
+}  // namespace nettest

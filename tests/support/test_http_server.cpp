@@ -1,0 +1,190 @@
+#include "tests/support/test_http_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+struct Route {
+    bool served = false;
+    std::string body;
+    std::string contentType;
+    int failuresLeft = 0;
+    int failStatus = 500;
+    double delaySecs = 0;
+    bool dropHalfway = false;
+    bool held = false;
+    int hits = 0;
+    int inFlight = 0;
+    int maxInFlight = 0;
+    std::string lastRequestBody;
+};
+
+// Enough workers that held requests never starve the others.
+constexpr size_t kWorkers = 64;
+
+}  // namespace
+
+struct TestHttpServer::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex mutex;
+    std::condition_variable released;
+    std::map<std::string, Route> routes;
+    bool stopping = false;
+
+    void handle(const httplib::Request& req, httplib::Response& res);
+    void wait(std::unique_lock<std::mutex>& lock, const std::string& path, double delaySecs);
+    void answer(Route& route, httplib::Response& res);
+};
+
+void TestHttpServer::Impl::wait(std::unique_lock<std::mutex>& lock, const std::string& path,
+                                double delaySecs) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(delaySecs);
+    released.wait_until(lock, until, [&] { return stopping; });
+    auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    released.wait_until(lock, limit, [&] { return stopping || !routes[path].held; });
+}
+
+void TestHttpServer::Impl::answer(Route& route, httplib::Response& res) {
+    if (route.failuresLeft > 0) {
+        --route.failuresLeft;
+        res.status = route.failStatus;
+        res.set_content("injected failure", "text/plain");
+        return;
+    }
+    if (!route.served) {
+        res.status = 404;
+        res.set_content("Not Found", "text/plain");
+        return;
+    }
+    if (route.dropHalfway) {
+        auto body = std::make_shared<std::string>(route.body);
+        size_t half = body->size() / 2;
+        res.set_content_provider(body->size(), route.contentType,
+                                 [body, half](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     if (offset >= half) return false;  // closes the connection
+                                     sink.write(body->data() + offset, std::min(length, half - offset));
+                                     return true;
+                                 });
+        return;
+    }
+    res.set_content(route.body, route.contentType.c_str());
+}
+
+void TestHttpServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    Route& route = routes[req.path];
+    ++route.hits;
+    ++route.inFlight;
+    route.maxInFlight = std::max(route.maxInFlight, route.inFlight);
+    route.lastRequestBody = req.body;
+    wait(lock, req.path, route.delaySecs);
+    answer(routes[req.path], res);
+    --routes[req.path].inFlight;
+}
+
+TestHttpServer::TestHttpServer() : impl(std::make_unique<Impl>()) {
+    auto* i = impl.get();
+    i->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    i->server.set_keep_alive_max_count(100000);
+    auto handler = [i](const httplib::Request& req, httplib::Response& res) { i->handle(req, res); };
+    i->server.Get(".*", handler);
+    i->server.Post(".*", handler);
+    // Binding also listens, so connections made before the accept loop runs wait in the backlog.
+    i->port = i->server.bind_to_any_port("127.0.0.1");
+    i->thread = std::thread([i] { i->server.listen_after_bind(); });
+    // A stop() that comes before the accept loop runs would be lost.
+    for (int n = 0; n < 5000 && !i->server.is_running(); ++n)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestHttpServer::~TestHttpServer() { Stop(); }
+
+void TestHttpServer::Stop() {
+    {
+        std::scoped_lock lock(impl->mutex);
+        impl->stopping = true;
+    }
+    impl->released.notify_all();
+    impl->server.stop();
+    if (impl->thread.joinable()) impl->thread.join();
+}
+
+int TestHttpServer::Port() const { return impl->port; }
+
+std::string TestHttpServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(impl->port) + path;
+}
+
+void TestHttpServer::Serve(const std::string& path, std::string body, std::string contentType) {
+    std::scoped_lock lock(impl->mutex);
+    Route& r = impl->routes[path];
+    r.served = true;
+    r.body = std::move(body);
+    r.contentType = std::move(contentType);
+}
+
+void TestHttpServer::FailNext(const std::string& path, int count, int status) {
+    std::scoped_lock lock(impl->mutex);
+    impl->routes[path].failuresLeft = count;
+    impl->routes[path].failStatus = status;
+}
+
+void TestHttpServer::Delay(const std::string& path, double secs) {
+    std::scoped_lock lock(impl->mutex);
+    impl->routes[path].delaySecs = secs;
+}
+
+void TestHttpServer::DropHalfway(const std::string& path, bool on) {
+    std::scoped_lock lock(impl->mutex);
+    impl->routes[path].dropHalfway = on;
+}
+
+void TestHttpServer::Hold(const std::string& path) {
+    std::scoped_lock lock(impl->mutex);
+    impl->routes[path].held = true;
+}
+
+void TestHttpServer::Release(const std::string& path) {
+    {
+        std::scoped_lock lock(impl->mutex);
+        impl->routes[path].held = false;
+    }
+    impl->released.notify_all();
+}
+
+int TestHttpServer::Hits(const std::string& path) const {
+    std::scoped_lock lock(impl->mutex);
+    auto it = impl->routes.find(path);
+    return it == impl->routes.end() ? 0 : it->second.hits;
+}
+
+int TestHttpServer::InFlight(const std::string& path) const {
+    std::scoped_lock lock(impl->mutex);
+    auto it = impl->routes.find(path);
+    return it == impl->routes.end() ? 0 : it->second.inFlight;
+}
+
+int TestHttpServer::MaxInFlight(const std::string& path) const {
+    std::scoped_lock lock(impl->mutex);
+    auto it = impl->routes.find(path);
+    return it == impl->routes.end() ? 0 : it->second.maxInFlight;
+}
+
+std::string TestHttpServer::LastRequestBody(const std::string& path) const {
+    std::scoped_lock lock(impl->mutex);
+    auto it = impl->routes.find(path);
+    return it == impl->routes.end() ? "" : it->second.lastRequestBody;
+}
+
+}  // namespace testsupport
