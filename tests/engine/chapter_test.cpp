@@ -389,6 +389,15 @@ TEST(ChapterGraph, CommandsReachElementsInKindOrder) {
                                                "Volumes m", "Volumes x", "Volumes o"};
     EXPECT_EQ(log, expected);
 
+    // The one-shot volume reaches the one-shots only, as their automatic volume.
+    log.clear();
+    c.OneshotElements[0]->SetAutoVolume(1);
+    c.MusicElements[0]->SetAutoVolume(0.9f);
+    c.OnOneshotVolumeChange();
+    EXPECT_EQ(log, std::vector<std::string>{"Volumes o"});
+    EXPECT_EQ(c.OneshotElements[0]->GetAutoVolume(), Quorvane::OneshotVolume());
+    EXPECT_EQ(c.MusicElements[0]->GetAutoVolume(), 0.9f);
+
     EXPECT_FALSE(c.isPlaying());
     c.OneshotElements[0]->isActive = true;
     EXPECT_TRUE(c.isPlaying());
