@@ -76,9 +76,9 @@ void QuorUIControl::initStyles() {
     style = platform::gui::GetSkin()->Find(styleName);
 }
 
-void QuorUIControl::trace(const std::string& line) const {
-    if (debug) GuiState::Trace(line);
-}
+bool QuorUIControl::tracing() const { return debug && GuiState::uiDebugEnabled; }
+
+void QuorUIControl::trace(const std::string& line) const { GuiState::Trace(line); }
 
 Rect QuorUIControl::getBounds(Rect rect, bool useAlignment) {
     platform::RectOffset m;
@@ -92,7 +92,7 @@ Rect QuorUIControl::getBounds(Rect rect, bool useAlignment) {
         sh = style->stretchHeight;
     }
     float availW = rect.width - m.horizontal(), availH = rect.height - m.vertical();
-    trace("QuorUIControl::getBounds: this=" + label + ", rect=" + rect.ToString() + ", widthMode=" +
+    if (tracing()) trace("QuorUIControl::getBounds: this=" + label + ", rect=" + rect.ToString() + ", widthMode=" +
           std::to_string(static_cast<int>(widthMode)) + ", heightMode=" + std::to_string(static_cast<int>(heightMode)));
     float w = 0;
     std::optional<float> contentHeight;
@@ -109,7 +109,7 @@ Rect QuorUIControl::getBounds(Rect rect, bool useAlignment) {
         break;
     case SizingMode::Percent:
         w = availW * size.x;
-        trace("QuorUIControl::getBounds: calculated width=" + std::to_string(w));
+        if (tracing()) trace("QuorUIControl::getBounds: calculated width=" + std::to_string(w));
         break;
     case SizingMode::Fixed: w = useAlignment ? std::min(size.x, availW) : size.x; break;
     case SizingMode::Style: w = sw ? availW : std::min(fw, availW); break;
@@ -130,7 +130,7 @@ Rect QuorUIControl::getBounds(Rect rect, bool useAlignment) {
     case SizingMode::Expand: h = availH; break;
     }
     Rect r{rect.xMin() + m.left, rect.yMin() + m.top, w, h};
-    trace("QuorUIControl::getBounds: before align adjustments, controlRect=" + r.ToString());
+    if (tracing()) trace("QuorUIControl::getBounds: before align adjustments, controlRect=" + r.ToString());
     if (useAlignment) r = applyAlignment(r, rect, w, h);
     return r;
 }
@@ -202,13 +202,13 @@ Rect QuorUIControl::render(Rect rect, bool draw) {
     Rect offsetRect{rect.xMin() + offset.x, rect.yMin() + offset.y, 0, 0};
     offsetRect.setXMax(rect.xMax());
     offsetRect.setYMax(rect.yMax());
-    trace("QuorUIControl::render: this=" + label + ", name=" + name + ", rect=" + rect.ToString() +
+    if (tracing()) trace("QuorUIControl::render: this=" + label + ", name=" + name + ", rect=" + rect.ToString() +
           ", draw=" + (draw ? "True" : "False") + ", offsetRect=" + offsetRect.ToString());
     platform::Color colour = platform::gui::GetColor();
     float rememberedAlpha = colour.a;
     if (draw && alpha < 1) platform::gui::SetColor({colour.r, colour.g, colour.b, alpha});
     Rect bounding = renderControl(offsetRect, draw);
-    trace("QuorUIControl::render: after renderControl: offsetRect=" + offsetRect.ToString() +
+    if (tracing()) trace("QuorUIControl::render: after renderControl: offsetRect=" + offsetRect.ToString() +
           ", boundingRect=" + bounding.ToString());
     if (draw) {
         platform::Color now = platform::gui::GetColor();

@@ -167,6 +167,8 @@ public:
 protected:
     // Calls the click callback with (clickData, value) when one is set.
     void fireClick(const std::any& value = {});
+    // UI tracing is on for this control (build trace lines only then).
+    bool tracing() const;
     void trace(const std::string& line) const;
     // Pointer drag and click for controls with a dragId (draw passes only).
     void handleDragAndClick(const platform::Rect& bounding);

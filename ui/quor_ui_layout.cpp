@@ -53,21 +53,21 @@ Rect QuorUILayout::renderChildControls(Rect rect, bool draw) {
         UIControlAlignment a = c->getAlignment();
         if (direction == UILayoutDirection::Vert) {
             if (a == UIControlAlignment::Bottom && draw && b.height > 0) {
-                trace("QuorUILayout::renderChildControls: Vert / aligned-bottom");
+                if (tracing()) trace("QuorUILayout::renderChildControls: Vert / aligned-bottom");
                 b = {remaining.xMin() + b.x, remaining.yMax() - b.height, b.width, b.height};
                 remaining.setYMax(b.yMin());
             } else {
-                trace("QuorUILayout::renderChildControls: Vert / aligned-top");
+                if (tracing()) trace("QuorUILayout::renderChildControls: Vert / aligned-top");
                 b = {remaining.xMin() + b.x, remaining.yMin() + b.y, b.width, b.height};
                 remaining.setYMin(b.yMax());
             }
         } else {
             if (a == UIControlAlignment::Right && draw && b.width > 0) {
-                trace("QuorUILayout::renderChildControls: Horiz / aligned-right");
+                if (tracing()) trace("QuorUILayout::renderChildControls: Horiz / aligned-right");
                 b = {remaining.xMax() - b.width, remaining.yMin() + b.y, b.width, b.height};
                 remaining.setXMax(b.xMin());
             } else {
-                trace("QuorUILayout::renderChildControls: Horiz / aligned-left (or draw=False)");
+                if (tracing()) trace("QuorUILayout::renderChildControls: Horiz / aligned-left (or draw=False)");
                 b = {remaining.xMin() + b.x, remaining.yMin() + b.y, b.width, b.height};
                 remaining.setXMin(b.xMax());
             }
@@ -87,10 +87,10 @@ Rect QuorUILayout::measure(Rect rect) {
     if (cachedBoundingRect && now - boundingRectLastUpdated < rectCacheMaxDuration &&
         boundingRectScreenSize == GuiState::screenRect) {
         ++GuiState::boundingRectCacheHits;
-        trace("QuorUILayout::renderControl: got cached bounding rect=" + cachedBoundingRect->rect.ToString());
+        if (tracing()) trace("QuorUILayout::renderControl: got cached bounding rect=" + cachedBoundingRect->rect.ToString());
         return cachedBoundingRect->rect;
     }
-    trace("QuorUILayout::renderControl: no cached bounding rect, recalculating...");
+    if (tracing()) trace("QuorUILayout::renderControl: no cached bounding rect, recalculating...");
     Rect b = renderChildControls(rect, false);
     cachedBoundingRect = std::make_unique<RectObject>(b);
     boundingRectLastUpdated = now;
@@ -168,7 +168,7 @@ Rect QuorUILayout::renderControl(Rect rect, bool draw) {
     b = alignSelf(r, b);
     if (animate) slide(r);
     if (allowScroll && (b.width > r.width || b.height > r.height)) {
-        trace("QuorUILayout::renderControl: We need to scroll: rect=" + r.ToString());
+        if (tracing()) trace("QuorUILayout::renderControl: We need to scroll: rect=" + r.ToString());
         drawScrolling(r, b);
     } else {
         LayoutManager::setScrollTracker(nullptr);

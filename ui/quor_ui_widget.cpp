@@ -18,7 +18,7 @@ Rect QuorUIWidget::renderControl(Rect rect, bool draw) {
     Rect r;
     if (draw) {
         r = getBounds(rect, true);
-        trace("QuorUIWidget::getBounds: after align adjustments, returning controlRect=" + r.ToString());
+        if (tracing()) trace("QuorUIWidget::getBounds: after align adjustments, returning controlRect=" + r.ToString());
         if (!name.empty()) platform::gui::SetNextControlName(name);
         bool overflows = r.xMin() < rect.xMin() || r.xMax() > rect.xMax() || r.yMin() < rect.yMin() ||
                          r.yMax() > rect.yMax();

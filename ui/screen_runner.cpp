@@ -4,7 +4,6 @@
 #include "ui/gui_state.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_layout.h"
-#include "ui/quor_ui_spacer.h"
 #include "ui/quor_ui_widget.h"
 
 namespace {
@@ -36,23 +35,24 @@ void ScreenRunner::pass() {
 }
 
 void DrawPlaceholderScreen(platform::Rect screen) {
+    constexpr float kWidth = 440;
     auto column = std::make_shared<QuorUILayout>();
-    column->setAlignment(UIControlAlignment::Center);
-    auto add = [&](std::shared_ptr<QuorUIControl> c) {
-        c->setWidth(420).setAlignment(UIControlAlignment::Center);
-        column->addChild(c);
+    auto add = [&](const char* textStyle, const char* text) {
+        auto l = std::make_shared<QuorUILabel>(text, textStyle);
+        l->setHeightFromContent().setWordWrap(true);
+        column->addChild(l);
     };
-    add(std::make_shared<QuorUISpacer>(420, screen.height * 0.32f));
-    auto title = std::make_shared<QuorUILabel>("Quorvane", "title");
-    title->setHeightFromContent().setWordWrap(true);
-    add(title);
-    auto line = std::make_shared<QuorUILabel>("The player's screens are on their way.", "label");
-    line->setHeightFromContent().setWordWrap(true);
-    add(line);
-    auto hint = std::make_shared<QuorUILabel>(
-        "Soundsets already play from the command line: quorvane play FOLDER. "
-        "Run quorvane --ui-gallery to look at the interface toolkit.", "dimLabel");
-    hint->setHeightFromContent().setWordWrap(true);
-    add(hint);
-    LayoutManager::render(column, screen);
+    add("title", "Quorvane");
+    add("heading", "The player's screens are on their way");
+    add("label", "The sound engine and the library already work; the soundset, mood, element and "
+                 "one-shot panels come next.");
+    add("dimLabel", "Soundsets play from the command line meanwhile: quorvane play FOLDER. "
+                    "Run quorvane --ui-gallery to look at the interface toolkit and its skins.");
+    auto box = platform::gui::GetSkin()->Find("box");
+    const auto& pad = box->padding;
+    platform::Rect size = LayoutManager::getSize(column, {0, 0, kWidth - pad.horizontal(), 0});
+    float height = size.height + pad.vertical();
+    platform::Rect card{(screen.width - kWidth) / 2, std::max(16.0f, (screen.height - height) * 0.42f), kWidth, height};
+    platform::gui::Box(card, "", box);
+    LayoutManager::render(column, {card.x + pad.left, card.y + pad.top, kWidth - pad.horizontal(), size.height});
 }

@@ -150,6 +150,7 @@ std::shared_ptr<QuorUIControl> UIGallery::dialogTree() {
     form->addChild(text("Sign in", "title"));
     form->addChild(text("A dialog holds one form. Its fields keep their text while it is open; "
                         "Cancel clears them.", "dimLabel"));
+    form->addChild(make<QuorUISpacer>(10, 8));
     auto user = make<QuorUITextField>("username", 40);
     user->setDefaultFocus(true);
     form->addChild(text("Account name", "dimLabel"));
@@ -200,8 +201,8 @@ std::shared_ptr<QuorUILayout> UIGallery::build(Rect screen) {
     repeat->setWidthFromContent();
     auto dialog = make<QuorUIButton>("Open dialog", "primaryButton", [this] { OpenDialog(); });
     dialog->setWidthFromContent();
-    auto counter = text("Held for " + std::to_string(repeatCount) + " events", "dimLabel");
-    counter->setWidth(170);
+    auto counter = make<QuorUILabel>("Held for " + std::to_string(repeatCount) + " events", "middleLabel");
+    counter->setWidth(150);
     auto more = row();
     more->addChildren({repeat, counter, dialog});
 

@@ -49,6 +49,8 @@ struct WindowEntry {
 
 struct ScrollFrame {
     Rect clipLocal;
+    int id = 0;
+    bool wheelOver = false;  // scrollable and under the pointer
 };
 
 struct GuiContext {

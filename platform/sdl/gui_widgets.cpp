@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "platform/sdl/gui_context.h"
 
@@ -208,7 +209,17 @@ float scrollbar(Rect r, float value, float visible, float total, bool vertical) 
 }
 }  // namespace
 
+namespace {
+// Wheel steps a scroll view took in one pass, applied when it opens in the
+// next; keyed by the view's control id.
+std::map<int, Vec2>& pendingWheel() {
+    static std::map<int, Vec2> p;
+    return p;
+}
+}  // namespace
+
 Vec2 BeginScrollView(Rect position, Vec2 scrollPos, Rect viewRect) {
+    int id = GetControlId(FocusType::Passive);
     Skin skin = GetSkin();
     float barW = std::max(1.0f, skin->Find("verticalScrollbar")->fixedWidth);
     float barH = std::max(1.0f, skin->Find("horizontalScrollbar")->fixedHeight);
@@ -217,12 +228,12 @@ Vec2 BeginScrollView(Rect position, Vec2 scrollPos, Rect viewRect) {
     if (needH && !needV) needV = viewRect.height > position.height - barH;
     Rect clip{position.x, position.y, position.width - (needV ? barW : 0), position.height - (needH ? barH : 0)};
     float maxX = std::max(0.0f, viewRect.width - clip.width), maxY = std::max(0.0f, viewRect.height - clip.height);
-    const auto& e = CurrentEvent();
-    if (e.type == EventType::ScrollWheel && MouseOver(position) && (maxX > 0 || maxY > 0)) {
-        if (maxY > 0) scrollPos.y += e.delta.y * kWheelStep;
-        else scrollPos.x += e.delta.y * kWheelStep;
-        scrollPos.x += e.delta.x * kWheelStep;
-        UseEvent();
+    if (auto it = pendingWheel().find(id); it != pendingWheel().end()) {
+        Vec2 steps = it->second;
+        pendingWheel().erase(it);
+        if (maxY > 0) scrollPos.y += steps.y * kWheelStep;
+        else scrollPos.x += steps.y * kWheelStep;
+        scrollPos.x += steps.x * kWheelStep;
     }
     scrollPos.x = std::clamp(scrollPos.x, 0.0f, maxX);
     scrollPos.y = std::clamp(scrollPos.y, 0.0f, maxY);
@@ -230,17 +241,26 @@ Vec2 BeginScrollView(Rect position, Vec2 scrollPos, Rect viewRect) {
     if (needH) scrollPos.x = scrollbar({position.x, clip.yMax(), clip.width, barH}, scrollPos.x, clip.width, viewRect.width, false);
     auto& c = Ctx();
     Rect abs = ToAbs(clip);
+    bool scrollable = maxX > 0 || maxY > 0;
+    bool over = MouseOver(position);
     c.groups.push_back({{abs.x - scrollPos.x - viewRect.x, abs.y - scrollPos.y - viewRect.y},
                         Intersect(c.groups.back().clipPx, ToPixels(abs))});
-    c.scrolls.push_back({clip});
+    c.scrolls.push_back({clip, id, scrollable && over});
     return scrollPos;
 }
 
 void EndScrollView() {
     auto& c = Ctx();
     if (c.scrolls.empty()) return;
+    ScrollFrame frame = c.scrolls.back();
     c.scrolls.pop_back();
     EndGroup();
+    // The wheel goes to the innermost view under the pointer: views nested
+    // inside this one end first and use the event before it gets here.
+    if (frame.wheelOver && c.event.type == EventType::ScrollWheel) {
+        pendingWheel()[frame.id] = {c.event.delta.x, c.event.delta.y};
+        UseEvent();
+    }
 }
 
 }  // namespace platform::gui

@@ -38,12 +38,16 @@ TEST(GallerySnapshots, TwoSizesWithAndWithoutTheDialog) {
         const char* file;
         int width, height;
         bool dialog;
+        int wheelNotches;  // scrolled down this far before the snapshot
     };
     const Case cases[] = {
-        {"gallery-1280x800.png", 1280, 800, false},
-        {"gallery-800x480.png", 800, 480, false},
-        {"gallery-dialog-1280x800.png", 1280, 800, true},
-        {"gallery-dialog-800x480.png", 800, 480, true},
+        {"gallery-1280x800.png", 1280, 800, false, 0},
+        {"gallery-1280x800-end.png", 1280, 800, false, 100},
+        {"gallery-800x480.png", 800, 480, false, 0},
+        {"gallery-800x480-middle.png", 800, 480, false, 25},
+        {"gallery-800x480-end.png", 800, 480, false, 200},
+        {"gallery-dialog-1280x800.png", 1280, 800, true, 0},
+        {"gallery-dialog-800x480.png", 800, 480, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -51,6 +55,8 @@ TEST(GallerySnapshots, TwoSizesWithAndWithoutTheDialog) {
         UIGallery gallery;
         h.screen = [&](Rect screen) { gallery.OnGUI(screen); };
         if (c.dialog) gallery.OpenDialog();
+        h.Frame();
+        if (c.wheelNotches) h.Wheel(c.width / 2.0f, c.height / 2.0f, c.wheelNotches);
         h.Frames(3);
         EXPECT_EQ(gallery.DialogOpen(), c.dialog);
         size_t texts = 0;

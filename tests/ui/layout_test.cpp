@@ -194,6 +194,29 @@ TEST_F(LayoutTest, WheelScrollsAndThePositionSurvivesRebuiltTrees) {
     EXPECT_EQ(FormStateManager::getFormValueAsVector2("ScrollForm", "list:scrollPos", {-1, -1}).y, pos.y);
 }
 
+TEST_F(LayoutTest, WheelGoesToTheInnermostScrollingLayoutUnderThePointer) {
+    uitest::Harness h;
+    auto inner = std::make_shared<QuorUILayout>();
+    inner->setAllowScroll(true);
+    for (int i = 0; i < 20; ++i) inner->addChild(std::make_shared<QuorUISpacer>(100, 40));
+    auto outer = std::make_shared<QuorUILayout>();
+    outer->setAllowScroll(true);
+    outer->addChild(std::make_shared<QuorUICustom>([inner](Rect r, bool draw) {
+        if (draw) inner->render({r.x, r.y, r.width, 100}, true);
+        return Rect{0, 0, r.width, 100};
+    }));
+    for (int i = 0; i < 20; ++i) outer->addChild(std::make_shared<QuorUISpacer>(100, 40));
+    h.screen = [&](Rect) { LayoutManager::render(outer, {0, 0, 200, 300}); };
+    h.Frame();
+    h.Wheel(50, 50, 2);  // over the inner list
+    h.Frame();
+    EXPECT_GT(inner->currScrollPos.y, 0);
+    EXPECT_EQ(outer->currScrollPos.y, 0);
+    h.Wheel(50, 200, 2);  // below it
+    h.Frame();
+    EXPECT_GT(outer->currScrollPos.y, 0);
+}
+
 TEST_F(LayoutTest, NonScrollingLayoutClearsTheCurrentTracker) {
     uitest::Harness h;
     Recorder rec;

@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/gui.h"
 #include "platform/image.h"
+#include "platform/input.h"
 #include "platform/sdl/sdl_keys.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_text_field.h"
@@ -166,6 +167,66 @@ TEST(Text, MeasuringGrowsWithTheTextAndWrapsAtTheWidth) {
     EXPECT_FLOAT_EQ(one.y, two.y);
     EXPECT_FLOAT_EQ(style->CalcHeight("Tavern at night", 10000), one.y);
     EXPECT_GT(style->CalcHeight("Tavern at night by the sea", one.x + 10), 2.5f * (one.y - style->padding.vertical()));
+}
+
+}  // namespace
+
+namespace {
+
+// SDL finger events and the left mouse button become touches with y from the
+// bottom of the screen; key presses are seen once by GetKeyDown.
+TEST(Input, FingersMouseAndKeysThroughTheHost) {
+    uitest::Harness h(800, 600);
+    auto finger = [](Uint32 type, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.fingerId = 7;
+        e.tfinger.x = x;
+        e.tfinger.y = y;
+        SDL_PushEvent(&e);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> input;
+        std::vector<platform::TouchPhase> phases;
+        platform::Vec2 position;
+        platform::Vec2 delta;
+    };
+    using P = platform::TouchPhase;
+    const Step steps[] = {
+        {"finger down", [&] { finger(SDL_FINGERDOWN, 0.25f, 0.5f); }, {P::Began}, {200, 300}, {0, 0}},
+        {"finger held", [] {}, {P::Stationary}, {200, 300}, {0, 0}},
+        {"finger moves up", [&] { finger(SDL_FINGERMOTION, 0.25f, 0.4f); }, {P::Moved}, {200, 360}, {0, 60}},
+        {"finger lifts", [&] { finger(SDL_FINGERUP, 0.25f, 0.4f); }, {P::Ended}, {200, 360}, {0, 0}},
+        {"gone", [] {}, {}, {}, {}},
+        {"mouse down", [&] { h.MouseDown(100, 500); }, {P::Began}, {100, 100}, {0, 0}},
+        {"mouse drags", [&] { h.MouseMove(130, 520, true); }, {P::Moved}, {130, 80}, {30, -20}},
+        {"mouse up", [&] { h.MouseUp(130, 520); }, {P::Ended}, {130, 80}, {0, 0}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.input();
+        h.Frame();
+        const auto& touches = platform::input::Touches();
+        ASSERT_EQ(touches.size(), s.phases.size());
+        if (touches.empty()) continue;
+        EXPECT_EQ(touches[0].phase, s.phases[0]);
+        EXPECT_NEAR(touches[0].position.x, s.position.x, 0.5);
+        EXPECT_NEAR(touches[0].position.y, s.position.y, 0.5);
+        EXPECT_NEAR(touches[0].deltaPosition.x, s.delta.x, 0.5);
+        EXPECT_NEAR(touches[0].deltaPosition.y, s.delta.y, 0.5);
+    }
+
+    h.KeyDown(SDLK_SPACE);
+    h.Frame();
+    EXPECT_TRUE(platform::input::GetKeyDown(Key::Space));
+    EXPECT_TRUE(platform::input::GetKey(Key::Space));
+    h.Frame();
+    EXPECT_FALSE(platform::input::GetKeyDown(Key::Space)) << "once per press";
+    EXPECT_TRUE(platform::input::GetKey(Key::Space));
+    h.KeyUp(SDLK_SPACE);
+    h.Frame();
+    EXPECT_FALSE(platform::input::GetKey(Key::Space));
 }
 
 }  // namespace
