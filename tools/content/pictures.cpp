@@ -51,18 +51,26 @@ void rainStreaks(Canvas& c, int count, Rng& rng) {
     }
 }
 
-// A pine tree of `height` pixels standing on `base`.
+// A pine tree of `height` pixels standing on `base`: a trunk and one outline
+// of four tiers of branches, each tier's tips wider than the notch above.
 void pine(Canvas& c, Point base, float height, Color col) {
     float w = height * 0.38f;
     c.polygon({{base.x - w * 0.08f, base.y}, {base.x + w * 0.08f, base.y},
                {base.x + w * 0.08f, base.y - height * 0.2f}, {base.x - w * 0.08f, base.y - height * 0.2f}},
               col);
+    std::vector<Point> left;
     for (int tier = 0; tier < 4; ++tier) {
-        float bottom = base.y - height * (0.12f + 0.2f * static_cast<float>(tier));
-        float top = bottom - height * 0.38f;
+        float y = base.y - height * (0.12f + 0.2f * static_cast<float>(tier));
         float half = w * (1.0f - 0.2f * static_cast<float>(tier));
-        c.polygon({{base.x - half, bottom}, {base.x + half, bottom}, {base.x, top}}, col);
+        left.push_back({base.x - half, y});
+        left.push_back({base.x - half * 0.35f, y - height * 0.14f});
     }
+    left.pop_back();  // the top tier runs straight up to the tip
+    std::vector<Point> outline = left;
+    outline.push_back({base.x, base.y - height * 1.05f});
+    for (auto it = left.rbegin(); it != left.rend(); ++it)
+        outline.push_back({2 * base.x - it->x, it->y});
+    c.polygon(outline, col);
 }
 
 }  // namespace
@@ -119,10 +127,18 @@ void paintForest(Canvas& c) {
     for (int i = 0; i < 34; ++i)
         pine(c, {static_cast<float>(i) * W / 33 + static_cast<float>(rng.range(-12, 12)), H * 0.8f},
              static_cast<float>(rng.range(150, 230)), far);
-    // Mist between the two rows of trees.
+    // Mist between the two rows of trees, then the dark rise the near row stands on.
     for (int i = 0; i < 30; ++i)
-        c.circle({static_cast<float>(rng.range(0, W)), H * 0.8f + static_cast<float>(rng.range(-20, 20))},
-                 static_cast<float>(rng.range(80, 160)), Color{0.55f, 0.65f, 0.75f, 0.05f});
+        c.glow({static_cast<float>(rng.range(0, W)), H * 0.62f + static_cast<float>(rng.range(-20, 20))},
+               static_cast<float>(rng.range(120, 220)), rgb(0x8aa0b4), 0.05f);
+    std::vector<Point> rise;
+    for (int i = 0; i <= 16; ++i) {
+        float x = W * static_cast<float>(i) / 16;
+        rise.push_back({x, H * (0.64f + 0.025f * std::sin(static_cast<float>(i) * 1.3f))});
+    }
+    rise.push_back({W, H});
+    rise.push_back({0, H});
+    c.polygon(rise, nearCol);
     for (int i = 0; i < 12; ++i)
         pine(c, {static_cast<float>(i) * W / 11 + static_cast<float>(rng.range(-30, 30)), H * 1.02f},
              static_cast<float>(rng.range(320, 480)), nearCol);

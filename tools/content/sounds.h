@@ -55,7 +55,8 @@ Signal bones(std::uint64_t seed);
 Signal branchCrack(std::uint64_t seed);
 Signal horn(std::uint64_t seed);
 
-// Shared finishing step: DC removal, fades at both ends, peak normalisation.
+// Shared finishing step: DC removal, the silent tail cut (from 70 dB below
+// the peak), fades at both ends, peak normalisation.
 void finish(Signal& s, double fadeInSecs, double fadeOutSecs, double peakDb);
 // The same for music, which is levelled by loudness so that pieces match.
 void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs);

@@ -91,9 +91,10 @@ Signal wolfHowl(std::uint64_t seed) {
         double hz = contour(pitch, t) * (1 + vibDepth * vib.sine(5.5));
         float src = saw.saw(hz);
         float v = 0.5f * lp.process(src) + 0.8f * formant.process(src) + 0.6f * sine.sine(hz) +
-                  0.05f * breath.next();
+                  0.02f * breath.next();
         s.at(f, 0) = v * static_cast<float>(swell(t, 0.3, 1.0, 4.0));
     }
+    lowpassAll(s, 3500);
     addReverb(s, 0.75, 0.4, 0.35);
     finish(s, 0.05, 0.5, -3.0);
     return s;
@@ -163,6 +164,7 @@ Signal roar(std::uint64_t seed) {
         double env = swell(t, 0.25, 1.5, 3.6) * (0.8 + 0.2 * std::exp(-std::pow(t - 0.8, 2) * 4));
         s.at(f, 0) = (voiced * am + noise) * static_cast<float>(env);
     }
+    lowpassAll(s, 4500);
     addReverb(s, 0.85, 0.3, 0.4);
     finish(s, 0.02, 0.4, -2.0);
     return s;
@@ -181,6 +183,7 @@ Signal rustle(std::uint64_t seed) {
     }
     auto thump = noiseBurst(0.2, 180, 1.0, 0.04, rng.next());
     mixMono(s, thump, toFrames(0.4), 0.6f, 0.6f);
+    lowpassAll(s, 6500);
     finish(s, 0.01, 0.2, -6.0);
     return s;
 }

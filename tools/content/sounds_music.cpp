@@ -8,6 +8,7 @@ namespace content {
 
 void finish(Signal& s, double fadeInSecs, double fadeOutSecs, double peakDb) {
     removeDc(s);
+    trimTail(s, -70.0, 0.05);
     fadeEnds(s, fadeInSecs, fadeOutSecs);
     normalisePeak(s, peakDb);
 }

@@ -71,6 +71,7 @@ Signal leavesTexture(double secs, std::uint64_t seed) {
                           lp.process(low.next()) * static_cast<float>(0.25 * (0.5 + g));
         }
     }
+    lowpassAll(s, 8000);
     finish(s, 1.0, 1.0, -10.0);
     return s;
 }
@@ -79,8 +80,8 @@ Signal brook(double secs, std::uint64_t seed) {
     Rng rng(seed);
     Signal s(1, secs);
     PinkNoise bed(seed + 1);
-    Biquad band = Biquad::bandpass(800, 0.5);
-    for (int f = 0; f < s.frames(); ++f) s.at(f, 0) = band.process(bed.next()) * 0.3f;
+    Biquad band = Biquad::bandpass(800, 0.5), soft = Biquad::lowpass(4000);
+    for (int f = 0; f < s.frames(); ++f) s.at(f, 0) = soft.process(band.process(bed.next())) * 0.3f;
     // Bubbles: a resonance whose pitch rises as the bubble closes.
     for (int i = 0; i < static_cast<int>(secs * 60); ++i) {
         double start = rng.range(0, secs), f0 = rng.range(500, 1600);
@@ -112,6 +113,7 @@ Signal windGust(double secs, double centreHz, std::uint64_t seed) {
         double env = swell(t, secs * 0.35, secs * 0.45, secs) * (0.7 + 0.3 * flutter.value(t));
         s.at(f, 0) = (body.process(x) + 0.3f * whistle.process(x)) * static_cast<float>(env);
     }
+    lowpassAll(s, centreHz * 4);
     finish(s, 0.3, 0.5, -6.0);
     return s;
 }
@@ -163,7 +165,7 @@ Signal fire(double secs, double crackleRate, std::uint64_t seed) {
     for (int f = 0; f < s.frames(); ++f) {
         double level = 0.5 * (0.6 + 0.4 * flicker.value(seconds(f)));
         s.at(f, 0) = lp.process(roarNoise.next()) * static_cast<float>(level) +
-                     hp.process(hissNoise.next()) * 0.03f;
+                     hp.process(hissNoise.next()) * 0.012f;
     }
     // Crackles come singly or as quick clusters of pops.
     double t = 0;
@@ -176,6 +178,7 @@ Signal fire(double secs, double crackleRate, std::uint64_t seed) {
             mixMono(s, b, toFrames(at), a, a);
         }
     }
+    lowpassAll(s, 7000);
     finish(s, 0.5, 0.5, -6.0);
     return s;
 }

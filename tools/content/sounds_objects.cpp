@@ -160,6 +160,7 @@ Signal chairScrape(std::uint64_t seed) {
         s.at(f, 0) = (band.process(x) * 2.0f + body.process(x)) *
                      static_cast<float>(swell(t, 0.1, 0.3, 1.3));
     }
+    lowpassAll(s, 3500);
     finish(s, 0.005, 0.3, -4.0);
     return s;
 }
@@ -264,7 +265,7 @@ Signal branchCrack(std::uint64_t seed) {
     for (int i = 0; i < rng.intRange(8, 15); ++i, t += rng.range(0.005, 0.02))
         addHit(s, noiseBurst(0.03, rng.range(1500, 4000), 2, 0.003, rng.next()), t, rng.range(0.2, 0.6));
     addHit(s, thump(140, 80, 0.08, 0.4), 0.75, 0.8);
-    addHit(s, rustle(rng.next()).data, 0.75, 0.5);
+    addHit(s, rustle(rng.next()).data, 0.75, 0.2);
     finish(s, 0.002, 0.3, -2.0);
     return s;
 }

@@ -341,6 +341,23 @@ void fadeEnds(Signal& s, double inSecs, double outSecs) {
     }
 }
 
+void lowpassAll(Signal& s, double hz) {
+    for (int ch = 0; ch < s.channels; ++ch) {
+        Biquad a = Biquad::lowpass(hz), b = Biquad::lowpass(hz);
+        for (int f = 0; f < s.frames(); ++f) s.at(f, ch) = b.process(a.process(s.at(f, ch)));
+    }
+}
+
+void trimTail(Signal& s, double thresholdDb, double keepSecs) {
+    double limit = peakOf(s) * dbToGain(thresholdDb);
+    int last = 0;
+    for (int f = 0; f < s.frames(); ++f)
+        for (int ch = 0; ch < s.channels; ++ch)
+            if (std::abs(s.at(f, ch)) > limit) last = f;
+    int keep = std::min(s.frames(), last + 1 + toFrames(keepSecs));
+    s.data.resize(static_cast<size_t>(keep) * s.channels);
+}
+
 double peakOf(const Signal& s) {
     double p = 0;
     for (float v : s.data) p = std::max(p, static_cast<double>(std::abs(v)));

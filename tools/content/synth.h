@@ -161,6 +161,12 @@ void mixMono(Signal& dst, const std::vector<float>& mono, int startFrame, float 
 // Equal-power pan: -1 left, 0 centre, 1 right.
 void panGains(double pan, float& left, float& right);
 void fadeEnds(Signal& s, double inSecs, double outSecs);  // raised cosine to exact zero
+// Two cascaded lowpass sections over every channel (-24 dB per octave): softens
+// the top of noise-based sounds.
+void lowpassAll(Signal& s, double hz);
+// Drops the tail after the last value above `thresholdDb` below the peak,
+// keeping `keepSecs` more; one-shots then end when they fall silent.
+void trimTail(Signal& s, double thresholdDb, double keepSecs);
 void normalisePeak(Signal& s, double peakDb);
 // Downward compressor on the loudest channel's envelope: levels above
 // `thresholdDb` rise only 1/`ratio` as fast; an attack of 0 follows peaks at
