@@ -12,7 +12,9 @@
 using platform::Log;
 
 namespace {
-std::string defaultCacheDir() { return (platform::PersistentDataPath() / "Cache").string() + "/"; }
+std::string defaultCacheDir() {
+    return (platform::PersistentDataPath() / "Cache").string() + "/";
+}
 }  // namespace
 
 #ifdef _WIN32
@@ -39,8 +41,8 @@ void QuorvaneUtils::Init(bool mobileDevice) {
 void QuorvaneUtils::createHost() {
     host = std::make_unique<platform::SceneObject>("www");
     // Before the tasks, so a runner sees its transfer's completion in the same frame.
-    host->AddComponent("WebRequestPump", [] { platform::PumpWebRequests(); },
-                       platform::order::kComponents);
+    host->AddComponent(
+        "WebRequestPump", [] { platform::PumpWebRequests(); }, platform::order::kComponents);
 }
 
 void QuorvaneUtils::Shutdown() {
@@ -62,8 +64,7 @@ void QuorvaneUtils::Update() {
     startWaiting(wwwRemoteRequestQueue, maxConcurrentRequests / 2);
 }
 
-void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue,
-                                 int limit) {
+void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit) {
     while (wwwConcurrencyCount < limit && !queue.empty()) {
         auto request = queue.front();
         queue.pop_front();
@@ -73,15 +74,15 @@ void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>&
 
 void QuorvaneUtils::startRequest(const std::shared_ptr<PendingWWWRequest>& request) {
     auto runner = WWWCallback::InitAndAddComponent(
-        *host, request->url, request->form,
-        [request](WWW& www) { return request->onFinish(www); });
+        *host, request->url, request->form, [request](WWW& www) { return request->onFinish(www); });
     if (request->onStart) request->onStart(runner);
 }
 
-std::shared_ptr<PendingWWWRequest> QuorvaneUtils::maybeEnqueueQueueWWWCallback(
-    std::shared_ptr<PendingWWWRequest> request, bool allowDuplicates, WWWFinishFunction finish) {
-    auto& queue = request->url.starts_with("file://") ? wwwLocalRequestQueue
-                                                      : wwwRemoteRequestQueue;
+std::shared_ptr<PendingWWWRequest>
+QuorvaneUtils::maybeEnqueueQueueWWWCallback(std::shared_ptr<PendingWWWRequest> request,
+                                            bool allowDuplicates, WWWFinishFunction finish) {
+    auto& queue =
+        request->url.starts_with("file://") ? wwwLocalRequestQueue : wwwRemoteRequestQueue;
     if (!allowDuplicates) {
         // A cancelled request is passed over: a finish function attached to
         // it would be dropped with it and never run.
@@ -101,7 +102,9 @@ void QuorvaneUtils::CancelQueuedWWWCallback(const std::shared_ptr<PendingWWWRequ
     if (request) request->Remove();
 }
 
-void QuorvaneUtils::incrementWWWConcurrencyCount() { ++wwwConcurrencyCount; }
+void QuorvaneUtils::incrementWWWConcurrencyCount() {
+    ++wwwConcurrencyCount;
+}
 
 void QuorvaneUtils::decrementWWWConcurrencyCount() {
     wwwConcurrencyCount = std::max(0, wwwConcurrencyCount - 1);
@@ -175,7 +178,8 @@ void QuorvaneUtils::AsyncMove(const std::string& src, const std::string& dst,
             std::error_code ec;
             if (!fs::is_directory(src, ec)) return "Could not find a part of the path " + src;
             // Like a directory move elsewhere: never onto an existing destination.
-            if (fs::exists(dst, ec)) return "Cannot move " + src + " to " + dst + ": destination exists";
+            if (fs::exists(dst, ec))
+                return "Cannot move " + src + " to " + dst + ": destination exists";
             fs::rename(src, dst, ec);
             if (ec) return "Cannot move " + src + " to " + dst + ": " + ec.message();
             return std::nullopt;

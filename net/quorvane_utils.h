@@ -52,8 +52,7 @@ public:
     static void QueueWWWCallback(const std::string& url, WWWFormPtr form, F&& finish) {
         QueueWWWCallback(url, std::move(form), WWWStartAction{}, std::forward<F>(finish), true);
     }
-    template <class F>
-    static void QueueWWWCallback(const std::string& url, F&& finish) {
+    template <class F> static void QueueWWWCallback(const std::string& url, F&& finish) {
         QueueWWWCallback(url, WWWFormPtr{}, WWWStartAction{}, std::forward<F>(finish), true);
     }
     template <class F>
@@ -64,18 +63,18 @@ public:
     // Returns the queued request, or null when an equal request was already
     // waiting and `finish` was attached to it instead.
     template <class F>
-    static std::shared_ptr<PendingWWWRequest> QueueWWWCallback(const std::string& url,
-                                                               WWWFormPtr form,
-                                                               WWWStartAction onStart, F&& finish,
-                                                               bool allowDuplicates) {
+    static std::shared_ptr<PendingWWWRequest>
+    QueueWWWCallback(const std::string& url, WWWFormPtr form, WWWStartAction onStart, F&& finish,
+                     bool allowDuplicates) {
         WWWFinishFunction f = asFinishFunction(std::forward<F>(finish));
-        auto request = std::make_shared<PendingWWWRequest>(url, std::move(form),
-                                                           std::move(onStart), f);
+        auto request =
+            std::make_shared<PendingWWWRequest>(url, std::move(form), std::move(onStart), f);
         return maybeEnqueueQueueWWWCallback(std::move(request), allowDuplicates, f);
     }
 
-    static std::shared_ptr<PendingWWWRequest> maybeEnqueueQueueWWWCallback(
-        std::shared_ptr<PendingWWWRequest> request, bool allowDuplicates, WWWFinishFunction finish);
+    static std::shared_ptr<PendingWWWRequest>
+    maybeEnqueueQueueWWWCallback(std::shared_ptr<PendingWWWRequest> request, bool allowDuplicates,
+                                 WWWFinishFunction finish);
     static void CancelQueuedWWWCallback(const std::shared_ptr<PendingWWWRequest>& request);
     static void incrementWWWConcurrencyCount();
     static void decrementWWWConcurrencyCount();
@@ -122,8 +121,7 @@ public:
     static std::string TruncateString(const std::string& str, int maxchars, bool ellipsis = true);
 
 private:
-    template <class F>
-    static WWWFinishFunction asFinishFunction(F&& f) {
+    template <class F> static WWWFinishFunction asFinishFunction(F&& f) {
         if constexpr (std::is_void_v<std::invoke_result_t<F&, WWW&>>)
             return [g = std::forward<F>(f)](WWW& www) mutable -> TexturePtr {
                 g(www);

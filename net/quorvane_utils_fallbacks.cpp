@@ -105,16 +105,17 @@ void QuorvaneUtils::WWWElseFileElseResourceStringReader(const std::string& url, 
             return nullptr;
         }
         Log(www.Error() + " - Resorting to cache of " + file);
-        WWWCallback::InitAndAddComponent(
-            RequestHost(), FILE_URL_PREFIX + file, WWWFormPtr{},
-            [resource, callback](WWW& cached) -> TexturePtr {
-                // A copy that vanished or cannot be read falls through to the resource.
-                if (!cached.Error().empty())
-                    resortToResource(cached.Error(), resource, callback);
-                else if (callback)
-                    callback(cached.Text());
-                return nullptr;
-            });
+        WWWCallback::InitAndAddComponent(RequestHost(), FILE_URL_PREFIX + file, WWWFormPtr{},
+                                         [resource, callback](WWW& cached) -> TexturePtr {
+                                             // A copy that vanished or cannot be read falls through
+                                             // to the resource.
+                                             if (!cached.Error().empty())
+                                                 resortToResource(cached.Error(), resource,
+                                                                  callback);
+                                             else if (callback)
+                                                 callback(cached.Text());
+                                             return nullptr;
+                                         });
         return nullptr;
     };
     if (skip_queue)

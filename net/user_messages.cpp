@@ -20,6 +20,8 @@ void UserMessages::Notify(const std::string& text) {
         platform::Log("UserMessages::Notify: " + text);
 }
 
-void UserMessages::SetSink(Sink s) { sink = std::move(s); }
+void UserMessages::SetSink(Sink s) {
+    sink = std::move(s);
+}
 
 }  // namespace net

@@ -30,7 +30,9 @@ std::shared_ptr<WWWCallback> WWWCallback::InitAndAddComponent(platform::SceneObj
     return runner;
 }
 
-WWWCallback::~WWWCallback() { release(); }
+WWWCallback::~WWWCallback() {
+    release();
+}
 
 Wait WWWCallback::send() {
     if (www) www->Dispose();
@@ -104,4 +106,6 @@ bool PendingWWWRequest::Equals(const PendingWWWRequest& other) const {
     return url == other.url && form == other.form;
 }
 
-std::size_t PendingWWWRequest::GetHashCode() const { return std::hash<std::string>{}(url); }
+std::size_t PendingWWWRequest::GetHashCode() const {
+    return std::hash<std::string>{}(url);
+}

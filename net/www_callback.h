@@ -44,8 +44,7 @@ public:
     // attempts and then calls `callback` once (unless cancelled). It counts
     // toward the concurrency limit while it runs.
     static std::shared_ptr<WWWCallback> InitAndAddComponent(platform::SceneObject& host,
-                                                            const std::string& url,
-                                                            WWWFormPtr form,
+                                                            const std::string& url, WWWFormPtr form,
                                                             WWWFinishFunction callback);
     ~WWWCallback();
 

@@ -37,7 +37,8 @@ CURLM* multi() {
 }
 
 std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
     return s;
 }
 
@@ -85,8 +86,8 @@ public:
     float Progress() const override {
         if (done) return 1;
         curl_off_t announced = -1;
-        if (!easy || curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) !=
-                         CURLE_OK ||
+        if (!easy ||
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
             announced <= 0)
             return 0;
         return std::min(1.0f, float(double(bytes.size()) / double(announced)));
@@ -163,11 +164,13 @@ private:
         if (line.starts_with("HTTP/")) {
             auto sp1 = line.find(' ');
             auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-            r->reason = sp2 == std::string_view::npos ? "" : trimmed(std::string(line.substr(sp2 + 1)));
+            r->reason =
+                sp2 == std::string_view::npos ? "" : trimmed(std::string(line.substr(sp2 + 1)));
         } else if (line == "\r\n" || line == "\n") {
             curl_off_t announced = -1;
             curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-            if (announced > 0 && announced < (curl_off_t(1) << 31)) r->bytes.reserve(size_t(announced));
+            if (announced > 0 && announced < (curl_off_t(1) << 31))
+                r->bytes.reserve(size_t(announced));
         }
         return n;
     }
@@ -200,7 +203,8 @@ void readWholeFile(const std::string& path, FileRead& out) {
     }
     std::uint8_t chunk[64 * 1024];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.bytes.insert(out.bytes.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        out.bytes.insert(out.bytes.end(), chunk, chunk + n);
     if (std::ferror(f)) out.error = "Cannot read file " + path + ": " + std::strerror(errno);
     std::fclose(f);
 }
@@ -210,7 +214,8 @@ std::vector<FileRequest*> fileRequests;
 
 class FileRequest final : public PumpedRequest {
 public:
-    explicit FileRequest(const std::string& u) : PumpedRequest(u), read(std::make_shared<FileRead>()) {
+    explicit FileRequest(const std::string& u)
+        : PumpedRequest(u), read(std::make_shared<FileRead>()) {
         markStarted();
         fileRequests.push_back(this);
         std::string path = u.substr(kFilePrefix.size());
@@ -272,10 +277,13 @@ void PumpWebRequests() {
         if (r) r->finished(result);
     }
     auto files = fileRequests;  // completing a request removes it from the list
-    for (FileRequest* f : files) f->poll();
+    for (FileRequest* f : files)
+        f->poll();
 }
 
-int ActiveWebRequests() { return activeCount; }
+int ActiveWebRequests() {
+    return activeCount;
+}
 
 bool CloseIdleWebConnections() {
     // Every transfer that is not done holds an easy handle in the multi stack.
@@ -285,8 +293,12 @@ bool CloseIdleWebConnections() {
     return true;
 }
 
-void SetWebRequestTimeouts(const WebRequestTimeouts& t) { timeouts = t; }
-WebRequestTimeouts GetWebRequestTimeouts() { return timeouts; }
+void SetWebRequestTimeouts(const WebRequestTimeouts& t) {
+    timeouts = t;
+}
+WebRequestTimeouts GetWebRequestTimeouts() {
+    return timeouts;
+}
 
 std::string EscapeURL(std::string_view text) {
     std::string out;

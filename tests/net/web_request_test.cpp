@@ -47,7 +47,8 @@ TEST_F(WebRequestTest, PostSendsTheFormUrlEncodedInOrder) {
     ASSERT_TRUE(Finish(r));
     EXPECT_EQ(r->Error(), "");
     EXPECT_EQ(r->Text(), "<Response/>");
-    EXPECT_EQ(server.LastRequestBody("/account/get-key/"), "username=a%20b%26c&password=p%3D%C3%A4");
+    EXPECT_EQ(server.LastRequestBody("/account/get-key/"),
+              "username=a%20b%26c&password=p%3D%C3%A4");
 }
 
 TEST_F(WebRequestTest, EachKindOfFailureIsAnErrorWithAClearText) {

@@ -70,12 +70,13 @@ void TestHttpServer::Impl::answer(Route& route, httplib::Response& res) {
     if (route.dropHalfway) {
         auto body = std::make_shared<std::string>(route.body);
         size_t half = body->size() / 2;
-        res.set_content_provider(body->size(), route.contentType,
-                                 [body, half](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     if (offset >= half) return false;  // closes the connection
-                                     sink.write(body->data() + offset, std::min(length, half - offset));
-                                     return true;
-                                 });
+        res.set_content_provider(
+            body->size(), route.contentType,
+            [body, half](size_t offset, size_t length, httplib::DataSink& sink) {
+                if (offset >= half) return false;  // closes the connection
+                sink.write(body->data() + offset, std::min(length, half - offset));
+                return true;
+            });
         return;
     }
     res.set_content(route.body, route.contentType.c_str());
@@ -97,7 +98,9 @@ TestHttpServer::TestHttpServer() : impl(std::make_unique<Impl>()) {
     auto* i = impl.get();
     i->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     i->server.set_keep_alive_max_count(100000);
-    auto handler = [i](const httplib::Request& req, httplib::Response& res) { i->handle(req, res); };
+    auto handler = [i](const httplib::Request& req, httplib::Response& res) {
+        i->handle(req, res);
+    };
     i->server.Get(".*", handler);
     i->server.Post(".*", handler);
     // Binding also listens, so connections made before the accept loop runs wait in the backlog.
@@ -108,7 +111,9 @@ TestHttpServer::TestHttpServer() : impl(std::make_unique<Impl>()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-TestHttpServer::~TestHttpServer() { Stop(); }
+TestHttpServer::~TestHttpServer() {
+    Stop();
+}
 
 void TestHttpServer::Stop() {
     {
@@ -120,7 +125,9 @@ void TestHttpServer::Stop() {
     if (impl->thread.joinable()) impl->thread.join();
 }
 
-int TestHttpServer::Port() const { return impl->port; }
+int TestHttpServer::Port() const {
+    return impl->port;
+}
 
 std::string TestHttpServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(impl->port) + path;

@@ -1,0 +1,196 @@
+// The cache fallbacks: a good reply is kept in the cache folder; with the
+// network down the cached copy answers, else the built-in resource, else
+// nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/quorvane_utils.h"
+#include "net/user_messages.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "tests/net/net_fixture.h"
+
+namespace nettest {
+namespace {
+
+class CacheFallbackTest : public NetFixture {
+protected:
+    void SetUp() override {
+        NetFixture::SetUp();
+        net::UserMessages::SetSink({[this](const std::string& title, const std::string& text) {
+                                        dialogs.push_back(title + "|" + text);
+                                    },
+                                    {}});
+        fs::create_directories(dir / "assets" / "Tests");
+        platform::AddResourceRoot(dir / "assets");
+    }
+    void TearDown() override {
+        net::UserMessages::SetSink({});
+        NetFixture::TearDown();
+    }
+    // Files in the cache folder other than finished copies (temporary names).
+    std::vector<std::string> StrayCacheFiles() {
+        std::vector<std::string> stray;
+        if (!fs::exists(dir / "Cache")) return stray;
+        for (auto& e : fs::directory_iterator(dir / "Cache"))
+            if (e.path().filename().string().find(".tmp") != std::string::npos)
+                stray.push_back(e.path().string());
+        return stray;
+    }
+    std::vector<std::string> dialogs;
+};
+
+const char* kNoInternet =
+    "Attention!|Quorvane cannot access the internet. Please check your internet connection.";
+
+TEST_F(CacheFallbackTest, WWWElseFileKeepsTheReplyAndAnswersFromItWhenOffline) {
+    server.Serve("/chapters.xml", "<live/>");
+    std::vector<std::string> replies;
+    auto collect = [&](WWW& www) -> TexturePtr {
+        replies.push_back(www.Error().empty() ? www.Text() : "error");
+        return nullptr;
+    };
+    QuorvaneUtils::WWWElseFile(server.Url("/chapters.xml"), nullptr, "chapters-id", collect);
+    ASSERT_TRUE(RunUntilIdle());
+    std::string cacheFile = (dir / "Cache" / QuorvaneUtils::Md5Sum("chapters-id")).string();
+    EXPECT_EQ(QuorvaneUtils::CacheFileName("chapters-id"), cacheFile);
+    EXPECT_EQ(platform::ReadFileText(cacheFile).value_or(""), "<live/>");
+    EXPECT_TRUE(StrayCacheFiles().empty());
+
+    QuorvaneUtils::WWWElseFile(DeadUrl("/chapters.xml"), nullptr, "chapters-id", collect);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(replies, (std::vector<std::string>{"<live/>", "<live/>"}));
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(CacheFallbackTest, WWWElseFileWithoutACopyShowsTheDialogAndStillCallsBackOnce) {
+    std::vector<std::string> errors;
+    QuorvaneUtils::WWWElseFile(DeadUrl("/x"), nullptr, "never-cached", [&](WWW& www) -> TexturePtr {
+        errors.push_back(www.Error());
+        return nullptr;
+    });
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0], "");  // the failed local request
+    EXPECT_EQ(dialogs, std::vector<std::string>{kNoInternet});
+}
+
+TEST_F(CacheFallbackTest, StringReaderFallsBackToTheCopyThenTheResourceThenNothing) {
+    WriteFile("assets/Tests/catalogue.xml", "<bundled/>");
+    server.Serve("/live", "<live/>");
+    struct Case {
+        const char* name;
+        bool online;
+        bool cached;
+        const char* resource;
+        bool skipQueue;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"online", true, false, "Tests/catalogue", false, "<live/>"},
+        {"online outside the queue", true, false, "", true, "<live/>"},
+        {"offline, cached", false, true, "Tests/catalogue", false, "<cached/>"},
+        {"offline, cached, outside the queue", false, true, "", true, "<cached/>"},
+        {"offline, resource", false, false, "Tests/catalogue", false, "<bundled/>"},
+        {"offline, no such resource", false, false, "Tests/absent", false, std::nullopt},
+        {"offline, no resource named", false, false, "", true, std::nullopt},
+    };
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string hashable = "id" + std::to_string(n++);
+        if (c.cached) WriteFile("Cache/" + QuorvaneUtils::Md5Sum(hashable), "<cached/>");
+        std::string url = c.online ? server.Url("/live") : DeadUrl("/live");
+        int calls = 0;
+        std::optional<std::string> got;
+        QuorvaneUtils::WWWElseFileElseResourceStringReader(
+            url, nullptr, hashable, c.resource,
+            [&](std::optional<std::string> text) {
+                ++calls;
+                got = std::move(text);
+            },
+            c.skipQueue);
+        // Outside the queue the request runs without the queue's start pass.
+        ASSERT_TRUE(RunUntil([&] { return calls > 0; }, !c.skipQueue));
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(got, c.expected);
+        if (c.online) {
+            EXPECT_EQ(platform::ReadFileText(QuorvaneUtils::CacheFileName(hashable)), "<live/>");
+        }
+    }
+    EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(CacheFallbackTest, TextureComesFromTheCacheElseTheNetworkElseTheResource) {
+    WriteFile("assets/Tests/bg.png", "bundled-png");
+    server.Serve("/images/bg.png", "live-png");
+    std::string live = server.Url("/images/bg.png");
+    std::vector<std::string> got;
+    auto collect = [&](TexturePtr t) {
+        got.push_back(t ? std::string(t->encoded.begin(), t->encoded.end()) : "null");
+    };
+
+    QuorvaneUtils::CacheElseWWWElseResourceTexture(live, "Tests/bg", collect);
+    ASSERT_TRUE(RunUntilIdle());
+    std::string cacheFile = (dir / "Cache" / (QuorvaneUtils::Md5Sum(live) + ".png")).string();
+    EXPECT_EQ(QuorvaneUtils::CacheTextureFileName(live), cacheFile);
+    EXPECT_EQ(platform::ReadFileText(cacheFile).value_or(""), "live-png");
+
+    // Now cached: the server is not asked again, and an existing picture is refilled.
+    auto existing = std::make_shared<Texture>();
+    TexturePtr delivered;
+    QuorvaneUtils::CacheElseWWWElseResourceTexture(
+        live, "Tests/bg", [&](TexturePtr t) { delivered = t; }, existing);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(server.Hits("/images/bg.png"), 1);
+    EXPECT_EQ(delivered, existing);
+    EXPECT_EQ(std::string(existing->encoded.begin(), existing->encoded.end()), "live-png");
+
+    std::string dead = DeadUrl("/images/other.png");
+    QuorvaneUtils::CacheElseWWWElseResourceTexture(dead, "Tests/bg", collect);
+    QuorvaneUtils::CacheElseWWWElseResourceTexture(dead, "Tests/absent", collect);
+    ASSERT_TRUE(RunUntilIdle());
+    std::sort(got.begin() + 1, got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"live-png", "bundled-png", "null"}));
+    EXPECT_TRUE(StrayCacheFiles().empty());
+}
+
+TEST_F(CacheFallbackTest, TextureCacheNamesKeepOnlyAFileExtension) {
+    struct Case {
+        std::string url;
+        std::string suffix;
+    } cases[] = {
+        {"https://cdn.example.com/a/bg.jpg", ".jpg"},
+        {"https://cdn.example.com/a/bg.jpg?v=2", ".jpg?v=2"},
+        {"https://cdn.example.com/a/background", ""},  // the last "." is in the host name
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(QuorvaneUtils::CacheTextureFileName(c.url),
+                  QuorvaneUtils::CacheDir() + QuorvaneUtils::Md5Sum(c.url) + c.suffix);
+    }
+}
+
+TEST_F(CacheFallbackTest, AFailedCacheWriteIsLoggedAndTheImageStillDelivered) {
+    server.Serve("/pic.png", "png");
+    fs::create_directories(dir / "Cache");
+    // A folder where the copy would go makes the rename fail.
+    fs::create_directories(QuorvaneUtils::CacheTextureFileName(server.Url("/pic.png")));
+    platform::LogCapture log;
+    TexturePtr got;
+    QuorvaneUtils::CacheElseWWWElseResourceTexture(server.Url("/pic.png"), "",
+                                                   [&](TexturePtr t) { got = t; });
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got->encoded.begin(), got->encoded.end()), "png");
+    EXPECT_TRUE(log.Contains("Error could not rename")) << log.Text();
+    EXPECT_TRUE(StrayCacheFiles().empty());
+}
+
+}  // namespace
+}  // namespace nettest
