@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/quorvane.h"
 #include "app/tools.h"
+#include "net/quorvane_utils.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -42,6 +43,8 @@ int runPlayer(const CommandLine& cl) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
+    Quorvane::hooks.initRequestQueues = [] { QuorvaneUtils::Init(Quorvane::IsMobileDevice()); };
+    Quorvane::hooks.webRequestPump = [] { QuorvaneUtils::Update(); };
     auto controller = std::make_unique<Quorvane>(scene, cl.online);
     std::unique_ptr<InterfaceSession> interface;
     if (!cl.headless || cl.screenshot) {
