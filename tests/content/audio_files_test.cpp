@@ -12,7 +12,9 @@
 namespace content_test {
 namespace {
 
-double toDb(double v) { return 20.0 * std::log10(std::max(v, 1e-12)); }
+double toDb(double v) {
+    return 20.0 * std::log10(std::max(v, 1e-12));
+}
 
 struct Levels {
     double peak = 0, rms = 0, mean = 0, edgeIn = 0, edgeOut = 0;
@@ -34,7 +36,8 @@ Levels measure(const Decoded& d, double edgeSecs) {
     edge = std::min(edge, d.data.size());
     for (size_t i = 0; i < edge; ++i) {
         l.edgeIn = std::max(l.edgeIn, static_cast<double>(std::abs(d.data[i])));
-        l.edgeOut = std::max(l.edgeOut, static_cast<double>(std::abs(d.data[d.data.size() - 1 - i])));
+        l.edgeOut =
+            std::max(l.edgeOut, static_cast<double>(std::abs(d.data[d.data.size() - 1 - i])));
     }
     return l;
 }
@@ -77,7 +80,8 @@ TEST(BuiltinAudio, MusicIsLongAndLevelledAlike) {
                 ASSERT_NE(entry->Sample, nullptr);
                 SCOPED_TRACE(s.slug + ": " + entry->Sample->Title);
                 EXPECT_GE(entry->Sample->Duration, 15000);
-                auto file = platform::FindResource(entry->Sample->AudioDirectory() + entry->Sample->Uuid);
+                auto file =
+                    platform::FindResource(entry->Sample->AudioDirectory() + entry->Sample->Uuid);
                 ASSERT_TRUE(file.has_value());
                 Decoded d = DecodeAudio(*file);
                 ASSERT_TRUE(d.ok) << d.error;

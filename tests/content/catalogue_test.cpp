@@ -60,8 +60,10 @@ TEST(BuiltinCatalogue, ListsEachSoundsetsMoodsAndElementsForSearch) {
             moods.emplace_back(m.Text(scratch));
         for (auto e : Children(Children(entries[i], "Elements").at(0), "Element"))
             elements.emplace_back(e.Text(scratch));
-        for (auto& m : soundsets[i].chapter->Moods) wantMoods.push_back(m->Title);
-        for (auto& e : soundsets[i].chapter->Elements()) wantElements.push_back(e->Title);
+        for (auto& m : soundsets[i].chapter->Moods)
+            wantMoods.push_back(m->Title);
+        for (auto& e : soundsets[i].chapter->Elements())
+            wantElements.push_back(e->Title);
         EXPECT_EQ(moods, wantMoods);
         EXPECT_EQ(elements, wantElements);
     }
@@ -71,7 +73,8 @@ TEST(BuiltinCatalogue, CampaignsGroupOnlyListedSoundsetsAndCoverAll) {
     const Catalogue& cat = LoadCatalogue();
     ASSERT_EQ(cat.error, "");
     std::set<std::string> listed, grouped;
-    for (const BuiltinSoundset& s : LoadSoundsets()) listed.insert(s.slug);
+    for (const BuiltinSoundset& s : LoadSoundsets())
+        listed.insert(s.slug);
     auto campaigns = Children(Children(cat.doc.Root(), "Campaigns").at(0), "Campaign");
     ASSERT_FALSE(campaigns.empty());
     std::set<std::string> names;

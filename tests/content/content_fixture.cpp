@@ -26,8 +26,10 @@ const Catalogue& LoadCatalogue() {
         auto* c = new Catalogue;
         auto text = platform::LoadResourceText("Chapters/chapterlist");
         platform::XmlError err;
-        if (!text) c->error = "no built-in resource Chapters/chapterlist";
-        else if (!c->doc.Parse(*text, &err)) c->error = err.ToString();
+        if (!text)
+            c->error = "no built-in resource Chapters/chapterlist";
+        else if (!c->doc.Parse(*text, &err))
+            c->error = err.ToString();
         return c;
     }();
     return *cat;
@@ -44,8 +46,10 @@ const std::vector<BuiltinSoundset>& LoadSoundsets() {
             BuiltinSoundset s;
             s.slug = ChildText(entry, "Slug");
             auto text = platform::LoadResourceText("Chapters/" + s.slug + "/chapter");
-            if (!text) s.error = "no built-in document for " + s.slug;
-            else s.chapter = engine::ReadChapterDocument(*text, &s.error);
+            if (!text)
+                s.error = "no built-in document for " + s.slug;
+            else
+                s.chapter = engine::ReadChapterDocument(*text, &s.error);
             if (s.chapter) s.chapter->Init(nullptr);  // binds entries to their samples
             v->push_back(std::move(s));
         }

@@ -15,7 +15,9 @@ namespace content_test {
 
 namespace fs = std::filesystem;
 
-inline fs::path ContentDir() { return QUORVANE_CONTENT_DIR; }
+inline fs::path ContentDir() {
+    return QUORVANE_CONTENT_DIR;
+}
 
 // The child elements of `node` named `name`, in document order.
 std::vector<platform::XmlNode> Children(platform::XmlNode node, std::string_view name);

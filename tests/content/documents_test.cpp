@@ -9,8 +9,8 @@
 #include "engine/music_element.h"
 #include "engine/oneshot_element.h"
 #include "engine/reverb_preset.h"
-#include "engine/soundset_inspect.h"
 #include "engine/sound_sample.h"
+#include "engine/soundset_inspect.h"
 #include "platform/files.h"
 #include "tests/content/content_fixture.h"
 
@@ -30,7 +30,8 @@ TEST(BuiltinDocuments, HoldEnoughOfEveryKind) {
         EXPECT_GE(c.Moods.size(), 3u);
         ASSERT_NE(c.ReverbPreset, nullptr);
         std::set<std::string> slugs;
-        for (auto& e : c.Elements()) EXPECT_TRUE(slugs.insert(e->Slug).second) << e->Slug;
+        for (auto& e : c.Elements())
+            EXPECT_TRUE(slugs.insert(e->Slug).second) << e->Slug;
     }
 }
 
@@ -72,7 +73,8 @@ TEST(BuiltinDocuments, MoodsNameLayersOfTheirOwnSoundset) {
             for (auto& p : m->ElementParameters) {
                 auto e = s.chapter->getElement(p->ElementSlug);
                 ASSERT_NE(e, nullptr) << p->ElementSlug;
-                EXPECT_EQ(dynamic_cast<OneshotElement*>(e), nullptr) << "one-shots are never in a mood";
+                EXPECT_EQ(dynamic_cast<OneshotElement*>(e), nullptr)
+                    << "one-shots are never in a mood";
                 EXPECT_EQ(p->ChapterSlug, s.slug);
                 if (p->Plays) {
                     ++playing;
@@ -129,7 +131,8 @@ TEST(BuiltinDocuments, OneshotsHaveDistinctSoundsAndOneIsGlobal) {
             globals += o->IsGlobalOneshot ? 1 : 0;
             for (auto& entry : o->Playlist) {
                 ASSERT_NE(entry->Sample, nullptr);
-                EXPECT_TRUE(samples.insert(entry->Sample->Uuid).second) << "shared with another one-shot";
+                EXPECT_TRUE(samples.insert(entry->Sample->Uuid).second)
+                    << "shared with another one-shot";
             }
         }
         EXPECT_GE(s.chapter->ChapterOneshots().size(), 5u);

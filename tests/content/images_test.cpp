@@ -25,13 +25,17 @@ TEST(BuiltinImages, OneshotIconsLoadInEveryStateAndSize) {
     for (const BuiltinSoundset& s : LoadSoundsets()) {
         ASSERT_NE(s.chapter, nullptr) << s.error;
         for (auto& o : s.chapter->OneshotElements) {
-            const std::pair<std::string, int> icons[] = {
-                {o->IconFile, 64},          {o->IconHoverFile, 64},       {o->IconActiveFile, 64},
-                {o->IconFileHires, 128},    {o->IconHoverFileHires, 128}, {o->IconActiveFileHires, 128}};
+            const std::pair<std::string, int> icons[] = {{o->IconFile, 64},
+                                                         {o->IconHoverFile, 64},
+                                                         {o->IconActiveFile, 64},
+                                                         {o->IconFileHires, 128},
+                                                         {o->IconHoverFileHires, 128},
+                                                         {o->IconActiveFileHires, 128}};
             for (const auto& [name, size] : icons) {
                 SCOPED_TRACE(s.slug + ": " + o->Slug + ": " + name);
                 ASSERT_FALSE(name.empty());
-                std::string resource = "Chapters/" + s.slug + "/e/" + name.substr(0, name.find('.'));
+                std::string resource =
+                    "Chapters/" + s.slug + "/e/" + name.substr(0, name.find('.'));
                 auto file = platform::FindResource(resource);
                 ASSERT_TRUE(file.has_value()) << resource;
                 SDL_Surface* loaded = IMG_Load(file->c_str());

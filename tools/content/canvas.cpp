@@ -24,7 +24,9 @@ Color mix(Color a, Color b, float t) {
 Canvas::Canvas(int width, int height)
     : w_(width), h_(height), px_(static_cast<size_t>(width) * height, Color{0, 0, 0, 0}) {}
 
-void Canvas::clear(Color c) { std::fill(px_.begin(), px_.end(), c); }
+void Canvas::clear(Color c) {
+    std::fill(px_.begin(), px_.end(), c);
+}
 
 void Canvas::verticalGradient(const std::vector<std::pair<float, Color>>& stops) {
     for (int y = 0; y < h_; ++y) {
@@ -40,7 +42,8 @@ void Canvas::verticalGradient(const std::vector<std::pair<float, Color>>& stops)
             }
             c = stops[i].second;
         }
-        for (int x = 0; x < w_; ++x) px_[static_cast<size_t>(y) * w_ + x] = c;
+        for (int x = 0; x < w_; ++x)
+            px_[static_cast<size_t>(y) * w_ + x] = c;
     }
 }
 
@@ -100,9 +103,10 @@ static float segmentDistance(Point p, Point a, Point b) {
 }
 
 void Canvas::capsule(Point a, Point b, float radius, Color col) {
-    fillShape(std::min(a.x, b.x) - radius, std::min(a.y, b.y) - radius,
-              std::max(a.x, b.x) + radius, std::max(a.y, b.y) + radius, col,
-              [&](float x, float y) { return segmentDistance({x, y}, a, b) - radius; });
+    fillShape(std::min(a.x, b.x) - radius, std::min(a.y, b.y) - radius, std::max(a.x, b.x) + radius,
+              std::max(a.y, b.y) + radius, col, [&](float x, float y) {
+                  return segmentDistance({x, y}, a, b) - radius;
+              });
 }
 
 void Canvas::polygon(const std::vector<Point>& pts, Color col) {
@@ -128,11 +132,15 @@ void Canvas::polygon(const std::vector<Point>& pts, Color col) {
 }
 
 void Canvas::glow(Point c, float radius, Color col, float strength) {
-    int x0 = std::max(0, static_cast<int>(c.x - radius)), x1 = std::min(w_ - 1, static_cast<int>(c.x + radius));
-    int y0 = std::max(0, static_cast<int>(c.y - radius)), y1 = std::min(h_ - 1, static_cast<int>(c.y + radius));
+    int x0 = std::max(0, static_cast<int>(c.x - radius)),
+        x1 = std::min(w_ - 1, static_cast<int>(c.x + radius));
+    int y0 = std::max(0, static_cast<int>(c.y - radius)),
+        y1 = std::min(h_ - 1, static_cast<int>(c.y + radius));
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
-            float d = std::hypot(static_cast<float>(x) + 0.5f - c.x, static_cast<float>(y) + 0.5f - c.y) / radius;
+            float d =
+                std::hypot(static_cast<float>(x) + 0.5f - c.x, static_cast<float>(y) + 0.5f - c.y) /
+                radius;
             if (d >= 1) continue;
             float k = strength * (1 - d) * (1 - d);
             Color& p = px_[static_cast<size_t>(y) * w_ + x];
@@ -163,7 +171,8 @@ std::vector<std::uint8_t> Canvas::rgba8(std::uint64_t ditherSeed) const {
         out[4 * i] = q(px_[i].r);
         out[4 * i + 1] = q(px_[i].g);
         out[4 * i + 2] = q(px_[i].b);
-        out[4 * i + 3] = static_cast<std::uint8_t>(std::clamp(px_[i].a * 255.0f + 0.5f, 0.0f, 255.0f));
+        out[4 * i + 3] =
+            static_cast<std::uint8_t>(std::clamp(px_[i].a * 255.0f + 0.5f, 0.0f, 255.0f));
     }
     return out;
 }

@@ -14,7 +14,8 @@ std::array<unsigned char, 16> md5(const std::string& text) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_Digest(text.data(), text.size(), md, &len, EVP_md5(), nullptr);
-    for (size_t i = 0; i < out.size() && i < len; ++i) out[i] = md[i];
+    for (size_t i = 0; i < out.size() && i < len; ++i)
+        out[i] = md[i];
     return out;
 }
 

@@ -28,15 +28,23 @@ pugi::xml_node text(pugi::xml_node parent, const char* name, const std::string& 
     return n;
 }
 
-void num(pugi::xml_node parent, const char* name, double v) { text(parent, name, number(v)); }
-void flag(pugi::xml_node parent, const char* name, bool v) { text(parent, name, v ? "true" : "false"); }
+void num(pugi::xml_node parent, const char* name, double v) {
+    text(parent, name, number(v));
+}
+void flag(pugi::xml_node parent, const char* name, bool v) {
+    text(parent, name, v ? "true" : "false");
+}
 
 const char* orderName(Order o) {
     switch (o) {
-    case Order::None: return "none";
-    case Order::InOrder: return "inorder";
-    case Order::Random: return "random";
-    case Order::Shuffle: return "shuffle";
+    case Order::None:
+        return "none";
+    case Order::InOrder:
+        return "inorder";
+    case Order::Random:
+        return "random";
+    case Order::Shuffle:
+        return "shuffle";
     }
     return "none";
 }
@@ -175,9 +183,11 @@ std::string chapterDocument(const SoundsetDef& def, const std::string& stamp) {
     writeReverb(root.append_child("ReverbPreset"), def.defaultReverb);
     pugi::xml_node presets = root.append_child("ReverbPresets");
     writeReverb(presets.append_child("ReverbPreset"), def.defaultReverb);
-    for (const ReverbDef& r : def.reverbs) writeReverb(presets.append_child("ReverbPreset"), r);
+    for (const ReverbDef& r : def.reverbs)
+        writeReverb(presets.append_child("ReverbPreset"), r);
     pugi::xml_node samples = root.append_child("Samples");
-    for (const SampleDef& s : def.samples) writeSample(samples.append_child("SoundSample"), s, stamp);
+    for (const SampleDef& s : def.samples)
+        writeSample(samples.append_child("SoundSample"), s, stamp);
     text(root, "Slug", def.slug);
     text(root, "Status", "Live");
     pugi::xml_node tags = root.append_child("Tags");
@@ -213,9 +223,11 @@ std::string catalogueDocument(const std::vector<SoundsetDef>& soundsets,
         text(e, "BackgroundImage", builtinImageUrl(s.slug));
         text(e, "InactiveBackgroundImage", builtinImageUrl(s.slug + "-inactive"));
         pugi::xml_node moods = e.append_child("Moods");
-        for (const MoodDef& m : s.moods) text(moods, "Mood", m.title);
+        for (const MoodDef& m : s.moods)
+            text(moods, "Mood", m.title);
         pugi::xml_node elements = e.append_child("Elements");
-        for (const ElementDef& el : s.elements) text(elements, "Element", el.title);
+        for (const ElementDef& el : s.elements)
+            text(elements, "Element", el.title);
         text(e, "DownloadURL", "");
         text(e, "ManifestURL", "");
         text(e, "MobileManifestURL", "");
@@ -227,7 +239,8 @@ std::string catalogueDocument(const std::vector<SoundsetDef>& soundsets,
     for (const CampaignDef& c : campaigns) {
         pugi::xml_node campaign = list.append_child("Campaign");
         text(campaign, "Name", c.name);
-        for (const std::string& slug : c.slugs) text(campaign, "Soundset", slug);
+        for (const std::string& slug : c.slugs)
+            text(campaign, "Soundset", slug);
     }
     text(root, "LatestVersion", "");
     text(root, "MinimumVersion", "1.0.0");

@@ -32,8 +32,8 @@ bool writeText(const fs::path& path, const std::string& text, std::vector<std::s
 
 // The list backgrounds: the picture for a playable soundset under MD5 of its
 // slug, and a dimmed, greyed one under MD5 of slug + "-inactive".
-void writeBackgrounds(const fs::path& imagesDir, const std::string& slug,
-                      void (*paint)(Canvas&), std::vector<std::string>& errors) {
+void writeBackgrounds(const fs::path& imagesDir, const std::string& slug, void (*paint)(Canvas&),
+                      std::vector<std::string>& errors) {
     Canvas c(1280, 800);
     paint(c);
     std::string err = c.writeJpeg(imagesDir / (md5Hex(slug) + ".jpg"), 88);
@@ -74,17 +74,20 @@ int main(int argc, char** argv) {
                              threadErrors[i]);
         });
     }
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
     std::vector<std::string> errors;
-    for (const auto& e : threadErrors) errors.insert(errors.end(), e.begin(), e.end());
+    for (const auto& e : threadErrors)
+        errors.insert(errors.end(), e.begin(), e.end());
     std::vector<CampaignDef> campaigns = {
         {"Starter SoundSets", {"stormy-tavern", "night-forest", "deep-dungeon"}},
         {"Indoors", {"stormy-tavern", "deep-dungeon"}},
         {"Outdoors", {"night-forest"}}};
-    writeText(chapters / "chapterlist.xml",
-              catalogueDocument(soundsets, campaigns, kStamp), errors);
+    writeText(chapters / "chapterlist.xml", catalogueDocument(soundsets, campaigns, kStamp),
+              errors);
 
-    for (const std::string& e : errors) std::fprintf(stderr, "quorvane-content: %s\n", e.c_str());
+    for (const std::string& e : errors)
+        std::fprintf(stderr, "quorvane-content: %s\n", e.c_str());
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("quorvane-content: wrote %zu soundsets to %s in %.1f s\n", soundsets.size(),
                 chapters.c_str(), secs);

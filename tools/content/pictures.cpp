@@ -16,7 +16,8 @@ std::string iconFileName(const std::string& slug, IconState state, int sizePx) {
     return name + ".png";
 }
 
-void paintIconButton(Canvas& c, const IconTheme& theme, IconState state, const GlyphPainter& glyph) {
+void paintIconButton(Canvas& c, const IconTheme& theme, IconState state,
+                     const GlyphPainter& glyph) {
     auto n = static_cast<float>(c.width());
     float m = n * 0.05f, r = n * 0.2f, border = n * 0.045f;
     Color base = rgb(theme.base), light = rgb(theme.light), accent = rgb(theme.accent);
@@ -55,8 +56,10 @@ void rainStreaks(Canvas& c, int count, Rng& rng) {
 // of four tiers of branches, each tier's tips wider than the notch above.
 void pine(Canvas& c, Point base, float height, Color col) {
     float w = height * 0.38f;
-    c.polygon({{base.x - w * 0.08f, base.y}, {base.x + w * 0.08f, base.y},
-               {base.x + w * 0.08f, base.y - height * 0.2f}, {base.x - w * 0.08f, base.y - height * 0.2f}},
+    c.polygon({{base.x - w * 0.08f, base.y},
+               {base.x + w * 0.08f, base.y},
+               {base.x + w * 0.08f, base.y - height * 0.2f},
+               {base.x - w * 0.08f, base.y - height * 0.2f}},
               col);
     std::vector<Point> left;
     for (int tier = 0; tier < 4; ++tier) {
@@ -78,24 +81,38 @@ void pine(Canvas& c, Point base, float height, Color col) {
 void paintTavern(Canvas& c) {
     Rng rng(11);
     auto W = static_cast<float>(c.width()), H = static_cast<float>(c.height());
-    c.verticalGradient({{0.0f, rgb(0x10142a)}, {0.55f, rgb(0x2a3050)}, {0.8f, rgb(0x4a4462)}, {1.0f, rgb(0x2a2436)}});
+    c.verticalGradient({{0.0f, rgb(0x10142a)},
+                        {0.55f, rgb(0x2a3050)},
+                        {0.8f, rgb(0x4a4462)},
+                        {1.0f, rgb(0x2a2436)}});
     for (int i = 0; i < 40; ++i) {  // heavy clouds
         Point p{static_cast<float>(rng.range(0, W)), static_cast<float>(rng.range(0, H * 0.35))};
         c.circle(p, static_cast<float>(rng.range(60, 160)), Color{0.08f, 0.09f, 0.16f, 0.25f});
     }
     // A far flash of lightning behind the clouds.
     c.glow({W * 0.2f, H * 0.15f}, W * 0.35f, rgb(0x8a90c0), 0.35f);
-    std::vector<Point> bolt = {{W * 0.22f, 0}, {W * 0.2f, H * 0.12f}, {W * 0.235f, H * 0.13f}, {W * 0.19f, H * 0.32f}};
-    for (size_t i = 1; i < bolt.size(); ++i) c.capsule(bolt[i - 1], bolt[i], 2.0f, rgb(0xdfe4ff, 0.8f));
+    std::vector<Point> bolt = {
+        {W * 0.22f, 0}, {W * 0.2f, H * 0.12f}, {W * 0.235f, H * 0.13f}, {W * 0.19f, H * 0.32f}};
+    for (size_t i = 1; i < bolt.size(); ++i)
+        c.capsule(bolt[i - 1], bolt[i], 2.0f, rgb(0xdfe4ff, 0.8f));
     Color dark = rgb(0x0a0a12);
-    c.polygon({{0, H * 0.78f}, {W * 0.3f, H * 0.74f}, {W * 0.7f, H * 0.76f}, {W, H * 0.72f}, {W, H}, {0, H}}, dark);
+    c.polygon({{0, H * 0.78f},
+               {W * 0.3f, H * 0.74f},
+               {W * 0.7f, H * 0.76f},
+               {W, H * 0.72f},
+               {W, H},
+               {0, H}},
+              dark);
     // The tavern: body, roof, chimney, lit windows, hanging sign.
     float x0 = W * 0.36f, x1 = W * 0.72f, eaves = H * 0.5f, ground = H * 0.8f;
     c.polygon({{x0, ground}, {x0, eaves}, {x1, eaves}, {x1, ground}}, dark);
     c.polygon({{x0 - 30, eaves + 6}, {(x0 + x1) / 2, H * 0.28f}, {x1 + 30, eaves + 6}}, dark);
-    c.polygon({{x1 - 90, H * 0.38f}, {x1 - 90, H * 0.25f}, {x1 - 50, H * 0.25f}, {x1 - 50, H * 0.38f}}, dark);
+    c.polygon(
+        {{x1 - 90, H * 0.38f}, {x1 - 90, H * 0.25f}, {x1 - 50, H * 0.25f}, {x1 - 50, H * 0.38f}},
+        dark);
     for (int i = 0; i < 6; ++i)
-        c.circle({x1 - 70 + i * 14.0f, H * 0.23f - i * 22.0f}, 16.0f + i * 5, Color{0.25f, 0.25f, 0.32f, 0.12f});
+        c.circle({x1 - 70 + i * 14.0f, H * 0.23f - i * 22.0f}, 16.0f + i * 5,
+                 Color{0.25f, 0.25f, 0.32f, 0.12f});
     Color lamp = rgb(0xffb45a);
     for (int i = 0; i < 3; ++i) {
         float wx = x0 + 40 + i * 120.0f, wy = H * 0.58f;
@@ -105,7 +122,7 @@ void paintTavern(Canvas& c) {
         c.capsule({wx, wy + 35}, {wx + 60, wy + 35}, 2.5f, dark);
     }
     c.roundedRect({x1 - 85, H * 0.6f}, {x1 - 30, ground}, 6, rgb(0x3a2414));  // door
-    c.capsule({x0 - 10, H * 0.55f}, {x0 - 90, H * 0.55f}, 4, dark);         // sign bracket
+    c.capsule({x0 - 10, H * 0.55f}, {x0 - 90, H * 0.55f}, 4, dark);           // sign bracket
     c.roundedRect({x0 - 88, H * 0.57f}, {x0 - 30, H * 0.65f}, 5, dark);
     rainStreaks(c, 900, rng);
 }
@@ -113,7 +130,10 @@ void paintTavern(Canvas& c) {
 void paintForest(Canvas& c) {
     Rng rng(23);
     auto W = static_cast<float>(c.width()), H = static_cast<float>(c.height());
-    c.verticalGradient({{0.0f, rgb(0x070b1e)}, {0.5f, rgb(0x13244a)}, {0.85f, rgb(0x1f4452)}, {1.0f, rgb(0x0c1a22)}});
+    c.verticalGradient({{0.0f, rgb(0x070b1e)},
+                        {0.5f, rgb(0x13244a)},
+                        {0.85f, rgb(0x1f4452)},
+                        {1.0f, rgb(0x0c1a22)}});
     for (int i = 0; i < 260; ++i) {  // stars
         Point p{static_cast<float>(rng.range(0, W)), static_cast<float>(rng.range(0, H * 0.6))};
         float r = static_cast<float>(rng.range(0.5, 1.6));
@@ -129,7 +149,8 @@ void paintForest(Canvas& c) {
              static_cast<float>(rng.range(150, 230)), far);
     // Mist between the two rows of trees, then the dark rise the near row stands on.
     for (int i = 0; i < 30; ++i)
-        c.glow({static_cast<float>(rng.range(0, W)), H * 0.62f + static_cast<float>(rng.range(-20, 20))},
+        c.glow({static_cast<float>(rng.range(0, W)),
+                H * 0.62f + static_cast<float>(rng.range(-20, 20))},
                static_cast<float>(rng.range(120, 220)), rgb(0x8aa0b4), 0.05f);
     std::vector<Point> rise;
     for (int i = 0; i <= 16; ++i) {
@@ -140,7 +161,8 @@ void paintForest(Canvas& c) {
     rise.push_back({0, H});
     c.polygon(rise, nearCol);
     for (int i = 0; i < 12; ++i)
-        pine(c, {static_cast<float>(i) * W / 11 + static_cast<float>(rng.range(-30, 30)), H * 1.02f},
+        pine(c,
+             {static_cast<float>(i) * W / 11 + static_cast<float>(rng.range(-30, 30)), H * 1.02f},
              static_cast<float>(rng.range(320, 480)), nearCol);
     c.polygon({{0, H * 0.93f}, {W, H * 0.9f}, {W, H}, {0, H}}, nearCol);
 }
@@ -164,14 +186,20 @@ void paintDungeon(Canvas& c) {
     Color black = rgb(0x030202);
     Color frame = rgb(0x2a221e);
     c.circle({cx, top + aw * 0.2f}, aw + 24, frame);
-    c.polygon({{cx - aw - 24, top + aw * 0.2f}, {cx + aw + 24, top + aw * 0.2f}, {cx + aw + 24, H}, {cx - aw - 24, H}}, frame);
+    c.polygon({{cx - aw - 24, top + aw * 0.2f},
+               {cx + aw + 24, top + aw * 0.2f},
+               {cx + aw + 24, H},
+               {cx - aw - 24, H}},
+              frame);
     c.circle({cx, top + aw * 0.2f}, aw, black);
-    c.polygon({{cx - aw, top + aw * 0.2f}, {cx + aw, top + aw * 0.2f}, {cx + aw, H}, {cx - aw, H}}, black);
+    c.polygon({{cx - aw, top + aw * 0.2f}, {cx + aw, top + aw * 0.2f}, {cx + aw, H}, {cx - aw, H}},
+              black);
     for (int side : {-1, 1}) {  // torches on both sides
         float tx = cx + static_cast<float>(side) * (aw + 130), ty = H * 0.45f;
         c.glow({tx, ty - 30}, 320, rgb(0xff7a26), 0.55f);
         c.capsule({tx, ty}, {tx, ty + 90}, 7, rgb(0x2a1a10));
-        c.polygon({{tx - 16, ty}, {tx + 16, ty}, {tx + 4, ty - 60}, {tx - 2, ty - 40}}, rgb(0xff8a30));
+        c.polygon({{tx - 16, ty}, {tx + 16, ty}, {tx + 4, ty - 60}, {tx - 2, ty - 40}},
+                  rgb(0xff8a30));
         c.polygon({{tx - 8, ty}, {tx + 8, ty}, {tx + 1, ty - 34}}, rgb(0xffe08a));
     }
     c.polygon({{0, H * 0.9f}, {W, H * 0.9f}, {W, H}, {0, H}}, Color{0, 0, 0, 0.6f});

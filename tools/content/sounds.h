@@ -20,14 +20,14 @@ Signal droneMusic(int rootNote, double secs, std::uint64_t seed);
 Signal choirMusic(const std::vector<Chord>& chords, double secs, std::uint64_t seed);
 
 // Weather, water and fire.
-Signal rainTexture(double secs, std::uint64_t seed);                   // stereo
-Signal leavesTexture(double secs, std::uint64_t seed);                 // stereo
-Signal brook(double secs, std::uint64_t seed);                         // mono
-Signal windGust(double secs, double centreHz, std::uint64_t seed);     // mono
-Signal thunder(bool close, std::uint64_t seed);                        // mono
-Signal fire(double secs, double crackleRate, std::uint64_t seed);      // mono
-Signal drip(std::uint64_t seed);                                       // mono
-Signal rumble(double secs, std::uint64_t seed);                        // mono
+Signal rainTexture(double secs, std::uint64_t seed);                // stereo
+Signal leavesTexture(double secs, std::uint64_t seed);              // stereo
+Signal brook(double secs, std::uint64_t seed);                      // mono
+Signal windGust(double secs, double centreHz, std::uint64_t seed);  // mono
+Signal thunder(bool close, std::uint64_t seed);                     // mono
+Signal fire(double secs, double crackleRate, std::uint64_t seed);   // mono
+Signal drip(std::uint64_t seed);                                    // mono
+Signal rumble(double secs, std::uint64_t seed);                     // mono
 
 // Creatures.
 Signal crickets(double secs, std::uint64_t seed);

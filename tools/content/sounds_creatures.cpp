@@ -8,7 +8,9 @@ namespace content {
 
 namespace {
 
-double seconds(int frame) { return static_cast<double>(frame) / kSampleRate; }
+double seconds(int frame) {
+    return static_cast<double>(frame) / kSampleRate;
+}
 
 // Piecewise-linear contour through (time, value) points, held at both ends.
 double contour(const std::vector<std::pair<double, double>>& pts, double t) {

@@ -34,7 +34,9 @@ Window chordWindow(size_t i, size_t count, double secs, double overlapSecs) {
     return {start, end};
 }
 
-double cents(double c) { return std::pow(2.0, c / 1200.0); }
+double cents(double c) {
+    return std::pow(2.0, c / 1200.0);
+}
 
 // One sustained note as a few detuned saws spread across the stereo field,
 // added into the left and right sums.
@@ -61,6 +63,17 @@ void addSawStack(std::vector<float>& left, std::vector<float>& right, int note, 
     }
 }
 
+// Each chord as saw stacks in its own window, cross-fading into the next.
+void addChords(std::vector<float>& left, std::vector<float>& right,
+               const std::vector<Chord>& chords, double secs, double overlapSecs, double gain,
+               double vibratoDepth, Rng& rng) {
+    for (size_t i = 0; i < chords.size(); ++i) {
+        Window w = chordWindow(i, chords.size(), secs, overlapSecs);
+        for (int note : chords[i])
+            addSawStack(left, right, note, w, gain, vibratoDepth, rng);
+    }
+}
+
 Signal fromChannels(const std::vector<float>& left, const std::vector<float>& right) {
     Signal s;
     s.channels = 2;
@@ -80,7 +93,8 @@ void wanderingLowpass(Signal& s, double lowHz, double highHz, double periodSecs,
     for (int f = 0; f < s.frames(); ++f) {
         if (f % 64 == 0) {
             double cutoff = lowHz + (highHz - lowHz) * sweep.value(f / double(kSampleRate));
-            for (auto& b : filters) b.setLowpass(cutoff, 0.9);
+            for (auto& b : filters)
+                b.setLowpass(cutoff, 0.9);
         }
         for (int ch = 0; ch < s.channels; ++ch)
             s.at(f, ch) = filters[static_cast<size_t>(ch)].process(s.at(f, ch));
@@ -94,15 +108,16 @@ Signal padMusic(const std::vector<Chord>& chords, double secs, double brightness
     Rng rng(seed);
     size_t n = static_cast<size_t>(toFrames(secs));
     std::vector<float> left(n, 0.0f), right(n, 0.0f);
+    addChords(left, right, chords, secs, 1.5, 0.07, 0.0008, rng);
     for (size_t i = 0; i < chords.size(); ++i) {
         Window w = chordWindow(i, chords.size(), secs, 1.5);
-        for (int note : chords[i]) addSawStack(left, right, note, w, 0.07, 0.0008, rng);
         // A soft sine an octave under the root gives the chord a floor.
         Osc sub;
         double hz = midiToHz(chords[i].front() - 12);
         for (int f = toFrames(w.start); f < toFrames(w.end); ++f) {
             double t = static_cast<double>(f) / kSampleRate - w.start;
-            float v = sub.sine(hz) * static_cast<float>(0.12 * adsr(t, 2.5, 0, 1, 3, w.end - w.start));
+            float v =
+                sub.sine(hz) * static_cast<float>(0.12 * adsr(t, 2.5, 0, 1, 3, w.end - w.start));
             left[static_cast<size_t>(f)] += v;
             right[static_cast<size_t>(f)] += v;
         }
@@ -140,7 +155,8 @@ Signal pluckedMusic(const std::vector<Chord>& chords, double beatsPerMinute,
     }
     // A quiet pad under the strings holds the harmony between plucks.
     Signal pad = padMusic(chords, secs, 0.1, seed + 7);
-    for (size_t i = 0; i < s.data.size(); ++i) s.data[i] += 0.25f * pad.data[i];
+    for (size_t i = 0; i < s.data.size(); ++i)
+        s.data[i] += 0.25f * pad.data[i];
     addReverb(s, 0.55, 0.5, 0.25);
     normalisePeak(s, 0.0);
     compress(s, -20.0, 4.0, 0.0, 0.15);
@@ -182,10 +198,7 @@ Signal choirMusic(const std::vector<Chord>& chords, double secs, std::uint64_t s
     Rng rng(seed);
     size_t n = static_cast<size_t>(toFrames(secs));
     std::vector<float> left(n, 0.0f), right(n, 0.0f);
-    for (size_t i = 0; i < chords.size(); ++i) {
-        Window w = chordWindow(i, chords.size(), secs, 2.0);
-        for (int note : chords[i]) addSawStack(left, right, note, w, 0.1, 0.003, rng);
-    }
+    addChords(left, right, chords, secs, 2.0, 0.1, 0.003, rng);
     Signal raw = fromChannels(left, right);
     // Three formant bands morph slowly between the vowels "ah" and "oo".
     static const double ah[] = {730, 1090, 2440}, oo[] = {300, 870, 2240};
@@ -197,7 +210,8 @@ Signal choirMusic(const std::vector<Chord>& chords, double secs, std::uint64_t s
         for (int f = 0; f < raw.frames(); ++f) {
             if (f % 64 == 0) {
                 double m = vowel.value(f / double(kSampleRate));
-                for (int b = 0; b < 3; ++b) bands[b].setBandpass(ah[b] + (oo[b] - ah[b]) * m, 6.0);
+                for (int b = 0; b < 3; ++b)
+                    bands[b].setBandpass(ah[b] + (oo[b] - ah[b]) * m, 6.0);
             }
             float acc = 0;
             for (int b = 0; b < 3; ++b)

@@ -9,11 +9,12 @@ namespace content {
 
 namespace {
 
-double seconds(int frame) { return static_cast<double>(frame) / kSampleRate; }
+double seconds(int frame) {
+    return static_cast<double>(frame) / kSampleRate;
+}
 
 // Scatters `count` events over [0, spanSecs) of `s`, each made by `make`.
-template <typename Make>
-void scatter(Signal& s, int count, double spanSecs, Rng& rng, Make make) {
+template <typename Make> void scatter(Signal& s, int count, double spanSecs, Rng& rng, Make make) {
     for (int i = 0; i < count; ++i) {
         double t = rng.range(0, spanSecs);
         float gl, gr;
@@ -41,12 +42,14 @@ Signal rainTexture(double secs, std::uint64_t seed) {
     scatter(s, static_cast<int>(secs * 250), secs, rng, [](Rng& r) {
         auto b = noiseBurst(0.02, r.range(2500, 7000), 3, 0.003, r.next());
         float a = static_cast<float>(r.range(0.05, 0.25));
-        for (float& v : b) v *= a;
+        for (float& v : b)
+            v *= a;
         return b;
     });
     scatter(s, static_cast<int>(secs * 12), secs, rng, [](Rng& r) {
         auto b = noiseBurst(0.06, r.range(900, 1800), 4, 0.012, r.next());
-        for (float& v : b) v *= 0.3f;
+        for (float& v : b)
+            v *= 0.3f;
         return b;
     });
     finish(s, 0.8, 0.8, -8.0);
@@ -81,7 +84,8 @@ Signal brook(double secs, std::uint64_t seed) {
     Signal s(1, secs);
     PinkNoise bed(seed + 1);
     Biquad band = Biquad::bandpass(800, 0.5), soft = Biquad::lowpass(4000);
-    for (int f = 0; f < s.frames(); ++f) s.at(f, 0) = soft.process(band.process(bed.next())) * 0.3f;
+    for (int f = 0; f < s.frames(); ++f)
+        s.at(f, 0) = soft.process(band.process(bed.next())) * 0.3f;
     // Bubbles: a resonance whose pitch rises as the bubble closes.
     for (int i = 0; i < static_cast<int>(secs * 60); ++i) {
         double start = rng.range(0, secs), f0 = rng.range(500, 1600);
@@ -90,7 +94,8 @@ Signal brook(double secs, std::uint64_t seed) {
         int from = toFrames(start);
         for (int k = 0; k < toFrames(tau * 6) && from + k < s.frames(); ++k) {
             double t = seconds(k);
-            s.at(from + k, 0) += osc.sine(f0 * (1 + 8 * t)) * static_cast<float>(amp * percussive(t, tau));
+            s.at(from + k, 0) +=
+                osc.sine(f0 * (1 + 8 * t)) * static_cast<float>(amp * percussive(t, tau));
         }
     }
     finish(s, 1.0, 1.0, -6.0);
@@ -135,7 +140,8 @@ Signal thunder(bool close, std::uint64_t seed) {
     double onset = close ? 0.05 : 0.3;
     for (int f = 0; f < s.frames(); ++f) {
         double t = seconds(f), env = 0;
-        for (const Roll& r : rolls) env += r.amp * percussive(t - onset - r.onsetSecs, r.tau);
+        for (const Roll& r : rolls)
+            env += r.amp * percussive(t - onset - r.onsetSecs, r.tau);
         s.at(f, 0) = lp.process(rumbleNoise.next()) * static_cast<float>(env);
     }
     if (close) {
@@ -147,7 +153,8 @@ Signal thunder(bool close, std::uint64_t seed) {
             double t = seconds(f) - onset;
             float w = white.next();
             float crack = hp.process(w) * static_cast<float>(0.9 * percussive(t, 0.08));
-            float tearing = tear.process(w) * static_cast<float>(1.5 * rough.value(t + 1) * percussive(t, 0.3));
+            float tearing =
+                tear.process(w) * static_cast<float>(1.5 * rough.value(t + 1) * percussive(t, 0.3));
             s.at(f, 0) += crack + tearing;
         }
     }
@@ -173,7 +180,8 @@ Signal fire(double secs, double crackleRate, std::uint64_t seed) {
         int pops = rng.chance(0.25) ? rng.intRange(2, 5) : 1;
         double at = t;
         for (int p = 0; p < pops; ++p, at += rng.range(0.01, 0.05)) {
-            auto b = noiseBurst(0.03, rng.range(1500, 5000), 1.5, rng.range(0.001, 0.004), rng.next());
+            auto b =
+                noiseBurst(0.03, rng.range(1500, 5000), 1.5, rng.range(0.001, 0.004), rng.next());
             float a = static_cast<float>(rng.range(0.3, 1.2));
             mixMono(s, b, toFrames(at), a, a);
         }

@@ -8,9 +8,12 @@ namespace content {
 
 namespace {
 
-double seconds(int frame) { return static_cast<double>(frame) / kSampleRate; }
+double seconds(int frame) {
+    return static_cast<double>(frame) / kSampleRate;
+}
 
-const std::vector<Mode> kGlass = {{1, 1, 0.25}, {2.32, 0.5, 0.18}, {4.25, 0.3, 0.12}, {6.63, 0.2, 0.08}};
+const std::vector<Mode> kGlass = {
+    {1, 1, 0.25}, {2.32, 0.5, 0.18}, {4.25, 0.3, 0.12}, {6.63, 0.2, 0.08}};
 const std::vector<Mode> kSmallMetal = {{1, 1, 0.05}, {2.76, 0.5, 0.04}, {5.4, 0.3, 0.03}};
 const std::vector<Mode> kCoin = {{1, 1, 0.12}, {1.58, 0.6, 0.08}, {2.4, 0.4, 0.05}};
 const std::vector<Mode> kWood = {{1, 1, 0.01}, {2.1, 0.4, 0.006}};
@@ -51,8 +54,9 @@ Signal bell(double hz, double secs, std::uint64_t seed) {
     Rng rng(seed);
     Signal s(1, secs);
     // Partials of a cast bell: hum, prime, minor third, fifth, nominal and above.
-    std::vector<Mode> modes = {{0.5, 0.6, secs * 0.45}, {1.0, 1.0, secs * 0.3}, {1.183, 0.5, secs * 0.25},
-                               {1.506, 0.35, secs * 0.2}, {2.0, 0.5, secs * 0.15}, {2.662, 0.25, secs * 0.1},
+    std::vector<Mode> modes = {{0.5, 0.6, secs * 0.45},   {1.0, 1.0, secs * 0.3},
+                               {1.183, 0.5, secs * 0.25}, {1.506, 0.35, secs * 0.2},
+                               {2.0, 0.5, secs * 0.15},   {2.662, 0.25, secs * 0.1},
                                {3.011, 0.2, secs * 0.08}, {4.166, 0.12, secs * 0.05}};
     addHit(s, modalHit(hz, modes, secs, rng.next()), 0.01, 1.0);
     addHit(s, modalHit(hz, modes, secs - 0.6, rng.next()), 0.62, 0.7);
@@ -64,8 +68,9 @@ Signal bell(double hz, double secs, std::uint64_t seed) {
 Signal gong(std::uint64_t seed) {
     Rng rng(seed);
     Signal s(1, 7.0);
-    std::vector<Mode> modes = {{1, 1, 3.0},     {1.52, 0.7, 2.5}, {2.17, 0.6, 2.0}, {2.8, 0.4, 1.6},
-                               {3.4, 0.35, 1.3}, {4.3, 0.25, 1.0}, {5.1, 0.2, 0.8}, {6.7, 0.15, 0.6}};
+    std::vector<Mode> modes = {{1, 1, 3.0},     {1.52, 0.7, 2.5}, {2.17, 0.6, 2.0},
+                               {2.8, 0.4, 1.6}, {3.4, 0.35, 1.3}, {4.3, 0.25, 1.0},
+                               {5.1, 0.2, 0.8}, {6.7, 0.15, 0.6}};
     addHit(s, modalHit(110, modes, 7.0, rng.next()), 0.01, 1.0);
     addHit(s, noiseBurst(0.2, 200, 1, 0.03, rng.next()), 0.01, 0.8);
     addReverb(s, 0.8, 0.3, 0.3);
@@ -193,7 +198,8 @@ Signal ironGate(std::uint64_t seed) {
         float v = o1.sine(hz) + 0.3f * o2.sine(hz * 2) + 0.15f * o3.sine(hz * 3);
         s.at(f, 0) += v * static_cast<float>(0.35 * rough.value(t) * swell(t, 0.15, 0.3, 2.2));
     }
-    std::vector<Mode> heavy = {{1, 1, 1.5}, {2.41, 0.6, 1.0}, {3.87, 0.4, 0.7}, {5.6, 0.3, 0.5}, {8.1, 0.2, 0.3}};
+    std::vector<Mode> heavy = {
+        {1, 1, 1.5}, {2.41, 0.6, 1.0}, {3.87, 0.4, 0.7}, {5.6, 0.3, 0.5}, {8.1, 0.2, 0.3}};
     addHit(s, modalHit(180, heavy, 2.4, rng.next()), 2.4, 0.9);
     addHit(s, thump(120, 70, 0.1, 0.6), 2.4, 0.8);
     addReverb(s, 0.7, 0.4, 0.3);
@@ -228,7 +234,8 @@ Signal fallingRocks(std::uint64_t seed) {
         double u = rng.uniform();
         double t = 0.02 + 2.8 * u * u;  // most rocks land early, a few trickle after
         if (rng.chance(0.3)) {
-            addHit(s, thump(rng.range(100, 150), rng.range(60, 90), 0.06, 0.4), t, rng.range(0.5, 1));
+            addHit(s, thump(rng.range(100, 150), rng.range(60, 90), 0.06, 0.4), t,
+                   rng.range(0.5, 1));
             addHit(s, noiseBurst(0.1, rng.range(600, 1500), 1.5, 0.02, rng.next()), t, 0.6);
         } else {
             addHit(s, noiseBurst(0.03, rng.range(2000, 4000), 2, 0.004, rng.next()), t,
@@ -263,7 +270,8 @@ Signal branchCrack(std::uint64_t seed) {
     // Fibres tear in a quick series, then the branch lands in the leaves.
     double t = 0.03;
     for (int i = 0; i < rng.intRange(8, 15); ++i, t += rng.range(0.005, 0.02))
-        addHit(s, noiseBurst(0.03, rng.range(1500, 4000), 2, 0.003, rng.next()), t, rng.range(0.2, 0.6));
+        addHit(s, noiseBurst(0.03, rng.range(1500, 4000), 2, 0.003, rng.next()), t,
+               rng.range(0.2, 0.6));
     addHit(s, thump(140, 80, 0.08, 0.4), 0.75, 0.8);
     addHit(s, rustle(rng.next()).data, 0.75, 0.2);
     finish(s, 0.002, 0.3, -2.0);
@@ -289,8 +297,8 @@ Signal horn(std::uint64_t seed) {
             double bend = std::pow(2.0, -std::exp(-t / 0.02) / 12) *
                           (1 + 0.006 * std::clamp(t - 0.5, 0.0, 1.0) * vib.sine(5));
             if (k % 32 == 0) lp.setLowpass(300 + 2500 * env, 1.2);
-            s.at(toFrames(n.start) + k, 0) += lp.process(osc.saw(midiToHz(n.midi) * tuning * bend)) *
-                                              static_cast<float>(env);
+            s.at(toFrames(n.start) + k, 0) +=
+                lp.process(osc.saw(midiToHz(n.midi) * tuning * bend)) * static_cast<float>(env);
         }
     }
     addReverb(s, 0.8, 0.4, 0.45);

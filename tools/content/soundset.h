@@ -45,9 +45,18 @@ struct ElementDef {
     ElementDef& crossfade(double secs) { return waits(-secs, -secs); }
     ElementDef& delay(double minSecs, double maxSecs);
     ElementDef& play(Order o, bool repeatPlaylist = true);
-    ElementDef& moving(double mps) { speedMps = mps; return *this; }
-    ElementDef& withReverb(std::string name) { reverbPreset = std::move(name); return *this; }
-    ElementDef& overlapping() { overlap = true; return *this; }
+    ElementDef& moving(double mps) {
+        speedMps = mps;
+        return *this;
+    }
+    ElementDef& withReverb(std::string name) {
+        reverbPreset = std::move(name);
+        return *this;
+    }
+    ElementDef& overlapping() {
+        overlap = true;
+        return *this;
+    }
 };
 
 struct ParamDef {

@@ -40,6 +40,16 @@ void setMood(SoundsetBuilder& b, const std::string& title,
     }
 }
 
+// What every built-in soundset says about itself.
+SoundsetDef& describe(SoundsetBuilder& b, std::vector<std::string> tags) {
+    SoundsetDef& d = b.def();
+    d.credits = "Sounds and pictures synthesised by the Quorvane content generator.";
+    d.categorySlug = "fantasy";
+    d.categoryTitle = "Fantasy";
+    d.tags = std::move(tags);
+    return d;
+}
+
 SoundsetDef done(SoundsetBuilder& b, std::vector<std::string>& errors) {
     std::string err = b.finish();
     errors.insert(errors.end(), b.errors().begin(), b.errors().end());
@@ -72,14 +82,10 @@ ReverbDef reverb(const std::string& name, double room, double roomHf, double dec
 
 SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& errors) {
     SoundsetBuilder b(chaptersDir, "The Stormy Tankard", "stormy-tavern");
-    SoundsetDef& d = b.def();
-    d.credits = "Sounds and pictures synthesised by the Quorvane content generator.";
-    d.categorySlug = "fantasy";
-    d.categoryTitle = "Fantasy";
-    d.tags = {"tavern", "storm", "inn"};
+    SoundsetDef& d = describe(b, {"tavern", "storm", "inn"});
     // A low wooden room: short, warm, the highs soaked up by the timber.
-    d.defaultReverb = reverb("Tavern room", -1000, -900, 1.1, 0.6, -900, 0.008, 0.012, 90, 100,
-                             -1200, 0, 1, 12);
+    d.defaultReverb =
+        reverb("Tavern room", -1000, -900, 1.1, 0.6, -900, 0.008, 0.012, 90, 100, -1200, 0, 1, 12);
     d.reverbs = {reverb("Storm outside", -1400, -1600, 3.5, 0.5, -1800, 0.03, 0.05, 100, 80, -800,
                         600, 5, 40)};
 
@@ -89,129 +95,273 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
                                       {55, 58, 62}, {62, 65, 69}, {58, 62, 65}, {57, 61, 64}};
     const std::vector<int> jig = {0, 1, 2, 3, 1, 2, 3, 2};
     auto& lute = b.music("Hearthside lute", "hearthside-lute").play(Order::InOrder).crossfade(4);
-    b.entries(lute, {b.sample("Hearthside lute A", pluckedMusic(tuneA, 92, jig, 1), false),
-                     b.sample("Hearthside lute B", pluckedMusic(tuneB, 92, jig, 2), false)}, 0.95, 1.0);
+    b.entries(lute,
+              {b.sample("Hearthside lute A", pluckedMusic(tuneA, 92, jig, 1), false),
+               b.sample("Hearthside lute B", pluckedMusic(tuneB, 92, jig, 2), false)},
+              0.95, 1.0);
     auto& pad = b.music("Warm evening pad", "warm-evening-pad").crossfade(4);
-    b.entries(pad, {b.sample("Warm evening pad", padMusic({{50, 53, 57, 60}, {46, 50, 53, 57}, {43, 50, 55, 58}, {45, 52, 57, 61}}, 32, 0.4, 3), false)}, 1.0, 1.0);
+    b.entries(
+        pad,
+        {b.sample("Warm evening pad",
+                  padMusic({{50, 53, 57, 60}, {46, 50, 53, 57}, {43, 50, 55, 58}, {45, 52, 57, 61}},
+                           32, 0.4, 3),
+                  false)},
+        1.0, 1.0);
 
     auto& rain = b.sfx("Rain on the shutters", "rain").play(Order::Shuffle).crossfade(3);
     rain.bypassPosition = true;
-    b.entries(rain, variants(b, "Rain on the shutters", 2, false, [](std::uint64_t s) { return rainTexture(20, s); }, 10), 0.9, 1.0);
-    auto& thunderEl = b.sfx("Distant thunder", "distant-thunder").play(Order::Random)
-                          .around(-180, 180, 8, 20).waits(10, 30).delay(3, 10).withReverb("Storm outside");
-    b.entries(thunderEl, variants(b, "Distant thunder", 3, true, [](std::uint64_t s) { return thunder(false, s); }, 20), 0.6, 1.0);
-    auto& wind = b.sfx("Wind at the window", "wind").play(Order::Shuffle).around(-180, 180, 4, 10).waits(3, 10).moving(2.5);
-    b.entries(wind, variants(b, "Wind gust", 3, true, [](std::uint64_t s) { return windGust(6, 500, s); }, 30), 0.5, 0.9);
+    b.entries(rain,
+              variants(
+                  b, "Rain on the shutters", 2, false,
+                  [](std::uint64_t s) { return rainTexture(20, s); }, 10),
+              0.9, 1.0);
+    auto& thunderEl = b.sfx("Distant thunder", "distant-thunder")
+                          .play(Order::Random)
+                          .around(-180, 180, 8, 20)
+                          .waits(10, 30)
+                          .delay(3, 10)
+                          .withReverb("Storm outside");
+    b.entries(
+        thunderEl,
+        variants(
+            b, "Distant thunder", 3, true, [](std::uint64_t s) { return thunder(false, s); }, 20),
+        0.6, 1.0);
+    auto& wind = b.sfx("Wind at the window", "wind")
+                     .play(Order::Shuffle)
+                     .around(-180, 180, 4, 10)
+                     .waits(3, 10)
+                     .moving(2.5);
+    b.entries(wind,
+              variants(
+                  b, "Wind gust", 3, true, [](std::uint64_t s) { return windGust(6, 500, s); }, 30),
+              0.5, 0.9);
     auto& hearth = b.sfx("Crackling hearth", "hearth").around(30, 50, 2, 3).crossfade(2);
-    b.entries(hearth, variants(b, "Hearth fire", 2, true, [](std::uint64_t s) { return fire(12, 6, s); }, 40), 0.9, 1.0);
-    auto& mugs = b.sfx("Clinking mugs", "mugs").play(Order::Shuffle).around(-120, 120, 2, 8).waits(2, 8).overlapping();
+    b.entries(hearth,
+              variants(
+                  b, "Hearth fire", 2, true, [](std::uint64_t s) { return fire(12, 6, s); }, 40),
+              0.9, 1.0);
+    auto& mugs = b.sfx("Clinking mugs", "mugs")
+                     .play(Order::Shuffle)
+                     .around(-120, 120, 2, 8)
+                     .waits(2, 8)
+                     .overlapping();
     b.entries(mugs, variants(b, "Mugs", 4, true, clinks, 50), 0.5, 0.9);
 
     IconTheme theme{0x6b3a1f, 0xf3e2c4, 0xffc35a};
-    b.entries(b.oneshot("Door slam", "door-slam", theme, glyph::door), {b.sample("Door slam", doorSlam(60), false)}, 1, 1);
-    b.entries(b.oneshot("Thunderclap", "thunderclap", theme, glyph::bolt), {b.sample("Thunderclap", thunder(true, 61), false)}, 1, 1);
-    b.entries(b.oneshot("Tavern bell", "tavern-bell", theme, glyph::bell), {b.sample("Tavern bell", bell(1100, 3.5, 62), false)}, 1, 1);
-    b.entries(b.oneshot("Coin purse", "coin-purse", theme, glyph::coins), {b.sample("Coin purse", coins(63), false)}, 1, 1);
-    b.entries(b.oneshot("Chair scrape", "chair-scrape", theme, glyph::chair), {b.sample("Chair scrape", chairScrape(64), false)}, 1, 1);
+    b.entries(b.oneshot("Door slam", "door-slam", theme, glyph::door),
+              {b.sample("Door slam", doorSlam(60), false)}, 1, 1);
+    b.entries(b.oneshot("Thunderclap", "thunderclap", theme, glyph::bolt),
+              {b.sample("Thunderclap", thunder(true, 61), false)}, 1, 1);
+    b.entries(b.oneshot("Tavern bell", "tavern-bell", theme, glyph::bell),
+              {b.sample("Tavern bell", bell(1100, 3.5, 62), false)}, 1, 1);
+    b.entries(b.oneshot("Coin purse", "coin-purse", theme, glyph::coins),
+              {b.sample("Coin purse", coins(63), false)}, 1, 1);
+    b.entries(b.oneshot("Chair scrape", "chair-scrape", theme, glyph::chair),
+              {b.sample("Chair scrape", chairScrape(64), false)}, 1, 1);
     auto& diceEl = b.oneshot("Dice roll", "dice-roll", theme, glyph::dice).play(Order::Shuffle);
     diceEl.isGlobal = true;  // offered with every soundset
     b.entries(diceEl, variants(b, "Dice roll", 3, false, diceRoll, 65), 1, 1);
 
     setMood(b, "Quiet evening", {{"hearthside-lute", 0.6}, {"hearth", 0.7}, {"rain", 0.4}});
-    setMood(b, "Busy common room", {{"hearthside-lute", 0.8}, {"hearth", 0.6}, {"mugs", 0.8}, {"rain", 0.35}});
-    setMood(b, "The storm rages", {{"warm-evening-pad", 0.5}, {"rain", 0.9}, {"distant-thunder", 0.9}, {"wind", 0.8}, {"hearth", 0.5}});
+    setMood(b, "Busy common room",
+            {{"hearthside-lute", 0.8}, {"hearth", 0.6}, {"mugs", 0.8}, {"rain", 0.35}});
+    setMood(b, "The storm rages",
+            {{"warm-evening-pad", 0.5},
+             {"rain", 0.9},
+             {"distant-thunder", 0.9},
+             {"wind", 0.8},
+             {"hearth", 0.5}});
     setMood(b, "Just the storm", {{"rain", 0.8}, {"distant-thunder", 0.8}, {"wind", 0.7}});
     return done(b, errors);
 }
 
 SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& errors) {
     SoundsetBuilder b(chaptersDir, "Moonlit Forest", "night-forest");
-    SoundsetDef& d = b.def();
-    d.credits = "Sounds and pictures synthesised by the Quorvane content generator.";
-    d.categorySlug = "fantasy";
-    d.categoryTitle = "Fantasy";
-    d.tags = {"forest", "night", "wilderness"};
+    SoundsetDef& d = describe(b, {"forest", "night", "wilderness"});
     // Open air: little reflection, a short dry tail that fades with distance.
     d.defaultReverb = reverb("Open forest", -2500, -1800, 1.5, 0.5, -2600, 0.03, 0.04, 80, 60,
                              -2000, -600, 2, 40);
-    d.reverbs = {reverb("Ravine", -1500, -1200, 2.2, 0.6, -1400, 0.02, 0.03, 90, 80, -1200, 200, 2, 30)};
+    d.reverbs = {
+        reverb("Ravine", -1500, -1200, 2.2, 0.6, -1400, 0.02, 0.03, 90, 80, -1200, 200, 2, 30)};
 
     auto& pad = b.music("Moonlit pad", "moonlit-pad").crossfade(4);
-    b.entries(pad, {b.sample("Moonlit pad", padMusic({{57, 64, 67, 71}, {53, 57, 60, 64}, {48, 55, 62, 64}, {55, 59, 62, 64}}, 32, 0.35, 5), false)}, 1.0, 1.0);
+    b.entries(
+        pad,
+        {b.sample("Moonlit pad",
+                  padMusic({{57, 64, 67, 71}, {53, 57, 60, 64}, {48, 55, 62, 64}, {55, 59, 62, 64}},
+                           32, 0.35, 5),
+                  false)},
+        1.0, 1.0);
     const std::vector<int> arpeggio = {0, 2, 1, 3, 2, -1, 1, -1};
     auto& harp = b.music("Night harp", "night-harp").play(Order::Shuffle).crossfade(4);
-    b.entries(harp, {b.sample("Night harp A", pluckedMusic({{57, 60, 64}, {53, 57, 60}, {48, 55, 60}, {55, 59, 62}, {57, 60, 64}, {52, 55, 59}, {53, 57, 60}, {55, 59, 62}}, 72, arpeggio, 6), false),
-                     b.sample("Night harp B", pluckedMusic({{53, 57, 60}, {55, 59, 62}, {57, 60, 64}, {52, 55, 59}, {53, 57, 60}, {48, 55, 60}, {50, 53, 57}, {52, 56, 59}}, 72, arpeggio, 7), false)}, 0.95, 1.0);
+    b.entries(harp,
+              {b.sample("Night harp A",
+                        pluckedMusic({{57, 60, 64},
+                                      {53, 57, 60},
+                                      {48, 55, 60},
+                                      {55, 59, 62},
+                                      {57, 60, 64},
+                                      {52, 55, 59},
+                                      {53, 57, 60},
+                                      {55, 59, 62}},
+                                     72, arpeggio, 6),
+                        false),
+               b.sample("Night harp B",
+                        pluckedMusic({{53, 57, 60},
+                                      {55, 59, 62},
+                                      {57, 60, 64},
+                                      {52, 55, 59},
+                                      {53, 57, 60},
+                                      {48, 55, 60},
+                                      {50, 53, 57},
+                                      {52, 56, 59}},
+                                     72, arpeggio, 7),
+                        false)},
+              0.95, 1.0);
 
     auto& leaves = b.sfx("Wind in the leaves", "leaves").play(Order::Shuffle).crossfade(3);
     leaves.bypassPosition = true;
-    b.entries(leaves, variants(b, "Wind in the leaves", 2, false, [](std::uint64_t s) { return leavesTexture(20, s); }, 110), 0.9, 1.0);
-    auto& cricketsEl = b.sfx("Crickets", "crickets").play(Order::Random).around(-180, 180, 3, 10).waits(0.5, 2.5).overlapping();
-    b.entries(cricketsEl, variants(b, "Crickets", 3, true, [](std::uint64_t s) { return crickets(4, s); }, 120), 0.5, 0.9);
-    auto& owlEl = b.sfx("Owl", "owl").play(Order::Random).around(-180, 180, 10, 20).waits(8, 25).delay(4, 12);
+    b.entries(leaves,
+              variants(
+                  b, "Wind in the leaves", 2, false,
+                  [](std::uint64_t s) { return leavesTexture(20, s); }, 110),
+              0.9, 1.0);
+    auto& cricketsEl = b.sfx("Crickets", "crickets")
+                           .play(Order::Random)
+                           .around(-180, 180, 3, 10)
+                           .waits(0.5, 2.5)
+                           .overlapping();
+    b.entries(cricketsEl,
+              variants(
+                  b, "Crickets", 3, true, [](std::uint64_t s) { return crickets(4, s); }, 120),
+              0.5, 0.9);
+    auto& owlEl =
+        b.sfx("Owl", "owl").play(Order::Random).around(-180, 180, 10, 20).waits(8, 25).delay(4, 12);
     b.entries(owlEl, variants(b, "Owl", 2, true, owl, 130), 0.7, 1.0);
-    auto& brookEl = b.sfx("Forest brook", "brook").around(-70, -50, 6, 8).crossfade(2).withReverb("Ravine");
-    b.entries(brookEl, variants(b, "Forest brook", 2, true, [](std::uint64_t s) { return brook(12, s); }, 140), 0.9, 1.0);
-    auto& rustleEl = b.sfx("Something in the undergrowth", "undergrowth").play(Order::Shuffle).around(-180, 180, 3, 8).waits(5, 15).moving(1.5);
+    auto& brookEl =
+        b.sfx("Forest brook", "brook").around(-70, -50, 6, 8).crossfade(2).withReverb("Ravine");
+    b.entries(brookEl,
+              variants(
+                  b, "Forest brook", 2, true, [](std::uint64_t s) { return brook(12, s); }, 140),
+              0.9, 1.0);
+    auto& rustleEl = b.sfx("Something in the undergrowth", "undergrowth")
+                         .play(Order::Shuffle)
+                         .around(-180, 180, 3, 8)
+                         .waits(5, 15)
+                         .moving(1.5);
     b.entries(rustleEl, variants(b, "Undergrowth", 3, true, rustle, 150), 0.6, 1.0);
 
     IconTheme theme{0x1f4a3a, 0xdbeee0, 0x9fe0ff};
-    b.entries(b.oneshot("Wolf howl", "wolf-howl", theme, glyph::howl), {b.sample("Wolf howl", wolfHowl(160), false)}, 1, 1);
-    b.entries(b.oneshot("Branch crack", "branch-crack", theme, glyph::branch), {b.sample("Branch crack", branchCrack(161), false)}, 1, 1);
-    b.entries(b.oneshot("Wings overhead", "wings", theme, glyph::wings), {b.sample("Wings overhead", wings(162), false)}, 1, 1);
-    b.entries(b.oneshot("Fairy chime", "fairy-chime", theme, glyph::sparkle), {b.sample("Fairy chime", chime(163), false)}, 1, 1);
-    b.entries(b.oneshot("Hunting horn", "hunting-horn", theme, glyph::horn), {b.sample("Hunting horn", horn(164), false)}, 1, 1);
+    b.entries(b.oneshot("Wolf howl", "wolf-howl", theme, glyph::howl),
+              {b.sample("Wolf howl", wolfHowl(160), false)}, 1, 1);
+    b.entries(b.oneshot("Branch crack", "branch-crack", theme, glyph::branch),
+              {b.sample("Branch crack", branchCrack(161), false)}, 1, 1);
+    b.entries(b.oneshot("Wings overhead", "wings", theme, glyph::wings),
+              {b.sample("Wings overhead", wings(162), false)}, 1, 1);
+    b.entries(b.oneshot("Fairy chime", "fairy-chime", theme, glyph::sparkle),
+              {b.sample("Fairy chime", chime(163), false)}, 1, 1);
+    b.entries(b.oneshot("Hunting horn", "hunting-horn", theme, glyph::horn),
+              {b.sample("Hunting horn", horn(164), false)}, 1, 1);
 
-    setMood(b, "Still night", {{"moonlit-pad", 0.6}, {"leaves", 0.5}, {"crickets", 0.6}, {"brook", 0.5}});
-    setMood(b, "Creatures stir", {{"night-harp", 0.6}, {"crickets", 0.8}, {"owl", 0.8}, {"undergrowth", 0.7}, {"leaves", 0.5}});
-    setMood(b, "Enchanted glade", {{"moonlit-pad", 0.8}, {"night-harp", 0.7}, {"brook", 0.6}, {"crickets", 0.4}});
+    setMood(b, "Still night",
+            {{"moonlit-pad", 0.6}, {"leaves", 0.5}, {"crickets", 0.6}, {"brook", 0.5}});
+    setMood(b, "Creatures stir",
+            {{"night-harp", 0.6},
+             {"crickets", 0.8},
+             {"owl", 0.8},
+             {"undergrowth", 0.7},
+             {"leaves", 0.5}});
+    setMood(b, "Enchanted glade",
+            {{"moonlit-pad", 0.8}, {"night-harp", 0.7}, {"brook", 0.6}, {"crickets", 0.4}});
     setMood(b, "Windy night", {{"leaves", 0.9}, {"owl", 0.5}, {"moonlit-pad", 0.4}});
     return done(b, errors);
 }
 
 SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& errors) {
     SoundsetBuilder b(chaptersDir, "The Deep Halls", "deep-dungeon");
-    SoundsetDef& d = b.def();
-    d.credits = "Sounds and pictures synthesised by the Quorvane content generator.";
-    d.categorySlug = "fantasy";
-    d.categoryTitle = "Fantasy";
-    d.tags = {"dungeon", "cave", "underground"};
+    SoundsetDef& d = describe(b, {"dungeon", "cave", "underground"});
     // Wet stone: strong early reflections and a long, bright tail.
     d.defaultReverb = reverb("Stone cavern", -600, -200, 4.5, 1.1, -400, 0.02, 0.035, 100, 100,
                              -300, 1500, 1, 25);
-    d.reverbs = {reverb("Narrow tunnel", -800, -500, 2.5, 0.9, -600, 0.01, 0.02, 100, 100, -500, 900, 1, 15)};
+    d.reverbs = {reverb("Narrow tunnel", -800, -500, 2.5, 0.9, -600, 0.01, 0.02, 100, 100, -500,
+                        900, 1, 15)};
 
     auto& drone = b.music("Abyssal drone", "abyssal-drone").crossfade(5);
     b.entries(drone, {b.sample("Abyssal drone", droneMusic(38, 36, 8), false)}, 1.0, 1.0);
     auto& choir = b.music("Cavern choir", "cavern-choir").crossfade(5);
-    b.entries(choir, {b.sample("Cavern choir", choirMusic({{50, 57, 62, 65}, {46, 53, 58, 62}, {43, 50, 55, 58}, {45, 52, 57, 61}}, 36, 9), false)}, 1.0, 1.0);
+    b.entries(
+        choir,
+        {b.sample(
+            "Cavern choir",
+            choirMusic({{50, 57, 62, 65}, {46, 53, 58, 62}, {43, 50, 55, 58}, {45, 52, 57, 61}}, 36,
+                       9),
+            false)},
+        1.0, 1.0);
 
-    auto& drips = b.sfx("Water drips", "drips").play(Order::Shuffle).around(-180, 180, 2, 12).waits(0.7, 3.5).overlapping();
+    auto& drips = b.sfx("Water drips", "drips")
+                      .play(Order::Shuffle)
+                      .around(-180, 180, 2, 12)
+                      .waits(0.7, 3.5)
+                      .overlapping();
     b.entries(drips, variants(b, "Water drip", 5, true, drip, 210), 0.5, 1.0);
-    auto& chainsEl = b.sfx("Distant chains", "chains").play(Order::Random).around(-180, 180, 8, 15).waits(10, 30).delay(5, 15).withReverb("Narrow tunnel");
+    auto& chainsEl = b.sfx("Distant chains", "chains")
+                         .play(Order::Random)
+                         .around(-180, 180, 8, 15)
+                         .waits(10, 30)
+                         .delay(5, 15)
+                         .withReverb("Narrow tunnel");
     b.entries(chainsEl, variants(b, "Chains", 2, true, chains, 220), 0.5, 0.9);
     auto& torch = b.sfx("Torch", "torch").around(-20, 20, 1.5, 2).crossfade(2);
-    b.entries(torch, variants(b, "Torch", 2, true, [](std::uint64_t s) { return fire(10, 3, s); }, 230), 0.6, 0.8);
+    b.entries(torch,
+              variants(
+                  b, "Torch", 2, true, [](std::uint64_t s) { return fire(10, 3, s); }, 230),
+              0.6, 0.8);
     auto& rumbleEl = b.sfx("Deep rumble", "rumble").crossfade(3);
     rumbleEl.bypassPosition = true;
     b.entries(rumbleEl, {b.sample("Deep rumble", rumble(14, 240), false)}, 0.9, 1.0);
-    auto& ratsEl = b.sfx("Scurrying rats", "rats").play(Order::Shuffle).around(-180, 180, 3, 6).waits(6, 18).moving(3);
+    auto& ratsEl = b.sfx("Scurrying rats", "rats")
+                       .play(Order::Shuffle)
+                       .around(-180, 180, 3, 6)
+                       .waits(6, 18)
+                       .moving(3);
     b.entries(ratsEl, variants(b, "Rats", 3, true, rats, 250), 0.5, 0.8);
-    auto& windEl = b.sfx("Tunnel wind", "tunnel-wind").around(-180, 180, 6, 12).waits(1, 4).moving(1).withReverb("Narrow tunnel");
-    b.entries(windEl, variants(b, "Tunnel wind", 2, true, [](std::uint64_t s) { return windGust(8, 260, s); }, 260), 0.6, 0.9);
+    auto& windEl = b.sfx("Tunnel wind", "tunnel-wind")
+                       .around(-180, 180, 6, 12)
+                       .waits(1, 4)
+                       .moving(1)
+                       .withReverb("Narrow tunnel");
+    b.entries(
+        windEl,
+        variants(
+            b, "Tunnel wind", 2, true, [](std::uint64_t s) { return windGust(8, 260, s); }, 260),
+        0.6, 0.9);
 
     IconTheme theme{0x3a3440, 0xe6dccd, 0xff8a3a};
-    b.entries(b.oneshot("Monster roar", "monster-roar", theme, glyph::claws), {b.sample("Monster roar", roar(270), false)}, 1, 1);
-    b.entries(b.oneshot("Iron gate", "iron-gate", theme, glyph::gate), {b.sample("Iron gate", ironGate(271), false)}, 1, 1);
-    b.entries(b.oneshot("Stone door", "stone-door", theme, glyph::archway), {b.sample("Stone door", stoneDoor(272), false)}, 1, 1);
-    b.entries(b.oneshot("Gong", "gong", theme, glyph::gong), {b.sample("Gong", gong(273), false)}, 1, 1);
-    b.entries(b.oneshot("Falling rocks", "falling-rocks", theme, glyph::rocks), {b.sample("Falling rocks", fallingRocks(274), false)}, 1, 1);
-    b.entries(b.oneshot("Rattling bones", "rattling-bones", theme, glyph::bones), {b.sample("Rattling bones", bones(275), false)}, 1, 1);
+    b.entries(b.oneshot("Monster roar", "monster-roar", theme, glyph::claws),
+              {b.sample("Monster roar", roar(270), false)}, 1, 1);
+    b.entries(b.oneshot("Iron gate", "iron-gate", theme, glyph::gate),
+              {b.sample("Iron gate", ironGate(271), false)}, 1, 1);
+    b.entries(b.oneshot("Stone door", "stone-door", theme, glyph::archway),
+              {b.sample("Stone door", stoneDoor(272), false)}, 1, 1);
+    b.entries(b.oneshot("Gong", "gong", theme, glyph::gong), {b.sample("Gong", gong(273), false)},
+              1, 1);
+    b.entries(b.oneshot("Falling rocks", "falling-rocks", theme, glyph::rocks),
+              {b.sample("Falling rocks", fallingRocks(274), false)}, 1, 1);
+    b.entries(b.oneshot("Rattling bones", "rattling-bones", theme, glyph::bones),
+              {b.sample("Rattling bones", bones(275), false)}, 1, 1);
 
-    setMood(b, "Exploring the halls", {{"abyssal-drone", 0.6}, {"drips", 0.7}, {"torch", 0.5}, {"tunnel-wind", 0.4}});
-    setMood(b, "Something stirs", {{"abyssal-drone", 0.7}, {"chains", 0.7}, {"rats", 0.7}, {"rumble", 0.6}, {"drips", 0.5}});
+    setMood(b, "Exploring the halls",
+            {{"abyssal-drone", 0.6}, {"drips", 0.7}, {"torch", 0.5}, {"tunnel-wind", 0.4}});
+    setMood(
+        b, "Something stirs",
+        {{"abyssal-drone", 0.7}, {"chains", 0.7}, {"rats", 0.7}, {"rumble", 0.6}, {"drips", 0.5}});
     setMood(b, "Flooded cavern", {{"cavern-choir", 0.5}, {"drips", 0.9}, {"tunnel-wind", 0.5}});
-    setMood(b, "Lair of the beast", {{"cavern-choir", 0.7}, {"abyssal-drone", 0.5}, {"rumble", 0.9}, {"chains", 0.6}, {"torch", 0.5}});
+    setMood(b, "Lair of the beast",
+            {{"cavern-choir", 0.7},
+             {"abyssal-drone", 0.5},
+             {"rumble", 0.9},
+             {"chains", 0.6},
+             {"torch", 0.5}});
     return done(b, errors);
 }
 

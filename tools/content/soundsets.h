@@ -13,13 +13,15 @@
 namespace content {
 
 struct SoundsetRecipe {
-    SoundsetDef (*build)(const std::filesystem::path& chaptersDir, std::vector<std::string>& errors);
+    SoundsetDef (*build)(const std::filesystem::path& chaptersDir,
+                         std::vector<std::string>& errors);
     void (*paintBackground)(Canvas& c);
 };
 
 SoundsetDef buildTavern(const std::filesystem::path& chaptersDir, std::vector<std::string>& errors);
 SoundsetDef buildForest(const std::filesystem::path& chaptersDir, std::vector<std::string>& errors);
-SoundsetDef buildDungeon(const std::filesystem::path& chaptersDir, std::vector<std::string>& errors);
+SoundsetDef buildDungeon(const std::filesystem::path& chaptersDir,
+                         std::vector<std::string>& errors);
 
 // Every built-in soundset, in catalogue order.
 const std::vector<SoundsetRecipe>& builtinSoundsets();

@@ -26,8 +26,12 @@ std::uint64_t Rng::next() {
     return s1_ + y;
 }
 
-double Rng::uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-double Rng::range(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+double Rng::uniform() {
+    return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
+}
+double Rng::range(double lo, double hi) {
+    return lo + (hi - lo) * uniform();
+}
 int Rng::intRange(int lo, int hiExclusive) {
     return lo + static_cast<int>(uniform() * (hiExclusive - lo));
 }
@@ -35,8 +39,12 @@ int Rng::intRange(int lo, int hiExclusive) {
 Signal::Signal(int ch, double secs)
     : channels(ch), data(static_cast<size_t>(toFrames(secs)) * ch, 0.0f) {}
 
-double midiToHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
-double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
+double midiToHz(double note) {
+    return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+}
+double dbToGain(double db) {
+    return std::pow(10.0, db / 20.0);
+}
 
 float PinkNoise::next() {
     float w = white_.next();
@@ -58,7 +66,9 @@ double Osc::advance(double hz) {
     return p;
 }
 
-float Osc::sine(double hz) { return static_cast<float>(std::sin(2.0 * kPi * advance(hz))); }
+float Osc::sine(double hz) {
+    return static_cast<float>(std::sin(2.0 * kPi * advance(hz)));
+}
 
 float Osc::saw(double hz) {
     double dt = hz / kSampleRate;
@@ -89,9 +99,12 @@ double adsr(double t, double attack, double decay, double sustain, double releas
             double lengthSecs) {
     if (t < 0 || t >= lengthSecs) return 0;
     double level;
-    if (t < attack) level = raisedCosine(t / attack);
-    else if (t < attack + decay) level = 1.0 - (1.0 - sustain) * raisedCosine((t - attack) / decay);
-    else level = sustain;
+    if (t < attack)
+        level = raisedCosine(t / attack);
+    else if (t < attack + decay)
+        level = 1.0 - (1.0 - sustain) * raisedCosine((t - attack) / decay);
+    else
+        level = sustain;
     double relStart = lengthSecs - release;
     if (t > relStart) level *= 1.0 - raisedCosine((t - relStart) / release);
     return level;
@@ -115,7 +128,8 @@ SmoothRandom::SmoothRandom(std::uint64_t seed, double periodSecs)
 double SmoothRandom::value(double t) {
     double pos = std::max(0.0, t / period_);
     auto i = static_cast<size_t>(pos);
-    while (points_.size() < i + 2) points_.push_back(rng_.uniform());
+    while (points_.size() < i + 2)
+        points_.push_back(rng_.uniform());
     double f = pos - static_cast<double>(i);
     double s = f * f * (3 - 2 * f);
     return points_[i] + (points_[i + 1] - points_[i]) * s;
@@ -171,7 +185,9 @@ float Biquad::process(float xf) {
     return static_cast<float>(y);
 }
 
-void OnePole::setCutoff(double hz) { a_ = 1.0 - std::exp(-2.0 * kPi * hz / kSampleRate); }
+void OnePole::setCutoff(double hz) {
+    a_ = 1.0 - std::exp(-2.0 * kPi * hz / kSampleRate);
+}
 
 float OnePole::process(float x) {
     y_ += a_ * (x - y_);
@@ -291,18 +307,23 @@ void addReverb(Signal& s, double roomSize, double damping, double wet) {
     std::vector<Comb> combs[2];
     std::vector<Allpass> allpasses[2];
     for (int ch = 0; ch < 2; ++ch) {
-        for (size_t n : combLens) combs[ch].emplace_back(n + ch * spread);
-        for (size_t n : allpassLens) allpasses[ch].emplace_back(n + ch * spread);
+        for (size_t n : combLens)
+            combs[ch].emplace_back(n + ch * spread);
+        for (size_t n : allpassLens)
+            allpasses[ch].emplace_back(n + ch * spread);
     }
     int outCh = s.channels;
     for (int f = 0; f < s.frames(); ++f) {
         float in = 0;
-        for (int ch = 0; ch < outCh; ++ch) in += s.at(f, ch);
+        for (int ch = 0; ch < outCh; ++ch)
+            in += s.at(f, ch);
         in *= 0.015f / static_cast<float>(outCh);
         for (int ch = 0; ch < std::min(outCh, 2); ++ch) {
             float acc = 0;
-            for (auto& c : combs[ch]) acc += c.process(in, feedback, damp);
-            for (auto& a : allpasses[ch]) acc = a.process(acc);
+            for (auto& c : combs[ch])
+                acc += c.process(in, feedback, damp);
+            for (auto& a : allpasses[ch])
+                acc = a.process(acc);
             s.at(f, ch) += static_cast<float>(wet) * acc;
         }
     }
@@ -337,14 +358,16 @@ void fadeEnds(Signal& s, double inSecs, double outSecs) {
         double g = 1.0;
         if (f < fin) g *= raisedCosine(static_cast<double>(f) / fin);
         if (f >= n - fout) g *= raisedCosine(static_cast<double>(n - 1 - f) / fout);
-        for (int ch = 0; ch < s.channels; ++ch) s.at(f, ch) *= static_cast<float>(g);
+        for (int ch = 0; ch < s.channels; ++ch)
+            s.at(f, ch) *= static_cast<float>(g);
     }
 }
 
 void lowpassAll(Signal& s, double hz) {
     for (int ch = 0; ch < s.channels; ++ch) {
         Biquad a = Biquad::lowpass(hz), b = Biquad::lowpass(hz);
-        for (int f = 0; f < s.frames(); ++f) s.at(f, ch) = b.process(a.process(s.at(f, ch)));
+        for (int f = 0; f < s.frames(); ++f)
+            s.at(f, ch) = b.process(a.process(s.at(f, ch)));
     }
 }
 
@@ -360,7 +383,8 @@ void trimTail(Signal& s, double thresholdDb, double keepSecs) {
 
 double peakOf(const Signal& s) {
     double p = 0;
-    for (float v : s.data) p = std::max(p, static_cast<double>(std::abs(v)));
+    for (float v : s.data)
+        p = std::max(p, static_cast<double>(std::abs(v)));
     return p;
 }
 
@@ -368,12 +392,14 @@ void normalisePeak(Signal& s, double peakDb) {
     double p = peakOf(s);
     if (p <= 0) return;
     auto g = static_cast<float>(dbToGain(peakDb) / p);
-    for (float& v : s.data) v *= g;
+    for (float& v : s.data)
+        v *= g;
 }
 
 double rmsOf(const Signal& s) {
     double sum = 0;
-    for (float v : s.data) sum += static_cast<double>(v) * v;
+    for (float v : s.data)
+        sum += static_cast<double>(v) * v;
     return s.data.empty() ? 0 : std::sqrt(sum / static_cast<double>(s.data.size()));
 }
 
@@ -381,7 +407,8 @@ void normaliseLoudness(Signal& s, double rmsDb, double maxPeakDb) {
     double rms = rmsOf(s), peak = peakOf(s);
     if (rms <= 0 || peak <= 0) return;
     auto g = static_cast<float>(std::min(dbToGain(rmsDb) / rms, dbToGain(maxPeakDb) / peak));
-    for (float& v : s.data) v *= g;
+    for (float& v : s.data)
+        v *= g;
 }
 
 void compress(Signal& s, double thresholdDb, double ratio, double attackSecs, double releaseSecs) {
@@ -390,12 +417,14 @@ void compress(Signal& s, double thresholdDb, double ratio, double attackSecs, do
     double threshold = dbToGain(thresholdDb), env = 0;
     for (int f = 0; f < s.frames(); ++f) {
         double level = 0;
-        for (int ch = 0; ch < s.channels; ++ch) level = std::max(level, static_cast<double>(std::abs(s.at(f, ch))));
+        for (int ch = 0; ch < s.channels; ++ch)
+            level = std::max(level, static_cast<double>(std::abs(s.at(f, ch))));
         double k = level > env ? att : rel;
         env = k * env + (1 - k) * level;
         if (env <= threshold) continue;
         auto g = static_cast<float>(std::pow(env / threshold, 1.0 / ratio - 1.0));
-        for (int ch = 0; ch < s.channels; ++ch) s.at(f, ch) *= g;
+        for (int ch = 0; ch < s.channels; ++ch)
+            s.at(f, ch) *= g;
     }
 }
 
@@ -403,7 +432,8 @@ void removeDc(Signal& s) {
     // A 20 Hz high-pass keeps rumble but removes offsets from noise integrators.
     for (int ch = 0; ch < s.channels; ++ch) {
         Biquad hp = Biquad::highpass(20.0);
-        for (int f = 0; f < s.frames(); ++f) s.at(f, ch) = hp.process(s.at(f, ch));
+        for (int f = 0; f < s.frames(); ++f)
+            s.at(f, ch) = hp.process(s.at(f, ch));
     }
 }
 

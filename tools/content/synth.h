@@ -18,9 +18,9 @@ class Rng {
 public:
     explicit Rng(std::uint64_t seed);
     std::uint64_t next();
-    double uniform();                        // [0, 1)
-    double range(double lo, double hi);      // [lo, hi)
-    int intRange(int lo, int hiExclusive);   // [lo, hi)
+    double uniform();                       // [0, 1)
+    double range(double lo, double hi);     // [lo, hi)
+    int intRange(int lo, int hiExclusive);  // [lo, hi)
     bool chance(double p) { return uniform() < p; }
 
 private:
@@ -40,7 +40,9 @@ struct Signal {
     float at(int frame, int ch) const { return data[static_cast<size_t>(frame) * channels + ch]; }
 };
 
-inline int toFrames(double secs) { return static_cast<int>(secs * kSampleRate + 0.5); }
+inline int toFrames(double secs) {
+    return static_cast<int>(secs * kSampleRate + 0.5);
+}
 double midiToHz(double note);
 double dbToGain(double db);
 
@@ -156,8 +158,7 @@ std::vector<float> modalHit(double baseHz, const std::vector<Mode>& modes, doubl
 void addReverb(Signal& s, double roomSize, double damping, double wet);
 
 // Buffer helpers.
-void mixMono(Signal& dst, const std::vector<float>& mono, int startFrame, float gainL,
-             float gainR);
+void mixMono(Signal& dst, const std::vector<float>& mono, int startFrame, float gainL, float gainR);
 // Equal-power pan: -1 left, 0 centre, 1 right.
 void panGains(double pan, float& left, float& right);
 void fadeEnds(Signal& s, double inSecs, double outSecs);  // raised cosine to exact zero
