@@ -22,6 +22,13 @@ T parseNumber(const std::string& text) {
     return v;
 }
 
+// The field's value; a missing field is first added as the text "0".
+std::any& numberField(FormDict& dict, const std::string& field) {
+    auto it = dict.find(field);
+    if (it == dict.end()) it = dict.emplace(field, std::string("0")).first;
+    return it->second;
+}
+
 float boxedFloat(const std::any& v) {
     if (auto f = std::any_cast<float>(&v)) return *f;
     if (auto d = std::any_cast<double>(&v)) return static_cast<float>(*d);
@@ -73,20 +80,16 @@ std::optional<std::string> FormStateManager::getFormValueAsString(const FormName
 
 float FormStateManager::getFormValueAsFloat(const std::string& field) { return getFormValueAsFloat(currForm, field); }
 float FormStateManager::getFormValueAsFloat(const FormName& form, const std::string& field) {
-    FormDict& dict = getFormDict(form);
-    auto it = dict.find(field);
-    if (it == dict.end()) it = dict.emplace(field, std::string("0")).first;
-    if (auto s = std::any_cast<std::string>(&it->second)) return parseNumber<float>(*s);
-    return boxedFloat(it->second);
+    const std::any& v = numberField(getFormDict(form), field);
+    if (auto s = std::any_cast<std::string>(&v)) return parseNumber<float>(*s);
+    return boxedFloat(v);
 }
 
 int FormStateManager::getFormValueAsInt(const std::string& field) { return getFormValueAsInt(currForm, field); }
 int FormStateManager::getFormValueAsInt(const FormName& form, const std::string& field) {
-    FormDict& dict = getFormDict(form);
-    auto it = dict.find(field);
-    if (it == dict.end()) it = dict.emplace(field, std::string("0")).first;
-    if (auto s = std::any_cast<std::string>(&it->second)) return parseNumber<int>(*s);
-    if (auto i = std::any_cast<int>(&it->second)) return *i;
+    const std::any& v = numberField(getFormDict(form), field);
+    if (auto s = std::any_cast<std::string>(&v)) return parseNumber<int>(*s);
+    if (auto i = std::any_cast<int>(&v)) return *i;
     throw std::invalid_argument("form value is not an integer");
 }
 

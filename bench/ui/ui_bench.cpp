@@ -77,44 +77,32 @@ struct Fixture {
     std::unique_ptr<platform::GuiHost> host;
 };
 
-void Toolkit500(benchmark::State& state) {
+// Frames of `onGui` on a fresh offscreen host at 1280 × 800.
+void runFrames(benchmark::State& state, std::function<void(Rect)> onGui, bool rasterise) {
     Fixture f;
-    f.host->SetRasterise(false);
-    ScreenRunner runner(*f.host, [](Rect screen) { LayoutManager::render(buildTree(), screen); });
+    f.host->SetRasterise(rasterise);
+    ScreenRunner runner(*f.host, std::move(onGui));
     for (auto _ : state) {
         f.scene.Step(1.0 / 24);
         runner.Frame();
     }
     state.counters["commands"] = f.host->Stats().drawCommands;
 }
+
+void drawTree(Rect screen) { LayoutManager::render(buildTree(), screen); }
+
+void Toolkit500(benchmark::State& state) { runFrames(state, drawTree, false); }
 BENCHMARK(Toolkit500)->Unit(benchmark::kMicrosecond);
 
-void RawPlatform500(benchmark::State& state) {
-    Fixture f;
-    f.host->SetRasterise(false);
-    ScreenRunner runner(*f.host, [](Rect) { drawRaw(); });
-    for (auto _ : state) {
-        f.scene.Step(1.0 / 24);
-        runner.Frame();
-    }
-    state.counters["commands"] = f.host->Stats().drawCommands;
-}
+void RawPlatform500(benchmark::State& state) { runFrames(state, [](Rect) { drawRaw(); }, false); }
 BENCHMARK(RawPlatform500)->Unit(benchmark::kMicrosecond);
 
-void RasterisedFrame(benchmark::State& state) {
-    Fixture f;
-    ScreenRunner runner(*f.host, [](Rect screen) { LayoutManager::render(buildTree(), screen); });
-    for (auto _ : state) {
-        f.scene.Step(1.0 / 24);
-        runner.Frame();
-    }
-    state.counters["commands"] = f.host->Stats().drawCommands;
-}
+void RasterisedFrame(benchmark::State& state) { runFrames(state, drawTree, true); }
 BENCHMARK(RasterisedFrame)->Unit(benchmark::kMicrosecond);
 
 void SdlFillFrame(benchmark::State& state) {
     Fixture probe;
-    ScreenRunner runner(*probe.host, [](Rect screen) { LayoutManager::render(buildTree(), screen); });
+    ScreenRunner runner(*probe.host, drawTree);
     runner.Frame();
     int commands = probe.host->Stats().drawCommands;
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 1280, 800, 32, SDL_PIXELFORMAT_ARGB8888);

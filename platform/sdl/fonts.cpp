@@ -23,6 +23,11 @@ struct FontState {
     bool failed = false;
     std::map<std::pair<int, bool>, TTF_Font*> fonts;
     std::unordered_map<std::string, Vec2> measures;
+
+    ~FontState() {
+        for (auto& [key, font] : fonts) TTF_CloseFont(font);
+        if (ttfReady) TTF_Quit();
+    }
 };
 
 FontState& State() {

@@ -71,6 +71,9 @@ struct GuiContext {
     std::string nextControlName;
     std::map<int, std::string> namedIds;
     bool textFieldFocused = false;  // a focused text field was drawn this frame
+    // A widget that drags by itself (scroll bar, slider, text selection) took
+    // the mouse press: the mouse then stands in for no finger.
+    bool mouseClaimed = false;
 
     std::vector<WindowEntry> windows;        // submitted in this pass
     std::vector<WindowEntry> layoutWindows;  // submitted in the last Layout pass

@@ -256,6 +256,7 @@ std::string textEdit(Rect r, const std::string& text, int maxLength, const Style
         if (over && c.enabled) {
             c.keyboardControl = id;
             c.hotControl = id;
+            c.mouseClaimed = true;
         } else if (c.keyboardControl == id && !PointerBlocked()) {
             c.keyboardControl = 0;  // a click elsewhere takes the focus away
         }

@@ -132,6 +132,7 @@ float slider(Rect r, float value, float lo, float hi, const Style& sliderStyle, 
     const auto& e = CurrentEvent();
     if (e.type == EventType::MouseDown && e.button == 0 && GetEnabled() && MouseOver(r)) {
         SetHotControl(id);
+        Ctx().mouseClaimed = true;
         value = fromPointer();
         UseEvent();
     } else if (HotControl() == id && e.type == EventType::MouseDrag) {
@@ -189,6 +190,7 @@ float scrollbar(Rect r, float value, float visible, float total, bool vertical) 
     if (e.type == EventType::MouseDown && e.button == 0 && MouseOver(r)) {
         if (th.contains(m)) {
             SetHotControl(id);
+            Ctx().mouseClaimed = true;
             grab = along - thumbPos;
         } else {
             value += along < thumbPos ? -visible : visible;  // page towards the pointer

@@ -35,7 +35,8 @@ struct TrackedTouch {
 
 class SdlGuiHost final : public GuiHost {
 public:
-    SdlGuiHost(SDL_Window* w, SDL_Renderer* r, SDL_Surface* s) : window(w), renderer(r), surface(s) {
+    SdlGuiHost(SDL_Window* w, SDL_Renderer* r, SDL_Surface* s, Uint32 subsystems)
+        : window(w), renderer(r), surface(s), sdlSubsystems(subsystems) {
         rasteriser = std::make_unique<Rasteriser>(renderer);
     }
     ~SdlGuiHost() override {
@@ -43,6 +44,7 @@ public:
         SDL_DestroyRenderer(renderer);
         if (surface) SDL_FreeSurface(surface);
         if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(sdlSubsystems);
         systemClipboard = false;
     }
 
@@ -84,12 +86,15 @@ private:
     void touchBegan(std::int64_t id, Vec2 px);
     void touchMoved(std::int64_t id, Vec2 px);
     void touchEnded(std::int64_t id, Vec2 px);
+    void stampTouches();
     void publishInput();
+    void releaseMouseFinger();
     void runPass(GuiEvent e, const std::function<void()>& onGui);
 
     SDL_Window* window;
     SDL_Renderer* renderer;
     SDL_Surface* surface;
+    Uint32 sdlSubsystems;  // started for this host, stopped with it
     std::unique_ptr<Rasteriser> rasteriser;
     bool closeRequested = false;
     bool rasterise = true;
@@ -213,18 +218,25 @@ void SdlGuiHost::collectEvents(std::vector<GuiEvent>& events) {
     }
 }
 
-void SdlGuiHost::publishInput() {
-    input::FrameInput frame;
+void SdlGuiHost::stampTouches() {
     double t = now();
     for (auto& [id, tracked] : touches) {
         tracked.touch.deltaTime = static_cast<float>(t - tracked.lastChange);
         if (tracked.changed) tracked.lastChange = t;
-        frame.touches.push_back(tracked.touch);
     }
+}
+
+void SdlGuiHost::publishInput() {
+    input::FrameInput frame;
+    for (auto& [id, tracked] : touches) frame.touches.push_back(tracked.touch);
     frame.keysDown = keysDown;
     frame.keysHeld.assign(keysHeld.begin(), keysHeld.end());
     frame.screenHeightPixels = PixelSize().y;
     input::SetFrameInput(std::move(frame));
+}
+
+void SdlGuiHost::releaseMouseFinger() {
+    if (touches.erase(kMouseFinger)) publishInput();
 }
 
 void SdlGuiHost::runPass(GuiEvent e, const std::function<void()>& onGui) {
@@ -250,10 +262,15 @@ void SdlGuiHost::Frame(const std::function<void()>& onGui) {
     keysDown.clear();
     std::vector<GuiEvent> events;
     collectEvents(events);
+    stampTouches();
     publishInput();
     stats = {};
     Ctx().textFieldFocused = false;
-    for (auto& e : events) runPass(e, onGui);
+    for (auto& e : events) {
+        Ctx().mouseClaimed = false;
+        runPass(e, onGui);
+        if (e.type == EventType::MouseDown && Ctx().mouseClaimed) releaseMouseFinger();
+    }
     GuiEvent layout;
     layout.type = EventType::Layout;
     layout.pixelPosition = mousePx;
@@ -349,27 +366,37 @@ GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
         SDL_Renderer* r = s ? SDL_CreateSoftwareRenderer(s) : nullptr;
         if (!r) {
             if (s) SDL_FreeSurface(s);
+            SDL_QuitSubSystem(SDL_INIT_EVENTS);
             return {nullptr, std::string("offscreen renderer: ") + SDL_GetError()};
         }
         sdl::UseSystemClipboard(false);
         SetClipboardHandler([](const std::string& text) { sdl::SetClipboard(text); return true; });
-        return {std::make_unique<sdl::SdlGuiHost>(nullptr, r, s), ""};
+        return {std::make_unique<sdl::SdlGuiHost>(nullptr, r, s, SDL_INIT_EVENTS), ""};
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return {nullptr, std::string("SDL video: ") + SDL_GetError()};
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::string error = std::string("SDL video: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        return {nullptr, error};
+    }
     SDL_Window* w = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                      options.width, options.height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!w) return {nullptr, std::string("window: ") + SDL_GetError()};
+    if (!w) {
+        std::string error = std::string("window: ") + SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return {nullptr, error};
+    }
     SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED);
     if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
     if (!r) {
         std::string error = std::string("renderer: ") + SDL_GetError();
         SDL_DestroyWindow(w);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return {nullptr, error};
     }
     SDL_StopTextInput();
     sdl::UseSystemClipboard(true);
     SetClipboardHandler([](const std::string& text) { sdl::SetClipboard(text); return true; });
-    return {std::make_unique<sdl::SdlGuiHost>(w, r, nullptr), ""};
+    return {std::make_unique<sdl::SdlGuiHost>(w, r, nullptr, SDL_INIT_VIDEO | SDL_INIT_EVENTS), ""};
 }
 
 }  // namespace platform

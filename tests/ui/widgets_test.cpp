@@ -208,6 +208,29 @@ TEST_F(WidgetTest, SliderFollowsADrag) {
     EXPECT_FLOAT_EQ(FormStateManager::getFormValueAsFloat("vol"), 1.0f);
 }
 
+TEST_F(WidgetTest, MouseDragOnASliderInAScrollingListMovesTheSliderNotTheList) {
+    auto build = [] {
+        auto list = std::make_shared<QuorUILayout>("Panel", "list");
+        list->setAllowScroll(true);
+        auto slider = std::make_shared<QuorUIHorizontalSlider>("gain", 0, 1);
+        list->addChild(slider);
+        for (int i = 0; i < 20; ++i) list->addChild(std::make_shared<QuorUISpacer>(100, 40));
+        return list;
+    };
+    show(build, {0, 0, 300, 200});
+    h.Frame();
+    h.MouseDown(20, 16);
+    h.Frame();
+    for (int i = 1; i <= 12; ++i) {  // half a second of dragging right and down
+        h.MouseMove(20 + i * 20.0f, 16 + i * 5.0f, true);
+        h.Frame();
+    }
+    h.MouseUp(260, 76);
+    h.Frame();
+    EXPECT_GT(FormStateManager::getFormValueAsFloat("Panel", "gain"), 0.8f);
+    EXPECT_EQ(FormStateManager::getFormValueAsVector2("Panel", "list:scrollPos", {}).y, 0);
+}
+
 TEST_F(WidgetTest, SliderStartsFromItsForm) {
     struct Case {
         const char* name;
