@@ -133,7 +133,9 @@ Signal pluckedMusic(const std::vector<Chord>& chords, double beatsPerMinute,
                     const std::vector<int>& pattern, std::uint64_t seed) {
     Rng rng(seed);
     double step = 30.0 / beatsPerMinute;  // eighth notes
-    double secs = static_cast<double>(chords.size() * pattern.size()) * step + 2.0;
+    // Four seconds of ring-out: a cross-fade into the next piece overlaps only
+    // the last chord dying away.
+    double secs = static_cast<double>(chords.size() * pattern.size()) * step + 4.0;
     Signal s(2, secs);
     for (size_t c = 0; c < chords.size(); ++c) {
         const Chord& chord = chords[c];
@@ -160,7 +162,7 @@ Signal pluckedMusic(const std::vector<Chord>& chords, double beatsPerMinute,
     addReverb(s, 0.55, 0.5, 0.25);
     normalisePeak(s, 0.0);
     compress(s, -20.0, 4.0, 0.0, 0.15);
-    finishMusic(s, 0.5, 2.5);
+    finishMusic(s, 0.5, 3.5);
     return s;
 }
 

@@ -75,7 +75,7 @@ Signal leavesTexture(double secs, std::uint64_t seed) {
         }
     }
     lowpassAll(s, 8000);
-    finish(s, 1.0, 1.0, -10.0);
+    finish(s, 1.0, 1.0, -8.0);
     return s;
 }
 

@@ -162,7 +162,7 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
     diceEl.isGlobal = true;  // offered with every soundset
     b.entries(diceEl, variants(b, "Dice roll", 3, false, diceRoll, 65), 1, 1);
 
-    setMood(b, "Quiet evening", {{"hearthside-lute", 0.6}, {"hearth", 0.7}, {"rain", 0.4}});
+    setMood(b, "Quiet evening", {{"hearthside-lute", 0.75}, {"hearth", 0.8}, {"rain", 0.5}});
     setMood(b, "Busy common room",
             {{"hearthside-lute", 0.8}, {"hearth", 0.6}, {"mugs", 0.8}, {"rain", 0.35}});
     setMood(b, "The storm rages",
@@ -264,16 +264,16 @@ SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& e
               {b.sample("Hunting horn", horn(164), false)}, 1, 1);
 
     setMood(b, "Still night",
-            {{"moonlit-pad", 0.6}, {"leaves", 0.5}, {"crickets", 0.6}, {"brook", 0.5}});
+            {{"moonlit-pad", 0.8}, {"leaves", 0.65}, {"crickets", 0.8}, {"brook", 0.7}});
     setMood(b, "Creatures stir",
-            {{"night-harp", 0.6},
-             {"crickets", 0.8},
-             {"owl", 0.8},
-             {"undergrowth", 0.7},
-             {"leaves", 0.5}});
+            {{"night-harp", 0.8},
+             {"crickets", 0.9},
+             {"owl", 0.9},
+             {"undergrowth", 0.85},
+             {"leaves", 0.65}});
     setMood(b, "Enchanted glade",
             {{"moonlit-pad", 0.8}, {"night-harp", 0.7}, {"brook", 0.6}, {"crickets", 0.4}});
-    setMood(b, "Windy night", {{"leaves", 0.9}, {"owl", 0.5}, {"moonlit-pad", 0.4}});
+    setMood(b, "Windy night", {{"leaves", 1.0}, {"owl", 0.7}, {"moonlit-pad", 0.6}});
     return done(b, errors);
 }
 
@@ -351,15 +351,15 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
               {b.sample("Rattling bones", bones(275), false)}, 1, 1);
 
     setMood(b, "Exploring the halls",
-            {{"abyssal-drone", 0.6}, {"drips", 0.7}, {"torch", 0.5}, {"tunnel-wind", 0.4}});
+            {{"abyssal-drone", 0.8}, {"drips", 0.85}, {"torch", 0.7}, {"tunnel-wind", 0.6}});
     setMood(
         b, "Something stirs",
         {{"abyssal-drone", 0.7}, {"chains", 0.7}, {"rats", 0.7}, {"rumble", 0.6}, {"drips", 0.5}});
-    setMood(b, "Flooded cavern", {{"cavern-choir", 0.5}, {"drips", 0.9}, {"tunnel-wind", 0.5}});
+    setMood(b, "Flooded cavern", {{"cavern-choir", 0.8}, {"drips", 1.0}, {"tunnel-wind", 0.7}});
     setMood(b, "Lair of the beast",
-            {{"cavern-choir", 0.7},
+            {{"cavern-choir", 0.6},
              {"abyssal-drone", 0.5},
-             {"rumble", 0.9},
+             {"rumble", 0.75},
              {"chains", 0.6},
              {"torch", 0.5}});
     return done(b, errors);
