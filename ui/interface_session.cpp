@@ -42,7 +42,7 @@ bool InterfaceSession::QuitRequested() const {
 }
 
 bool InterfaceSession::Finish() {
-    if (!options.screenshot || screenshotWritten) return !screenshotFailed;
+    if (!options.screenshot || screenshotWritten || screenshotFailed) return !screenshotFailed;
     if (runner->FramesDrawn() == 0) runner->Frame();
     return writeScreenshot();
 }

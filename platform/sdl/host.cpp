@@ -349,11 +349,13 @@ namespace platform {
 
 bool DisplayAvailable() {
     const char* driver = SDL_getenv("SDL_VIDEODRIVER");
-    if (driver && (std::string(driver) == "dummy" || std::string(driver) == "offscreen")) return false;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return true;
+    if (driver && *driver) return std::string(driver) != "dummy" && std::string(driver) != "offscreen";
+    // A desktop session has an X11 or Wayland display; without one SDL would
+    // fall back to drivers that take over the console, which a desktop
+    // player must not do.
+    const char* x11 = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
 }
 
 GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
