@@ -45,6 +45,8 @@ public:
     // The reply body received so far (all of it once done).
     const std::vector<std::uint8_t>& Bytes() const { return bytes; }
     std::string Text() const { return std::string(bytes.begin(), bytes.end()); }
+    // Hands the received body over without copying; Bytes() is empty afterwards.
+    std::vector<std::uint8_t> TakeBytes() { return std::exchange(bytes, {}); }
     // Stops the transfer if it still runs and frees its buffers. The request
     // then reads as done; a disposed request that had not ended has the error
     // "disposed".

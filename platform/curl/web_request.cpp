@@ -15,6 +15,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/mman.h>
+
 namespace platform {
 
 namespace {
@@ -23,6 +25,7 @@ constexpr std::string_view kFilePrefix = "file://";
 // Larger reads than curl's 16 KiB default keep loopback transfers near the
 // speed of the command-line tool.
 constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr curl_off_t kMaxReserveBytes = 64 << 20;
 
 WebRequestTimeouts timeouts;
 int activeCount = 0;
@@ -34,6 +37,20 @@ CURLM* multi() {
     (void)initialised;
     if (!multiHandle) multiHandle = curl_multi_init();
     return multiHandle;
+}
+
+// Reserves room for a body of `size` bytes and maps its pages in one call:
+// faulting them in one by one while the body arrives costs more than the
+// receive copy itself.
+void reserveBody(std::vector<std::uint8_t>& body, size_t size) {
+    body.reserve(size);
+#ifdef MADV_POPULATE_WRITE
+    constexpr uintptr_t kPage = 4096;
+    auto begin = (reinterpret_cast<uintptr_t>(body.data()) + kPage - 1) & ~(kPage - 1);
+    auto end = (reinterpret_cast<uintptr_t>(body.data()) + size) & ~(kPage - 1);
+    // Advice only: on kernels without it the pages fault in as usual.
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
 }
 
 std::string trimmed(std::string s) {
@@ -169,8 +186,8 @@ private:
         } else if (line == "\r\n" || line == "\n") {
             curl_off_t announced = -1;
             curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-            if (announced > 0 && announced < (curl_off_t(1) << 31))
-                r->bytes.reserve(size_t(announced));
+            // The announced size is the server's word: reserve no more than a sane amount.
+            if (announced > 0) reserveBody(r->bytes, size_t(std::min(announced, kMaxReserveBytes)));
         }
         return n;
     }

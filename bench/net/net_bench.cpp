@@ -1,0 +1,149 @@
+// The request queue against the curl command line, and the file digest
+// against the openssl command line, each measured in the same run on the
+// same data. Counters: speeds in GB/s and the ratio ours / theirs.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "net/quorvane_utils.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+#include "platform/web_request.h"
+#include "tests/support/test_http_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 200;
+constexpr size_t kFileBytes = 1 << 20;
+constexpr size_t kDigestBytes = 500ull << 20;
+
+std::string randomBytes(size_t n, std::mt19937_64& rng) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        auto v = rng();
+        std::memcpy(&s[i], &v, 8);
+    }
+    return s;
+}
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+fs::path benchDir() {
+    fs::path dir = fs::temp_directory_path() / "quorvane-bench-net";
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Fetches every URL through the queue, keeping each reply's bytes in memory.
+size_t fetchThroughQueue(platform::Scene& scene, const std::vector<std::string>& urls) {
+    std::vector<std::vector<std::uint8_t>> kept;
+    kept.reserve(urls.size());
+    for (auto& url : urls)
+        QuorvaneUtils::QueueWWWCallback(url, [&](WWW& www) { kept.push_back(www.TakeBytes()); });
+    auto limit = Clock::now() + std::chrono::minutes(2);
+    while (kept.size() < urls.size() && Clock::now() < limit) {
+        QuorvaneUtils::Update();
+        scene.Step(0.001);
+    }
+    size_t total = 0;
+    for (auto& k : kept)
+        total += k.size();
+    return total;
+}
+
+void BM_QueueAgainstCurlCommandLine(benchmark::State& state) {
+    platform::SetLogToStderr(false);
+    testsupport::TestHttpServer server;
+    std::mt19937_64 rng(42);
+    std::vector<std::string> urls;
+    fs::path config = benchDir() / "curl.cfg";
+    {
+        std::ofstream cfg(config);
+        for (int i = 0; i < kFiles; ++i) {
+            std::string path = "/files/" + std::to_string(i) + ".ogg";
+            server.Serve(path, randomBytes(kFileBytes, rng));
+            urls.push_back(server.Url(path));
+            cfg << "url = \"" << urls.back() << "\"\noutput = \"/dev/null\"\n";
+        }
+    }
+    std::string curlCommand = "curl -s -f -K " + config.string();
+    platform::Scene scene(platform::Scene::Clock::Virtual);
+    QuorvaneUtils::Init();
+    double queueSecs = 0, curlSecs = 0;
+    size_t bytes = 0;
+    long faults = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        faults -= minorFaults();
+        bytes += fetchThroughQueue(scene, urls);
+        faults += minorFaults();
+        queueSecs += secondsSince(t);
+        t = Clock::now();
+        if (std::system(curlCommand.c_str()) != 0) state.SkipWithError("curl failed");
+        curlSecs += secondsSince(t);
+    }
+    double perRun = double(kFiles) * double(kFileBytes);
+    if (bytes != perRun * double(state.iterations())) state.SkipWithError("replies missing");
+    double runs = double(state.iterations());
+    state.counters["queue_GBps"] = perRun * runs / queueSecs / 1e9;
+    state.counters["curl_GBps"] = perRun * runs / curlSecs / 1e9;
+    state.counters["ratio"] = curlSecs / queueSecs;
+    state.counters["page_faults"] = double(faults) / runs;
+    QuorvaneUtils::Shutdown();
+    scene.Step(0.001);
+    platform::CloseIdleWebConnections();
+}
+
+void BM_Md5SumFileAgainstOpensslCommandLine(benchmark::State& state) {
+    platform::SetLogToStderr(false);
+    fs::path file = benchDir() / "digest.bin";
+    if (!fs::exists(file) || fs::file_size(file) != kDigestBytes) {
+        std::mt19937_64 rng(7);
+        std::ofstream out(file, std::ios::binary);
+        for (size_t done = 0; done < kDigestBytes; done += kFileBytes)
+            out << randomBytes(kFileBytes, rng);
+    }
+    std::string command = "openssl md5 " + file.string() + " > /dev/null";
+    std::system(command.c_str());  // both read from the page cache
+    double oursSecs = 0, opensslSecs = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        benchmark::DoNotOptimize(QuorvaneUtils::Md5SumFile(file.string()));
+        oursSecs += secondsSince(t);
+        t = Clock::now();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("openssl failed");
+        opensslSecs += secondsSince(t);
+    }
+    double total = double(kDigestBytes) * double(state.iterations());
+    state.counters["ours_GBps"] = total / oursSecs / 1e9;
+    state.counters["openssl_GBps"] = total / opensslSecs / 1e9;
+    state.counters["ratio"] = opensslSecs / oursSecs;
+}
+
+}  // namespace
+
+BENCHMARK(BM_QueueAgainstCurlCommandLine)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Md5SumFileAgainstOpensslCommandLine)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
