@@ -27,6 +27,8 @@ std::string Quorvane::osType = "unknown";
 bool Quorvane::isEditorAuthenticated = false;
 bool Quorvane::updateAvailable = false;
 std::string Quorvane::editorMediaDir;
+std::shared_ptr<SampleMemoryManager> Quorvane::sampleMemoryManager;
+std::map<std::string, std::shared_ptr<ReverbPreset>> Quorvane::reverbPresets;
 
 double Quorvane::lastUpdateTime = 0;
 double Quorvane::lastRefresh = 0;

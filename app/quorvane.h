@@ -14,6 +14,9 @@
 #include "platform/concurrent_queue.h"
 #include "platform/scene.h"
 
+class ReverbPreset;
+class SampleMemoryManager;
+
 // Subsystems reach the controller's periodic work through these hooks. Each
 // is filled by the subsystem that provides it as it is wired in; an empty
 // hook is a step whose subsystem does not exist yet, and is skipped.
@@ -96,6 +99,10 @@ public:
     static bool isEditorAuthenticated;
     static bool updateAvailable;
     static std::string editorMediaDir;
+    // The engine's memory budget (made at start-up by its hook).
+    static std::shared_ptr<SampleMemoryManager> sampleMemoryManager;
+    // The presets the online controller defines for the dynamic soundset, by name.
+    static std::map<std::string, std::shared_ptr<ReverbPreset>> reverbPresets;
 
     static double lastUpdateTime;
     static double lastRefresh;

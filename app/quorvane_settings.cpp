@@ -236,4 +236,6 @@ void Quorvane::ResetStatics() {
     newAuthKey.clear();
     newUsername.clear();
     updateAuthDetails = false;
+    sampleMemoryManager.reset();
+    reverbPresets.clear();
 }

@@ -3,9 +3,13 @@
 // document fields, its playlist and the run-time state of its playback.
 // Main thread only.
 //
-// The operations are listed in their slot order. Those of playback (volume
-// ramps, voices, placement, random draws) are filled in by the playback
-// engine; until then they do nothing, as documented below.
+// The operations are listed in their slot order. Playback (volume ramps,
+// voices, placement) is in element_playback.cpp; all times are fixed-step
+// seconds.
+//
+// The volume of a voice is manual x automatic x gain (the soundset's
+// InitialGain, or overrideChapterInitialGain when it is above -1), times the
+// voice's random gain and the eased main volume, squared (ActiveSound).
 
 #include <functional>
 #include <memory>
@@ -54,6 +58,8 @@ public:
     float overrideChapterInitialGain = -1;  // replaces the soundset's gain when > -1
     float stoppedTime = 0;
     std::vector<std::shared_ptr<ActiveSound>> activeSounds;  // its voices, owned
+    // Voices made and still waiting for their clip; a stop or halt drops them.
+    std::vector<std::weak_ptr<ActiveSound>> pendingSounds;
     Chapter* chapter = nullptr;                              // back reference
     std::vector<int> shuffledOrder, oldShuffledOrder;
     float maxAmplitude = 0;
@@ -65,32 +71,46 @@ public:
     // soundset. A playing element then halts the voices of entries that are
     // gone; an idle one resets its manual volume and slider to InitialGain.
     virtual void Init(Chapter* chapter);
-    // Playback: no-ops until the playback engine fills them.
+    // Starts the element (the arguments serve the auto-trigger kinds); voices
+    // still fading after a stop play on to their natural end.
     virtual void Play(float waitTime, bool sendMixpanelEvent);
     virtual void SkipToNextPlaylistItem();
     virtual bool hasActiveSounds() const { return !activeSounds.empty(); }
+    // Ramps the automatic volume linearly from its current value.
     virtual void FadeTo(float target, float duration);
     virtual void FadeTo(float target) { FadeTo(target, AUTO_VOLUME_CHANGE_DURATION); }
     virtual float GetAutoVolume() const { return autoVolumeCurrent; }
     // Jumps the automatic volume to `v` (no ramp).
     virtual void SetAutoVolume(float v);
+    // Fades out over 5 s; the voices end then at the latest.
     virtual void Stop();
+    // Silent at once: every voice ends now.
     virtual void Halt();
     virtual int HaltStaleSounds();  // returns how many voices it halted
+    // Every voice ends numSecs earlier and jumps numSecs ahead in its clip.
     virtual void Skip(float numSecs);
     virtual float GetManualVolume() const { return manualVolumeCurrent; }
+    // The slider's new value: the slider ramps over rampTime, the manual
+    // volume over 1 s, both from the slider's current value.
     virtual void setUIControlTarget(float target, float rampTime);
     virtual float getUIControlTarget() const { return UIControlValueTarget; }
     virtual void updateSampleVolumes();
     virtual void rampVolumes();
+    // Each engine tick: ramps, clean-up, then every voice's update.
     virtual void Update();
+    // Ends the voices whose expected end has come.
     virtual void CleanUp();
     virtual void PlayEntry(PlaylistEntry* entry, std::function<void(PlaylistEntry*)> callback);
     virtual void PlayEntry(PlaylistEntry* entry) { PlayEntry(entry, nullptr); }
     virtual void StopEntry(PlaylistEntry* entry);
-    // The new voice, or null when the entry has no sample.
+    // The new voice, or null when the entry has no sample. It joins the
+    // element (and `callback` gets it) once its clip has arrived; a voice
+    // whose clip never comes is never added.
     virtual std::shared_ptr<ActiveSound> makeSound(PlaylistEntry* entry, bool play,
                                                    std::function<void(ActiveSound*)> callback);
+    // The placement: a new scene object for `voice` around the listener
+    // (angle, distance and, for moving voices, a heading past the listener).
+    virtual void makeSoundObject(ActiveSound& voice);
     virtual float TimeToWait() { return 0; }
     virtual float WaitPercent() { return 1; }
     virtual float GetSampleTimeRemaining(PlaylistEntry* entry);
@@ -99,4 +119,17 @@ public:
     virtual Chapter* GetChapter() const { return chapter; }
     // First entry of the playlist with that Uuid, or null.
     virtual PlaylistEntry* GetPlaylistEntryByUuid(const std::string& uuid) const;
+    // Seeded draws (see engine/random_draws.h): uniform in [min, max]; the
+    // owner (entry or element, may be null) is reseeded after each draw.
+    static float generateRandomRange(PlaylistEntry* owner, float min, float max);
+    static float generateRandomRange(Element* owner, float min, float max);
+    static int generateRandomIntRange(PlaylistEntry* owner, int min, int max);
+    static int generateRandomIntRange(Element* owner, int min, int max);
+
+    // manual x automatic x gain.
+    float ElementVolume() const;
 };
+
+// The linear ramp: `target` once `duration` has passed since `changeTime`,
+// else target - amount + amount x elapsed / duration.
+float ease(float target, float amount, float changeTime, float duration, float now);

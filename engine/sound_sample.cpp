@@ -33,12 +33,6 @@ void SoundSample::Init(Chapter* c, bool preloadNow) {
     }
 }
 
-bool SoundSample::IsPlaying() const { return false; }
-
-// Loading belongs to the sample loader; nothing is loaded until it is built.
-bool SoundSample::preload(std::function<void()>, bool) { return false; }
-void SoundSample::unload() {}
-
 std::string SoundSample::FilePath() const {
     if (!FilePathOverride.empty()) return FilePathOverride;
     std::string folder =

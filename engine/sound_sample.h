@@ -2,9 +2,10 @@
 // One sound sample of a soundset: its document fields, where its audio lives
 // and the run-time state of loading and playing it. Main thread only.
 //
-// Loading, clips and measurements are filled in by the sample loader; until
-// then preload() starts nothing and the clip operations do nothing.
+// Loading goes through the web request queue (sound_sample_loading.cpp);
+// clips and measurements are in sound_sample_clips.cpp.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,11 +15,15 @@
 #include "engine/category.h"
 #include "engine/event_base.h"
 #include "engine/tag.h"
+#include "platform/audio.h"
 #include "platform/xml.h"
 
 class ActiveSound;
 class Chapter;
 class PlaylistEntry;
+namespace platform {
+class WebRequest;
+}
 
 class SoundSample : public EventBase {
 public:
@@ -48,6 +53,8 @@ public:
     std::shared_ptr<const std::vector<std::uint8_t>> loadedData;
     std::string wwwVersionString;            // the VersionString of that load
     int currentClip = 0;                     // the clip slot in use, 0 or 1
+    // Two slots, so that a streaming sample can sound twice at once.
+    std::array<std::shared_ptr<platform::AudioClip>, 2> clips;
     std::vector<ActiveSound*> activeSounds;  // voices holding one of its clips
     float maxAmplitude = 0;
     bool addWaitToRTI = false;
@@ -66,14 +73,59 @@ public:
         return loadedData ? static_cast<std::int64_t>(loadedData->size()) : 0;
     }
     virtual const std::vector<ActiveSound*>& GetActiveSounds() const { return activeSounds; }
-    // True when it started a load; the loader is not built yet, so it never does.
+    // Sum of the amplitudes of its sounding voices (those playing `clip` when
+    // given), capped at 1.
+    virtual float GetAmplitude(const platform::AudioClip* clip);
+    virtual float GetAmplitude() { return GetAmplitude(nullptr); }
+    // Seconds until its last sounding voice ends (the entry's when given), >= 0.
+    virtual float GetTimeRemaining(PlaylistEntry* entry, const platform::AudioClip* clip);
+    virtual float GetTimeRemaining(PlaylistEntry* entry) { return GetTimeRemaining(entry, nullptr); }
+    virtual float GetTimeRemaining(const platform::AudioClip* clip) {
+        return GetTimeRemaining(nullptr, clip);
+    }
+    virtual float GetTimeRemaining() { return GetTimeRemaining(nullptr, nullptr); }
+    // Normalised effective amplitude, (sum / running maximum) ^ 0.2, 0 before any sound.
+    virtual float GetEffectiveAmplitude(PlaylistEntry* entry, const platform::AudioClip* clip);
+    virtual float GetEffectiveAmplitude(PlaylistEntry* entry) {
+        return GetEffectiveAmplitude(entry, nullptr);
+    }
+    virtual float GetEffectiveAmplitude(const platform::AudioClip* clip) {
+        return GetEffectiveAmplitude(nullptr, clip);
+    }
+    virtual float GetEffectiveAmplitude() { return GetEffectiveAmplitude(nullptr, nullptr); }
+    // Puts a clip made from the loaded data into the current slot, then calls
+    // `callback`; without loaded data nothing happens.
+    virtual void postMakeClip(std::function<void()> callback);
+    // Starts loading the file (web request queue) unless nothing needs loading.
+    // `initial`: preloading ahead of need (false: a clip is needed now).
+    // Returns true when it started a load. The callback runs when the load
+    // ends, successful or not, or at once when the data is current.
     virtual bool preload(std::function<void()> callback, bool initial);
     virtual bool preload() { return preload(nullptr, true); }
+    // Releases the loaded data and both clips (the memory budget only).
     virtual void unload();
+    // Fills the current slot: from the built-in resource for a shipped
+    // soundset, else from the loaded data (loading it first when needed).
+    virtual void makeClip(std::function<void()> callback);
+    // Hands `voice` a clip (making one first when the slot is empty) and
+    // counts it among the active voices. A streaming sample that is sounding
+    // switches to the other slot first. No callback when no clip can be made.
+    virtual void getClip(ActiveSound* voice,
+                         std::function<void(std::shared_ptr<platform::AudioClip>)> callback);
+    // Forgets `voice`; with no voice left both slots are emptied.
+    virtual void releaseClip(ActiveSound* voice);
 
     // The audio file: FilePathOverride when set, else the soundset's folder
     // + "/a/" + Uuid + "." + Extension.
     std::string FilePath() const;
     // The built-in resource folder of a shipped soundset's audio: "Chapters/" + slug + "/a/".
     std::string AudioDirectory() const;
+    // The soundset-creator cache file: editorMediaDir + MD5(FilePath() + device
+    // id) + "." + Extension; its version side file adds ".hash".
+    std::string CachedFilePath() const;
+
+private:
+    void loadFinished(platform::WebRequest& www, const std::string& address, bool fromWeb,
+                      const std::string& previousVersion, double startedMs,
+                      const std::function<void()>& callback);
 };

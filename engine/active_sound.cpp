@@ -1,0 +1,177 @@
+#include "engine/active_sound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/quorvane.h"
+#include "engine/audio_output.h"
+#include "engine/element.h"
+#include "engine/reverb_preset.h"
+#include "engine/sound_sample.h"
+#include "platform/log.h"
+
+void SoundObject::LookAt(platform::AudioVec3 target) {
+    float dx = target.x - position.x, dz = target.z - position.z;
+    float len = std::sqrt(dx * dx + dz * dz);
+    if (len > 0) forward = {dx / len, 0, dz / len};
+}
+
+void SoundObject::TurnBy(float degrees) {
+    float a = degrees * std::numbers::pi_v<float> / 180;
+    float x = forward.x, z = forward.z;
+    forward = {x * std::cos(a) + z * std::sin(a), forward.y, -x * std::sin(a) + z * std::cos(a)};
+}
+
+void SoundObject::MoveAhead(float metres) {
+    position.x += forward.x * metres;
+    position.y += forward.y * metres;
+    position.z += forward.z * metres;
+}
+
+ActiveSound::ActiveSound() : gameObject(std::make_unique<SoundObject>()), samples(1024) {}
+
+ActiveSound::~ActiveSound() {
+    // A voice dropped without a halt (its element went away) still gives its
+    // clip back, so the sample does not keep a reference to it.
+    if (halted) return;
+    if (audioSource) audioSource->Stop();
+    if (soundSample && SampleAlive()) soundSample->releaseClip(this);
+}
+
+void ActiveSound::BindSample(SoundSample* sample) {
+    soundSample = sample;
+    sampleRef = sample ? sample->weak_from_this() : std::weak_ptr<EventBase>();
+    sampleTracked = !sampleRef.expired();
+}
+
+bool ActiveSound::SampleAlive() const {
+    return sampleTracked ? !sampleRef.expired() : soundSample != nullptr;
+}
+
+const std::string& ActiveSound::Name() const { return gameObject ? gameObject->name : haltedName; }
+
+void ActiveSound::setVolume(float vol) {
+    float v = initialVolume * vol * Quorvane::currentVolume;
+    currentVolume = v * v;
+}
+
+float ActiveSound::FadeGain(std::int64_t p) const {
+    double x = 1;
+    if (p < fadeInDelay)
+        x = 0;
+    else if (p - fadeInDelay < fadeInSamples)
+        x = static_cast<double>(p - fadeInDelay) / fadeInSamples;
+    else if (totalSamples > 0 && p > totalSamples - fadeOutSamples)
+        x = fadeOutSamples > 0 ? static_cast<double>(totalSamples - p) / fadeOutSamples : 0;
+    x = std::clamp(x, 0.0, 1.0);
+    return static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(std::numbers::pi * x)));
+}
+
+void ActiveSound::Update() {
+    if (!audioSource) return;
+    float gain = FadeGain(audioSource->PlayPositionSamples());
+    if (gain < 1 || currentVolume != lastVolume) {
+        lastVolume = currentVolume;
+        audioSource->SetVolume(gain * currentVolume);
+    }
+    if (playWhenPossible && audioSource->Clip() && audioSource->IsReady() &&
+        !audioSource->IsPlaying()) {
+        audioSource->Play();
+        if (soundSample && SampleAlive()) soundSample->Emit("started");
+        playWhenPossible = false;
+    }
+    if (audioSource->IsPlaying() && speed != 0 && gameObject) {
+        auto now = static_cast<float>(engine::FrameNow());
+        if (lastUpdate != 0) {
+            gameObject->MoveAhead((now - lastUpdate) * speed);
+            audioSource->SetPosition(gameObject->position);
+        }
+        lastUpdate = now;
+    }
+}
+
+void ActiveSound::SetNormalExpectedEnd() {
+    auto now = static_cast<float>(engine::FixedNow());
+    if (audioSource && audioSource->Loop()) {
+        expectedEnd = now + kLoopingLifetimeSecs;
+    } else if (audioSource && audioSource->Clip()) {
+        int duration = soundSample ? soundSample->Duration : 0;
+        float length = duration > 0 ? static_cast<float>(duration) / 1000
+                                    : static_cast<float>(audioSource->Clip()->LengthSecs());
+        // A voice already under way (played again during a fade-out) ends
+        // where its clip does, not a whole clip length from now.
+        if (audioSource->IsPlaying())
+            length = std::max(0.0f, length - static_cast<float>(audioSource->PlayPositionSecs()));
+        expectedEnd = now + length;
+    } else {
+        platform::Log("can't find clip for " + Name());
+        expectedEnd = now + kMissingClipLifetimeSecs;
+    }
+    if (reverb) expectedEnd += reverb->decayTime;
+    if (Quorvane::IS_SOUNDSET_CREATOR) {
+        if (soundSample && SampleAlive()) soundSample->addWaitToRTI = true;
+        if (playlistItem) playlistItem->addWaitToRTI = true;
+    }
+}
+
+void ActiveSound::Halt() {
+    if (halted) return;
+    if (audioSource) {
+        audioSource->Stop();
+        if (soundSample && SampleAlive()) {
+            soundSample->Emit("stopped");
+            soundSample->releaseClip(this);
+        }
+        // The decoded audio goes with the clip once no voice holds it.
+        audioSource->SetClip(nullptr);
+    }
+    if (gameObject) haltedName = gameObject->name;
+    gameObject.reset();
+    halted = true;
+}
+
+float ActiveSound::GetAmplitude() {
+    if (!audioSource || !audioSource->Clip()) return 0;
+    samples.resize(static_cast<size_t>(sampleCount));
+    audioSource->LastOutputValues(samples);
+    double sum = 0;
+    for (float v : samples) sum += static_cast<double>(v) * v;
+    return static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())));
+}
+
+float ActiveSound::GetEffectiveAmplitude() {
+    return audioSource ? GetAmplitude() * audioSource->Volume() : 0;
+}
+
+void ActiveSound::SetFadeInOutTime(float inSec, float outSec) {
+    if (!audioSource || !audioSource->Clip()) return;
+    const auto& clip = *audioSource->Clip();
+    double d = soundSample && soundSample->Duration > 0 ? soundSample->Duration / 1000.0
+                                                         : clip.LengthSecs();
+    if (d <= 0) return;
+    totalSamples = static_cast<int>(d * clip.SampleRate());
+    fadeInSamples = static_cast<int>(-inSec / d * totalSamples);
+    fadeOutSamples = static_cast<int>(-outSec / d * totalSamples);
+    fadeInDelay = d >= 10 ? static_cast<int>(totalSamples / d) : 0;
+}
+
+void ActiveSound::FadeOut(float waitSec, float fadeSec) {
+    if (!audioSource || !audioSource->Clip()) return;
+    int rate = audioSource->Clip()->SampleRate();
+    fadeOutSamples = static_cast<int>(static_cast<double>(rate) * fadeSec);
+    totalSamples = static_cast<int>((waitSec + fadeSec) * static_cast<double>(rate)) +
+                   static_cast<int>(audioSource->PlayPositionSamples());
+}
+
+void ActiveSound::addReverb(const ReverbPreset& preset) {
+    if (!audioSource || !gameObject) return;
+    const auto& p = gameObject->position;
+    float r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    auto filter = std::make_unique<ReverbFilter>();
+    filter->slot = engine::ReverbSlotFor(preset);
+    filter->reverbLevelMb = engine::ReverbLevelAt(preset, r);
+    filter->decayTime = preset.DecayTime;
+    audioSource->SetReverbSend(filter->slot, filter->reverbLevelMb);
+    reverb = std::move(filter);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// One voice of an element: a playlist entry's clip playing on an audio output
+// at a place around the listener, with its random gain, its fades (an
+// equal-power curve over the clip's own samples), its reverb send and the
+// fixed-step time at which the element ends it. Main thread only.
+//
+// The element owns its voices; the voice refers back to its sample and entry
+// without owning them.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+
+class Element;
+class EventBase;
+class PlaylistEntry;
+class ReverbPreset;
+class SoundSample;
+
+// The voice's place in the scene: a position with a facing direction about
+// the up axis (x right, y up, z ahead of the listener).
+struct SoundObject {
+    std::string name;
+    platform::AudioVec3 position;
+    platform::AudioVec3 forward{0, 0, 1};
+
+    // Faces `target` (ignoring height).
+    void LookAt(platform::AudioVec3 target);
+    // Turns by `degrees` about the up axis; positive turns ahead towards the right.
+    void TurnBy(float degrees);
+    // Moves `metres` along the facing direction.
+    void MoveAhead(float metres);
+};
+
+// The reverb send of a voice: the shared slot of its preset and its level.
+struct ReverbFilter {
+    platform::ReverbSlotId slot = 0;
+    float reverbLevelMb = 0;
+    float decayTime = 0;  // seconds the voice's end is lengthened by
+};
+
+class ActiveSound {
+public:
+    static constexpr float kLoopingLifetimeSecs = 315360000;  // ten years
+    static constexpr float kMissingClipLifetimeSecs = 3;
+
+    ActiveSound();
+    ~ActiveSound();
+    ActiveSound(const ActiveSound&) = delete;
+    ActiveSound& operator=(const ActiveSound&) = delete;
+
+    // ---- Fields, in declaration order ----
+    std::unique_ptr<SoundObject> gameObject;  // null once halted
+    std::unique_ptr<platform::AudioVoice> audioSource;
+    SoundSample* soundSample = nullptr;
+    float expectedEnd = 0;  // fixed-step time at which the element ends the voice
+    std::unique_ptr<ReverbFilter> reverb;
+    float initialVolume = 1;  // the voice's random gain
+    float speed = 0;          // metres per second
+    PlaylistEntry* playlistItem = nullptr;
+    bool halted = false;
+    int sampleCount = 1024;
+    std::vector<float> samples;  // amplitude measurement buffer
+    bool playWhenPossible = false;
+    int fadeInSamples = 0, fadeOutSamples = 0, fadeInDelay = 0, totalSamples = 0;
+    float currentVolume = 0;
+    float lastVolume = -1;
+    float lastUpdate = 0;  // frame time of the last move
+    Element* element = nullptr;  // the owner, for the real-time report marks
+
+    // ---- Operations, in slot order ----
+    // currentVolume = (initialVolume x vol x the eased main volume) squared.
+    void setVolume(float vol);
+    // Starts the output once its clip is ready (at the next Update).
+    void Play() { playWhenPossible = true; }
+    // Each engine tick: the fade, the output level, a pending start, motion.
+    void Update();
+    void SetNormalExpectedEnd();
+    // Stops the output, returns the clip to the sample, ends the voice. Once.
+    void Halt();
+    // RMS of the first channel's 1024 latest output values; 0 without output or clip.
+    float GetAmplitude();
+    float GetEffectiveAmplitude();
+    // Cross-fade overlaps, both as negative seconds.
+    void SetFadeInOutTime(float inSec, float outSec);
+    void FadeOut(float waitSec, float fadeSec);
+
+    // Our own helpers.
+    const std::string& Name() const;
+    // The equal-power fade gain at play position `p` (audio samples).
+    float FadeGain(std::int64_t p) const;
+    // Sends the output to `preset`'s slot at the level of the voice's distance
+    // from the origin; lengthens nothing (SetNormalExpectedEnd adds the decay).
+    void addReverb(const ReverbPreset& preset);
+    // Whether the sample this voice refers to still exists.
+    bool SampleAlive() const;
+    void BindSample(SoundSample* sample);
+
+private:
+    std::weak_ptr<EventBase> sampleRef;
+    bool sampleTracked = false;
+    std::string haltedName;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// Keeps the loaded sample data of every registered soundset under the budget
+// Quorvane::MAX_SAMPLE_MEMORY_USAGE (megabytes) by unloading the least
+// recently used sample that is not sounding, at most one per tick, and
+// returns freed memory to the system every 10 s. Main thread only.
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/event_base.h"
+
+class Chapter;
+class ChapterEntry;
+class SoundSample;
+
+class SampleMemoryManager : public EventBase {
+public:
+    static constexpr double kRefreshPeriodSecs = 10;
+
+    // Registers the catalogue entry's loaded soundset (nothing when it has none).
+    virtual void RegisterChapter(ChapterEntry* co, Chapter* loaded);
+    // Follows the soundset's "sample_preloaded" and "sample_started".
+    virtual void RegisterChapter(Chapter* chapter);
+    virtual std::int64_t GetSampleMemoryUsage() const { return memoryUsage; }
+    virtual int GetSampleCount() const { return static_cast<int>(order.size()); }
+    // Each engine tick: the budget check, then the periodic memory return.
+    virtual void Update();
+
+    // The budget in bytes.
+    static std::int64_t BudgetBytes();
+
+    void OnSamplePreloaded(EventBase* sender, const EventParams* params);
+    void OnSampleStarted(EventBase* sender, const EventParams* params);
+
+private:
+    struct Entry {
+        std::string uuid;
+        SoundSample* sample;
+        std::weak_ptr<EventBase> alive;  // set when the sample is shared-owned
+        bool tracked;
+        std::int64_t bytes;  // as counted when it was added
+    };
+    void touch(SoundSample* sample);
+    void checkBudget();
+    std::list<Entry>::iterator erase(std::list<Entry>::iterator it);
+
+    // sampleCacheExpiryDict: by Uuid, least recently used first.
+    std::list<Entry> order;
+    std::map<std::string, std::list<Entry>::iterator> byUuid;
+    std::int64_t memoryUsage = 0;
+    double lastRefresh = 0;
+};

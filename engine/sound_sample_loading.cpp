@@ -1,0 +1,124 @@
+// Loading a sample's file into memory through the web request queue, the
+// soundset-creator cache with its version side files, and unloading.
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "app/quorvane.h"
+#include "engine/chapter.h"
+#include "engine/sound_sample.h"
+#include "net/quorvane_utils.h"
+#include "platform/files.h"
+#include "platform/log.h"
+
+namespace {
+const char* flagText(bool b) { return b ? "True" : "False"; }
+
+double wallMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string forwardSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+std::string deviceId() {
+    return Quorvane::hooks.deviceUuid ? Quorvane::hooks.deviceUuid() : std::string();
+}
+}  // namespace
+
+std::string SoundSample::CachedFilePath() const {
+    return Quorvane::editorMediaDir + QuorvaneUtils::Md5Sum(FilePath() + deviceId()) + "." +
+           Extension;
+}
+
+bool SoundSample::preload(std::function<void()> callback, bool initial) {
+    if (chapter && chapter->isBundled) return false;
+    if (stream) {
+        if (!Quorvane::ShouldLoadFromWeb() && initial) return false;
+        platform::Log("SoundSample: " + Title + ": streaming=" + flagText(stream) +
+                      ": preloading...");
+    } else if (loadedData && wwwVersionString == VersionString) {
+        if (callback) callback();
+        return false;
+    }
+    std::string previousVersion = wwwVersionString;
+    wwwVersionString = VersionString;
+    std::string address = QuorvaneUtils::FILE_URL_PREFIX + forwardSlashes(FilePath());
+    bool fromWeb = false;
+    if (Quorvane::ShouldLoadFromWeb()) {
+        std::string cached = CachedFilePath();
+        std::string hashFile = cached + ".hash";
+        if (fileExists(cached)) {
+            address = QuorvaneUtils::FILE_URL_PREFIX + forwardSlashes(cached);
+            if (initial) {
+                auto version = platform::ReadFileText(hashFile);
+                if (version && *version != VersionString) {
+                    platform::Log("preload: locally cached file " + cached +
+                                  " not current, reloading");
+                    address = URL;
+                    fromWeb = true;
+                } else if (stream) {
+                    // Current in the cache: a streaming sample loads when it plays.
+                    wwwVersionString = previousVersion;
+                    return false;
+                }
+            }
+        } else {
+            address = URL;
+            fromWeb = true;
+        }
+    }
+    platform::Log("preload: loading from URL: " + platform::RedactUrl(address));
+    double started = wallMs();
+    std::weak_ptr<EventBase> alive = weak_from_this();
+    bool tracked = !alive.expired();
+    QuorvaneUtils::QueueWWWCallback(address, [=, this](WWW& www) {
+        if (tracked && alive.expired()) return;
+        loadFinished(www, address, fromWeb, previousVersion, started, callback);
+    });
+    return true;
+}
+
+void SoundSample::loadFinished(platform::WebRequest& www, const std::string& address,
+                               bool fromWeb, const std::string& previousVersion,
+                               double startedMs, const std::function<void()>& callback) {
+    if (www.Error().empty()) {
+        if (fromWeb) {
+            std::string cached = CachedFilePath();
+            const auto& bytes = www.Bytes();
+            std::string error = platform::WriteFileAtomic(
+                cached, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            if (error.empty()) error = platform::WriteFileAtomic(cached + ".hash", VersionString);
+            if (!error.empty())
+                platform::Log("preload: could not write the cached file " + cached + ": " + error);
+        }
+        if (loadedData)
+            platform::Log("SoundSample: " + Title + ": streaming=" + flagText(stream) +
+                          ": disposing of existing www instance...");
+        loadedData = std::make_shared<const std::vector<std::uint8_t>>(www.Bytes());
+    } else {
+        platform::Log("preload: error loading file...");
+        platform::Log(www.Error());
+        // The data kept is still the previous version's.
+        if (loadedData) wwwVersionString = previousVersion;
+    }
+    platform::Log("preload: took " + std::to_string(static_cast<long long>(wallMs() - startedMs)) +
+                  "ms to load from URL: " + platform::RedactUrl(address));
+    if (callback) callback();
+    Emit("preloaded");
+}
+
+void SoundSample::unload() {
+    if (chapter && chapter->isBundled) return;
+    loadedData.reset();
+    clips = {};
+}
