@@ -30,6 +30,7 @@ std::deque<std::shared_ptr<PendingWWWRequest>> QuorvaneUtils::wwwRemoteRequestQu
 std::function<bool()> QuorvaneUtils::chapterPanelTransitioning;
 std::function<std::string()> QuorvaneUtils::CacheDir = defaultCacheDir;
 std::unique_ptr<platform::SceneObject> QuorvaneUtils::host;
+unsigned QuorvaneUtils::hostGeneration = 0;
 
 void QuorvaneUtils::Init(bool mobileDevice) {
     maxConcurrentRequests = mobileDevice ? 8 : 20;
@@ -46,6 +47,7 @@ void QuorvaneUtils::createHost() {
 }
 
 void QuorvaneUtils::Shutdown() {
+    ++hostGeneration;
     host.reset();
     wwwLocalRequestQueue.clear();
     wwwRemoteRequestQueue.clear();

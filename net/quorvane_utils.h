@@ -78,6 +78,9 @@ public:
     static void CancelQueuedWWWCallback(const std::shared_ptr<PendingWWWRequest>& request);
     static void incrementWWWConcurrencyCount();
     static void decrementWWWConcurrencyCount();
+    // Changes with every Shutdown: a runner of an earlier host that goes away
+    // late must not lower the count of the new one.
+    static unsigned HostGeneration() { return hostGeneration; }
 
     // ---- Digests: 32 lower-case hexadecimal digits. ----
     static std::string Md5Sum(const std::string& strToEncrypt);
@@ -135,4 +138,5 @@ private:
     static void startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit);
 
     static std::unique_ptr<platform::SceneObject> host;
+    static unsigned hostGeneration;
 };

@@ -80,13 +80,13 @@ CallLater::CallLater(std::function<void()> callback, float delay_secs)
 
 CallLater::CallLater(std::function<void()> callback, float delay_secs,
                      platform::SceneObject& h)
-    : timer(std::make_shared<_AsyncDelay>()), host(&h) {
+    : timer(std::make_shared<_AsyncDelay>()), scene(h.GetScene()), sceneSerial(scene->Serial()) {
     timer->callback = std::move(callback);
     timer->delay_secs = delay_secs;
     timer->started = true;
     auto t = timer;
     auto waited = std::make_shared<bool>(false);
-    task = host->StartTask([t, waited]() -> platform::Wait {
+    task = h.StartTask([t, waited]() -> platform::Wait {
         if (!*waited) {
             *waited = true;
             return platform::Wait::ForSeconds(t->delay_secs);
@@ -101,7 +101,7 @@ CallLater::CallLater(std::function<void()> callback, float delay_secs,
 
 void CallLater::Cancel() {
     timer->done = true;
-    host->StopTask(task);
+    if (platform::Scene::IsAlive(scene) && scene->Serial() == sceneSerial) scene->StopTask(task);
 }
 
 namespace {

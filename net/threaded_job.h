@@ -98,7 +98,9 @@ public:
 
 private:
     std::shared_ptr<_AsyncDelay> timer;
-    platform::SceneObject* host = nullptr;
+    // The host may be destroyed first (JobHost::Reset), so Cancel goes to its scene.
+    platform::Scene* scene = nullptr;
+    std::uint64_t sceneSerial = 0;
     platform::TaskId task = 0;
 };
 

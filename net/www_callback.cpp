@@ -18,6 +18,7 @@ std::shared_ptr<WWWCallback> WWWCallback::InitAndAddComponent(platform::SceneObj
     runner->form = std::move(form);
     runner->callback = std::move(callback);
     runner->counted = true;
+    runner->generation = QuorvaneUtils::HostGeneration();
     QuorvaneUtils::incrementWWWConcurrencyCount();
     Log("WWWCallback::InitAndAddComponent: request url=" + RedactUrl(url));
     // The task owns the runner until its last step; destroying the host ends it.
@@ -85,7 +86,8 @@ void WWWCallback::callFinish() {
 void WWWCallback::release() {
     if (!counted) return;
     counted = false;
-    QuorvaneUtils::decrementWWWConcurrencyCount();
+    if (generation == QuorvaneUtils::HostGeneration())
+        QuorvaneUtils::decrementWWWConcurrencyCount();
 }
 
 PendingWWWRequest::PendingWWWRequest(std::string u, WWWFormPtr f, WWWStartAction start,

@@ -65,6 +65,7 @@ private:
 
     int attempt = 0;
     bool counted = false;
+    unsigned generation = 0;  // QuorvaneUtils::HostGeneration() at creation
 };
 
 class PendingWWWRequest {

@@ -98,7 +98,7 @@ public:
             release();
         }
     }
-    ~CurlRequest() override { release(); }
+    ~CurlRequest() override { Dispose(); }
 
     float Progress() const override {
         if (done) return 1;
@@ -241,7 +241,7 @@ public:
             r->finished.store(true, std::memory_order_release);
         }).detach();
     }
-    ~FileRequest() override { forget(); }
+    ~FileRequest() override { Dispose(); }
 
     float Progress() const override { return done ? 1 : 0; }
 

@@ -217,6 +217,22 @@ TEST_F(RequestQueueTest, NothingStartsWhileTheSoundsetPanelSlides) {
     ASSERT_TRUE(RunUntil([&] { return ran; }));
 }
 
+TEST_F(RequestQueueTest, RunnersOfAnEarlierStartDoNotLowerTheNewCount) {
+    server.Serve("/held", "x");
+    server.Hold("/held");
+    for (int i = 0; i < 2; ++i)
+        QuorvaneUtils::QueueWWWCallback(server.Url("/held"), [](WWW&) {});
+    ASSERT_TRUE(RunUntil([&] { return server.InFlight("/held") == 2; }));
+    QuorvaneUtils::Init();  // the old host goes, its runners with it
+    QuorvaneUtils::QueueWWWCallback(server.Url("/held"), [](WWW&) {});
+    ASSERT_TRUE(RunUntil([&] { return server.Hits("/held") == 3; }));
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount, 1);
+    server.Release("/held");
+    ASSERT_TRUE(RunUntilIdle());
+}
+
 TEST_F(RequestQueueTest, ConcurrencyCountNeverGoesBelowZero) {
     QuorvaneUtils::decrementWWWConcurrencyCount();
     EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount, 0);

@@ -51,6 +51,7 @@ TEST(CallLater, DestroyingTheHostDropsPendingCalls) {
     JobHost::Reset();
     scene.Advance(2, 0.05);
     EXPECT_FALSE(ran);
+    call.Cancel();  // after its host is gone: nothing to stop, nothing touched
 }
 
 TEST(RunInThreadManager, AStartRequestedTwiceRunsOnceAndReportsOnTheMainThread) {
