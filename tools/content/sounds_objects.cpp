@@ -68,9 +68,11 @@ Signal bell(double hz, double secs, std::uint64_t seed) {
 Signal gong(std::uint64_t seed) {
     Rng rng(seed);
     Signal s(1, 7.0);
-    std::vector<Mode> modes = {{1, 1, 3.0},     {1.52, 0.7, 2.5}, {2.17, 0.6, 2.0},
-                               {2.8, 0.4, 1.6}, {3.4, 0.35, 1.3}, {4.3, 0.25, 1.0},
-                               {5.1, 0.2, 0.8}, {6.7, 0.15, 0.6}};
+    // Inharmonic partials that keep shimmering well after the strike.
+    std::vector<Mode> modes = {{1, 1, 3.0},      {1.52, 0.7, 2.6}, {2.17, 0.6, 2.3},
+                               {2.8, 0.45, 2.0}, {3.4, 0.4, 1.8},  {4.3, 0.3, 1.6},
+                               {5.1, 0.25, 1.4}, {6.7, 0.2, 1.2},  {8.3, 0.14, 1.0},
+                               {10.6, 0.1, 0.8}, {13.1, 0.07, 0.6}};
     addHit(s, modalHit(110, modes, 7.0, rng.next()), 0.01, 1.0);
     addHit(s, noiseBurst(0.2, 200, 1, 0.03, rng.next()), 0.01, 0.8);
     addReverb(s, 0.8, 0.3, 0.3);
