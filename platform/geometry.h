@@ -10,7 +10,7 @@ namespace platform {
 struct Vec2 {
     float x = 0;
     float y = 0;
-    bool operator==(const Vec2&) const = default;
+    bool operator==(const Vec2 &) const = default;
 };
 
 // x, y, width, height; xMax = x + width, yMax = y + height. Setting xMin or
@@ -26,8 +26,14 @@ struct Rect {
     float yMin() const { return y; }
     float xMax() const { return x + width; }
     float yMax() const { return y + height; }
-    void setXMin(float v) { width = xMax() - v; x = v; }
-    void setYMin(float v) { height = yMax() - v; y = v; }
+    void setXMin(float v) {
+        width = xMax() - v;
+        x = v;
+    }
+    void setYMin(float v) {
+        height = yMax() - v;
+        y = v;
+    }
     void setXMax(float v) { width = v - x; }
     void setYMax(float v) { height = v - y; }
     Vec2 position() const { return {x, y}; }
@@ -35,13 +41,13 @@ struct Rect {
     // xMin <= p.x < xMax and yMin <= p.y < yMax.
     bool contains(Vec2 p) const { return p.x >= x && p.x < xMax() && p.y >= y && p.y < yMax(); }
     Rect moved(float dx, float dy) const { return {x + dx, y + dy, width, height}; }
-    bool operator==(const Rect&) const = default;
+    bool operator==(const Rect &) const = default;
     std::string ToString() const;
 };
 
 inline std::string Rect::ToString() const {
-    return "(x:" + std::to_string(x) + ", y:" + std::to_string(y) + ", width:" +
-           std::to_string(width) + ", height:" + std::to_string(height) + ")";
+    return "(x:" + std::to_string(x) + ", y:" + std::to_string(y) +
+           ", width:" + std::to_string(width) + ", height:" + std::to_string(height) + ")";
 }
 
 // Channels 0..1.
@@ -50,7 +56,7 @@ struct Color {
     float g = 1;
     float b = 1;
     float a = 1;
-    bool operator==(const Color&) const = default;
+    bool operator==(const Color &) const = default;
     static Color FromRgba8(int r8, int g8, int b8, int a8 = 255) {
         return {r8 / 255.0f, g8 / 255.0f, b8 / 255.0f, a8 / 255.0f};
     }
@@ -60,4 +66,4 @@ struct Color {
     static constexpr Color Black() { return {0, 0, 0, 1}; }
 };
 
-}  // namespace platform
+} // namespace platform

@@ -12,11 +12,76 @@
 namespace platform {
 
 enum class Key {
-    None, Return, KeypadEnter, Escape, Backspace, Delete, Tab, Space, Left, Right, Up, Down,
-    Home, End, PageUp, PageDown, KeypadPlus, KeypadMinus, Equals, Minus, BackQuote,
-    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
-    Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, Count
+    None,
+    Return,
+    KeypadEnter,
+    Escape,
+    Backspace,
+    Delete,
+    Tab,
+    Space,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    KeypadPlus,
+    KeypadMinus,
+    Equals,
+    Minus,
+    BackQuote,
+    A,
+    B,
+    C,
+    D,
+    E,
+    F,
+    G,
+    H,
+    I,
+    J,
+    K,
+    L,
+    M,
+    N,
+    O,
+    P,
+    Q,
+    R,
+    S,
+    T,
+    U,
+    V,
+    W,
+    X,
+    Y,
+    Z,
+    Digit0,
+    Digit1,
+    Digit2,
+    Digit3,
+    Digit4,
+    Digit5,
+    Digit6,
+    Digit7,
+    Digit8,
+    Digit9,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Count
 };
 
 // "Return", "A", "F5" ...; "" for None.
@@ -37,8 +102,8 @@ namespace input {
 // Touches of the current frame: real fingers, or the left mouse button
 // standing in for one on a desktop.
 int TouchCount();
-const Touch& GetTouch(int index);
-const std::vector<Touch>& Touches();
+const Touch &GetTouch(int index);
+const std::vector<Touch> &Touches();
 // Screen height in pixels, for turning touch positions into top-down ones.
 float ScreenHeightPixels();
 
@@ -56,5 +121,5 @@ struct FrameInput {
 };
 void SetFrameInput(FrameInput frame);
 
-}  // namespace input
-}  // namespace platform
+} // namespace input
+} // namespace platform

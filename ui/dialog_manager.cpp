@@ -21,20 +21,20 @@ namespace {
 // Window ids of the platform GUI for the two kinds of dialog.
 constexpr int kWindowId = 1;
 constexpr int kModalWindowId = 2;
-}  // namespace
+} // namespace
 
-void DialogManager::SetActiveDialog(const std::string& name, QuorUIControlPtr c, float maxWidth, platform::Skin skin,
-                                    bool modal) {
+void DialogManager::SetActiveDialog(const std::string &name, QuorUIControlPtr c, float maxWidth,
+                                    platform::Skin skin, bool modal) {
     SetActiveDialog(name, std::move(c), nullptr, maxWidth, std::move(skin), modal);
 }
 
-void DialogManager::SetActiveDialog(const std::string& name, TreeFn callback, float maxWidth, platform::Skin skin,
-                                    bool modal) {
+void DialogManager::SetActiveDialog(const std::string &name, TreeFn callback, float maxWidth,
+                                    platform::Skin skin, bool modal) {
     SetActiveDialog(name, nullptr, std::move(callback), maxWidth, std::move(skin), modal);
 }
 
-void DialogManager::SetActiveDialog(const std::string& name, QuorUIControlPtr c, TreeFn callback, float maxWidth,
-                                    platform::Skin skin, bool modal) {
+void DialogManager::SetActiveDialog(const std::string &name, QuorUIControlPtr c, TreeFn callback,
+                                    float maxWidth, platform::Skin skin, bool modal) {
     if (name != dialogName || !showDialog) LayoutManager::applyDefaultFocus = true;
     dialogName = name;
     parentControl = std::move(c);
@@ -55,8 +55,9 @@ void DialogManager::DrawDialog(Rect) {
     if (pushed) GuiState::pushSkin(dialogSkinOverride);
     if (dialogCallback) parentControl = dialogCallback();
     platform::Style style = platform::gui::GetSkin()->Find("infoWindow");
-    Rect s{0, 0, static_cast<float>(GuiState::ScreenWidth()), static_cast<float>(GuiState::ScreenHeight())};
-    const auto& pad = style->padding;
+    Rect s{0, 0, static_cast<float>(GuiState::ScreenWidth()),
+           static_cast<float>(GuiState::ScreenHeight())};
+    const auto &pad = style->padding;
     float w0 = std::min(dialogWidth - pad.horizontal(), s.width - pad.horizontal());
     Rect size = parentControl ? LayoutManager::getSize(parentControl, {0, 0, w0, 0}) : Rect{};
     float height = std::min(size.height + pad.vertical(), s.height);
@@ -70,7 +71,9 @@ void DialogManager::DrawDialog(Rect) {
     auto contents = [tree, content, offset](int) {
         if (tree) LayoutManager::renderDialog(tree, content, offset);
     };
-    if (dialogIsModal) platform::gui::ModalWindow(kModalWindowId, dialogRect, contents, style);
-    else platform::gui::Window(kWindowId, dialogRect, contents, style);
+    if (dialogIsModal)
+        platform::gui::ModalWindow(kModalWindowId, dialogRect, contents, style);
+    else
+        platform::gui::Window(kWindowId, dialogRect, contents, style);
     if (pushed) GuiState::popSkin();
 }

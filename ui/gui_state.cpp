@@ -15,8 +15,12 @@ std::vector<platform::Skin> GuiState::skins;
 platform::Rect GuiState::currGuiGroupRect;
 std::vector<platform::Rect> GuiState::guiGroupRects;
 
-int GuiState::ScreenWidth() { return static_cast<int>(screenPixels.x / GUIScaler::scale); }
-int GuiState::ScreenHeight() { return static_cast<int>(screenPixels.y / GUIScaler::scale); }
+int GuiState::ScreenWidth() {
+    return static_cast<int>(screenPixels.x / GUIScaler::scale);
+}
+int GuiState::ScreenHeight() {
+    return static_cast<int>(screenPixels.y / GUIScaler::scale);
+}
 
 void GuiState::pushSkin(platform::Skin skin) {
     skins.push_back(platform::gui::GetSkin());
@@ -47,26 +51,29 @@ void GuiState::EndGUIGroup() {
     }
 }
 
-platform::Rect GuiState::GetCurrentGUIGroup() { return currGuiGroupRect; }
+platform::Rect GuiState::GetCurrentGUIGroup() {
+    return currGuiGroupRect;
+}
 
 void GuiState::ResetGUIGroups() {
     guiGroupRects.clear();
     skins.clear();
-    currGuiGroupRect = {0, 0, static_cast<float>(ScreenWidth()), static_cast<float>(ScreenHeight())};
+    currGuiGroupRect = {0, 0, static_cast<float>(ScreenWidth()),
+                        static_cast<float>(ScreenHeight())};
 }
 
 double GuiState::FixedTime() {
-    auto* scene = platform::Scene::Current();
+    auto *scene = platform::Scene::Current();
     return scene ? scene->FixedTime() : 0;
 }
 
 double GuiState::Time() {
-    auto* scene = platform::Scene::Current();
+    auto *scene = platform::Scene::Current();
     return scene ? scene->Time() : 0;
 }
 
 double GuiState::DeltaTime() {
-    auto* scene = platform::Scene::Current();
+    auto *scene = platform::Scene::Current();
     return scene ? scene->DeltaTime() : 0;
 }
 

@@ -4,7 +4,7 @@
 #include "ui/screen_runner.h"
 #include "ui/ui_gallery.h"
 
-std::unique_ptr<InterfaceSession> InterfaceSession::Open(const InterfaceOptions& options) {
+std::unique_ptr<InterfaceSession> InterfaceSession::Open(const InterfaceOptions &options) {
     platform::GuiHostOptions hostOptions;
     hostOptions.width = options.width;
     hostOptions.height = options.height;
@@ -23,9 +23,11 @@ InterfaceSession::InterfaceSession(InterfaceOptions o, std::unique_ptr<platform:
     : options(std::move(o)), host(std::move(h)) {
     if (options.gallery) {
         gallery = std::make_unique<UIGallery>();
-        runner = std::make_unique<ScreenRunner>(*host, [this](platform::Rect screen) { gallery->OnGUI(screen); });
+        runner = std::make_unique<ScreenRunner>(
+            *host, [this](platform::Rect screen) { gallery->OnGUI(screen); });
     } else {
-        runner = std::make_unique<ScreenRunner>(*host, [](platform::Rect screen) { DrawPlaceholderScreen(screen); });
+        runner = std::make_unique<ScreenRunner>(
+            *host, [](platform::Rect screen) { DrawPlaceholderScreen(screen); });
     }
 }
 

@@ -13,13 +13,16 @@ int LayoutManager::renderStepCurrent = 0;
 bool LayoutManager::isDialog = false;
 std::map<std::string, LayoutCacheEntry> LayoutManager::layoutCache;
 
-Rect LayoutManager::render(const QuorUIControlPtr& ctrl, Rect rect) { return render(ctrl, rect, {0, 0}, false); }
+Rect LayoutManager::render(const QuorUIControlPtr &ctrl, Rect rect) {
+    return render(ctrl, rect, {0, 0}, false);
+}
 
-Rect LayoutManager::renderDialog(const QuorUIControlPtr& ctrl, Rect rect, platform::Vec2 offset) {
+Rect LayoutManager::renderDialog(const QuorUIControlPtr &ctrl, Rect rect, platform::Vec2 offset) {
     return render(ctrl, rect, offset, true);
 }
 
-Rect LayoutManager::render(const QuorUIControlPtr& ctrl, Rect rect, platform::Vec2 offset, bool dialog) {
+Rect LayoutManager::render(const QuorUIControlPtr &ctrl, Rect rect, platform::Vec2 offset,
+                           bool dialog) {
     currWindowOffset = offset;
     currScrollTracker = nullptr;
     isDialog = dialog;
@@ -30,9 +33,11 @@ Rect LayoutManager::render(const QuorUIControlPtr& ctrl, Rect rect, platform::Ve
     return bounding;
 }
 
-Rect LayoutManager::getSize(const QuorUIControlPtr& ctrl, Rect rect) { return ctrl->render(rect, false); }
+Rect LayoutManager::getSize(const QuorUIControlPtr &ctrl, Rect rect) {
+    return ctrl->render(rect, false);
+}
 
-void LayoutManager::setDragItem(const std::string& id) {
+void LayoutManager::setDragItem(const std::string &id) {
     currDragItemId = id;
     currDragItemDragged = false;
 }
@@ -42,7 +47,9 @@ void LayoutManager::releaseDragItem() {
     currDragItemDragged = false;
 }
 
-void LayoutManager::drawDebugRect(Rect rect) { drawDebugRect(rect, platform::Color::Red()); }
+void LayoutManager::drawDebugRect(Rect rect) {
+    drawDebugRect(rect, platform::Color::Red());
+}
 
 void LayoutManager::drawDebugRect(Rect rect, platform::Color colour) {
     if (platform::gui::CurrentEventType() != platform::EventType::Repaint) return;
@@ -50,7 +57,7 @@ void LayoutManager::drawDebugRect(Rect rect, platform::Color colour) {
     platform::gui::DrawTexture(rect, picture);
 }
 
-void LayoutManager::cacheLayout(const std::string& key, const QuorUILayoutPtr& layout) {
+void LayoutManager::cacheLayout(const std::string &key, const QuorUILayoutPtr &layout) {
     double now = GuiState::FixedTime();
     auto it = layoutCache.find(key);
     if (it != layoutCache.end()) {
@@ -62,7 +69,7 @@ void LayoutManager::cacheLayout(const std::string& key, const QuorUILayoutPtr& l
     layout->setIsCached(true);
 }
 
-QuorUILayoutPtr LayoutManager::getCachedLayout(const std::string& key, double maxAge) {
+QuorUILayoutPtr LayoutManager::getCachedLayout(const std::string &key, double maxAge) {
     auto it = layoutCache.find(key);
     if (it == layoutCache.end()) return nullptr;
     if (maxAge > GuiState::FixedTime() - it->second.cacheTime) return it->second.layout;
@@ -72,4 +79,6 @@ QuorUILayoutPtr LayoutManager::getCachedLayout(const std::string& key, double ma
     return nullptr;
 }
 
-void LayoutManager::purgeCachedLayout(const std::string& key) { layoutCache.erase(key); }
+void LayoutManager::purgeCachedLayout(const std::string &key) {
+    layoutCache.erase(key);
+}

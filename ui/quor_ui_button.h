@@ -10,11 +10,13 @@ public:
     QuorUIButton(std::string l, platform::Style s) : QuorUIWidget(std::move(l), std::move(s)) {}
     QuorUIButton(std::string l, std::string s) : QuorUIWidget(std::move(l), std::move(s)) {}
     template <class F>
-    QuorUIButton(std::string l, std::string s, F action) : QuorUIWidget(std::move(l), std::move(s)) {
+    QuorUIButton(std::string l, std::string s, F action)
+        : QuorUIWidget(std::move(l), std::move(s)) {
         setOnClick(std::move(action));
     }
     template <class F>
-    QuorUIButton(std::string l, platform::Style s, F action) : QuorUIWidget(std::move(l), std::move(s)) {
+    QuorUIButton(std::string l, platform::Style s, F action)
+        : QuorUIWidget(std::move(l), std::move(s)) {
         setOnClick(std::move(action));
     }
     std::string getDefaultStyle() const override { return "button"; }
@@ -30,8 +32,10 @@ protected:
 class QuorUIRepeatButton : public QuorUIButton {
 public:
     template <class F>
-    QuorUIRepeatButton(std::string l, std::string s, F action) : QuorUIButton(std::move(l), std::move(s), std::move(action)) {}
+    QuorUIRepeatButton(std::string l, std::string s, F action)
+        : QuorUIButton(std::move(l), std::move(s), std::move(action)) {}
     template <class F>
-    QuorUIRepeatButton(std::string l, platform::Style s, F action) : QuorUIButton(std::move(l), std::move(s), std::move(action)) {}
+    QuorUIRepeatButton(std::string l, platform::Style s, F action)
+        : QuorUIButton(std::move(l), std::move(s), std::move(action)) {}
     void renderWidget(platform::Rect r) override;
 };

@@ -8,32 +8,51 @@
 
 using platform::Rect;
 
-QuorUILayout::QuorUILayout(std::string formName) { form = std::move(formName); }
+QuorUILayout::QuorUILayout(std::string formName) {
+    form = std::move(formName);
+}
 QuorUILayout::QuorUILayout(std::string formName, std::string fieldName) {
     form = std::move(formName);
     name = std::move(fieldName);
 }
 
-QuorUILayout& QuorUILayout::setDirection(UILayoutDirection d) { direction = d; return *this; }
-QuorUILayout& QuorUILayout::setAnimate(bool a) { animate = a; return *this; }
-QuorUILayout& QuorUILayout::addChild(QuorUIControlPtr c) { children.push_back(std::move(c)); return *this; }
-QuorUILayout& QuorUILayout::addChildren(const std::vector<QuorUIControlPtr>& list) {
+QuorUILayout &QuorUILayout::setDirection(UILayoutDirection d) {
+    direction = d;
+    return *this;
+}
+QuorUILayout &QuorUILayout::setAnimate(bool a) {
+    animate = a;
+    return *this;
+}
+QuorUILayout &QuorUILayout::addChild(QuorUIControlPtr c) {
+    children.push_back(std::move(c));
+    return *this;
+}
+QuorUILayout &QuorUILayout::addChildren(const std::vector<QuorUIControlPtr> &list) {
     children.insert(children.end(), list.begin(), list.end());
     return *this;
 }
-QuorUILayout& QuorUILayout::setChildren(const std::vector<QuorUIControlPtr>& list) {
+QuorUILayout &QuorUILayout::setChildren(const std::vector<QuorUIControlPtr> &list) {
     children = list;
     return *this;
 }
-QuorUILayout& QuorUILayout::clearChildren() { children.clear(); return *this; }
-QuorUILayout& QuorUILayout::setAllowScroll(bool a) { allowScroll = a; return *this; }
+QuorUILayout &QuorUILayout::clearChildren() {
+    children.clear();
+    return *this;
+}
+QuorUILayout &QuorUILayout::setAllowScroll(bool a) {
+    allowScroll = a;
+    return *this;
+}
 
-QuorUILayout& QuorUILayout::setRectCacheMaxDuration(float secs, bool setChildren) {
+QuorUILayout &QuorUILayout::setRectCacheMaxDuration(float secs, bool setChildren) {
     rectCacheMaxDuration = secs;
     if (!setChildren) return *this;
-    for (auto& c : children) {
-        if (auto* layout = dynamic_cast<QuorUILayout*>(c.get())) layout->setRectCacheMaxDuration(secs, true);
-        else c->setRectCacheMaxDuration(secs);
+    for (auto &c : children) {
+        if (auto *layout = dynamic_cast<QuorUILayout *>(c.get()))
+            layout->setRectCacheMaxDuration(secs, true);
+        else
+            c->setRectCacheMaxDuration(secs);
     }
     return *this;
 }
@@ -48,7 +67,7 @@ void QuorUILayout::initStyles() {
 Rect QuorUILayout::renderChildControls(Rect rect, bool draw) {
     Rect remaining = rect;
     float left = rect.xMin(), top = rect.yMin(), right = rect.xMin(), bottom = rect.yMin();
-    for (auto& c : children) {
+    for (auto &c : children) {
         Rect b = c->render(remaining, draw);
         UIControlAlignment a = c->getAlignment();
         if (direction == UILayoutDirection::Vert) {
@@ -67,7 +86,9 @@ Rect QuorUILayout::renderChildControls(Rect rect, bool draw) {
                 b = {remaining.xMax() - b.width, remaining.yMin() + b.y, b.width, b.height};
                 remaining.setXMax(b.xMin());
             } else {
-                if (tracing()) trace("QuorUILayout::renderChildControls: Horiz / aligned-left (or draw=False)");
+                if (tracing())
+                    trace(
+                        "QuorUILayout::renderChildControls: Horiz / aligned-left (or draw=False)");
                 b = {remaining.xMin() + b.x, remaining.yMin() + b.y, b.width, b.height};
                 remaining.setXMin(b.xMax());
             }
@@ -87,7 +108,9 @@ Rect QuorUILayout::measure(Rect rect) {
     if (cachedBoundingRect && now - boundingRectLastUpdated < rectCacheMaxDuration &&
         boundingRectScreenSize == GuiState::screenRect) {
         ++GuiState::boundingRectCacheHits;
-        if (tracing()) trace("QuorUILayout::renderControl: got cached bounding rect=" + cachedBoundingRect->rect.ToString());
+        if (tracing())
+            trace("QuorUILayout::renderControl: got cached bounding rect=" +
+                  cachedBoundingRect->rect.ToString());
         return cachedBoundingRect->rect;
     }
     if (tracing()) trace("QuorUILayout::renderControl: no cached bounding rect, recalculating...");
@@ -99,7 +122,7 @@ Rect QuorUILayout::measure(Rect rect) {
     return b;
 }
 
-Rect QuorUILayout::alignSelf(Rect& r, Rect b) const {
+Rect QuorUILayout::alignSelf(Rect &r, Rect b) const {
     switch (align) {
     case UIControlAlignment::Right:
         b.x = r.width - b.width;
@@ -121,12 +144,13 @@ Rect QuorUILayout::alignSelf(Rect& r, Rect b) const {
         b.height = blockHeight;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return b;
 }
 
-void QuorUILayout::slide(Rect& r) {
+void QuorUILayout::slide(Rect &r) {
     if (animateLast.x > -1) {
         animateLast.x = animateLast.x + (r.xMin() - animateLast.x) * 0.2f;
         r.setXMin(animateLast.x);
@@ -168,7 +192,8 @@ Rect QuorUILayout::renderControl(Rect rect, bool draw) {
     b = alignSelf(r, b);
     if (animate) slide(r);
     if (allowScroll && (b.width > r.width || b.height > r.height)) {
-        if (tracing()) trace("QuorUILayout::renderControl: We need to scroll: rect=" + r.ToString());
+        if (tracing())
+            trace("QuorUILayout::renderControl: We need to scroll: rect=" + r.ToString());
         drawScrolling(r, b);
     } else {
         LayoutManager::setScrollTracker(nullptr);
@@ -180,18 +205,21 @@ Rect QuorUILayout::renderControl(Rect rect, bool draw) {
 void QuorUILayout::restoreFormState() {
     if (allowScroll) {
         currScrollPos = FormStateManager::getFormValueAsVector2(key(":scrollPos"), {0, 0});
-        std::any& tracker = FormStateManager::getFormValue(key(":scrollTracker"));
-        auto* held = std::any_cast<std::shared_ptr<ScrollTracker>>(&tracker);
+        std::any &tracker = FormStateManager::getFormValue(key(":scrollTracker"));
+        auto *held = std::any_cast<std::shared_ptr<ScrollTracker>>(&tracker);
         scrollTracker = held ? *held : nullptr;
     }
-    if (animate) animateLast = FormStateManager::getFormValueAsVector2(key(":animateLast"), {-1, -1});
+    if (animate)
+        animateLast = FormStateManager::getFormValueAsVector2(key(":animateLast"), {-1, -1});
 }
 
 void QuorUILayout::saveFormState() {
     if (!form.empty()) FormStateManager::pushForm(form);
     if (allowScroll) FormStateManager::setFormValue(key(":scrollPos"), currScrollPos);
     if (animate) FormStateManager::setFormValue(key(":animateLast"), animateLast);
-    if (allowScroll && scrollTracker) FormStateManager::setFormValue(key(":scrollTracker"), scrollTracker);
-    for (auto& c : children) c->saveFormState();
+    if (allowScroll && scrollTracker)
+        FormStateManager::setFormValue(key(":scrollTracker"), scrollTracker);
+    for (auto &c : children)
+        c->saveFormState();
     if (!form.empty()) FormStateManager::popForm();
 }

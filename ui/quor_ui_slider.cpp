@@ -1,18 +1,22 @@
 #include "ui/quor_ui_slider.h"
 
-QuorUIHorizontalSlider::QuorUIHorizontalSlider(std::string fieldName) { name = std::move(fieldName); }
-QuorUIHorizontalSlider::QuorUIHorizontalSlider(std::string fieldName, float minValue, float maxValue)
+QuorUIHorizontalSlider::QuorUIHorizontalSlider(std::string fieldName) {
+    name = std::move(fieldName);
+}
+QuorUIHorizontalSlider::QuorUIHorizontalSlider(std::string fieldName, float minValue,
+                                               float maxValue)
     : min(minValue), max(maxValue) {
     name = std::move(fieldName);
 }
 
-QuorUIHorizontalSlider& QuorUIHorizontalSlider::setStyle(platform::Style s, platform::Style thumb) {
+QuorUIHorizontalSlider &QuorUIHorizontalSlider::setStyle(platform::Style s, platform::Style thumb) {
     style = std::move(s);
     thumbStyle = std::move(thumb);
     return *this;
 }
 
-QuorUIHorizontalSlider& QuorUIHorizontalSlider::setStyle(const std::string& s, const std::string& thumb) {
+QuorUIHorizontalSlider &QuorUIHorizontalSlider::setStyle(const std::string &s,
+                                                         const std::string &thumb) {
     QuorUIControl::setStyle(s);
     if (thumb != thumbStyleName) {
         thumbStyleName = thumb;
@@ -21,8 +25,11 @@ QuorUIHorizontalSlider& QuorUIHorizontalSlider::setStyle(const std::string& s, c
     return *this;
 }
 
-QuorUIHorizontalSlider& QuorUIHorizontalSlider::setValue(float f) { val = f; return *this; }
-QuorUIHorizontalSlider& QuorUIHorizontalSlider::setMinMax(float minValue, float maxValue) {
+QuorUIHorizontalSlider &QuorUIHorizontalSlider::setValue(float f) {
+    val = f;
+    return *this;
+}
+QuorUIHorizontalSlider &QuorUIHorizontalSlider::setMinMax(float minValue, float maxValue) {
     min = minValue;
     max = maxValue;
     return *this;

@@ -20,9 +20,13 @@ Rect QuorUITexture::renderControl(Rect rect, bool draw) {
 }
 
 QuorUICustom::QuorUICustom(std::function<Rect(Rect, bool)> f) {
-    onDraw = [f = std::move(f)](Rect r, bool draw, const std::any&) { return f(r, draw); };
+    onDraw = [f = std::move(f)](Rect r, bool draw, const std::any &) { return f(r, draw); };
 }
 
-QuorUICustom::QuorUICustom(DrawFn f, std::any data) : onDraw(std::move(f)) { clickData = std::move(data); }
+QuorUICustom::QuorUICustom(DrawFn f, std::any data) : onDraw(std::move(f)) {
+    clickData = std::move(data);
+}
 
-Rect QuorUICustom::renderControl(Rect rect, bool draw) { return onDraw ? onDraw(rect, draw, clickData) : Rect{}; }
+Rect QuorUICustom::renderControl(Rect rect, bool draw) {
+    return onDraw ? onDraw(rect, draw, clickData) : Rect{};
+}

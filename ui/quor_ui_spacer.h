@@ -16,7 +16,8 @@ public:
 
 class QuorUITexture : public QuorUISpacer {
 public:
-    explicit QuorUITexture(platform::Picture picture, platform::ScaleMode mode = platform::ScaleMode::StretchToFill)
+    explicit QuorUITexture(platform::Picture picture,
+                           platform::ScaleMode mode = platform::ScaleMode::StretchToFill)
         : texture(std::move(picture)), scaleMode(mode) {}
     platform::Rect renderControl(platform::Rect rect, bool draw) override;
 
@@ -28,7 +29,8 @@ class QuorUICustom : public QuorUIControl {
 public:
     // Draws only when draw is true; returns its bounding rectangle relative
     // to rect's top-left corner.
-    using DrawFn = std::function<platform::Rect(platform::Rect rect, bool draw, const std::any& data)>;
+    using DrawFn =
+        std::function<platform::Rect(platform::Rect rect, bool draw, const std::any &data)>;
 
     explicit QuorUICustom(std::function<platform::Rect(platform::Rect, bool)> f);
     QuorUICustom(DrawFn f, std::any data);
@@ -36,8 +38,8 @@ public:
     template <class T>
     QuorUICustom(std::function<platform::Rect(platform::Rect, bool, T)> f, T data) {
         clickData = data;
-        onDraw = [f = std::move(f)](platform::Rect r, bool draw, const std::any& d) {
-            const T* t = std::any_cast<T>(&d);
+        onDraw = [f = std::move(f)](platform::Rect r, bool draw, const std::any &d) {
+            const T *t = std::any_cast<T>(&d);
             return f(r, draw, t ? *t : T{});
         };
     }

@@ -1,11 +1,19 @@
 #include "ui/quor_ui_text_field.h"
 
-QuorUITextField::QuorUITextField(std::string fieldName, int maxLen) : maxLength(maxLen) { name = std::move(fieldName); }
+QuorUITextField::QuorUITextField(std::string fieldName, int maxLen) : maxLength(maxLen) {
+    name = std::move(fieldName);
+}
 
-QuorUITextField& QuorUITextField::setMaxLength(int l) { maxLength = l; return *this; }
-QuorUITextField& QuorUITextField::setText(std::string s) { val = std::move(s); return *this; }
+QuorUITextField &QuorUITextField::setMaxLength(int l) {
+    maxLength = l;
+    return *this;
+}
+QuorUITextField &QuorUITextField::setText(std::string s) {
+    val = std::move(s);
+    return *this;
+}
 
-std::string QuorUITextField::trimLineFeeds(const std::string& s) {
+std::string QuorUITextField::trimLineFeeds(const std::string &s) {
     size_t begin = s.find_first_not_of('\n');
     if (begin == std::string::npos) return "";
     size_t end = s.find_last_not_of('\n');

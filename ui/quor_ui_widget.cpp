@@ -5,8 +5,14 @@
 
 using platform::Rect;
 
-QuorUIWidget& QuorUIWidget::setIsDisabled(bool b) { isDisabled = b; return *this; }
-QuorUIWidget& QuorUIWidget::setIsDefaultAction(bool b) { isDefaultAction = b; return *this; }
+QuorUIWidget &QuorUIWidget::setIsDisabled(bool b) {
+    isDisabled = b;
+    return *this;
+}
+QuorUIWidget &QuorUIWidget::setIsDefaultAction(bool b) {
+    isDefaultAction = b;
+    return *this;
+}
 void QuorUIWidget::renderWidget(Rect) {}
 
 bool QuorUIWidget::scrolling() {
@@ -18,12 +24,15 @@ Rect QuorUIWidget::renderControl(Rect rect, bool draw) {
     Rect r;
     if (draw) {
         r = getBounds(rect, true);
-        if (tracing()) trace("QuorUIWidget::getBounds: after align adjustments, returning controlRect=" + r.ToString());
+        if (tracing())
+            trace("QuorUIWidget::getBounds: after align adjustments, returning controlRect=" +
+                  r.ToString());
         if (!name.empty()) platform::gui::SetNextControlName(name);
-        bool overflows = r.xMin() < rect.xMin() || r.xMax() > rect.xMax() || r.yMin() < rect.yMin() ||
-                         r.yMax() > rect.yMax();
+        bool overflows = r.xMin() < rect.xMin() || r.xMax() > rect.xMax() ||
+                         r.yMin() < rect.yMin() || r.yMax() > rect.yMax();
         if (!(hideOnOverflow && overflows)) renderWidget(r);
-        platform::gui::SetNextControlName("");  // a widget that took no control id leaves no name behind
+        platform::gui::SetNextControlName(
+            ""); // a widget that took no control id leaves no name behind
         if (LayoutManager::applyDefaultFocus && !name.empty() && defaultFocus) {
             platform::gui::FocusControl(name);
             LayoutManager::applyDefaultFocus = false;
@@ -32,9 +41,13 @@ Rect QuorUIWidget::renderControl(Rect rect, bool draw) {
         r = getBounds(rect, false);
     }
     platform::RectOffset m = style ? style->margin : platform::RectOffset{};
-    return {r.xMin() - m.left - rect.xMin(), r.yMin() - m.top - rect.yMin(), r.width + m.horizontal(),
-            r.height + m.vertical()};
+    return {r.xMin() - m.left - rect.xMin(), r.yMin() - m.top - rect.yMin(),
+            r.width + m.horizontal(), r.height + m.vertical()};
 }
 
-void QuorUIBox::renderWidget(Rect r) { platform::gui::Box(r, label, style); }
-void QuorUILabel::renderWidget(Rect r) { platform::gui::Label(r, label, style); }
+void QuorUIBox::renderWidget(Rect r) {
+    platform::gui::Box(r, label, style);
+}
+void QuorUILabel::renderWidget(Rect r) {
+    platform::gui::Label(r, label, style);
+}

@@ -18,16 +18,15 @@
 using platform::Rect;
 
 namespace {
-constexpr const char* kForm = "Gallery";
-constexpr const char* kDialogForm = "GalleryDialog";
-constexpr const char* kDialogName = "GallerySignIn";
+constexpr const char *kForm = "Gallery";
+constexpr const char *kDialogForm = "GalleryDialog";
+constexpr const char *kDialogName = "GallerySignIn";
 
-template <class T, class... A>
-std::shared_ptr<T> make(A&&... args) {
+template <class T, class... A> std::shared_ptr<T> make(A &&...args) {
     return std::make_shared<T>(std::forward<A>(args)...);
 }
 
-std::shared_ptr<QuorUILabel> text(const std::string& s, const char* style = "label") {
+std::shared_ptr<QuorUILabel> text(const std::string &s, const char *style = "label") {
     auto l = make<QuorUILabel>(s, style);
     l->setHeightFromContent().setWordWrap(true);
     return l;
@@ -44,14 +43,21 @@ platform::Picture makeLandscape() {
     const int w = 320, h = 180;
     std::vector<std::uint8_t> px(static_cast<size_t>(w) * h * 4);
     std::uint32_t seed = 20240611;
-    auto next = [&] { seed ^= seed << 13; seed ^= seed >> 17; seed ^= seed << 5; return seed; };
+    auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             float t = static_cast<float>(y) / h;
             float hill = 0.72f + 0.06f * std::sin(x * 0.035f) + 0.03f * std::sin(x * 0.11f + 1.3f);
-            std::uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+            std::uint8_t *p = &px[(static_cast<size_t>(y) * w + x) * 4];
             if (t > hill) {
-                p[0] = 16; p[1] = 18; p[2] = 22;
+                p[0] = 16;
+                p[1] = 18;
+                p[2] = 22;
             } else {
                 float glow = std::pow(t / hill, 3.0f);
                 p[0] = static_cast<std::uint8_t>(18 + 190 * glow);
@@ -67,20 +73,22 @@ platform::Picture makeLandscape() {
 // A panel: a box behind a vertical layout of the given children.
 class Card : public QuorUIControl {
 public:
-    Card(const std::string& title, std::vector<QuorUIControlPtr> items) {
+    Card(const std::string &title, std::vector<QuorUIControlPtr> items) {
         inner = make<QuorUILayout>();
         inner->addChild(text(title, "heading"));
         inner->addChildren(items);
     }
     Rect renderControl(Rect rect, bool draw) override {
-        const auto& m = style->margin;
-        const auto& p = style->padding;
-        Rect content{rect.x + m.left + p.left, rect.y + m.top + p.top, rect.width - m.horizontal() - p.horizontal(), 0};
+        const auto &m = style->margin;
+        const auto &p = style->padding;
+        Rect content{rect.x + m.left + p.left, rect.y + m.top + p.top,
+                     rect.width - m.horizontal() - p.horizontal(), 0};
         content.height = std::max(0.0f, rect.height - m.vertical() - p.vertical());
         Rect b = inner->render(content, false);
         float boxH = b.height + p.vertical();
         if (draw) {
-            platform::gui::Box({rect.x + m.left, rect.y + m.top, rect.width - m.horizontal(), boxH}, "", style);
+            platform::gui::Box({rect.x + m.left, rect.y + m.top, rect.width - m.horizontal(), boxH},
+                               "", style);
             inner->render(content, true);
         }
         return {0, 0, rect.width, boxH + m.vertical()};
@@ -121,7 +129,7 @@ std::shared_ptr<QuorUICustom> ring(float cutoff, float opacity, float size) {
         return Rect{0, 0, size + 12, size + 8};
     });
 }
-}  // namespace
+} // namespace
 
 UIGallery::UIGallery() {
     auto loaded = platform::LoadSkin("main");
@@ -140,16 +148,20 @@ UIGallery::UIGallery() {
 }
 
 void UIGallery::OpenDialog() {
-    DialogManager::SetActiveDialog(kDialogName, [this] { return dialogTree(); }, 420, dialogSkin, true);
+    DialogManager::SetActiveDialog(
+        kDialogName, [this] { return dialogTree(); }, 420, dialogSkin, true);
 }
 
-bool UIGallery::DialogOpen() const { return DialogManager::GetActiveDialog() == kDialogName; }
+bool UIGallery::DialogOpen() const {
+    return DialogManager::GetActiveDialog() == kDialogName;
+}
 
 std::shared_ptr<QuorUIControl> UIGallery::dialogTree() {
     auto form = make<QuorUILayout>(kDialogForm);
     form->addChild(text("Sign in", "title"));
     form->addChild(text("A dialog holds one form. Its fields keep their text while it is open; "
-                        "Cancel clears them.", "dimLabel"));
+                        "Cancel clears them.",
+                        "dimLabel"));
     form->addChild(make<QuorUISpacer>(10, 8));
     auto user = make<QuorUITextField>("username", 40);
     user->setDefaultFocus(true);
@@ -184,7 +196,12 @@ std::shared_ptr<QuorUIControl> UIGallery::dialogTree() {
 }
 
 std::shared_ptr<QuorUILayout> UIGallery::build(Rect screen) {
-    auto action = [this](std::string what) { return [this, what] { ++clicks; lastAction = what; }; };
+    auto action = [this](std::string what) {
+        return [this, what] {
+            ++clicks;
+            lastAction = what;
+        };
+    };
 
     auto plain = make<QuorUIButton>("Play", "button", action("Play pressed"));
     plain->setWidthFromContent().setMinWidth(90);
@@ -201,7 +218,8 @@ std::shared_ptr<QuorUILayout> UIGallery::build(Rect screen) {
     repeat->setWidthFromContent();
     auto dialog = make<QuorUIButton>("Open dialog", "primaryButton", [this] { OpenDialog(); });
     dialog->setWidthFromContent();
-    auto counter = make<QuorUILabel>("Held for " + std::to_string(repeatCount) + " events", "middleLabel");
+    auto counter =
+        make<QuorUILabel>("Held for " + std::to_string(repeatCount) + " events", "middleLabel");
     counter->setWidth(150);
     auto more = row();
     more->addChildren({repeat, counter, dialog});
@@ -213,25 +231,31 @@ std::shared_ptr<QuorUILayout> UIGallery::build(Rect screen) {
     locked->setName("locked");
 
     auto search = make<QuorUITextField>("search", 48);
-    search->setOnChange([this](const std::any&, const std::string& t) { lastAction = "Search: " + t; });
+    search->setOnChange(
+        [this](const std::any &, const std::string &t) { lastAction = "Search: " + t; });
     auto secret = make<QuorUIPasswordField>("secret", 32);
     auto notes = make<QuorUITextArea>("notes", 400);
     notes->setHeight(84);
 
     auto volume = make<QuorUIHorizontalSlider>("volume", 0, 1);
     float vol = FormStateManager::getFormValueAsFloat(kForm, "volume");
-    auto volumeLabel = text("Main volume  " + std::to_string(static_cast<int>(std::lround(vol * 100))) + " %", "dimLabel");
+    auto volumeLabel =
+        text("Main volume  " + std::to_string(static_cast<int>(std::lround(vol * 100))) + " %",
+             "dimLabel");
     auto reverb = make<QuorUIHorizontalSlider>("reverb", 0, 1);
     auto faders = row();
-    for (const char* n : {"gainLeft", "gainRight"}) {
+    for (const char *n : {"gainLeft", "gainRight"}) {
         auto v = make<QuorUIVerticalSlider>(n, 0, 1);
         v->setHeight(110).setWidth(34);
         faders->addChild(v);
     }
-    faders->addChild(text("Vertical sliders keep their value in the form, so a rebuilt tree restores it.", "dimLabel"));
+    faders->addChild(
+        text("Vertical sliders keep their value in the form, so a rebuilt tree restores it.",
+             "dimLabel"));
 
     auto pictures = row();
-    for (auto mode : {platform::ScaleMode::StretchToFill, platform::ScaleMode::ScaleAndCrop, platform::ScaleMode::ScaleToFit}) {
+    for (auto mode : {platform::ScaleMode::StretchToFill, platform::ScaleMode::ScaleAndCrop,
+                      platform::ScaleMode::ScaleToFit}) {
         auto t = make<QuorUITexture>(landscape, mode);
         t->setWidth(120).setHeight(90);
         pictures->addChild(t);
@@ -262,17 +286,25 @@ std::shared_ptr<QuorUILayout> UIGallery::build(Rect screen) {
     auto listFrame = make<Frame>(list, 1.0f, 150.0f);
 
     std::vector<QuorUIControlPtr> cards = {
-        make<Card>("Text", std::vector<QuorUIControlPtr>{
-            text("Quorvane", "title"),
-            text("Labels wrap inside their column. A calm night palette keeps the table dark while the "
-                 "amber accent marks what plays.", "label"),
-            text("Secondary text for hints and counts", "dimLabel"),
-            text(lastAction + "  ·  " + std::to_string(clicks) + " clicks", "faintLabel")}),
+        make<Card>(
+            "Text",
+            std::vector<QuorUIControlPtr>{
+                text("Quorvane", "title"),
+                text("Labels wrap inside their column. A calm night palette keeps the table dark "
+                     "while the "
+                     "amber accent marks what plays.",
+                     "label"),
+                text("Secondary text for hints and counts", "dimLabel"),
+                text(lastAction + "  ·  " + std::to_string(clicks) + " clicks", "faintLabel")}),
         make<Card>("Buttons", std::vector<QuorUIControlPtr>{buttons, more}),
         make<Card>("Toggles", std::vector<QuorUIControlPtr>{fade, locked}),
-        make<Card>("Text fields", std::vector<QuorUIControlPtr>{
-            text("Search", "dimLabel"), search, text("Password", "dimLabel"), secret, text("Notes", "dimLabel"), notes}),
-        make<Card>("Sliders", std::vector<QuorUIControlPtr>{volumeLabel, volume, text("Reverb send", "dimLabel"), reverb, faders}),
+        make<Card>("Text fields",
+                   std::vector<QuorUIControlPtr>{text("Search", "dimLabel"), search,
+                                                 text("Password", "dimLabel"), secret,
+                                                 text("Notes", "dimLabel"), notes}),
+        make<Card>("Sliders",
+                   std::vector<QuorUIControlPtr>{volumeLabel, volume,
+                                                 text("Reverb send", "dimLabel"), reverb, faders}),
         make<Card>("Pictures", std::vector<QuorUIControlPtr>{pictures, pictureNames, rule}),
         make<Card>("Play rings", std::vector<QuorUIControlPtr>{rings}),
         make<Card>("Alignment and scrolling", std::vector<QuorUIControlPtr>{aligned, listFrame}),
@@ -282,16 +314,20 @@ std::shared_ptr<QuorUILayout> UIGallery::build(Rect screen) {
     page->setAllowScroll(true);
     auto header = text("Toolkit gallery", "title");
     page->addChild(header);
-    page->addChild(text("Every widget of the interface toolkit in the current skin. Scroll with the wheel, the bar or a finger.", "dimLabel"));
+    page->addChild(text("Every widget of the interface toolkit in the current skin. Scroll with "
+                        "the wheel, the bar or a finger.",
+                        "dimLabel"));
     // Two columns when there is room, one otherwise.
     if (screen.width >= 1000) {
         auto columns = row();
         auto a = make<QuorUILayout>(), b = make<QuorUILayout>();
-        for (size_t i = 0; i < cards.size(); ++i) (i % 2 == 0 ? a : b)->addChild(cards[i]);
+        for (size_t i = 0; i < cards.size(); ++i)
+            (i % 2 == 0 ? a : b)->addChild(cards[i]);
         columns->addChildren({make<Frame>(a, 0.5f), make<Frame>(b, 1.0f)});
         page->addChild(columns);
     } else {
-        for (auto& c : cards) page->addChild(c);
+        for (auto &c : cards)
+            page->addChild(c);
     }
     page->addChild(make<QuorUISpacer>(10, 16));
     return page;

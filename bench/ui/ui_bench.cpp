@@ -1,8 +1,9 @@
 // The toolkit's cost over the bare GUI layer, and the cost of rasterising.
 //
-// Toolkit500 builds a tree of 500 controls (rows of label, button, toggle,
-// slider and spacer in layouts), measures and draws it through the layout
-// manager; RawPlatform500 draws the same widgets with the platform calls at
+// Toolkit500 measures and draws a tree of 500 controls (rows of label,
+// button, toggle, slider and spacer in layouts) through the layout manager,
+// with the measurement cache off; Toolkit500Rebuilt also builds the tree for
+// every pass, as the screens do; RawPlatform500 draws the same widgets with the platform calls at
 // precomputed rectangles. Both run the Layout and Repaint passes of a frame
 // with drawing recorded but not rasterised. RasterisedFrame draws the
 // toolkit frame with the software renderer at 1280 × 800; SdlFillFrame is the
@@ -27,7 +28,7 @@
 namespace {
 
 using platform::Rect;
-constexpr int kRows = 100;  // 5 controls per row
+constexpr int kRows = 100; // 5 controls per row
 constexpr float kRowHeight = 40;
 
 QuorUIControlPtr buildTree() {
@@ -44,10 +45,11 @@ QuorUIControlPtr buildTree() {
         toggle->setWidth(120);
         auto slider = std::make_shared<QuorUIHorizontalSlider>("v" + std::to_string(i), 0, 1);
         slider->setWidth(300);
-        row->addChildren({label, button, toggle, slider, std::make_shared<QuorUISpacer>(20, kRowHeight)});
+        row->addChildren(
+            {label, button, toggle, slider, std::make_shared<QuorUISpacer>(20, kRowHeight)});
         page->addChild(row);
     }
-    return page;  // 100 rows × 5 widgets = 500 controls, plus 101 layouts
+    return page; // 100 rows × 5 widgets = 500 controls, plus 101 layouts
 }
 
 void drawRaw() {
@@ -57,10 +59,12 @@ void drawRaw() {
     static float values[kRows] = {};
     for (int i = 0; i < kRows; ++i) {
         float y = i * kRowHeight;
-        platform::gui::Label({4, y + 2, 192, kRowHeight - 4}, "Element " + std::to_string(i), label);
+        platform::gui::Label({4, y + 2, 192, kRowHeight - 4}, "Element " + std::to_string(i),
+                             label);
         platform::gui::Button({204, y + 4, 92, 32}, "Play", button);
         platform::gui::Toggle({304, y + 4, 112, 30}, false, "Loop", toggle);
-        values[i] = platform::gui::HorizontalSlider({424, y + 8, 292, 18}, values[i], 0, 1, slider, thumb);
+        values[i] =
+            platform::gui::HorizontalSlider({424, y + 8, 292, 18}, values[i], 0, 1, slider, thumb);
     }
 }
 
@@ -78,7 +82,7 @@ struct Fixture {
 };
 
 // Frames of `onGui` on a fresh offscreen host at 1280 × 800.
-void runFrames(benchmark::State& state, std::function<void(Rect)> onGui, bool rasterise) {
+void runFrames(benchmark::State &state, std::function<void(Rect)> onGui, bool rasterise) {
     Fixture f;
     f.host->SetRasterise(rasterise);
     ScreenRunner runner(*f.host, std::move(onGui));
@@ -89,31 +93,52 @@ void runFrames(benchmark::State& state, std::function<void(Rect)> onGui, bool ra
     state.counters["commands"] = f.host->Stats().drawCommands;
 }
 
-void drawTree(Rect screen) { LayoutManager::render(buildTree(), screen); }
+void drawTree(Rect screen) {
+    LayoutManager::render(buildTree(), screen);
+}
 
-void Toolkit500(benchmark::State& state) { runFrames(state, drawTree, false); }
+// The same tree every frame with the measurement cache off: measure and draw only.
+void Toolkit500(benchmark::State &state) {
+    auto tree = buildTree();
+    static_cast<QuorUILayout &>(*tree).setRectCacheMaxDuration(0, true);
+    runFrames(
+        state, [tree](Rect screen) { LayoutManager::render(tree, screen); }, false);
+}
 BENCHMARK(Toolkit500)->Unit(benchmark::kMicrosecond);
 
-void RawPlatform500(benchmark::State& state) { runFrames(state, [](Rect) { drawRaw(); }, false); }
+// A tree rebuilt for every pass, as the screens do.
+void Toolkit500Rebuilt(benchmark::State &state) {
+    runFrames(state, drawTree, false);
+}
+BENCHMARK(Toolkit500Rebuilt)->Unit(benchmark::kMicrosecond);
+
+void RawPlatform500(benchmark::State &state) {
+    runFrames(
+        state, [](Rect) { drawRaw(); }, false);
+}
 BENCHMARK(RawPlatform500)->Unit(benchmark::kMicrosecond);
 
-void RasterisedFrame(benchmark::State& state) { runFrames(state, drawTree, true); }
+void RasterisedFrame(benchmark::State &state) {
+    runFrames(state, drawTree, true);
+}
 BENCHMARK(RasterisedFrame)->Unit(benchmark::kMicrosecond);
 
-void SdlFillFrame(benchmark::State& state) {
+void SdlFillFrame(benchmark::State &state) {
     Fixture probe;
     ScreenRunner runner(*probe.host, drawTree);
     runner.Frame();
     int commands = probe.host->Stats().drawCommands;
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 1280, 800, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* r = SDL_CreateSoftwareRenderer(surface);
+    SDL_Surface *surface =
+        SDL_CreateRGBSurfaceWithFormat(0, 1280, 800, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer *r = SDL_CreateSoftwareRenderer(surface);
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
     for (auto _ : state) {
         SDL_SetRenderDrawColor(r, 14, 16, 20, 255);
         SDL_RenderClear(r);
         for (int i = 0; i < commands; ++i) {
             SDL_SetRenderDrawColor(r, 40, 44, 52, 230);
-            SDL_FRect rect{static_cast<float>(i % 8) * 160, static_cast<float>(i / 8 % 20) * 40, 150, 32};
+            SDL_FRect rect{static_cast<float>(i % 8) * 160, static_cast<float>(i / 8 % 20) * 40,
+                           150, 32};
             SDL_RenderFillRectF(r, &rect);
         }
     }
@@ -123,6 +148,6 @@ void SdlFillFrame(benchmark::State& state) {
 }
 BENCHMARK(SdlFillFrame)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -20,7 +20,9 @@ SDL_Color toSdl(Color c) {
     return {b(c.r), b(c.g), b(c.b), b(c.a)};
 }
 
-int cornerSegments(float radius) { return radius < 1 ? 1 : std::clamp(static_cast<int>(radius / 2) + 2, 3, 10); }
+int cornerSegments(float radius) {
+    return radius < 1 ? 1 : std::clamp(static_cast<int>(radius / 2) + 2, 3, 10);
+}
 
 // Outline of a rounded rectangle, clockwise, `segments` + 1 points per corner.
 std::vector<SDL_FPoint> roundedOutline(Rect r, float radius, int segments) {
@@ -38,48 +40,63 @@ std::vector<SDL_FPoint> roundedOutline(Rect r, float radius, int segments) {
     return pts;
 }
 
-SDL_Vertex vertex(SDL_FPoint p, SDL_Color c, SDL_FPoint uv = {0, 0}) { return {p, c, uv}; }
-
-}  // namespace
-
-Rasteriser::~Rasteriser() {
-    for (auto& [serial, entry] : pictures) SDL_DestroyTexture(entry.second);
-    for (auto& [key, entry] : texts) SDL_DestroyTexture(entry.texture);
+SDL_Vertex vertex(SDL_FPoint p, SDL_Color c, SDL_FPoint uv = {0, 0}) {
+    return {p, c, uv};
 }
 
-void Rasteriser::Draw(std::vector<DrawCommand>& commands, Color background) {
+} // namespace
+
+Rasteriser::~Rasteriser() {
+    for (auto &[serial, entry] : pictures)
+        SDL_DestroyTexture(entry.second);
+    for (auto &[key, entry] : texts)
+        SDL_DestroyTexture(entry.texture);
+}
+
+void Rasteriser::Draw(std::vector<DrawCommand> &commands, Color background) {
     ++frame;
     SDL_Color bg = toSdl(background);
     SDL_RenderSetClipRect(renderer, nullptr);
     SDL_SetRenderDrawColor(renderer, bg.r, bg.g, bg.b, 255);
     SDL_RenderClear(renderer);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    std::stable_sort(commands.begin(), commands.end(), [](const DrawCommand& a, const DrawCommand& b) {
-        if (a.depth != b.depth) return a.depth > b.depth;
-        return a.layer < b.layer;
-    });
-    for (const auto& cmd : commands) {
+    std::stable_sort(commands.begin(), commands.end(),
+                     [](const DrawCommand &a, const DrawCommand &b) {
+                         if (a.depth != b.depth) return a.depth > b.depth;
+                         return a.layer < b.layer;
+                     });
+    for (const auto &cmd : commands) {
         setClip(cmd.clip);
         switch (cmd.kind) {
-        case DrawCommand::Kind::Fill: fill(cmd); break;
-        case DrawCommand::Kind::Outline: outline(cmd); break;
-        case DrawCommand::Kind::Image: image(cmd); break;
-        case DrawCommand::Kind::Text: text(cmd); break;
-        case DrawCommand::Kind::Ring: ring(cmd); break;
+        case DrawCommand::Kind::Fill:
+            fill(cmd);
+            break;
+        case DrawCommand::Kind::Outline:
+            outline(cmd);
+            break;
+        case DrawCommand::Kind::Image:
+            image(cmd);
+            break;
+        case DrawCommand::Kind::Text:
+            text(cmd);
+            break;
+        case DrawCommand::Kind::Ring:
+            ring(cmd);
+            break;
         }
     }
     SDL_RenderSetClipRect(renderer, nullptr);
     evict();
 }
 
-void Rasteriser::setClip(const Rect& clip) {
+void Rasteriser::setClip(const Rect &clip) {
     SDL_Rect r{static_cast<int>(std::floor(clip.x)), static_cast<int>(std::floor(clip.y)), 0, 0};
     r.w = static_cast<int>(std::ceil(clip.xMax())) - r.x;
     r.h = static_cast<int>(std::ceil(clip.yMax())) - r.y;
     SDL_RenderSetClipRect(renderer, &r);
 }
 
-void Rasteriser::fill(const DrawCommand& cmd) {
+void Rasteriser::fill(const DrawCommand &cmd) {
     SDL_Color c = toSdl(cmd.color);
     if (cmd.radius < 0.5f) {
         SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
@@ -90,14 +107,17 @@ void Rasteriser::fill(const DrawCommand& cmd) {
     auto pts = roundedOutline(cmd.rect, cmd.radius, cornerSegments(cmd.radius));
     std::vector<SDL_Vertex> v;
     v.push_back(vertex({cmd.rect.x + cmd.rect.width / 2, cmd.rect.y + cmd.rect.height / 2}, c));
-    for (auto& p : pts) v.push_back(vertex(p, c));
+    for (auto &p : pts)
+        v.push_back(vertex(p, c));
     std::vector<int> idx;
     int n = static_cast<int>(pts.size());
-    for (int i = 0; i < n; ++i) idx.insert(idx.end(), {0, 1 + i, 1 + (i + 1) % n});
-    SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(), static_cast<int>(idx.size()));
+    for (int i = 0; i < n; ++i)
+        idx.insert(idx.end(), {0, 1 + i, 1 + (i + 1) % n});
+    SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
+                       static_cast<int>(idx.size()));
 }
 
-void Rasteriser::outline(const DrawCommand& cmd) {
+void Rasteriser::outline(const DrawCommand &cmd) {
     SDL_Color c = toSdl(cmd.color);
     float t = std::max(1.0f, cmd.thickness);
     Rect inner{cmd.rect.x + t, cmd.rect.y + t, cmd.rect.width - 2 * t, cmd.rect.height - 2 * t};
@@ -121,29 +141,31 @@ void Rasteriser::outline(const DrawCommand& cmd) {
         int a = 2 * i, b = 2 * ((i + 1) % n);
         idx.insert(idx.end(), {a, a + 1, b, b, a + 1, b + 1});
     }
-    SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(), static_cast<int>(idx.size()));
+    SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
+                       static_cast<int>(idx.size()));
 }
 
-SDL_Texture* Rasteriser::pictureTexture(const Picture& picture) {
+SDL_Texture *Rasteriser::pictureTexture(const Picture &picture) {
     auto it = pictures.find(picture->Serial());
     if (it != pictures.end()) return it->second.second;
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(picture->Pixels().data()),
-                                                        picture->Width(), picture->Height(), 32,
-                                                        picture->Width() * 4, SDL_PIXELFORMAT_RGBA32);
-    SDL_Texture* t = s ? SDL_CreateTextureFromSurface(renderer, s) : nullptr;
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t *>(picture->Pixels().data()), picture->Width(), picture->Height(),
+        32, picture->Width() * 4, SDL_PIXELFORMAT_RGBA32);
+    SDL_Texture *t = s ? SDL_CreateTextureFromSurface(renderer, s) : nullptr;
     if (s) SDL_FreeSurface(s);
     if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     pictures[picture->Serial()] = {picture, t};
     return t;
 }
 
-void Rasteriser::image(const DrawCommand& cmd) {
-    SDL_Texture* t = pictureTexture(cmd.picture);
+void Rasteriser::image(const DrawCommand &cmd) {
+    SDL_Texture *t = pictureTexture(cmd.picture);
     if (!t) return;
     SDL_Color c = toSdl(cmd.color);
     SDL_SetTextureColorMod(t, c.r, c.g, c.b);
     SDL_SetTextureAlphaMod(t, c.a);
-    float w = static_cast<float>(cmd.picture->Width()), h = static_cast<float>(cmd.picture->Height());
+    float w = static_cast<float>(cmd.picture->Width()),
+          h = static_cast<float>(cmd.picture->Height());
     SDL_Rect src{static_cast<int>(cmd.source.x * w), static_cast<int>(cmd.source.y * h),
                  std::max(1, static_cast<int>(std::lround(cmd.source.width * w))),
                  std::max(1, static_cast<int>(std::lround(cmd.source.height * h)))};
@@ -151,12 +173,14 @@ void Rasteriser::image(const DrawCommand& cmd) {
     SDL_RenderCopyF(renderer, t, &src, &dst);
 }
 
-const Rasteriser::CachedTexture* Rasteriser::textTexture(const DrawCommand& cmd) {
+const Rasteriser::CachedTexture *Rasteriser::textTexture(const DrawCommand &cmd) {
     std::string key = std::to_string(cmd.fontPx) + (cmd.bold ? "b|" : "|") + cmd.text;
     auto it = texts.find(key);
     if (it == texts.end()) {
-        TTF_Font* font = FontAt(cmd.fontPx, cmd.bold);
-        SDL_Surface* s = font ? TTF_RenderUTF8_Blended(font, cmd.text.c_str(), SDL_Color{255, 255, 255, 255}) : nullptr;
+        TTF_Font *font = FontAt(cmd.fontPx, cmd.bold);
+        SDL_Surface *s =
+            font ? TTF_RenderUTF8_Blended(font, cmd.text.c_str(), SDL_Color{255, 255, 255, 255})
+                 : nullptr;
         CachedTexture entry;
         if (s) {
             entry.texture = SDL_CreateTextureFromSurface(renderer, s);
@@ -171,8 +195,8 @@ const Rasteriser::CachedTexture* Rasteriser::textTexture(const DrawCommand& cmd)
     return &it->second;
 }
 
-void Rasteriser::text(const DrawCommand& cmd) {
-    const CachedTexture* t = textTexture(cmd);
+void Rasteriser::text(const DrawCommand &cmd) {
+    const CachedTexture *t = textTexture(cmd);
     if (!t || !t->texture) return;
     SDL_Color c = toSdl(cmd.color);
     SDL_SetTextureColorMod(t->texture, c.r, c.g, c.b);
@@ -184,16 +208,17 @@ void Rasteriser::text(const DrawCommand& cmd) {
     SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
 }
 
-void Rasteriser::ring(const DrawCommand& cmd) {
-    SDL_Texture* t = cmd.picture ? pictureTexture(cmd.picture) : nullptr;
+void Rasteriser::ring(const DrawCommand &cmd) {
+    SDL_Texture *t = cmd.picture ? pictureTexture(cmd.picture) : nullptr;
     SDL_Color c = toSdl(cmd.color);
-    const Rect& r = cmd.rect;
+    const Rect &r = cmd.rect;
     float cx = r.x + r.width / 2, cy = r.y + r.height / 2;
     float outer = std::min(r.width, r.height) / 2, inner = std::max(0.0f, outer - cmd.thickness);
     int segments = std::max(2, static_cast<int>(96 * cmd.cutoff));
     std::vector<SDL_Vertex> v;
     for (int i = 0; i <= segments; ++i) {
-        float a = -std::numbers::pi_v<float> / 2 + 2 * std::numbers::pi_v<float> * cmd.cutoff * i / segments;
+        float a = -std::numbers::pi_v<float> / 2 +
+                  2 * std::numbers::pi_v<float> * cmd.cutoff * i / segments;
         for (float radius : {outer, inner}) {
             SDL_FPoint p{cx + std::cos(a) * radius, cy + std::sin(a) * radius};
             v.push_back(vertex(p, c, {(p.x - r.x) / r.width, (p.y - r.y) / r.height}));
@@ -208,7 +233,8 @@ void Rasteriser::ring(const DrawCommand& cmd) {
         SDL_SetTextureColorMod(t, 255, 255, 255);
         SDL_SetTextureAlphaMod(t, 255);
     }
-    SDL_RenderGeometry(renderer, t, v.data(), static_cast<int>(v.size()), idx.data(), static_cast<int>(idx.size()));
+    SDL_RenderGeometry(renderer, t, v.data(), static_cast<int>(v.size()), idx.data(),
+                       static_cast<int>(idx.size()));
 }
 
 void Rasteriser::evict() {
@@ -231,4 +257,4 @@ void Rasteriser::evict() {
     }
 }
 
-}  // namespace platform::sdl
+} // namespace platform::sdl

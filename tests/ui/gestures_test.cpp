@@ -24,7 +24,8 @@ protected:
     void TearDown() override { uitest::ResetToolkitState(); }
 
     // One frame of `dt` with these touches, seen in a pass of `type`.
-    void frame(double dt, std::vector<Touch> touches, platform::EventType type = platform::EventType::Repaint) {
+    void frame(double dt, std::vector<Touch> touches,
+               platform::EventType type = platform::EventType::Repaint) {
         scene.Step(dt);
         platform::input::FrameInput input;
         input.touches = std::move(touches);
@@ -35,7 +36,8 @@ protected:
         platform::sdl::BeginPass(e, {800, 600});
     }
     // A finger at (x, y from the top) in the tracking area.
-    static Touch touch(TouchPhase phase, float x, float yTop, float dx = 0, float dy = 0, float step = 1.0f / 60) {
+    static Touch touch(TouchPhase phase, float x, float yTop, float dx = 0, float dy = 0,
+                       float step = 1.0f / 60) {
         return {1, {x, 600 - yTop}, {dx, dy}, step, phase};
     }
     platform::Scene scene{platform::Scene::Clock::Virtual};
@@ -73,17 +75,17 @@ TEST_F(GestureTest, MovingFingerScrollsNormalisedToOneFrame) {
     frame(1.0 / 30, {touch(TouchPhase::Moved, 100, 280, 0, 20, 1.0f / 60)});
     EXPECT_FLOAT_EQ(tracker.getYDelta(), 40);
     EXPECT_FLOAT_EQ(tracker.lastYDelta, 12);
-    frame(1.0 / 30, {touch(TouchPhase::Moved, 500, 280, 0, 20)});  // outside the area
+    frame(1.0 / 30, {touch(TouchPhase::Moved, 500, 280, 0, 20)}); // outside the area
     EXPECT_EQ(tracker.getYDelta(), 0);
 }
 
 TEST_F(GestureTest, TapIsNotAScrollButAHeldTouchIs) {
     struct Case {
-        const char* name;
+        const char *name;
         double heldSecs;
         bool scrolling;
     };
-    for (const Case& c : {Case{"tap of 0.1 s", 0.1, false}, Case{"hold of 0.4 s", 0.4, true}}) {
+    for (const Case &c : {Case{"tap of 0.1 s", 0.1, false}, Case{"hold of 0.4 s", 0.4, true}}) {
         SCOPED_TRACE(c.name);
         ScrollTracker tracker;
         tracker.setRect({0, 0, 800, 600});
@@ -103,7 +105,7 @@ TEST_F(GestureTest, TapIsNotAScrollButAHeldTouchIs) {
 
 TEST_F(GestureTest, SwipeThresholds) {
     struct Case {
-        const char* name;
+        const char *name;
         float dx, dy;
         bool reaches;
         float offset;
@@ -114,7 +116,7 @@ TEST_F(GestureTest, SwipeThresholds) {
         {"20 px stays below the minimum", 20, 0, false, 0},
         {"mostly vertical never swipes", 20, 90, false, 0},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         SwipeTracker swipe(30, 100);
         swipe.setRect({0, 0, 800, 600});
@@ -125,9 +127,13 @@ TEST_F(GestureTest, SwipeThresholds) {
         frame(1.0 / 60, {touch(TouchPhase::Moved, 100 + c.dx, 300 - c.dy, c.dx, c.dy)});
         swipe.Update(x, nullptr);
         EXPECT_EQ(!calls.empty(), c.reaches);
-        if (c.reaches) EXPECT_FLOAT_EQ(calls[0], 60);
+        if (c.reaches) {
+            EXPECT_FLOAT_EQ(calls[0], 60);
+        }
         EXPECT_FLOAT_EQ(swipe.xCurrent, c.offset);
-        if (c.dy > c.dx) EXPECT_EQ(swipe.xDelta, 0) << "the swipe state resets";
+        if (c.dy > c.dx) {
+            EXPECT_EQ(swipe.xDelta, 0) << "the swipe state resets";
+        }
     }
 }
 
@@ -148,32 +154,37 @@ TEST_F(GestureTest, SwipeOffsetSpringsBackWhenTheFingerLifts) {
 
 TEST_F(GestureTest, DoubleClickTiming) {
     struct Case {
-        const char* name;
+        const char *name;
         double gapSecs;
         int singles, doubles;
     };
-    for (const Case& c : {Case{"0.3 s apart", 0.3, 0, 1}, Case{"0.6 s apart", 0.6, 2, 0}}) {
+    for (const Case &c : {Case{"0.3 s apart", 0.3, 0, 1}, Case{"0.6 s apart", 0.6, 2, 0}}) {
         SCOPED_TRACE(c.name);
         DoubleClickTracker::ForgetAll();
         platform::Scene clock(platform::Scene::Clock::Virtual);
         DoubleClickTracker tracker(0.5f);
         int singles = 0, doubles = 0;
         std::vector<double> singleTimes;
-        auto onClick = [&] { ++singles; singleTimes.push_back(clock.Time()); };
+        auto onClick = [&] {
+            ++singles;
+            singleTimes.push_back(clock.Time());
+        };
         auto onDouble = [&] { ++doubles; };
         const double dt = 0.05;
         std::vector<double> clicks = {0.1, 0.1 + c.gapSecs};
         for (double t = 0; t < 2.0; t += dt) {
             clock.Step(dt);
             bool clicked = false;
-            for (double at : clicks) clicked |= std::fabs(clock.Time() - at - dt) < dt / 2;
+            for (double at : clicks)
+                clicked |= std::fabs(clock.Time() - at - dt) < dt / 2;
             tracker.Update("element", clicked, onClick, onDouble);
         }
         EXPECT_EQ(singles, c.singles);
         EXPECT_EQ(doubles, c.doubles);
         for (size_t i = 0; i < singleTimes.size(); ++i)
-            EXPECT_NEAR(singleTimes[i] - (clicks[i] + dt), 0.5, dt + 1e-9) << "reported about 0.5 s after its click";
+            EXPECT_NEAR(singleTimes[i] - (clicks[i] + dt), 0.5, dt + 1e-9)
+                << "reported about 0.5 s after its click";
     }
 }
 
-}  // namespace
+} // namespace

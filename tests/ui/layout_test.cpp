@@ -19,7 +19,8 @@ namespace {
 struct Recorder {
     std::vector<Rect> drawn, measured;
     std::vector<bool> trackerSeen;
-    std::shared_ptr<QuorUICustom> make(float w, float h, UIControlAlignment a = UIControlAlignment::Left) {
+    std::shared_ptr<QuorUICustom> make(float w, float h,
+                                       UIControlAlignment a = UIControlAlignment::Left) {
         auto c = std::make_shared<QuorUICustom>([this, w, h](Rect r, bool draw) {
             (draw ? drawn : measured).push_back(r);
             if (draw) trackerSeen.push_back(LayoutManager::getScrollTracker() != nullptr);
@@ -40,7 +41,8 @@ protected:
 TEST_F(LayoutTest, VerticalStackTakesBottomAlignedChildrenFromTheFarEndOnlyWhenDrawing) {
     Recorder rec;
     QuorUILayout layout;
-    layout.addChildren({rec.make(100, 20), rec.make(100, 30, UIControlAlignment::Bottom), rec.make(100, 10)});
+    layout.addChildren(
+        {rec.make(100, 20), rec.make(100, 30, UIControlAlignment::Bottom), rec.make(100, 10)});
     Rect drawnUnion = layout.renderChildControls({0, 0, 100, 100}, true);
     ASSERT_EQ(rec.drawn.size(), 3u);
     EXPECT_EQ(rec.drawn[0], (Rect{0, 0, 100, 100}));
@@ -60,10 +62,11 @@ TEST_F(LayoutTest, HorizontalStackTakesRightAlignedChildrenFromTheRight) {
     Recorder rec;
     QuorUILayout layout;
     layout.setDirection(UILayoutDirection::Horiz);
-    layout.addChildren({rec.make(30, 10), rec.make(40, 10, UIControlAlignment::Right), rec.make(20, 10)});
+    layout.addChildren(
+        {rec.make(30, 10), rec.make(40, 10, UIControlAlignment::Right), rec.make(20, 10)});
     layout.renderChildControls({10, 0, 200, 50}, true);
     EXPECT_EQ(rec.drawn[1], (Rect{40, 0, 170, 50}));
-    EXPECT_EQ(rec.drawn[2], (Rect{40, 0, 130, 50}));  // right edge pulled in to 170
+    EXPECT_EQ(rec.drawn[2], (Rect{40, 0, 130, 50})); // right edge pulled in to 170
 }
 
 TEST_F(LayoutTest, RemainingRectangleNeverTurnsInsideOut) {
@@ -83,7 +86,7 @@ TEST_F(LayoutTest, EmptyLayoutIsAnEmptyRectangle) {
 
 TEST_F(LayoutTest, MeasurementIsCachedForItsDurationAndRedoneAfterAScreenChange) {
     QuorUILayout layout;
-    auto wide = std::make_shared<QuorUISpacer>();  // fills whatever it is given
+    auto wide = std::make_shared<QuorUISpacer>(); // fills whatever it is given
     layout.addChild(wide);
     EXPECT_EQ(layout.renderControl({0, 0, 300, 40}, false).width, 300);
     scene.Step(0.5);
@@ -112,9 +115,9 @@ TEST_F(LayoutTest, CacheDurationReachesNestedLayoutsAtAnyDepth) {
 
 TEST_F(LayoutTest, SelfAlignmentPlacesTheBlock) {
     struct Case {
-        const char* name;
+        const char *name;
         UIControlAlignment align;
-        Rect expectedBlock;  // where the child is drawn
+        Rect expectedBlock; // where the child is drawn
         Rect expectedResult;
     };
     const Case cases[] = {
@@ -123,7 +126,7 @@ TEST_F(LayoutTest, SelfAlignmentPlacesTheBlock) {
         {"centre", UIControlAlignment::Center, {85, 20, 50, 100}, {75, 0, 50, 30}},
         {"bottom", UIControlAlignment::Bottom, {10, 90, 200, 30}, {0, 70, 50, 30}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Recorder rec;
         QuorUILayout layout;
@@ -142,13 +145,14 @@ TEST_F(LayoutTest, AnimatedLayoutSlidesAFifthOfTheWayPerDrawPass) {
     layout.setAnimate(true);
     layout.addChild(rec.make(50, 10));
     layout.renderControl({0, 100, 200, 300}, true);
-    for (int i = 0; i < 3; ++i) layout.renderControl({0, 200, 200, 300}, true);
+    for (int i = 0; i < 3; ++i)
+        layout.renderControl({0, 200, 200, 300}, true);
     ASSERT_EQ(rec.drawn.size(), 4u);
     const float expected[] = {100, 120, 136, 148.8f};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(rec.drawn[i].y, expected[i], 1e-3);
-        EXPECT_NEAR(rec.drawn[i].yMax(), i == 0 ? 400 : 500, 1e-3);  // the bottom edge stays
+        EXPECT_NEAR(rec.drawn[i].yMax(), i == 0 ? 400 : 500, 1e-3); // the bottom edge stays
     }
 }
 
@@ -159,7 +163,8 @@ TEST_F(LayoutTest, ScrollingLayoutDrawsInAContentRectangleNarrowerByTheBar) {
         Recorder rec;
         auto layout = std::make_shared<QuorUILayout>();
         layout->setAllowScroll(scroll);
-        for (int i = 0; i < 10; ++i) layout->addChild(rec.make(200, 50));
+        for (int i = 0; i < 10; ++i)
+            layout->addChild(rec.make(200, 50));
         h.screen = [&](Rect) { LayoutManager::render(layout, {0, 0, 200, 120}); };
         h.Frame();
         ASSERT_GE(rec.drawn.size(), 10u);
@@ -168,10 +173,10 @@ TEST_F(LayoutTest, ScrollingLayoutDrawsInAContentRectangleNarrowerByTheBar) {
         Rect last = rec.drawn.back();
         if (scroll) {
             EXPECT_FLOAT_EQ(first.width, 200 - barWidth - 1);
-            EXPECT_EQ(first.y, 0);  // content coordinates inside the scroll view
+            EXPECT_EQ(first.y, 0); // content coordinates inside the scroll view
         } else {
             EXPECT_FLOAT_EQ(first.width, 200);
-            EXPECT_EQ(last.y, 450);  // drawn past the rectangle
+            EXPECT_EQ(last.y, 450); // drawn past the rectangle
         }
     }
 }
@@ -181,7 +186,8 @@ TEST_F(LayoutTest, WheelScrollsAndThePositionSurvivesRebuiltTrees) {
     auto build = [] {
         auto layout = std::make_shared<QuorUILayout>("ScrollForm", "list");
         layout->setAllowScroll(true);
-        for (int i = 0; i < 20; ++i) layout->addChild(std::make_shared<QuorUISpacer>(100, 40));
+        for (int i = 0; i < 20; ++i)
+            layout->addChild(std::make_shared<QuorUISpacer>(100, 40));
         return layout;
     };
     h.screen = [&](Rect) { LayoutManager::render(build(), {0, 0, 200, 200}); };
@@ -191,28 +197,31 @@ TEST_F(LayoutTest, WheelScrollsAndThePositionSurvivesRebuiltTrees) {
     auto pos = FormStateManager::getFormValueAsVector2("ScrollForm", "list:scrollPos", {-1, -1});
     EXPECT_GT(pos.y, 0);
     h.Frames(2);
-    EXPECT_EQ(FormStateManager::getFormValueAsVector2("ScrollForm", "list:scrollPos", {-1, -1}).y, pos.y);
+    EXPECT_EQ(FormStateManager::getFormValueAsVector2("ScrollForm", "list:scrollPos", {-1, -1}).y,
+              pos.y);
 }
 
 TEST_F(LayoutTest, WheelGoesToTheInnermostScrollingLayoutUnderThePointer) {
     uitest::Harness h;
     auto inner = std::make_shared<QuorUILayout>();
     inner->setAllowScroll(true);
-    for (int i = 0; i < 20; ++i) inner->addChild(std::make_shared<QuorUISpacer>(100, 40));
+    for (int i = 0; i < 20; ++i)
+        inner->addChild(std::make_shared<QuorUISpacer>(100, 40));
     auto outer = std::make_shared<QuorUILayout>();
     outer->setAllowScroll(true);
     outer->addChild(std::make_shared<QuorUICustom>([inner](Rect r, bool draw) {
         if (draw) inner->render({r.x, r.y, r.width, 100}, true);
         return Rect{0, 0, r.width, 100};
     }));
-    for (int i = 0; i < 20; ++i) outer->addChild(std::make_shared<QuorUISpacer>(100, 40));
+    for (int i = 0; i < 20; ++i)
+        outer->addChild(std::make_shared<QuorUISpacer>(100, 40));
     h.screen = [&](Rect) { LayoutManager::render(outer, {0, 0, 200, 300}); };
     h.Frame();
-    h.Wheel(50, 50, 2);  // over the inner list
+    h.Wheel(50, 50, 2); // over the inner list
     h.Frame();
     EXPECT_GT(inner->currScrollPos.y, 0);
     EXPECT_EQ(outer->currScrollPos.y, 0);
-    h.Wheel(50, 200, 2);  // below it
+    h.Wheel(50, 200, 2); // below it
     h.Frame();
     EXPECT_GT(outer->currScrollPos.y, 0);
 }
@@ -229,9 +238,9 @@ TEST_F(LayoutTest, NonScrollingLayoutClearsTheCurrentTracker) {
     h.Frame();
     ASSERT_GE(rec.trackerSeen.size(), 3u);
     auto n = rec.trackerSeen.size();
-    EXPECT_TRUE(rec.trackerSeen[n - 3]);   // before the nested layout
-    EXPECT_FALSE(rec.trackerSeen[n - 2]);  // inside it
-    EXPECT_FALSE(rec.trackerSeen[n - 1]);  // after it, in the outer layout
+    EXPECT_TRUE(rec.trackerSeen[n - 3]);  // before the nested layout
+    EXPECT_FALSE(rec.trackerSeen[n - 2]); // inside it
+    EXPECT_FALSE(rec.trackerSeen[n - 1]); // after it, in the outer layout
 }
 
 TEST_F(LayoutTest, WithADialogOpenOnlyTheDialogsLayoutTracksTouches) {
@@ -240,8 +249,9 @@ TEST_F(LayoutTest, WithADialogOpenOnlyTheDialogsLayoutTracksTouches) {
     behind->setAllowScroll(true);
     auto inDialog = std::make_shared<QuorUILayout>();
     inDialog->setAllowScroll(true);
-    for (auto& l : {behind, inDialog})
-        for (int i = 0; i < 10; ++i) l->addChild(std::make_shared<QuorUISpacer>(100, 50));
+    for (auto &l : {behind, inDialog})
+        for (int i = 0; i < 10; ++i)
+            l->addChild(std::make_shared<QuorUISpacer>(100, 50));
     DialogManager::SetActiveDialog("d", QuorUIControlPtr{}, 400, nullptr, true);
     h.screen = [&](Rect) {
         LayoutManager::render(behind, {0, 0, 200, 100});
@@ -253,4 +263,4 @@ TEST_F(LayoutTest, WithADialogOpenOnlyTheDialogsLayoutTracksTouches) {
     EXPECT_EQ(inDialog->scrollTracker->rect, (Rect{300, 200, 200, 100}));
 }
 
-}  // namespace
+} // namespace

@@ -11,8 +11,8 @@
 #include "ui/quor_ui_spacer.h"
 #include "ui_harness.h"
 
-#include <SDL2/SDL.h>
 #include "ui/gui_state.h"
+#include <SDL2/SDL.h>
 
 using platform::Rect;
 
@@ -37,8 +37,8 @@ TEST_F(ManagersTest, FormStackPushesPopsAndFallsBackToDefault) {
 
 TEST_F(ManagersTest, ValueConversions) {
     struct Case {
-        const char* name;
-        std::function<void()> store;  // nothing stored when empty
+        const char *name;
+        std::function<void()> store; // nothing stored when empty
         float expectedFloat;
     };
     const Case cases[] = {
@@ -48,7 +48,7 @@ TEST_F(ManagersTest, ValueConversions) {
         {"boxed double", [] { FormStateManager::setFormValue("f", std::any(0.25)); }, 0.25f},
         {"negative text", [] { FormStateManager::setFormValue("f", "-2.75"); }, -2.75f},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         FormStateManager::resetAll();
         if (c.store) c.store();
@@ -58,7 +58,8 @@ TEST_F(ManagersTest, ValueConversions) {
     FormStateManager::resetAll();
     EXPECT_EQ(FormStateManager::getFormValueAsString("f").value_or("?"), "");
     FormStateManager::getFormValueAsFloat("g");
-    EXPECT_EQ(FormStateManager::getFormValueAsString("g").value_or("?"), "0") << "the missing field is stored as text";
+    EXPECT_EQ(FormStateManager::getFormValueAsString("g").value_or("?"), "0")
+        << "the missing field is stored as text";
     EXPECT_EQ(FormStateManager::getFormValueAsInt("h"), 0);
     FormStateManager::setFormValue("h", "42");
     EXPECT_EQ(FormStateManager::getFormValueAsInt("h"), 42);
@@ -87,7 +88,8 @@ TEST_F(ManagersTest, CachedLayoutAgesFromWhenItWasStored) {
     scene.Advance(0.7, 0.1);
     EXPECT_EQ(LayoutManager::getCachedLayout("moods", 1), nullptr);
     EXPECT_EQ(LayoutManager::layoutCache.count("moods"), 0u);
-    EXPECT_EQ(FormStateManager::getFormValueAsVector2("CacheForm", "panel:scrollPos", {}).y, 77) << "state saved";
+    EXPECT_EQ(FormStateManager::getFormValueAsVector2("CacheForm", "panel:scrollPos", {}).y, 77)
+        << "state saved";
     EXPECT_EQ(LayoutManager::getCachedLayout("absent", 1), nullptr);
 
     LayoutManager::cacheLayout("k", layout);
@@ -134,11 +136,12 @@ TEST_F(ManagersTest, DialogIsSizedToItsMeasuredTreeAndCentredOnThe800By600Screen
     window->padding = {10, 10, 10, 10};
     skin->Add(window);
     struct Case {
-        const char* name;
+        const char *name;
         float treeWidth;
         Rect expected;
     };
-    for (const Case& c : {Case{"fits", 380, {200, 140, 400, 320}}, Case{"measures wider than asked", 500, {140, 140, 520, 320}}}) {
+    for (const Case &c : {Case{"fits", 380, {200, 140, 400, 320}},
+                          Case{"measures wider than asked", 500, {140, 140, 520, 320}}}) {
         SCOPED_TRACE(c.name);
         float measuredAt = -1;
         auto tree = std::make_shared<QuorUICustom>([&, c](Rect r, bool draw) {
@@ -167,7 +170,8 @@ TEST_F(ManagersTest, DebugRectDrawsOnlyOnRepaint) {
     EXPECT_EQ(added, (std::vector<size_t>{0, 0, 1}));
     ASSERT_EQ(h.DrawList().size(), 1u);
     ASSERT_TRUE(h.DrawList()[0].picture);
-    EXPECT_NEAR(h.DrawList()[0].picture->Pixels()[3], 0.2 * 255, 1) << "a picture of the colour at alpha 0.2";
+    EXPECT_NEAR(h.DrawList()[0].picture->Pixels()[3], 0.2 * 255, 1)
+        << "a picture of the colour at alpha 0.2";
 }
 
-}  // namespace
+} // namespace

@@ -28,12 +28,23 @@ TEST(SdlKeys, MappingTable) {
         Key key;
     };
     const Case cases[] = {
-        {SDLK_RETURN, Key::Return}, {SDLK_KP_ENTER, Key::KeypadEnter}, {SDLK_ESCAPE, Key::Escape},
-        {SDLK_BACKSPACE, Key::Backspace}, {SDLK_a, Key::A}, {SDLK_z, Key::Z}, {SDLK_0, Key::Digit0},
-        {SDLK_9, Key::Digit9}, {SDLK_F1, Key::F1}, {SDLK_F12, Key::F12}, {SDLK_KP_PLUS, Key::KeypadPlus},
-        {SDLK_EQUALS, Key::Equals}, {SDLK_BACKQUOTE, Key::BackQuote}, {SDLK_UP, Key::Up}, {SDLK_CAPSLOCK, Key::None},
+        {SDLK_RETURN, Key::Return},
+        {SDLK_KP_ENTER, Key::KeypadEnter},
+        {SDLK_ESCAPE, Key::Escape},
+        {SDLK_BACKSPACE, Key::Backspace},
+        {SDLK_a, Key::A},
+        {SDLK_z, Key::Z},
+        {SDLK_0, Key::Digit0},
+        {SDLK_9, Key::Digit9},
+        {SDLK_F1, Key::F1},
+        {SDLK_F12, Key::F12},
+        {SDLK_KP_PLUS, Key::KeypadPlus},
+        {SDLK_EQUALS, Key::Equals},
+        {SDLK_BACKQUOTE, Key::BackQuote},
+        {SDLK_UP, Key::Up},
+        {SDLK_CAPSLOCK, Key::None},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(SDL_GetKeyName(c.sdl));
         EXPECT_EQ(platform::sdl::KeyFromSdl(c.sdl), c.key);
     }
@@ -43,15 +54,28 @@ TEST(SdlKeys, MappingTable) {
 }
 
 TEST(Skins, BuiltInSkinsLoadWithTheStylesTheToolkitNeeds) {
-    const char* skins[] = {"main", "soundset_list", "mood", "element", "oneshot", "shadow_label", "dialog"};
-    const char* styles[] = {"box", "label", "button", "toggle", "textfield", "textarea", "horizontalslider",
-                            "horizontalsliderthumb", "verticalslider", "verticalsliderthumb", "verticalScrollbar",
-                            "horizontalScrollbar", "infoWindow", "fpsLabel"};
-    for (const char* name : skins) {
+    const char *skins[] = {"main",    "soundset_list", "mood",  "element",
+                           "oneshot", "shadow_label",  "dialog"};
+    const char *styles[] = {"box",
+                            "label",
+                            "button",
+                            "toggle",
+                            "textfield",
+                            "textarea",
+                            "horizontalslider",
+                            "horizontalsliderthumb",
+                            "verticalslider",
+                            "verticalsliderthumb",
+                            "verticalScrollbar",
+                            "horizontalScrollbar",
+                            "infoWindow",
+                            "fpsLabel"};
+    for (const char *name : skins) {
         SCOPED_TRACE(name);
         auto loaded = platform::LoadSkin(name);
         ASSERT_TRUE(loaded.skin) << loaded.error;
-        for (const char* s : styles) EXPECT_TRUE(loaded.skin->Has(s)) << s;
+        for (const char *s : styles)
+            EXPECT_TRUE(loaded.skin->Has(s)) << s;
     }
 }
 
@@ -81,19 +105,20 @@ TEST(Skins, ParsingBasesPalettesAndStates) {
 
 TEST(Skins, BadSkinsAreRefusedWithTheReason) {
     struct Case {
-        const char* name;
-        const char* json;
-        const char* reason;
+        const char *name;
+        const char *json;
+        const char *reason;
     };
     const Case cases[] = {
         {"malformed JSON", "{\"styles\": {", "skin bad"},
         {"bad colour", R"({"styles": {"a": {"normal": {"background": "red"}}}})", "bad colour"},
-        {"unknown palette name", R"({"styles": {"a": {"normal": {"text": "@nope"}}}})", "unknown colour @nope"},
+        {"unknown palette name", R"({"styles": {"a": {"normal": {"text": "@nope"}}}})",
+         "unknown colour @nope"},
         {"unknown base", R"({"styles": {"a": {"base": "b"}}})", "unknown base b"},
         {"base cycle", R"({"styles": {"a": {"base": "b"}, "b": {"base": "a"}}})", "its own base"},
         {"missing parent", R"({"extends": "nothing-here"})", "no built-in skin"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto parsed = platform::ParseSkin("bad", c.json);
         EXPECT_FALSE(parsed.skin);
@@ -104,14 +129,15 @@ TEST(Skins, BadSkinsAreRefusedWithTheReason) {
 TEST(Pictures, DecodePngAndJpegBytesAndReportGarbage) {
     auto dir = std::filesystem::path(uitest::SnapshotDir());
     // Fixtures made here: a 3×2 picture written as PNG and JPEG.
-    auto source = std::make_shared<platform::Image>(3, 2, std::vector<std::uint8_t>{
-        255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 128, 128, 128, 255});
+    auto source = std::make_shared<platform::Image>(
+        3, 2, std::vector<std::uint8_t>{255, 0,   0,   255, 0, 255, 0, 255, 0,   0,   255, 255,
+                                        255, 255, 255, 255, 0, 0,   0, 255, 128, 128, 128, 255});
     ASSERT_EQ(platform::SavePng(*source, dir / "fixture.png"), "");
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(source->Pixels().data()), 3, 2, 32, 12,
-                                                        SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t *>(source->Pixels().data()), 3, 2, 32, 12, SDL_PIXELFORMAT_RGBA32);
     ASSERT_EQ(IMG_SaveJPG(s, (dir / "fixture.jpg").c_str(), 95), 0);
     SDL_FreeSurface(s);
-    for (const char* file : {"fixture.png", "fixture.jpg"}) {
+    for (const char *file : {"fixture.png", "fixture.jpg"}) {
         SCOPED_TRACE(file);
         auto bytes = platform::ReadFileBytes(dir / file);
         ASSERT_TRUE(bytes);
@@ -166,10 +192,11 @@ TEST(Text, MeasuringGrowsWithTheTextAndWrapsAtTheWidth) {
     EXPECT_GT(two.x, one.x);
     EXPECT_FLOAT_EQ(one.y, two.y);
     EXPECT_FLOAT_EQ(style->CalcHeight("Tavern at night", 10000), one.y);
-    EXPECT_GT(style->CalcHeight("Tavern at night by the sea", one.x + 10), 2.5f * (one.y - style->padding.vertical()));
+    EXPECT_GT(style->CalcHeight("Tavern at night by the sea", one.x + 10),
+              2.5f * (one.y - style->padding.vertical()));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -186,7 +213,7 @@ TEST(Input, FingersMouseAndKeysThroughTheHost) {
         SDL_PushEvent(&e);
     };
     struct Step {
-        const char* name;
+        const char *name;
         std::function<void()> input;
         std::vector<platform::TouchPhase> phases;
         platform::Vec2 position;
@@ -194,20 +221,32 @@ TEST(Input, FingersMouseAndKeysThroughTheHost) {
     };
     using P = platform::TouchPhase;
     const Step steps[] = {
-        {"finger down", [&] { finger(SDL_FINGERDOWN, 0.25f, 0.5f); }, {P::Began}, {200, 300}, {0, 0}},
+        {"finger down",
+         [&] { finger(SDL_FINGERDOWN, 0.25f, 0.5f); },
+         {P::Began},
+         {200, 300},
+         {0, 0}},
         {"finger held", [] {}, {P::Stationary}, {200, 300}, {0, 0}},
-        {"finger moves up", [&] { finger(SDL_FINGERMOTION, 0.25f, 0.4f); }, {P::Moved}, {200, 360}, {0, 60}},
-        {"finger lifts", [&] { finger(SDL_FINGERUP, 0.25f, 0.4f); }, {P::Ended}, {200, 360}, {0, 0}},
+        {"finger moves up",
+         [&] { finger(SDL_FINGERMOTION, 0.25f, 0.4f); },
+         {P::Moved},
+         {200, 360},
+         {0, 60}},
+        {"finger lifts",
+         [&] { finger(SDL_FINGERUP, 0.25f, 0.4f); },
+         {P::Ended},
+         {200, 360},
+         {0, 0}},
         {"gone", [] {}, {}, {}, {}},
         {"mouse down", [&] { h.MouseDown(100, 500); }, {P::Began}, {100, 100}, {0, 0}},
         {"mouse drags", [&] { h.MouseMove(130, 520, true); }, {P::Moved}, {130, 80}, {30, -20}},
         {"mouse up", [&] { h.MouseUp(130, 520); }, {P::Ended}, {130, 80}, {0, 0}},
     };
-    for (const auto& s : steps) {
+    for (const auto &s : steps) {
         SCOPED_TRACE(s.name);
         s.input();
         h.Frame();
-        const auto& touches = platform::input::Touches();
+        const auto &touches = platform::input::Touches();
         ASSERT_EQ(touches.size(), s.phases.size());
         if (touches.empty()) continue;
         EXPECT_EQ(touches[0].phase, s.phases[0]);
@@ -229,4 +268,4 @@ TEST(Input, FingersMouseAndKeysThroughTheHost) {
     EXPECT_FALSE(platform::input::GetKey(Key::Space));
 }
 
-}  // namespace
+} // namespace

@@ -37,7 +37,7 @@ void ResetToolkitState() {
     platform::gui::SetHotControl(0);
     platform::gui::SetKeyboardControl(0);
     platform::input::SetFrameInput({});
-    auto& ctx = platform::sdl::Ctx();
+    auto &ctx = platform::sdl::Ctx();
     ctx.blockAll = false;
     ctx.blockRectsPx.clear();
     ctx.layoutWindows.clear();
@@ -71,7 +71,9 @@ void Harness::Frame(double dt) {
 }
 
 namespace {
-void push(SDL_Event e) { SDL_PushEvent(&e); }
+void push(SDL_Event e) {
+    SDL_PushEvent(&e);
+}
 
 SDL_Event button(Uint32 type, float x, float y) {
     SDL_Event e{};
@@ -90,10 +92,14 @@ SDL_Event key(Uint32 type, int sym, int mods) {
     e.key.keysym.mod = static_cast<Uint16>(mods);
     return e;
 }
-}  // namespace
+} // namespace
 
-void Harness::MouseDown(float x, float y) { push(button(SDL_MOUSEBUTTONDOWN, x, y)); }
-void Harness::MouseUp(float x, float y) { push(button(SDL_MOUSEBUTTONUP, x, y)); }
+void Harness::MouseDown(float x, float y) {
+    push(button(SDL_MOUSEBUTTONDOWN, x, y));
+}
+void Harness::MouseUp(float x, float y) {
+    push(button(SDL_MOUSEBUTTONUP, x, y));
+}
 
 void Harness::MouseMove(float x, float y, bool leftHeld) {
     SDL_Event e{};
@@ -112,10 +118,14 @@ void Harness::Wheel(float x, float y, int notches) {
     push(e);
 }
 
-void Harness::KeyDown(int sdlKey, int mods) { push(key(SDL_KEYDOWN, sdlKey, mods)); }
-void Harness::KeyUp(int sdlKey, int mods) { push(key(SDL_KEYUP, sdlKey, mods)); }
+void Harness::KeyDown(int sdlKey, int mods) {
+    push(key(SDL_KEYDOWN, sdlKey, mods));
+}
+void Harness::KeyUp(int sdlKey, int mods) {
+    push(key(SDL_KEYUP, sdlKey, mods));
+}
 
-void Harness::Text(const std::string& utf8) {
+void Harness::Text(const std::string &utf8) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     SDL_strlcpy(e.text.text, utf8.c_str(), sizeof e.text.text);
@@ -129,9 +139,11 @@ void Harness::Click(float x, float y) {
     Frame();
 }
 
-const std::vector<platform::sdl::DrawCommand>& Harness::DrawList() const { return platform::sdl::Ctx().drawList; }
+const std::vector<platform::sdl::DrawCommand> &Harness::DrawList() const {
+    return platform::sdl::Ctx().drawList;
+}
 
-std::string Harness::SavePng(const std::string& name) {
+std::string Harness::SavePng(const std::string &name) {
     std::string path = SnapshotDir() + "/" + name;
     std::string error = host->SaveScreenshot(path);
     EXPECT_EQ(error, "");
@@ -144,4 +156,4 @@ std::string SnapshotDir() {
     return dir;
 }
 
-}  // namespace uitest
+} // namespace uitest

@@ -52,22 +52,23 @@ TEST_F(WidgetTest, ButtonInAScrollingListIgnoresAPressHeldAsAScroll) {
     auto build = [&] {
         auto list = std::make_shared<QuorUILayout>("List", "rows");
         list->setAllowScroll(true);
-        for (int i = 0; i < 20; ++i) list->addChild(std::make_shared<QuorUIButton>("Row", "listItem", [&] { ++fired; }));
+        for (int i = 0; i < 20; ++i)
+            list->addChild(std::make_shared<QuorUIButton>("Row", "listItem", [&] { ++fired; }));
         return list;
     };
     show(build, {0, 0, 300, 200});
     h.Frame();
-    h.Click(50, 15);  // a quick tap
+    h.Click(50, 15); // a quick tap
     EXPECT_EQ(fired, 1);
 
     h.MouseDown(50, 15);
-    h.Frames(10);  // held for about 0.4 s: a scroll, not a tap
+    h.Frames(10); // held for about 0.4 s: a scroll, not a tap
     h.MouseUp(50, 15);
     h.Frame();
     EXPECT_EQ(fired, 1);
 
     h.Frames(2);
-    h.Click(50, 15);  // the next quick tap presses again
+    h.Click(50, 15); // the next quick tap presses again
     EXPECT_EQ(fired, 2);
 }
 
@@ -108,11 +109,11 @@ TEST_F(WidgetTest, TypingCallsTheChangeCallbackAndATrailingLineFeedDoesNot) {
     std::shared_ptr<QuorUITextField> field;
     show([&] {
         field = std::make_shared<QuorUITextField>("name", 20);
-        field->setOnChange([&](const std::any&, const std::string& t) { changes.push_back(t); });
+        field->setOnChange([&](const std::any &, const std::string &t) { changes.push_back(t); });
         return field;
     });
     h.Frame();
-    h.Click(150, 120);  // focus
+    h.Click(150, 120); // focus
     h.Text("a");
     h.Text("b");
     h.Frame();
@@ -135,7 +136,7 @@ TEST_F(WidgetTest, TypingCallsTheChangeCallbackAndATrailingLineFeedDoesNot) {
 TEST_F(WidgetTest, SetTextCallsNoChangeCallback) {
     int changes = 0;
     QuorUITextField field("f");
-    field.setOnChange([&](const std::any&, const std::string&) { ++changes; });
+    field.setOnChange([&](const std::any &, const std::string &) { ++changes; });
     field.setText("preset");
     auto ptr = std::make_shared<QuorUITextField>(field);
     h.screen = [&](Rect) { LayoutManager::render(ptr, {0, 0, 200, 40}); };
@@ -156,18 +157,18 @@ TEST_F(WidgetTest, PasswordFieldStoresTextAndShowsStars) {
     h.Frame();
     EXPECT_EQ(field->getText(), "secret-l") << "limited to maxLength";
     bool shownInClear = false;
-    for (const auto& cmd : h.DrawList())
+    for (const auto &cmd : h.DrawList())
         if (cmd.text.find("secret") != std::string::npos) shownInClear = true;
     EXPECT_FALSE(shownInClear);
 }
 
 TEST_F(WidgetTest, ToggleSwitchesOnlyWithAClickCallback) {
     struct Case {
-        const char* name;
+        const char *name;
         bool withCallback;
         bool expected;
     };
-    for (const Case& c : {Case{"no callback", false, false}, Case{"with callback", true, true}}) {
+    for (const Case &c : {Case{"no callback", false, false}, Case{"with callback", true, true}}) {
         SCOPED_TRACE(c.name);
         uitest::ResetToolkitState();
         int calls = 0;
@@ -214,14 +215,15 @@ TEST_F(WidgetTest, MouseDragOnASliderInAScrollingListMovesTheSliderNotTheList) {
         list->setAllowScroll(true);
         auto slider = std::make_shared<QuorUIHorizontalSlider>("gain", 0, 1);
         list->addChild(slider);
-        for (int i = 0; i < 20; ++i) list->addChild(std::make_shared<QuorUISpacer>(100, 40));
+        for (int i = 0; i < 20; ++i)
+            list->addChild(std::make_shared<QuorUISpacer>(100, 40));
         return list;
     };
     show(build, {0, 0, 300, 200});
     h.Frame();
     h.MouseDown(20, 16);
     h.Frame();
-    for (int i = 1; i <= 12; ++i) {  // half a second of dragging right and down
+    for (int i = 1; i <= 12; ++i) { // half a second of dragging right and down
         h.MouseMove(20 + i * 20.0f, 16 + i * 5.0f, true);
         h.Frame();
     }
@@ -233,11 +235,12 @@ TEST_F(WidgetTest, MouseDragOnASliderInAScrollingListMovesTheSliderNotTheList) {
 
 TEST_F(WidgetTest, SliderStartsFromItsForm) {
     struct Case {
-        const char* name;
-        const char* stored;  // nullptr: nothing stored
+        const char *name;
+        const char *stored; // nullptr: nothing stored
         float expected;
     };
-    for (const Case& c : {Case{"stored 0.25", "0.25", 0.25f}, Case{"nothing stored", nullptr, 0.0f}}) {
+    for (const Case &c :
+         {Case{"stored 0.25", "0.25", 0.25f}, Case{"nothing stored", nullptr, 0.0f}}) {
         SCOPED_TRACE(c.name);
         uitest::ResetToolkitState();
         if (c.stored) FormStateManager::setFormValue("level", c.stored);
@@ -245,17 +248,21 @@ TEST_F(WidgetTest, SliderStartsFromItsForm) {
         slider->setValue(0.9f);
         slider->render({0, 0, 100, 30}, false);
         EXPECT_FLOAT_EQ(slider->getValue(), c.expected);
-        if (!c.stored) EXPECT_EQ(FormStateManager::getFormValueAsString("level").value_or("?"), "0");
+        if (!c.stored) {
+            EXPECT_EQ(FormStateManager::getFormValueAsString("level").value_or("?"), "0");
+        }
     }
 }
 
 TEST_F(WidgetTest, HiddenOnOverflowTakesItsPlaceButIsNotDrawn) {
     std::shared_ptr<QuorUIBox> box;
-    show([&] {
-        box = std::make_shared<QuorUIBox>("wide", "box");
-        box->setMinWidth(300).setHideOnOverflow(true);
-        return box;
-    }, {0, 0, 100, 50});
+    show(
+        [&] {
+            box = std::make_shared<QuorUIBox>("wide", "box");
+            box->setMinWidth(300).setHideOnOverflow(true);
+            return box;
+        },
+        {0, 0, 100, 50});
     h.Frame();
     EXPECT_TRUE(h.DrawList().empty());
     EXPECT_GE(box->render({0, 0, 100, 50}, false).width, 300);
@@ -307,4 +314,4 @@ TEST_F(WidgetTest, ModalDialogBlocksClicksBehindIt) {
     EXPECT_EQ(behind, 1);
 }
 
-}  // namespace
+} // namespace
