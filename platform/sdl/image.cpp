@@ -5,12 +5,20 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "platform/image.h"
 
 namespace platform {
 namespace {
 std::atomic<std::uint64_t> nextSerial{1};
+
+// SDL_image loads its codecs on first use; doing that once, up front, keeps
+// decoding safe on worker threads.
+void loadCodecs() {
+    static std::once_flag once;
+    std::call_once(once, [] { IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG); });
+}
 
 DecodedImage fromSurface(SDL_Surface *loaded) {
     if (!loaded) return {nullptr, IMG_GetError()};
@@ -48,11 +56,13 @@ std::shared_ptr<Image> Image::Solid(int w, int h, Color c) {
 
 DecodedImage DecodeImage(const std::vector<std::uint8_t> &bytes) {
     if (bytes.empty()) return {nullptr, "no bytes to decode"};
+    loadCodecs();
     SDL_RWops *rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     return fromSurface(IMG_Load_RW(rw, 1));
 }
 
 DecodedImage LoadImageFile(const std::filesystem::path &path) {
+    loadCodecs();
     auto result = fromSurface(IMG_Load(path.c_str()));
     if (!result.picture) result.error = "could not load " + path.string() + ": " + result.error;
     return result;
