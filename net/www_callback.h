@@ -42,7 +42,8 @@ public:
     // Creates a runner on `host` and starts it at once, outside the queues:
     // from the next frame it makes up to QuorvaneUtils::maxWWWCallbackRequestRetries
     // attempts and then calls `callback` once (unless cancelled). It counts
-    // toward the concurrency limit while it runs.
+    // toward the concurrency limit while it runs. Its transfer advances while
+    // QuorvaneUtils' request host exists (that host pumps every transfer).
     static std::shared_ptr<WWWCallback> InitAndAddComponent(platform::SceneObject& host,
                                                             const std::string& url, WWWFormPtr form,
                                                             WWWFinishFunction callback);

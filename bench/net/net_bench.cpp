@@ -144,6 +144,12 @@ void BM_Md5SumFileAgainstOpensslCommandLine(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_QueueAgainstCurlCommandLine)->Iterations(5)->Unit(benchmark::kMillisecond);
+// A loaded machine preempts the busy frame loop now and then: the median of
+// several repetitions is the figure to read.
+BENCHMARK(BM_QueueAgainstCurlCommandLine)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Md5SumFileAgainstOpensslCommandLine)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
