@@ -56,6 +56,12 @@ std::u32string fromUtf8(const std::string &s) {
     return out;
 }
 
+std::string trimLineFeeds(const std::string &s) {
+    size_t begin = s.find_first_not_of('\n');
+    if (begin == std::string::npos) return "";
+    return s.substr(begin, s.find_last_not_of('\n') - begin + 1);
+}
+
 std::string shown(const EditBuffer &b, size_t from, size_t count) {
     std::u32string part = b.text.substr(from, count);
     if (b.mask) part.assign(part.size(), b.mask);
@@ -312,7 +318,10 @@ std::string textEdit(Rect r, const std::string &text, int maxLength, const Style
         b.multiLine = multiLine;
         b.mask = mask;
         b.maxLength = maxLength;
-        if (fresh || text != state->lastText) {
+        // A text area's owner may keep its text without the line feeds at its
+        // ends; the edit buffer keeps them so that Return at the end starts a line.
+        bool sameButEnds = multiLine && trimLineFeeds(state->lastText) == text;
+        if (fresh || (text != state->lastText && !sameButEnds)) {
             b.text = fromUtf8(text); // the owner changed the text
             if (maxLength > 0 && static_cast<int>(b.text.size()) > maxLength)
                 b.text.resize(static_cast<size_t>(maxLength));

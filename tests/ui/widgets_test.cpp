@@ -133,6 +133,24 @@ TEST_F(WidgetTest, TypingCallsTheChangeCallbackAndATrailingLineFeedDoesNot) {
     EXPECT_EQ(changes.back(), "ab");
 }
 
+TEST_F(WidgetTest, TextAreaTakesReturnAtTheEndAsTheStartOfALine) {
+    std::shared_ptr<QuorUITextArea> area;
+    show([&] {
+        area = std::make_shared<QuorUITextArea>("notes");
+        area->setHeight(80);
+        return area;
+    }, {100, 100, 300, 90});
+    h.Frame();
+    h.Click(150, 120);
+    h.Text("ab");
+    h.KeyDown(SDLK_RETURN);
+    h.Frame();
+    EXPECT_EQ(area->getText(), "ab") << "stored without the line feed at its end";
+    h.Text("c");
+    h.Frame();
+    EXPECT_EQ(area->getText(), "ab\nc");
+}
+
 TEST_F(WidgetTest, SetTextCallsNoChangeCallback) {
     int changes = 0;
     QuorUITextField field("f");
