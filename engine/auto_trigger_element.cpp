@@ -1,11 +1,182 @@
 #include "engine/auto_trigger_element.h"
 
+#include <algorithm>
+#include <numeric>
+
+#include "app/quorvane.h"
+#include "engine/active_sound.h"
+#include "engine/chapter.h"
+#include "engine/sound_sample.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+
+namespace {
+constexpr float kSkipFadeSecs = 5;
+constexpr float kUnknownLengthSecs = 3;
+constexpr float kMinDelaySecs = 1;
+
+float fixedNow() {
+    platform::Scene* scene = platform::Scene::Current();
+    return scene ? static_cast<float>(scene->FixedTime()) : 0.0f;
+}
+
+std::string chapterTitle(const Chapter* c) { return c ? c->Title : std::string(); }
+}  // namespace
+
 void AutoTriggerElement::Init(Chapter* c) {
     Element::Init(c);
     if (RandomisePlaylist == PlaylistOrder::shuffle &&
         (shuffledOrder.empty() || shuffledOrder.size() != Playlist.size()))
         shufflePlaylist();
     if (RandomisePlaylist == PlaylistOrder::none) RandomisePlaylist = PlaylistOrder::inorder;
+}
+
+float AutoTriggerElement::drawRange(float min, float max) {
+    return generateRandomRange(this, min, max);
+}
+
+int AutoTriggerElement::drawIntRange(int min, int max) {
+    return generateRandomIntRange(this, min, max);
+}
+
+float AutoTriggerElement::startDelay() {
+    if (MinStartDelay != 0) return drawRange(MinStartDelay, MaxStartDelay);
+    if (MaxStartDelay != 0) return drawRange(0, MaxStartDelay);
+    return StartDelay;
+}
+
+void AutoTriggerElement::resumeOrSchedule(float delaySecs) {
+    if (hasActiveSounds() && nextPlayTime != 0) {
+        FadeTo(1, AUTO_VOLUME_CHANGE_DURATION);
+        return;
+    }
+    SetAutoVolume(1);
+    nextPlayTime = fixedNow() + delaySecs;
+}
+
+void AutoTriggerElement::Play(float waitTime, bool sendMixpanelEvent) {
+    if (isActive || Playlist.empty()) return;
+    if (waitTime >= 0) {
+        resumeOrSchedule(waitTime);
+        Element::Play(waitTime, sendMixpanelEvent);
+        return;
+    }
+    float delay = startDelay();
+    Element::Play(waitTime, sendMixpanelEvent);
+    resumeOrSchedule(delay);
+}
+
+void AutoTriggerElement::SkipToNextPlaylistItem() {
+    platform::Log("Skip to next playlist item in element: " + Title + " (" +
+                  chapterTitle(chapter) + ")");
+    float now = fixedNow();
+    for (auto& voice : activeSounds) {
+        voice->expectedEnd = now + kSkipFadeSecs + (voice->reverb ? voice->reverb->decayTime : 0);
+        voice->FadeOut(0, kSkipFadeSecs);
+    }
+    SetAutoVolume(1);
+    nextPlayTime = now;
+}
+
+int AutoTriggerElement::HaltStaleSounds() {
+    int halted = Element::HaltStaleSounds();
+    if (halted > 0) nextPlayTime = fixedNow();
+    return halted;
+}
+
+void AutoTriggerElement::Skip(float numSecs) {
+    Element::Skip(numSecs);
+    if (!isActive) return;
+    lastPlayTime -= numSecs;
+    nextPlayTime -= numSecs;
+}
+
+void AutoTriggerElement::Update() {
+    Element::Update();
+    float now = fixedNow();
+    if (!isActive || nextPlayTime > now || waitingToPlayNextSample) return;
+    lastPlayTime = now;
+    waitingToPlayNextSample = true;
+    // The next trigger counts from the scheduled time, not from the moment
+    // the voice became ready, so slow loads do not stretch the schedule.
+    // The voice may become ready after the element was released.
+    std::weak_ptr<EventBase> self = weak_from_this();
+    bool owned = !self.expired();
+    playNextSample([this, self, owned](PlaylistEntry* entry) {
+        if (owned && self.expired()) return;
+        nextPlayTime += getDelay(entry);
+        waitingToPlayNextSample = false;
+    });
+}
+
+void AutoTriggerElement::PlayEntry(PlaylistEntry* entry,
+                                   std::function<void(PlaylistEntry*)> callback) {
+    SetAutoVolume(1);
+    bool crossFade = isCrossFade();
+    float overlap = MinTriggerWait;
+    auto voice = makeSound(entry, true, [entry, callback, crossFade, overlap](ActiveSound* v) {
+        if (crossFade && v) v->SetFadeInOutTime(overlap, overlap);
+        if (callback) callback(entry);
+    });
+    // An entry without a sample makes no voice; it counts as played so the
+    // element carries on with its playlist instead of waiting forever.
+    if (!voice && callback) callback(entry);
+}
+
+float AutoTriggerElement::TimeToWait() {
+    if (isActive) return nextPlayTime - fixedNow();
+    return GetSampleTimeRemaining();
+}
+
+float AutoTriggerElement::WaitPercent() {
+    float span = nextPlayTime - lastPlayTime;
+    if (span <= 0) return 1;
+    return std::clamp(1 - TimeToWait() / span, 0.0f, 1.0f);
+}
+
+PlaylistEntry* AutoTriggerElement::nextSample() {
+    int n = static_cast<int>(Playlist.size());
+    if (n == 0) return nullptr;
+    if (RandomisePlaylist == PlaylistOrder::random) return Playlist[drawIntRange(0, n)].get();
+    if (playlistPosition >= n || playlistPosition < 0) {
+        playlistPosition = 0;
+        if (!RepeatPlaylist) {
+            nextPlayTime = 0;
+            return nullptr;
+        }
+    }
+    int index = playlistPosition;
+    if (RandomisePlaylist == PlaylistOrder::shuffle) {
+        if (playlistPosition == 0 || shuffledOrder.size() != Playlist.size()) shufflePlaylist();
+        index = shuffledOrder[playlistPosition];
+    }
+    ++playlistPosition;
+    return Playlist[index].get();
+}
+
+void AutoTriggerElement::playNextSample(std::function<void(PlaylistEntry*)> callback) {
+    PlaylistEntry* entry = nextSample();
+    if (!entry) {
+        Stop();
+        waitingToPlayNextSample = false;
+        return;
+    }
+    if (Quorvane::IS_SOUNDSET_CREATOR) entry->addWaitToRTI = addWaitToRTI = true;
+    PlayEntry(entry, std::move(callback));
+}
+
+float AutoTriggerElement::entryLengthSecs(const PlaylistEntry* entry) {
+    if (!entry || !entry->Sample || entry->Sample->Duration == 0) return kUnknownLengthSecs;
+    return entry->Sample->Duration / 1000.0f;
+}
+
+float AutoTriggerElement::getDelay(PlaylistEntry* entry) {
+    float length = entryLengthSecs(entry);
+    if (isCrossFade()) return length + MinTriggerWait;
+    if (AllowPlaylistOverlap)
+        return drawRange(std::max(MinTriggerWait, kMinDelaySecs),
+                         std::max(MaxTriggerWait, kMinDelaySecs));
+    return std::max(length + drawRange(MinTriggerWait, MaxTriggerWait), kMinDelaySecs);
 }
 
 void AutoTriggerElement::SetPlaylistPosition(int pos) {
@@ -26,8 +197,20 @@ PlaylistEntry* AutoTriggerElement::GetActivePlaylistEntry() const {
     return Playlist[index].get();
 }
 
-// Scheduling belongs to the scheduler; these do nothing until it is built.
-PlaylistEntry* AutoTriggerElement::nextSample() { return nullptr; }
-void AutoTriggerElement::playNextSample(std::function<void(PlaylistEntry*)>) {}
-float AutoTriggerElement::getDelay(PlaylistEntry*) { return 0; }
-void AutoTriggerElement::shufflePlaylist() {}
+void AutoTriggerElement::shufflePlaylist() {
+    int n = static_cast<int>(Playlist.size());
+    oldShuffledOrder = shuffledOrder;
+    shuffledOrder.resize(static_cast<size_t>(n));
+    std::iota(shuffledOrder.begin(), shuffledOrder.end(), 0);
+    for (int i = n; i >= 2; --i) {
+        int j;
+        do {
+            j = static_cast<int>(drawRange(0, static_cast<float>(i)));
+        } while (j >= n);
+        std::swap(shuffledOrder[static_cast<size_t>(i - 1)], shuffledOrder[static_cast<size_t>(j)]);
+    }
+    // No entry twice in a row across the boundary of two passes.
+    if (n >= 2 && static_cast<int>(oldShuffledOrder.size()) >= n &&
+        shuffledOrder.front() == oldShuffledOrder[static_cast<size_t>(n - 1)])
+        std::swap(shuffledOrder.front(), shuffledOrder.back());
+}

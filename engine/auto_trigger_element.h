@@ -1,11 +1,10 @@
 #pragma once
 // The element kind that plays its playlist by itself while active: it picks
 // the next entry (in order, at random or shuffled) and schedules the one
-// after it. Music and sound-effect elements are this class unchanged;
-// one-shots build on it. Main thread only.
-//
-// The scheduling operations are filled in by the scheduler; until then they
-// keep the plain element's behaviour or do nothing, as documented below.
+// after it, after the entry's length plus a random wait, with optional
+// overlap and cross-fades. Music and sound-effect elements are this class
+// unchanged; one-shots build on it. Main thread only. Times are fixed-step
+// seconds; every random draw is seeded by the element.
 
 #include <array>
 #include <string_view>
@@ -47,16 +46,57 @@ public:
     // is no shuffled order of the playlist's length; an order of none
     // becomes inorder.
     void Init(Chapter* chapter) override;
-    // Sets `pos` when it is inside the playlist, else 0.
+    // Starts the element. `waitTime` >= 0 delays the first entry by that
+    // much; a negative one draws the element's own start delay. Within the
+    // fade of a stop the old schedule resumes and the volume fades back up.
+    void Play(float waitTime, bool sendMixpanelEvent) override;
+    // Ends the sounding entries with a 5 s fade; the next one starts at the next tick.
+    void SkipToNextPlaylistItem() override;
+    // The element's version; when it halted any voice, the next entry starts at once.
+    int HaltStaleSounds() override;
+    // Jumps `numSecs` ahead: voices and, while active, the schedule.
+    void Skip(float numSecs) override;
+    // The element update, then the trigger of the next entry when it is due.
+    void Update() override;
+    // Plays `entry` at full automatic volume (with the cross-fade of equal
+    // negative waits); `callback` runs once the voice is ready, or at once
+    // when the entry has no sample (it counts as played).
+    void PlayEntry(PlaylistEntry* entry, std::function<void(PlaylistEntry*)> callback) override;
+    using Element::PlayEntry;
+    // Seconds until the next entry while active, else the remaining voice time.
+    float TimeToWait() override;
+    // The share of the current wait that has passed, 0..1.
+    float WaitPercent() override;
+    // The next entry in the element's order and advances the position; null
+    // for an empty playlist or when a non-repeating playlist has ended
+    // (which clears the schedule).
+    virtual PlaylistEntry* nextSample();
+    // Triggers nextSample(); stops the element when the playlist has ended.
+    virtual void playNextSample(std::function<void(PlaylistEntry*)> callback);
+    // Seconds from the trigger of `entry` to the next trigger: at least 1,
+    // except for cross-fades (entry length + the negative wait).
+    virtual float getDelay(PlaylistEntry* entry);
     virtual int GetPlaylistPosition() const { return playlistPosition; }
+    // Sets `pos` when it is inside the playlist, else 0.
     virtual void SetPlaylistPosition(int pos);
     // The entry at the current position (through shuffledOrder when
     // shuffling), or null when inactive or past the end.
     virtual PlaylistEntry* GetActivePlaylistEntry() const;
-    // Scheduling: not built yet. nextSample and getDelay return nothing/0,
-    // shufflePlaylist leaves the order as it is.
-    virtual PlaylistEntry* nextSample();
-    virtual void playNextSample(std::function<void(PlaylistEntry*)> callback);
-    virtual float getDelay(PlaylistEntry* entry);
+    // A new shuffled order; its first entry is never the previous pass's last.
     virtual void shufflePlaylist();
+
+protected:
+    // Uniform draws in [min, max] (integers: [min, max)) seeded by the element.
+    float drawRange(float min, float max);
+    int drawIntRange(int min, int max);
+    // The length of `entry` for scheduling: its sample's Duration, or 3 s when unknown.
+    static float entryLengthSecs(const PlaylistEntry* entry);
+    // Equal negative waits: the next entry starts that long before this one ends.
+    bool isCrossFade() const { return MinTriggerWait == MaxTriggerWait && MinTriggerWait < 0; }
+
+private:
+    float startDelay();
+    // Resumes the schedule of a stop still fading, else schedules the first
+    // entry `delaySecs` from now at full automatic volume.
+    void resumeOrSchedule(float delaySecs);
 };

@@ -11,6 +11,7 @@
 // chapter_rti.cpp).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,7 +103,10 @@ public:
     virtual std::vector<std::shared_ptr<OneshotElement>> ChapterOneshots() const;
     virtual bool isPlaying() const;
     virtual bool isNonOneshotPlaying() const;
-    // Custom moods and ordering (chapter_moods.cpp).
+    // Custom moods and ordering (chapter_moods.cpp). Every change is saved at
+    // once through this hook, which the custom settings store sets (unset:
+    // logged and not saved).
+    static std::function<void(Chapter& chapter)> saveCustomSettings;
     virtual void AddCustomMood(std::shared_ptr<Mood> mood);
     virtual void RestoreCustomMoods(const std::vector<std::shared_ptr<Mood>>& moods);
     virtual void ReorderMoods(int index, bool up);
@@ -147,11 +151,22 @@ public:
     virtual void OnElementStarted(EventBase* sender, const EventParams* params);
     virtual void OnElementStopped(EventBase* sender, const EventParams* params);
     virtual void OnElementVolumeChanged(EventBase* sender, const EventParams* params);
-    // Real-time information (chapter_rti.cpp).
+    // Real-time information (chapter_rti.cpp). A report is a table from key
+    // (sample or entry uuid, element slug) to a table of the fields "amp",
+    // "wait", "vol" and "wait_reset" that changed since the last report.
+    using RTITable = std::vector<std::pair<std::string, platform::Hashtable>>;
+    // The values of `info` rounded to two decimals (halves to even) that
+    // differ from the last reported ones (first time: that are not 0).
     virtual std::map<std::string, float> GetUpdatedRTI(const std::map<std::string, float>& info,
                                                        const std::string& key_prefix);
     virtual platform::Hashtable GetRTI();
+    // Appends the current amplitudes of sounding samples, entries and elements.
     virtual void UpdateAmplitudes();
+    // Stores each value of `in_dict` under the field `key` of its row in `out_dict`.
+    static void CombineRTI(const std::map<std::string, float>& in_dict, RTITable& out_dict,
+                           const std::string& key);
+    // The mean of `amps`, 0 for none.
+    static float GetAverageAmplitude(const std::vector<float>& amps);
     // Asks every sample to preload; those whose load started are awaited.
     virtual void PreloadSamples();
     virtual int GetPreloadedSampleCount() const;

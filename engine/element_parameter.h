@@ -23,8 +23,11 @@ public:
     // ---- Operations ----
     // Binds the parameter to `chapter` and sets ChapterSlug to its slug.
     virtual void Init(Chapter* chapter);
-    // Starting and stopping moods: not built yet (do nothing).
+    // Plays: ramps the element's slider to Volume over 3 s and starts it
+    // after its own start delay; otherwise stops it. Unbound parameters and
+    // missing elements are skipped.
     virtual void Apply();
+    // Stops the element.
     virtual void UnApply();
 
     // The bound soundset's element with that slug, or null (also when unbound).

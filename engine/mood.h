@@ -35,10 +35,15 @@ public:
     // when there is one, else they stay unbound.
     virtual void Init(Chapter* chapter);
     virtual void Update() {}
-    // Starting, stopping and ad-hoc snapshots: not built yet (do nothing).
+    // Applies every parameter in order (logged).
     virtual void Start();
+    // Stops every element a parameter addresses, whatever its Plays (logged).
     virtual void Stop();
     virtual Chapter* GetChapter() const { return chapter; }
+    // An "Ad-Hoc Mood" of `chapter` holding a snapshot of what plays now.
     virtual void InitAdHoc(Chapter* chapter);
+    // Replaces the parameters with a snapshot: every music and sound-effect
+    // element of the dynamic soundset and of the mood's own soundset, and
+    // the active ones of the other loaded soundsets. One-shots never.
     virtual void UpdateAdHoc();
 };
