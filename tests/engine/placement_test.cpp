@@ -192,7 +192,9 @@ TEST_F(Reverb, NamedPresetsAndOverrides) {
             EXPECT_GT(tail, 1e-3);
         else
             EXPECT_LT(tail, 1e-6);
-        if (*row.log) EXPECT_TRUE(log.Contains(row.log)) << log.Text();
+        if (*row.log) {
+            EXPECT_TRUE(log.Contains(row.log)) << log.Text();
+        }
     }
 }
 

@@ -1,0 +1,103 @@
+// The memory budget: least recently used first, one purge per tick, never a
+// sounding sample, and the order kept by preloads and starts.
+
+#include "engine/sample_memory_manager.h"
+
+#include "platform/log.h"
+#include "tests/engine/audio_rig.h"
+
+namespace enginetest {
+namespace {
+
+class MemoryBudget : public AudioRig {
+protected:
+    void SetUp() override {
+        AudioRig::SetUp();
+        manager = std::make_shared<SampleMemoryManager>();
+        manager->RegisterChapter(chapter.get());
+    }
+    void TearDown() override {
+        Quorvane::MAX_SAMPLE_MEMORY_USAGE = 200;
+        AudioRig::TearDown();
+    }
+    // A sample holding `bytes` of loaded data, announced as a finished load.
+    std::shared_ptr<SoundSample> Loaded(const std::string& uuid, std::size_t bytes) {
+        auto s = std::make_shared<SoundSample>();
+        s->Uuid = s->Title = uuid;
+        chapter->AddSample(s);
+        s->loadedData = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+        s->Emit("preloaded");
+        return s;
+    }
+    std::shared_ptr<SampleMemoryManager> manager;
+};
+
+TEST_F(MemoryBudget, OldestOfThreeEightyMegabyteSamplesIsPurgedAloneOnTheNextTick) {
+    EXPECT_EQ(SampleMemoryManager::BudgetBytes(), 209715200);
+    constexpr std::size_t k80MB = 80u * 1024 * 1024;
+    auto a = Loaded("a", k80MB), b = Loaded("b", k80MB), c = Loaded("c", k80MB);
+    EXPECT_EQ(manager->GetSampleCount(), 3);
+    EXPECT_EQ(manager->GetSampleMemoryUsage(), 3 * static_cast<std::int64_t>(k80MB));
+    platform::LogCapture log;
+    manager->Update();
+    EXPECT_TRUE(log.Contains("SampleMemoryManager: purging a from soundset Rig")) << log.Text();
+    EXPECT_FALSE(a->IsPreloaded());
+    EXPECT_TRUE(b->IsPreloaded());
+    EXPECT_TRUE(c->IsPreloaded());
+    EXPECT_EQ(manager->GetSampleCount(), 2);
+    manager->Update();  // within budget now
+    EXPECT_TRUE(b->IsPreloaded());
+    EXPECT_EQ(manager->GetSampleMemoryUsage(), 2 * static_cast<std::int64_t>(k80MB));
+}
+
+TEST_F(MemoryBudget, PreloadsAndStartsMakeASampleRecent) {
+    Quorvane::MAX_SAMPLE_MEMORY_USAGE = 0.001f;  // 1048 bytes
+    auto a = Loaded("a", 600), b = Loaded("b", 600);
+    a->Emit("preloaded");  // loaded again: most recent, counted once
+    EXPECT_EQ(manager->GetSampleMemoryUsage(), 1200);
+    manager->Update();
+    EXPECT_TRUE(a->IsPreloaded());
+    EXPECT_FALSE(b->IsPreloaded());
+
+    auto c = Loaded("c", 600);
+    platform::LogCapture log;
+    a->Emit("started");
+    EXPECT_TRUE(log.Contains("SampleMemoryManager::sample_started: a"));
+    manager->Update();
+    EXPECT_TRUE(a->IsPreloaded());
+    EXPECT_FALSE(c->IsPreloaded());
+}
+
+TEST_F(MemoryBudget, SoundingSampleIsNeverPurged) {
+    auto s = AddSample("playing", sineFile(1.0, platform::AudioFormat::Wave), "wav", false);
+    ASSERT_TRUE(Preload(*s));
+    Quorvane::MAX_SAMPLE_MEMORY_USAGE =
+        static_cast<float>(s->GetMemoryUsage() / 2) / (1024.0f * 1024.0f);
+    auto e = AddElement("e", {s});
+    ASSERT_TRUE(StartVoice(*e));
+    platform::LogCapture log;
+    Run(0.5, [&](double) { manager->Update(); });
+    EXPECT_TRUE(log.Contains("SampleMemoryManager: not purging playing because it's currently playing!"))
+        << log.Text();
+    EXPECT_TRUE(s->IsPreloaded());
+    EXPECT_GT(rms(Run(0.3), 0, 0, 0.3), 0.1);
+    Run(0.5);  // the voice ends
+    manager->Update();
+    EXPECT_FALSE(s->IsPreloaded());
+    EXPECT_EQ(manager->GetSampleCount(), 0);
+}
+
+TEST_F(MemoryBudget, ReleasedSoundsetsLeaveTheDictionary) {
+    Quorvane::MAX_SAMPLE_MEMORY_USAGE = 0.001f;
+    auto a = Loaded("a", 2000);
+    auto b = Loaded("b", 2000);
+    chapter->Samples.erase(chapter->Samples.begin());  // "a" goes with its soundset
+    a.reset();
+    manager->Update();
+    EXPECT_FALSE(b->IsPreloaded());
+    EXPECT_EQ(manager->GetSampleCount(), 0);
+    EXPECT_EQ(manager->GetSampleMemoryUsage(), 0);
+}
+
+}  // namespace
+}  // namespace enginetest
