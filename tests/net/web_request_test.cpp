@@ -38,6 +38,22 @@ TEST_F(WebRequestTest, GetDeliversBytesTextAndFullProgress) {
     EXPECT_FLOAT_EQ(r->Progress(), 1.0f);
 }
 
+TEST_F(WebRequestTest, ProgressIsTheReceivedShareOfTheAnnouncedSize) {
+    std::string body(2'000'000, 'p');
+    server.Serve("/big.ogg", body);
+    server.PauseHalfway("/big.ogg");
+    auto r = WebRequest::Get(server.Url("/big.ogg"));
+    EXPECT_EQ(r->Progress(), 0.0f);  // nothing announced yet
+    ASSERT_TRUE(RunUntil([&] { return r->Bytes().size() >= body.size() / 2; }));
+    EXPECT_FALSE(r->IsDone());
+    EXPECT_FLOAT_EQ(r->Progress(), 0.5f);
+    server.Release("/big.ogg");
+    ASSERT_TRUE(Finish(r));
+    EXPECT_EQ(r->Error(), "");
+    EXPECT_EQ(r->Bytes().size(), body.size());
+    EXPECT_FLOAT_EQ(r->Progress(), 1.0f);
+}
+
 TEST_F(WebRequestTest, PostSendsTheFormUrlEncodedInOrder) {
     server.Serve("/account/get-key/", "<Response/>", "text/xml");
     platform::WebForm form;

@@ -21,6 +21,7 @@ struct Route {
     int failStatus = 500;
     double delaySecs = 0;
     bool dropHalfway = false;
+    bool pauseHalfway = false;
     bool held = false;
     int hits = 0;
     int inFlight = 0;
@@ -44,7 +45,8 @@ struct TestHttpServer::Impl {
 
     void handle(const httplib::Request& req, httplib::Response& res);
     void wait(std::unique_lock<std::mutex>& lock, const std::string& path, double delaySecs);
-    void answer(Route& route, httplib::Response& res);
+    void answer(const std::string& path, Route& route, httplib::Response& res);
+    void waitForResume(const std::string& path);
 };
 
 void TestHttpServer::Impl::wait(std::unique_lock<std::mutex>& lock, const std::string& path,
@@ -55,7 +57,13 @@ void TestHttpServer::Impl::wait(std::unique_lock<std::mutex>& lock, const std::s
     released.wait_until(lock, limit, [&] { return stopping || !routes[path].held; });
 }
 
-void TestHttpServer::Impl::answer(Route& route, httplib::Response& res) {
+void TestHttpServer::Impl::waitForResume(const std::string& path) {
+    std::unique_lock lock(mutex);
+    auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    released.wait_until(lock, limit, [&] { return stopping || !routes[path].pauseHalfway; });
+}
+
+void TestHttpServer::Impl::answer(const std::string& path, Route& route, httplib::Response& res) {
     if (route.failuresLeft > 0) {
         --route.failuresLeft;
         res.status = route.failStatus;
@@ -67,13 +75,19 @@ void TestHttpServer::Impl::answer(Route& route, httplib::Response& res) {
         res.set_content("Not Found", "text/plain");
         return;
     }
-    if (route.dropHalfway) {
+    if (route.dropHalfway || route.pauseHalfway) {
         auto body = std::make_shared<std::string>(route.body);
         size_t half = body->size() / 2;
+        bool drop = route.dropHalfway;
         res.set_content_provider(
             body->size(), route.contentType,
-            [body, half](size_t offset, size_t length, httplib::DataSink& sink) {
-                if (offset >= half) return false;  // closes the connection
+            [this, body, half, drop, path](size_t offset, size_t length, httplib::DataSink& sink) {
+                if (offset >= half) {
+                    if (drop) return false;  // closes the connection
+                    waitForResume(path);
+                    sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                    return true;
+                }
                 sink.write(body->data() + offset, std::min(length, half - offset));
                 return true;
             });
@@ -90,7 +104,7 @@ void TestHttpServer::Impl::handle(const httplib::Request& req, httplib::Response
     route.maxInFlight = std::max(route.maxInFlight, route.inFlight);
     route.lastRequestBody = req.body;
     wait(lock, req.path, route.delaySecs);
-    answer(routes[req.path], res);
+    answer(req.path, routes[req.path], res);
     --routes[req.path].inFlight;
 }
 
@@ -157,6 +171,11 @@ void TestHttpServer::DropHalfway(const std::string& path, bool on) {
     impl->routes[path].dropHalfway = on;
 }
 
+void TestHttpServer::PauseHalfway(const std::string& path) {
+    std::scoped_lock lock(impl->mutex);
+    impl->routes[path].pauseHalfway = true;
+}
+
 void TestHttpServer::Hold(const std::string& path) {
     std::scoped_lock lock(impl->mutex);
     impl->routes[path].held = true;
@@ -166,6 +185,7 @@ void TestHttpServer::Release(const std::string& path) {
     {
         std::scoped_lock lock(impl->mutex);
         impl->routes[path].held = false;
+        impl->routes[path].pauseHalfway = false;
     }
     impl->released.notify_all();
 }

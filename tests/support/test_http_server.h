@@ -30,8 +30,12 @@ public:
     void Delay(const std::string& path, double secs);
     // Announces the whole body of `path`, sends half of it and closes.
     void DropHalfway(const std::string& path, bool on = true);
+    // Announces the whole body of `path`, sends half of it and waits for
+    // Release before sending the rest.
+    void PauseHalfway(const std::string& path);
     // Requests of `path` wait until Release (or Stop; at most a minute).
     void Hold(const std::string& path);
+    // Lets held and paused requests of `path` go on.
     void Release(const std::string& path);
 
     // Requests of `path` received so far, in flight now, and at most at once.
