@@ -337,7 +337,7 @@ void QuorUIControl::handleDragAndClick(const Rect &bounding) {
 }
 
 Rect QuorUIControl::render(Rect rect, bool draw) {
-    if (!form.empty()) FormStateManager::pushForm(form);
+    FormScope scope(form);
     if (firstFrame) {
         firstFrame = false;
         restoreFormState();
@@ -365,6 +365,5 @@ Rect QuorUIControl::render(Rect rect, bool draw) {
         handleDragAndClick(absolute);
         if (debug) LayoutManager::drawDebugRect(absolute, debugColor);
     }
-    if (!form.empty()) FormStateManager::popForm();
     return bounding;
 }

@@ -72,6 +72,23 @@ template <class F> ClickCallback wrapClick(F f) {
 }
 } // namespace ui_detail
 
+// Enters the form `name` for its lifetime when the name is not empty (the
+// scope a control with a form renders and saves in).
+class FormScope {
+public:
+    explicit FormScope(const std::string &name) : entered(!name.empty()) {
+        if (entered) FormStateManager::pushForm(name);
+    }
+    ~FormScope() {
+        if (entered) FormStateManager::popForm();
+    }
+    FormScope(const FormScope &) = delete;
+    FormScope &operator=(const FormScope &) = delete;
+
+private:
+    bool entered;
+};
+
 class QuorUIControl {
 public:
     QuorUIControl() = default;

@@ -214,12 +214,11 @@ void QuorUILayout::restoreFormState() {
 }
 
 void QuorUILayout::saveFormState() {
-    if (!form.empty()) FormStateManager::pushForm(form);
+    FormScope scope(form);
     if (allowScroll) FormStateManager::setFormValue(key(":scrollPos"), currScrollPos);
     if (animate) FormStateManager::setFormValue(key(":animateLast"), animateLast);
     if (allowScroll && scrollTracker)
         FormStateManager::setFormValue(key(":scrollTracker"), scrollTracker);
     for (auto &c : children)
         c->saveFormState();
-    if (!form.empty()) FormStateManager::popForm();
 }

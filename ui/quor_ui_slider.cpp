@@ -60,7 +60,6 @@ void QuorUIHorizontalSlider::restoreFormState() {
 
 void QuorUIHorizontalSlider::saveFormState() {
     if (name.empty()) return;
-    if (!form.empty()) FormStateManager::pushForm(form);
+    FormScope scope(form);
     FormStateManager::setFormValue(name, std::any(val));
-    if (!form.empty()) FormStateManager::popForm();
 }

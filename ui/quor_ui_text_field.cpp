@@ -43,7 +43,6 @@ void QuorUITextField::restoreFormState() {
 
 void QuorUITextField::saveFormState() {
     if (name.empty()) return;
-    if (!form.empty()) FormStateManager::pushForm(form);
+    FormScope scope(form);
     FormStateManager::setFormValue(name, std::any(val));
-    if (!form.empty()) FormStateManager::popForm();
 }

@@ -47,7 +47,6 @@ void QuorUIToggle::restoreFormState() {
 
 void QuorUIToggle::saveFormState() {
     if (name.empty()) return;
-    if (!form.empty()) FormStateManager::pushForm(form);
+    FormScope scope(form);
     FormStateManager::setFormValue(name, _value ? "true" : "false");
-    if (!form.empty()) FormStateManager::popForm();
 }
