@@ -11,6 +11,8 @@
 #include "app/command_line.h"
 #include "app/quorvane.h"
 #include "app/tools.h"
+#include "engine/audio_output.h"
+#include "engine/sample_memory_manager.h"
 #include "net/quorvane_utils.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -45,6 +47,18 @@ int runPlayer(const CommandLine& cl) {
 
     Quorvane::hooks.initRequestQueues = [] { QuorvaneUtils::Init(Quorvane::IsMobileDevice()); };
     Quorvane::hooks.webRequestPump = [] { QuorvaneUtils::Update(); };
+    Quorvane::hooks.createSampleMemoryManager = [] {
+        Quorvane::sampleMemoryManager = std::make_shared<SampleMemoryManager>();
+    };
+    Quorvane::hooks.memoryBudgetUpdate = [] {
+        if (Quorvane::sampleMemoryManager) Quorvane::sampleMemoryManager->Update();
+    };
+    // The system output (SDL's dummy driver when there is none); streamed
+    // voices are topped up once a frame.
+    engine::OpenAudioOutput({});
+    scene.AddComponent("audio", platform::order::kComponents, [] {
+        if (auto* device = engine::AudioOutput()) device->Update();
+    });
     auto controller = std::make_unique<Quorvane>(scene, cl.online);
     std::unique_ptr<InterfaceSession> interface;
     if (!cl.headless || cl.screenshot) {
@@ -61,6 +75,7 @@ int runPlayer(const CommandLine& cl) {
     platform::Log("Quorvane: quitting");
     controller->OnApplicationQuit();
     controller.reset();
+    engine::CloseAudioOutput();
     runningScene = nullptr;
     platform::Prefs::Close();
     return screenshotOk ? 0 : 1;
