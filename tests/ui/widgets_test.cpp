@@ -135,11 +135,13 @@ TEST_F(WidgetTest, TypingCallsTheChangeCallbackAndATrailingLineFeedDoesNot) {
 
 TEST_F(WidgetTest, TextAreaTakesReturnAtTheEndAsTheStartOfALine) {
     std::shared_ptr<QuorUITextArea> area;
-    show([&] {
-        area = std::make_shared<QuorUITextArea>("notes");
-        area->setHeight(80);
-        return area;
-    }, {100, 100, 300, 90});
+    show(
+        [&] {
+            area = std::make_shared<QuorUITextArea>("notes");
+            area->setHeight(80);
+            return area;
+        },
+        {100, 100, 300, 90});
     h.Frame();
     h.Click(150, 120);
     h.Text("ab");
@@ -270,6 +272,22 @@ TEST_F(WidgetTest, SliderStartsFromItsForm) {
             EXPECT_EQ(FormStateManager::getFormValueAsString("level").value_or("?"), "0");
         }
     }
+}
+
+TEST_F(WidgetTest, ToggleValueCallbackSuppliesTheValue) {
+    bool source = true;
+    std::shared_ptr<QuorUIToggle> toggle;
+    show([&] {
+        toggle = std::make_shared<QuorUIToggle>("Loop", "toggle");
+        toggle->setOnGetValue([&](bool, const std::string &key) { return key == "loop" && source; },
+                              "loop");
+        return toggle;
+    });
+    h.Frame();
+    EXPECT_TRUE(toggle->value());
+    source = false;
+    h.Frame();
+    EXPECT_FALSE(toggle->value());
 }
 
 TEST_F(WidgetTest, HiddenOnOverflowTakesItsPlaceButIsNotDrawn) {
