@@ -292,6 +292,9 @@ void SdlGuiHost::Frame(const std::function<void()> &onGui) {
         Ctx().mouseClaimed = false;
         runPass(e, onGui);
         if (e.type == EventType::MouseDown && Ctx().mouseClaimed) releaseMouseFinger();
+        // A control that held the pointer but was not drawn again cannot
+        // release it; the button going up always does.
+        if (e.type == EventType::MouseUp) Ctx().hotControl = 0;
     }
     GuiEvent layout;
     layout.type = EventType::Layout;
