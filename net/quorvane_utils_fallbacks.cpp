@@ -39,6 +39,9 @@ bool cacheExists(const std::string& file) {
 TexturePtr deliverTexture(const std::vector<std::uint8_t>& bytes, const TexturePtr& existing) {
     TexturePtr texture = existing ? existing : std::make_shared<Texture>();
     texture->encoded = bytes;
+    auto decoded = platform::DecodeImage(bytes);
+    texture->picture = decoded.picture;
+    if (!decoded.picture) Log("QuorvaneUtils: received bytes are not a picture: " + decoded.error);
     return texture;
 }
 

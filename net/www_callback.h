@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image.h"
 #include "platform/scene.h"
 #include "platform/web_request.h"
 
@@ -19,9 +20,11 @@ using WWWForm = platform::WebForm;
 using WWWFormPtr = std::shared_ptr<const WWWForm>;
 
 // A picture as image callbacks receive it: the encoded bytes of the reply or
-// file (PNG, JPEG). Decoding is the business of whoever draws it.
+// file (PNG, JPEG) and the picture decoded from them (null when the bytes are
+// not a picture the decoder knows).
 struct Texture {
     std::vector<std::uint8_t> encoded;
+    platform::Picture picture;
 };
 using TexturePtr = std::shared_ptr<Texture>;
 

@@ -12,6 +12,7 @@
 #include "net/quorvane_utils.h"
 #include "net/user_messages.h"
 #include "platform/files.h"
+#include "platform/image.h"
 #include "platform/log.h"
 #include "tests/net/net_fixture.h"
 
@@ -190,6 +191,26 @@ TEST_F(CacheFallbackTest, AFailedCacheWriteIsLoggedAndTheImageStillDelivered) {
     EXPECT_EQ(std::string(got->encoded.begin(), got->encoded.end()), "png");
     EXPECT_TRUE(log.Contains("Error could not rename")) << log.Text();
     EXPECT_TRUE(StrayCacheFiles().empty());
+}
+
+TEST_F(CacheFallbackTest, PicturesAreDecodedAndOtherBytesGiveNoPicture) {
+    auto pngPath = dir / "dot.png";
+    ASSERT_EQ(platform::SavePng(*platform::Image::Solid(3, 2, {1, 0, 0, 1}), pngPath), "");
+    auto png = platform::ReadFileText(pngPath).value();
+    server.Serve("/dot.png", png);
+    server.Serve("/not-a-picture.png", "plain text");
+    TexturePtr picture, text;
+    QuorvaneUtils::CacheElseWWWElseResourceTexture(server.Url("/dot.png"), "",
+                                                   [&](TexturePtr t) { picture = t; });
+    QuorvaneUtils::CacheElseWWWElseResourceTexture(server.Url("/not-a-picture.png"), "",
+                                                   [&](TexturePtr t) { text = t; });
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(picture && picture->picture);
+    EXPECT_EQ(picture->picture->Width(), 3);
+    EXPECT_EQ(picture->picture->Height(), 2);
+    EXPECT_EQ(picture->picture->Pixels()[0], 255);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->picture);
 }
 
 }  // namespace
