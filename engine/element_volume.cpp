@@ -1,7 +1,9 @@
 // An element's three-part volume (slider and manual volume, automatic fades,
 // soundset gain) with its linear ramps, and its seeded random draws.
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/quorvane.h"
 #include "engine/active_sound.h"
@@ -72,22 +74,34 @@ void Element::rampVolumes() {
     if (changed || Quorvane::currentVolume != Quorvane::mainVolume) updateSampleVolumes();
 }
 
+namespace {
+std::string ownerName(const PlaylistEntry& e) { return "entry " + e.Uuid; }
+std::string ownerName(const Element& e) { return "element " + e.Title; }
+
+// The seed an owner keeps and the name its draws are logged under.
+template <class Owner>
+std::pair<std::optional<int>*, std::string> drawOwner(Owner* owner) {
+    if (!owner) return {nullptr, "none"};
+    return {&owner->RandomSeed, ownerName(*owner)};
+}
+}  // namespace
+
 float Element::generateRandomRange(PlaylistEntry* owner, float min, float max) {
-    return engine::randomRange(owner ? &owner->RandomSeed : nullptr, min, max,
-                               owner ? "entry " + owner->Uuid : "none");
+    auto [seed, name] = drawOwner(owner);
+    return engine::randomRange(seed, min, max, name);
 }
 
 float Element::generateRandomRange(Element* owner, float min, float max) {
-    return engine::randomRange(owner ? &owner->RandomSeed : nullptr, min, max,
-                               owner ? "element " + owner->Title : "none");
+    auto [seed, name] = drawOwner(owner);
+    return engine::randomRange(seed, min, max, name);
 }
 
 int Element::generateRandomIntRange(PlaylistEntry* owner, int min, int max) {
-    return engine::randomIntRange(owner ? &owner->RandomSeed : nullptr, min, max,
-                                  owner ? "entry " + owner->Uuid : "none");
+    auto [seed, name] = drawOwner(owner);
+    return engine::randomIntRange(seed, min, max, name);
 }
 
 int Element::generateRandomIntRange(Element* owner, int min, int max) {
-    return engine::randomIntRange(owner ? &owner->RandomSeed : nullptr, min, max,
-                                  owner ? "element " + owner->Title : "none");
+    auto [seed, name] = drawOwner(owner);
+    return engine::randomIntRange(seed, min, max, name);
 }

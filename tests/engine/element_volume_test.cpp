@@ -2,6 +2,7 @@
 // squared product of gains, the slider and manual ramps, Stop's 5 s fade,
 // Halt's silence and Play during a fade.
 
+#include "platform/log.h"
 #include "tests/engine/audio_rig.h"
 
 namespace enginetest {
@@ -155,6 +156,64 @@ TEST_F(ElementVolume, SkipMovesEndsAndPlayPositionsTogether) {
     EXPECT_FLOAT_EQ(voice->expectedEnd, end - 4);
     EXPECT_NEAR(voice->audioSource->PlayPositionSecs(), pos + 4, 1e-3);
     EXPECT_NEAR(e->GetSampleTimeRemaining(), end - 4 - engine::FixedNow(), 1e-4);
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(ElementVolume, AmplitudesAndTimeRemainingFollowTheVoices) {
+    auto tone = Tone("tone", 3);
+    auto e = AddElement("e", {tone});
+    EXPECT_EQ(e->GetAmplitude(), 0);
+    EXPECT_EQ(tone->GetEffectiveAmplitude(), 0);
+    auto voice = StartVoice(*e);
+    ASSERT_TRUE(voice);
+    Run(0.5);
+    // A steady 0.5 sine at full volume: RMS 0.354 over the last 1024 values.
+    EXPECT_NEAR(voice->GetAmplitude(), 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_NEAR(tone->GetAmplitude(), voice->GetAmplitude(), 1e-6);
+    EXPECT_FLOAT_EQ(e->GetAmplitude(), 1);  // normalised by its own maximum
+    EXPECT_FLOAT_EQ(tone->GetEffectiveAmplitude(e->Playlist[0].get()), 1);
+    EXPECT_NEAR(tone->GetTimeRemaining(), voice->expectedEnd - engine::FixedNow(), 1e-4);
+    EXPECT_NEAR(tone->GetTimeRemaining(e->Playlist[0].get()), tone->GetTimeRemaining(), 1e-4);
+    e->setUIControlTarget(0.5f, 0);
+    Run(1.5);
+    EXPECT_NEAR(e->GetAmplitude(), std::pow(0.25f * 0.25f, 0.2f), 0.02);
+    e->Halt();
+    EXPECT_EQ(tone->GetAmplitude(), 0);
+    EXPECT_EQ(tone->GetTimeRemaining(), 0);
+    EXPECT_EQ(e->GetAmplitude(), 0);
+}
+
+TEST_F(ElementVolume, ReinitialisingAPlayingElementHaltsVoicesOfRemovedEntries) {
+    auto a = Tone("a"), b = Tone("b");
+    auto e = AddElement("e", {a, b});
+    ASSERT_TRUE(StartVoice(*e, 0));
+    ASSERT_TRUE(StartVoice(*e, 1));
+    Run(0.2);
+    e->Playlist.erase(e->Playlist.begin());
+    platform::LogCapture log;
+    e->Init(chapter.get());
+    EXPECT_TRUE(log.Contains("Element::HaltStaleSounds: a no longer exists - halting")) << log.Text();
+    EXPECT_FALSE(a->IsPlaying());
+    EXPECT_TRUE(b->IsPlaying());
+    Run(0.2);
+    EXPECT_EQ(e->activeSounds.size(), 1u);
+}
+
+TEST_F(ElementVolume, StopEntryEndsOnlyThatEntrysVoicesFiveSecondsLater) {
+    auto a = Tone("a"), b = Tone("b");
+    auto e = AddElement("e", {a, b});
+    ASSERT_TRUE(StartVoice(*e, 0));
+    ASSERT_TRUE(StartVoice(*e, 1));
+    e->StopEntry(e->Playlist[0].get());
+    EXPECT_NEAR(e->GetSampleTimeRemaining(e->Playlist[0].get()), 5, 1e-4);
+    Run(5.2);
+    ASSERT_EQ(e->activeSounds.size(), 1u);
+    EXPECT_EQ(e->activeSounds[0]->playlistItem, e->Playlist[1].get());
 }
 
 }  // namespace
