@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/soundset_inspect.h"
+#include "engine/soundset_play.h"
 
 namespace {
 using Tool = std::function<int(const std::vector<std::string>&)>;
@@ -13,6 +14,7 @@ using Tool = std::function<int(const std::vector<std::string>&)>;
 const std::map<std::string, Tool>& tools() {
     static const std::map<std::string, Tool> table = {
         {"soundset", engine::RunSoundsetTool},
+        {"play", engine::RunPlayTool},
     };
     return table;
 }
