@@ -25,6 +25,7 @@ std::string number(float v) {
 }
 
 float degreesToRadians(float d) { return d * std::numbers::pi_v<float> / 180; }
+float radiansToDegrees(float r) { return r * 180 / std::numbers::pi_v<float>; }
 }  // namespace
 
 void Element::Play(float, bool) {
@@ -55,7 +56,8 @@ void Element::Stop() {
     stoppedTime = nowSecs();
     dropPending(*this);
     for (auto& voice : activeSounds)
-        voice->expectedEnd = std::min(voice->expectedEnd, stoppedTime + AUTO_VOLUME_CHANGE_DURATION);
+        voice->expectedEnd =
+            std::min(voice->expectedEnd, stoppedTime + AUTO_VOLUME_CHANGE_DURATION);
     if (Quorvane::IS_SOUNDSET_CREATOR) {
         for (auto& entry : Playlist) {
             entry->addWaitToRTI = true;
@@ -167,8 +169,8 @@ void Element::makeSoundObject(ActiveSound& voice) {
     if (Speed == 0) return;
     object.LookAt(listener);
     float side = std::nearbyint(generateRandomRange(this, 0, 1)) == 0 ? -1.0f : 1.0f;
-    float closest = d < 0.5f ? 45.0f
-                             : std::min(45.0f, std::asin(0.5f / d) * 180 / std::numbers::pi_v<float>);
+    // The smallest turn that keeps the path 0.5 m from the listener.
+    float closest = d < 0.5f ? 45.0f : std::min(45.0f, radiansToDegrees(std::asin(0.5f / d)));
     float turn = generateRandomRange(this, closest, 45);
     object.TurnBy(side * turn);
 }

@@ -15,8 +15,9 @@ void SampleMemoryManager::RegisterChapter(ChapterEntry*, Chapter* loaded) {
 
 void SampleMemoryManager::RegisterChapter(Chapter* chapter) {
     if (!chapter) return;
-    chapter->On("sample_preloaded", EventHandler::Of<&SampleMemoryManager::OnSamplePreloaded>(this));
-    chapter->On("sample_started", EventHandler::Of<&SampleMemoryManager::OnSampleStarted>(this));
+    using M = SampleMemoryManager;
+    chapter->On("sample_preloaded", EventHandler::Of<&M::OnSamplePreloaded>(this));
+    chapter->On("sample_started", EventHandler::Of<&M::OnSampleStarted>(this));
 }
 
 std::int64_t SampleMemoryManager::BudgetBytes() {

@@ -95,8 +95,8 @@ void SoundSample::loadFinished(platform::WebRequest& www, const std::string& add
         if (fromWeb) {
             std::string cached = CachedFilePath();
             const auto& bytes = www.Bytes();
-            std::string error = platform::WriteFileAtomic(
-                cached, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            std::string error = platform::WriteFileAtomic(cached, content);
             if (error.empty()) error = platform::WriteFileAtomic(cached + ".hash", VersionString);
             if (!error.empty())
                 platform::Log("preload: could not write the cached file " + cached + ": " + error);

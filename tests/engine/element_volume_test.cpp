@@ -197,7 +197,8 @@ TEST_F(ElementVolume, ReinitialisingAPlayingElementHaltsVoicesOfRemovedEntries) 
     e->Playlist.erase(e->Playlist.begin());
     platform::LogCapture log;
     e->Init(chapter.get());
-    EXPECT_TRUE(log.Contains("Element::HaltStaleSounds: a no longer exists - halting")) << log.Text();
+    EXPECT_TRUE(log.Contains("Element::HaltStaleSounds: a no longer exists - halting"))
+        << log.Text();
     EXPECT_FALSE(a->IsPlaying());
     EXPECT_TRUE(b->IsPlaying());
     Run(0.2);

@@ -17,7 +17,14 @@ void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
                                                   bytes.size()));
 }
 
-class SampleLoading : public AudioRig {};
+class SampleLoading : public AudioRig {
+protected:
+    // A handler that counts its calls in `*count`.
+    EventHandler counter(int* count) {
+        return EventHandler::Function(this, count,
+                                      [count](EventBase*, const EventParams*) { ++*count; });
+    }
+};
 
 TEST_F(SampleLoading, StreamingStartsAboveTenSeconds) {
     struct Row {
@@ -48,8 +55,7 @@ TEST_F(SampleLoading, StreamingSampleLoadsOnlyWhenAClipIsNeeded) {
 TEST_F(SampleLoading, CurrentDataIsNotLoadedAgainANewVersionIs) {
     auto s = AddSample("s", sineFile(0.2, platform::AudioFormat::Wave), "wav", false);
     int preloaded = 0;
-    s->On("preloaded", EventHandler::Function(this, &preloaded,
-                                              [&](EventBase*, const EventParams*) { ++preloaded; }));
+    s->On("preloaded", counter(&preloaded));
     ASSERT_TRUE(Preload(*s));
     EXPECT_EQ(preloaded, 1);
     int called = 0;
@@ -70,8 +76,7 @@ TEST_F(SampleLoading, FailedLoadLogsKeepsOlderDataAndStillCallsBack) {
     s->VersionString = "v2";
     platform::LogCapture log;
     int called = 0, preloaded = 0;
-    s->On("preloaded", EventHandler::Function(this, &preloaded,
-                                              [&](EventBase*, const EventParams*) { ++preloaded; }));
+    s->On("preloaded", counter(&preloaded));
     ASSERT_TRUE(s->preload([&] { ++called; }, true));
     ASSERT_TRUE(RunUntil([&] { return preloaded == 1; }));
     EXPECT_EQ(called, 1);
@@ -118,6 +123,21 @@ TEST_F(SampleLoading, BrokenFilesMakeNoVoiceAndOthersPlayOn) {
         EXPECT_EQ(player->activeSounds.size(), 1u);
         EXPECT_GT(rms(mix, 0, 0, 0.2), 0.1);
     }
+}
+
+TEST_F(SampleLoading, VoiceHaltedWhileItsSampleLoadsNeverSounds) {
+    auto s = AddSample("late", sineFile(0.5, platform::AudioFormat::Wave), "wav", false);
+    auto e = AddElement("e", {s});
+    e->Play(0, false);
+    int preloaded = 0;
+    s->On("preloaded", counter(&preloaded));
+    ASSERT_TRUE(e->makeSound(e->Playlist[0].get(), true, nullptr));
+    e->Halt();
+    ASSERT_TRUE(RunUntil([&] { return preloaded == 1; }));
+    auto mix = Run(0.3);
+    EXPECT_TRUE(e->activeSounds.empty());
+    EXPECT_TRUE(s->GetActiveSounds().empty());
+    EXPECT_LT(rms(mix, 0, 0, 0.3), 1e-6);
 }
 
 TEST_F(SampleLoading, ClipsAreReleasedWithTheLastVoiceAndRemadeFromMemory) {
@@ -188,7 +208,8 @@ protected:
         Quorvane::hooks.deviceUuid = [] { return std::string("device-1"); };
         fs::create_directories(dir / "web");
     }
-    // A dynamic sample whose "web" copy is a local file; FilePathOverride as the controller sets it.
+    // A dynamic sample whose "web" copy is a local file, with FilePathOverride
+    // as the controller sets it.
     std::shared_ptr<SoundSample> WebSample(const std::vector<std::uint8_t>& bytes) {
         writeBytes(dir / "web" / "x.ogg", bytes);
         auto s = std::make_shared<SoundSample>();
