@@ -12,6 +12,7 @@
 #include "app/quorvane.h"
 #include "app/tools.h"
 #include "engine/audio_output.h"
+#include "engine/conductor.h"
 #include "engine/sample_memory_manager.h"
 #include "net/quorvane_utils.h"
 #include "platform/files.h"
@@ -53,6 +54,7 @@ int runPlayer(const CommandLine& cl) {
     Quorvane::hooks.memoryBudgetUpdate = [] {
         if (Quorvane::sampleMemoryManager) Quorvane::sampleMemoryManager->Update();
     };
+    engine::ConnectConductorHooks();
     // The system output (SDL's dummy driver when there is none); streamed
     // voices are topped up once a frame.
     engine::OpenAudioOutput({});
