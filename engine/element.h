@@ -57,6 +57,8 @@ public:
     float autoVolumeChangeTime = 0, autoVolumeChangeDuration = AUTO_VOLUME_CHANGE_DURATION;
     float overrideChapterInitialGain = -1;  // replaces the soundset's gain when > -1
     float stoppedTime = 0;
+    // The eased main volume the voices were last given (see rampVolumes).
+    float appliedMainVolume = -1;
     std::vector<std::shared_ptr<ActiveSound>> activeSounds;  // its voices, owned
     // Voices made and still waiting for their clip; a stop or halt drops them.
     std::vector<std::weak_ptr<ActiveSound>> pendingSounds;

@@ -51,6 +51,7 @@ void Element::SetAutoVolume(float v) {
 
 void Element::updateSampleVolumes() {
     float volume = ElementVolume();
+    appliedMainVolume = Quorvane::currentVolume;
     for (auto& voice : activeSounds) voice->setVolume(volume);
 }
 
@@ -71,7 +72,11 @@ void Element::rampVolumes() {
         Emit("element_volume_changed");
         changed = true;
     }
-    if (changed || Quorvane::currentVolume != Quorvane::mainVolume) updateSampleVolumes();
+    // The easing of the main volume ends with a jump to its target after the
+    // elements' tick; the voices catch up with it on the next one.
+    if (changed || Quorvane::currentVolume != Quorvane::mainVolume ||
+        Quorvane::currentVolume != appliedMainVolume)
+        updateSampleVolumes();
 }
 
 namespace {

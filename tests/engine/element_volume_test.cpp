@@ -219,3 +219,22 @@ TEST_F(ElementVolume, StopEntryEndsOnlyThatEntrysVoicesFiveSecondsLater) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(ElementVolume, VoicesFollowTheMainVolumeToTheEndOfItsEasing) {
+    auto e = AddElement("e", {Tone()});
+    auto voice = StartVoice(*e);
+    ASSERT_TRUE(voice);
+    Quorvane::mainVolume = 0.5f;
+    // The conductor eases after the elements' tick and ends with a jump to the target.
+    Run(0.5, [](double) { Quorvane::currentVolume = 0.5f + (Quorvane::currentVolume - 0.5f) / 2; });
+    Quorvane::currentVolume = 0.5f;
+    Run(0.2);
+    EXPECT_NEAR(voice->currentVolume, 0.25f, 1e-6);
+    EXPECT_NEAR(voice->audioSource->Volume(), 0.25f, 1e-6);
+}
+
+}  // namespace
+}  // namespace enginetest
