@@ -1,9 +1,7 @@
 // An element's three-part volume (slider and manual volume, automatic fades,
 // soundset gain) with its linear ramps, and its seeded random draws.
 
-#include <optional>
 #include <string>
-#include <utility>
 
 #include "app/quorvane.h"
 #include "engine/active_sound.h"
@@ -83,30 +81,32 @@ namespace {
 std::string ownerName(const PlaylistEntry& e) { return "entry " + e.Uuid; }
 std::string ownerName(const Element& e) { return "element " + e.Title; }
 
-// The seed an owner keeps and the name its draws are logged under.
+// Draws for `owner` (null: unseeded), logged under its name.
 template <class Owner>
-std::pair<std::optional<int>*, std::string> drawOwner(Owner* owner) {
-    if (!owner) return {nullptr, "none"};
-    return {&owner->RandomSeed, ownerName(*owner)};
+float drawRange(Owner* owner, float min, float max) {
+    if (!owner) return engine::randomRange(nullptr, min, max, "none");
+    return engine::randomRange(&owner->RandomSeed, min, max, ownerName(*owner));
+}
+
+template <class Owner>
+int drawIntRange(Owner* owner, int min, int max) {
+    if (!owner) return engine::randomIntRange(nullptr, min, max, "none");
+    return engine::randomIntRange(&owner->RandomSeed, min, max, ownerName(*owner));
 }
 }  // namespace
 
 float Element::generateRandomRange(PlaylistEntry* owner, float min, float max) {
-    auto [seed, name] = drawOwner(owner);
-    return engine::randomRange(seed, min, max, name);
+    return drawRange(owner, min, max);
 }
 
 float Element::generateRandomRange(Element* owner, float min, float max) {
-    auto [seed, name] = drawOwner(owner);
-    return engine::randomRange(seed, min, max, name);
+    return drawRange(owner, min, max);
 }
 
 int Element::generateRandomIntRange(PlaylistEntry* owner, int min, int max) {
-    auto [seed, name] = drawOwner(owner);
-    return engine::randomIntRange(seed, min, max, name);
+    return drawIntRange(owner, min, max);
 }
 
 int Element::generateRandomIntRange(Element* owner, int min, int max) {
-    auto [seed, name] = drawOwner(owner);
-    return engine::randomIntRange(seed, min, max, name);
+    return drawIntRange(owner, min, max);
 }
