@@ -68,6 +68,31 @@ TEST_F(PlaybackScheduleTest, CrossFadeStartsEachEntrySevenSecondsAfterThePreviou
     }
 }
 
+TEST_F(PlaybackScheduleTest, PlayWithinTheFadeOfAStopResumesTheOldSchedule) {
+    auto s = AddSample("s", sineFile(10, platform::AudioFormat::Wave), "wav", false, 10000);
+    ASSERT_TRUE(Preload(*s));
+    auto e = Make<SFXElement>("resume", {s, s});
+    e->MinTriggerWait = e->MaxTriggerWait = 2;
+    e->Play(0, false);
+    Run(0.2);
+    ASSERT_EQ(e->activeSounds.size(), 1u);
+    auto voice = e->activeSounds[0];
+    float next = e->nextPlayTime;
+    Run(3);
+    e->Stop();
+    Run(1);
+    EXPECT_NEAR(e->GetAutoVolume(), 0.8f, 0.03);
+    e->Play(0, false);
+    EXPECT_EQ(e->nextPlayTime, next);  // the old schedule carries on
+    Run(5.2);
+    EXPECT_FLOAT_EQ(e->GetAutoVolume(), 1);
+    ASSERT_FALSE(e->activeSounds.empty());
+    EXPECT_EQ(e->activeSounds[0], voice);  // played on past the 5 s of the stop
+    Run(3.8);
+    EXPECT_EQ(e->activeSounds.size(), 1u);  // the second entry at 12 s replaced it at 10 s
+    EXPECT_NE(e->activeSounds[0], voice);
+}
+
 TEST_F(PlaybackScheduleTest, QuickOneshotTriggersOverlapAndStartOnce) {
     Mixpanel::Reset();
     auto s = AddSample("boom", sineFile(4, platform::AudioFormat::Wave), "wav", false, 4000);
