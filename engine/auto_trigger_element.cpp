@@ -56,6 +56,9 @@ void AutoTriggerElement::resumeOrSchedule(float delaySecs) {
 
 void AutoTriggerElement::Play(float waitTime, bool sendMixpanelEvent) {
     if (isActive || Playlist.empty()) return;
+    // A voice still waiting for its clip was dropped by the stop; its entry
+    // no longer holds the schedule up.
+    waitingToPlayNextSample = false;
     if (waitTime >= 0) {
         resumeOrSchedule(waitTime);
         Element::Play(waitTime, sendMixpanelEvent);
