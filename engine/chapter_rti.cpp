@@ -35,22 +35,6 @@ const ActiveSound* measuredVoice(const SoundSample& s) {
     return last;
 }
 
-// The sum of the effective amplitudes of `s`'s sounding voices (only those
-// of `entry` and of `clip` when given), normalised by the sample's running
-// maximum and raised to the power 0.2.
-float effectiveAmplitude(SoundSample& s, const PlaylistEntry* entry,
-                         const platform::AudioClip* clip) {
-    float sum = 0;
-    for (ActiveSound* v : s.activeSounds) {
-        if (!isSounding(v)) continue;
-        if (entry && v->playlistItem != entry) continue;
-        if (clip && v->audioSource->Clip().get() != clip) continue;
-        sum += v->GetEffectiveAmplitude();
-    }
-    if (sum > s.maxAmplitude) s.maxAmplitude = sum;
-    return s.maxAmplitude > 0 ? std::pow(sum / s.maxAmplitude, 0.2f) : 0.0f;
-}
-
 float entryTimeRemaining(PlaylistEntry* entry) {
     return entry && entry->element ? entry->element->GetSampleTimeRemaining(entry) : 0;
 }
@@ -120,14 +104,14 @@ void Chapter::UpdateAmplitudes() {
     for (auto& s : Samples) {
         const ActiveSound* v = measuredVoice(*s);
         if (!v) continue;
-        s->amplitudes.push_back(effectiveAmplitude(*s, nullptr, v->audioSource->Clip().get()));
+        s->amplitudes.push_back(s->GetEffectiveAmplitude(v->audioSource->Clip().get()));
     }
     for (auto& e : Elements()) {
         if (e->Title == kDynamicElementTitle) continue;
         for (auto& entry : e->Playlist)
             if (!entry->Uuid.empty())
                 entry->amplitudes.push_back(
-                    entry->Sample ? effectiveAmplitude(*entry->Sample, entry.get(), nullptr) : 0);
+                    entry->Sample ? entry->Sample->GetEffectiveAmplitude(entry.get()) : 0);
         if (reportsItself(*e)) e->amplitudes.push_back(e->GetAmplitude());
     }
 }
