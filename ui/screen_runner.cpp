@@ -44,8 +44,8 @@ void DrawPlaceholderScreen(platform::Rect screen) {
     };
     add("title", "Quorvane");
     add("heading", "The player's screens are on their way");
-    add("label", "The sound engine and the library already work; the soundset, mood, element and "
-                 "one-shot panels come next.");
+    add("label", "The sound engine already plays the built-in soundsets; the soundset library "
+                 "and the mood, element and one-shot panels come next.");
     add("dimLabel", "Soundsets play from the command line meanwhile: quorvane play FOLDER. "
                     "Run quorvane --ui-gallery to look at the interface toolkit and its skins.");
     auto box = platform::gui::GetSkin()->Find("box");
