@@ -67,6 +67,15 @@ void OneshotElement::onSampleStopped(EventBase* sender) {
     Emit("stopped");
 }
 
+void OneshotElement::Emit(const std::string& event_name, const EventParams* params) {
+    if (event_name == "started") stopReported = false;
+    if (event_name == "stopped") {
+        if (stopReported) return;
+        stopReported = true;
+    }
+    AutoTriggerElement::Emit(event_name, params);
+}
+
 void OneshotElement::sendPlayedEvent(const PlaylistEntry& entry) {
     bool creator = Quorvane::IS_SOUNDSET_CREATOR;
     std::string status = creator ? MixpanelChapterStatus : chapter ? chapter->Status : "";

@@ -46,6 +46,10 @@ public:
     virtual platform::Style getGUIStyle(const platform::Style& button) const;
     // Picks each state's image file by the interface scale and loads it.
     virtual void loadTextures();
+    // "stopped" is emitted once per activation: the sample's stop ends the
+    // one-shot, and the clean-up after its last voice would report it again.
+    using EventBase::Emit;
+    void Emit(const std::string& event_name, const EventParams* params) override;
 
     // The image of `state` (null when none).
     platform::Picture& texture(ButtonState state);
@@ -53,6 +57,7 @@ public:
     std::string textureFile(ButtonState state, float scale) const;
 
 private:
+    bool stopReported = false;
     void onSampleStopped(EventBase* sender);
     void sendPlayedEvent(const PlaylistEntry& entry);
 };

@@ -119,7 +119,13 @@ TEST_F(PlaybackScheduleTest, QuickOneshotTriggersOverlapAndStartOnce) {
             EXPECT_EQ(ev.properties.Get("Oneshot").AsString(), "boom");
         }
     EXPECT_EQ(played, 3);
+    auto stopped = std::make_shared<int>(0);
+    shot->On("stopped", EventHandler::Function(stopped.get(), stopped.get(),
+                                               [stopped](EventBase*, const EventParams*) {
+                                                   ++*stopped;
+                                               }));
     auto mix = Run(5);
+    EXPECT_EQ(*stopped, 1);
     EXPECT_FALSE(shot->isActive);
     EXPECT_TRUE(shot->activeSounds.empty());
     EXPECT_LT(rms(mix, 0, 4.5, 5.0), 1e-4);
