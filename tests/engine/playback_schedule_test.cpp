@@ -6,6 +6,7 @@
 #include <set>
 
 #include "account/mixpanel.h"
+#include "engine/conductor.h"
 #include "tests/engine/audio_rig.h"
 
 namespace enginetest {
@@ -176,6 +177,52 @@ TEST_F(PlaybackScheduleTest, RealTimeReportSendsChangesOnlyAndAStoppedSampleFall
     EXPECT_EQ(second.Get("s1").AsTable()->Get("amp").AsFloat(), 0.0);
     EXPECT_EQ(second.Get("s1").AsTable()->Get("wait").AsFloat(), 0.0);
     EXPECT_TRUE(chapter->GetRTI().Empty());  // nothing changed since
+}
+
+TEST_F(PlaybackScheduleTest, MoodOfAnotherSoundsetFadesTheFirstOutOverFiveSeconds) {
+    auto s = AddSample("hum", sineFile(9.8, platform::AudioFormat::Wave), "wav", false, 9800);
+    ASSERT_TRUE(Preload(*s));
+    auto hum = std::make_shared<SFXElement>();
+    hum->Slug = hum->Title = "hum";
+    hum->InitialGain = 1;
+    auto entry = std::make_shared<PlaylistEntry>();
+    entry->SampleFile = entry->Uuid = "hum";
+    entry->MinGain = entry->MaxGain = 1;
+    hum->Playlist.push_back(entry);
+    chapter->AddElement(hum);
+    auto moodOf = [](Chapter& c, const std::string& slug) {
+        auto m = std::make_shared<Mood>();
+        m->Title = c.Title + " mood";
+        auto p = std::make_shared<ElementParameter>();
+        p->ElementSlug = slug;
+        p->Volume = 1;
+        p->Plays = true;
+        m->ElementParameters.push_back(p);
+        c.AddMood(m);
+        return m;
+    };
+    auto other = std::make_shared<Chapter>();
+    other->Title = "Other";
+    other->Init(nullptr);
+    auto moodA = moodOf(*chapter, "hum"), moodB = moodOf(*other, "nothing");
+    Conductor::loadedChapters = [&] { return std::vector<Chapter*>{chapter.get(), other.get()}; };
+    Conductor conductor;
+    conductor.PlayMood(moodA);
+    Run(4, [&](double) { conductor.Update(); });
+    conductor.PlayMood(moodB);
+    auto mix = Run(6, [&](double) { conductor.Update(); });
+    Conductor::loadedChapters = nullptr;
+    double full = rms(mix, 0, 0, 0.1);
+    ASSERT_GT(full, 0.05);
+    // The voice level is the square of the linearly falling automatic volume.
+    for (double t : {1.0, 2.5, 4.0}) {
+        SCOPED_TRACE("t = " + std::to_string(t));
+        double v = 1 - t / 5;
+        EXPECT_NEAR(rms(mix, 0, t - 0.05, t + 0.05) / full, v * v, 0.05);
+    }
+    EXPECT_LT(rms(mix, 0, 5.2, 6), 1e-4);
+    EXPECT_FALSE(hum->hasActiveSounds());
+    hum->Halt();
 }
 
 TEST(RealTimeInfo, ValuesRoundToEvenHundredthsAndFirstReportsSkipZeros) {
