@@ -1,6 +1,7 @@
 #include "engine/soundset_play.h"
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <thread>
 #include <iostream>
@@ -136,7 +137,16 @@ int render(const PlayOptions& o, Conductor& conductor, platform::Scene& scene, s
     return 0;
 }
 
+platform::Scene* liveScene = nullptr;
+extern "C" void quitLive(int) {
+    if (liveScene) liveScene->Quit();
+}
+
 void playLive(const PlayOptions& o, Conductor& conductor, platform::Scene& scene) {
+    // Ctrl-C ends the run in order (voices halted, output closed).
+    liveScene = &scene;
+    auto previousInt = std::signal(SIGINT, quitLive);
+    auto previousTerm = std::signal(SIGTERM, quitLive);
     double lastTick = -1;
     scene.AddComponent("play", platform::order::kController, [&] {
         QuorvaneUtils::Update();
@@ -146,6 +156,9 @@ void playLive(const PlayOptions& o, Conductor& conductor, platform::Scene& scene
         conductor.Update();
     });
     scene.Run(o.runForSecs);
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
+    liveScene = nullptr;
 }
 
 bool parse(const std::vector<std::string>& args, PlayOptions& o, std::ostream& err) {
