@@ -12,10 +12,8 @@ constexpr float kBarWidthShare = 0.5f;
 }  // namespace
 
 AudioVisCtrl::AudioVisCtrl()
-    : texture(static_cast<size_t>(kSize) * kSize * 4, 0),
-      emptyColor(texture.size(), 0),
-      band(64, 0.0f),
-      spectrum(8192, 0.0f) {}
+    : texture(static_cast<size_t>(kSize) * kSize * 4, 0), emptyColor(texture.size(), 0),
+      band(64, 0.0f), spectrum(8192, 0.0f) {}
 
 void AudioVisCtrl::Start(platform::SceneObject& owner) {
     texture = emptyColor;

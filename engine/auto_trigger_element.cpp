@@ -20,7 +20,9 @@ float fixedNow() {
     return scene ? static_cast<float>(scene->FixedTime()) : 0.0f;
 }
 
-std::string chapterTitle(const Chapter* c) { return c ? c->Title : std::string(); }
+std::string chapterTitle(const Chapter* c) {
+    return c ? c->Title : std::string();
+}
 }  // namespace
 
 void AutoTriggerElement::Init(Chapter* c) {
@@ -70,8 +72,8 @@ void AutoTriggerElement::Play(float waitTime, bool sendMixpanelEvent) {
 }
 
 void AutoTriggerElement::SkipToNextPlaylistItem() {
-    platform::Log("Skip to next playlist item in element: " + Title + " (" +
-                  chapterTitle(chapter) + ")");
+    platform::Log("Skip to next playlist item in element: " + Title + " (" + chapterTitle(chapter) +
+                  ")");
     float now = fixedNow();
     for (auto& voice : activeSounds) {
         voice->expectedEnd = now + kSkipFadeSecs + (voice->reverb ? voice->reverb->decayTime : 0);

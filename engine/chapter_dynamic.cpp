@@ -19,17 +19,23 @@ Kind kindOf(const std::string& type) {
 
 bool isKind(const Element& e, Kind kind) {
     switch (kind) {
-    case Kind::Oneshot: return dynamic_cast<const OneshotElement*>(&e) != nullptr;
-    case Kind::Music: return dynamic_cast<const MusicElement*>(&e) != nullptr;
-    default: return dynamic_cast<const SFXElement*>(&e) != nullptr;
+    case Kind::Oneshot:
+        return dynamic_cast<const OneshotElement*>(&e) != nullptr;
+    case Kind::Music:
+        return dynamic_cast<const MusicElement*>(&e) != nullptr;
+    default:
+        return dynamic_cast<const SFXElement*>(&e) != nullptr;
     }
 }
 
 std::shared_ptr<AutoTriggerElement> makeElement(Kind kind) {
     switch (kind) {
-    case Kind::Oneshot: return std::make_shared<OneshotElement>();
-    case Kind::Music: return std::make_shared<MusicElement>();
-    default: return std::make_shared<SFXElement>();
+    case Kind::Oneshot:
+        return std::make_shared<OneshotElement>();
+    case Kind::Music:
+        return std::make_shared<MusicElement>();
+    default:
+        return std::make_shared<SFXElement>();
     }
 }
 
@@ -129,8 +135,8 @@ std::shared_ptr<Element> Chapter::CreateOrUpdateElement(const platform::JsonNode
     for (size_t i = 0; i < items.Count(); ++i) {
         platform::JsonNode item = items[i];
         auto sample = CreateOrUpdateSample(item["s_id"].AsString(), item);
-        std::string preset = item.Has("reverb_preset") ? item["reverb_preset"].AsString()
-                                                       : elementPreset;
+        std::string preset =
+            item.Has("reverb_preset") ? item["reverb_preset"].AsString() : elementPreset;
         if (!preset.empty()) sample->ReverbPresetOverride = preset;
         std::string uuid = item["id"].AsString();
         std::shared_ptr<PlaylistEntry> entry;

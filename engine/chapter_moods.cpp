@@ -38,7 +38,8 @@ std::vector<std::shared_ptr<Mood>> Chapter::CustomMoods() const {
 
 std::vector<std::string> Chapter::GetMoodOrdering() const {
     std::vector<std::string> titles;
-    for (auto& m : Moods) titles.push_back(m->Title);
+    for (auto& m : Moods)
+        titles.push_back(m->Title);
     return titles;
 }
 
@@ -66,7 +67,8 @@ void Chapter::RestoreCustomMoods(const std::vector<std::shared_ptr<Mood>>& moods
 }
 
 void Chapter::ReorderMoods(int index, bool up) {
-    platform::Log("ReorderMoods: index=" + std::to_string(index) + " up=" + (up ? "True" : "False"));
+    platform::Log("ReorderMoods: index=" + std::to_string(index) +
+                  " up=" + (up ? "True" : "False"));
     int n = static_cast<int>(Moods.size());
     if (index < 0 || index >= n) return;
     auto mood = Moods[static_cast<size_t>(index)];

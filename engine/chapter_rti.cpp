@@ -12,7 +12,9 @@
 namespace {
 const char kDynamicElementTitle[] = "(dynamic element)";
 
-bool reportsItself(const Element& e) { return e.Slug.rfind("element", 0) == 0; }
+bool reportsItself(const Element& e) {
+    return e.Slug.rfind("element", 0) == 0;
+}
 
 bool isSounding(const ActiveSound* v) {
     return v && !v->halted && v->audioSource && v->audioSource->IsPlaying();
@@ -66,7 +68,8 @@ void reportFallToZero(std::map<std::string, float>& now,
 float Chapter::GetAverageAmplitude(const std::vector<float>& amps) {
     if (amps.empty()) return 0;
     double sum = 0;
-    for (float a : amps) sum += a;
+    for (float a : amps)
+        sum += a;
     return static_cast<float>(sum / static_cast<double>(amps.size()));
 }
 
@@ -150,6 +153,7 @@ platform::Hashtable Chapter::GetRTI() {
     CombineRTI(GetUpdatedRTI(vols, "vol"), rows, "vol");
     CombineRTI(resets, rows, "wait_reset");
     platform::Hashtable report;
-    for (auto& [key, fields] : rows) report.Set(key, fields);
+    for (auto& [key, fields] : rows)
+        report.Set(key, fields);
     return report;
 }

@@ -36,11 +36,19 @@ std::vector<Chapter*> Conductor::LoadedChapters() {
     return loadedChapters ? loadedChapters() : std::vector<Chapter*>{};
 }
 
-Chapter* Conductor::DynamicChapter() { return dynamicChapter ? dynamicChapter() : nullptr; }
+Chapter* Conductor::DynamicChapter() {
+    return dynamicChapter ? dynamicChapter() : nullptr;
+}
 
-Conductor* Conductor::Instance() { return instance().get(); }
-void Conductor::Create() { instance() = std::make_unique<Conductor>(); }
-void Conductor::Destroy() { instance().reset(); }
+Conductor* Conductor::Instance() {
+    return instance().get();
+}
+void Conductor::Create() {
+    instance() = std::make_unique<Conductor>();
+}
+void Conductor::Destroy() {
+    instance().reset();
+}
 
 void Conductor::sendMoodEvent(const char* name, const Mood& mood, bool withPlayTime) const {
     const Chapter* c = mood.GetChapter();
@@ -84,12 +92,15 @@ void Conductor::StopOtherChapters(const Mood* mood) {
 }
 
 void Conductor::HaltSounds() {
-    for (Chapter* c : allChapters()) c->Halt();
+    for (Chapter* c : allChapters())
+        c->Halt();
 }
 
 void Conductor::Update() {
-    for (Chapter* c : allChapters()) c->Update();
-    if (platform::Prefs::IsOpen() && platform::Prefs::GetFloat("mainVolume", 0) != Quorvane::mainVolume)
+    for (Chapter* c : allChapters())
+        c->Update();
+    if (platform::Prefs::IsOpen() &&
+        platform::Prefs::GetFloat("mainVolume", 0) != Quorvane::mainVolume)
         platform::Prefs::SetFloat("mainVolume", Quorvane::mainVolume);
     if (Quorvane::currentVolume != Quorvane::mainVolume)
         Quorvane::currentVolume = MainVolumeChanging();
@@ -97,15 +108,18 @@ void Conductor::Update() {
 
 void Conductor::Stop() {
     StopMood();
-    for (Chapter* c : allChapters()) c->Stop();
+    for (Chapter* c : allChapters())
+        c->Stop();
 }
 
 void Conductor::skipAudio(float numSecs) {
-    for (Chapter* c : allChapters()) c->Skip(numSecs);
+    for (Chapter* c : allChapters())
+        c->Skip(numSecs);
 }
 
 void Conductor::OnMainVolumeChange() {
-    for (Chapter* c : LoadedChapters()) c->OnMainVolumeChange();
+    for (Chapter* c : LoadedChapters())
+        c->OnMainVolumeChange();
 }
 
 void Conductor::OnOneshotVolumeChange() {
@@ -113,7 +127,8 @@ void Conductor::OnOneshotVolumeChange() {
         if (Chapter* d = DynamicChapter()) d->OnOneshotVolumeChange();
         return;
     }
-    for (Chapter* c : LoadedChapters()) c->OnOneshotVolumeChange();
+    for (Chapter* c : LoadedChapters())
+        c->OnOneshotVolumeChange();
 }
 
 float Conductor::MainVolumeChanging() {

@@ -42,12 +42,14 @@ void Mood::Init(Chapter* c) {
 
 void Mood::Start() {
     platform::Log("Start Mood: " + describe(*this));
-    for (auto& p : ElementParameters) p->Apply();
+    for (auto& p : ElementParameters)
+        p->Apply();
 }
 
 void Mood::Stop() {
     platform::Log("Stop Mood: " + describe(*this));
-    for (auto& p : ElementParameters) p->UnApply();
+    for (auto& p : ElementParameters)
+        p->UnApply();
 }
 
 void Mood::InitAdHoc(Chapter* c) {
@@ -60,7 +62,8 @@ void Mood::InitAdHoc(Chapter* c) {
 
 void Mood::UpdateAdHoc() {
     ElementParameters.clear();
-    if (Chapter* dynamic = Conductor::DynamicChapter()) snapshot(ElementParameters, *dynamic, false);
+    if (Chapter* dynamic = Conductor::DynamicChapter())
+        snapshot(ElementParameters, *dynamic, false);
     for (Chapter* c : Conductor::LoadedChapters())
         snapshot(ElementParameters, *c, c != chapter);
 }

@@ -6,10 +6,10 @@
 #include "engine/chapter.h"
 #include "engine/chapter_entry.h"
 #include "engine/sound_sample.h"
+#include "net/quorvane_utils.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/scene.h"
-#include "net/quorvane_utils.h"
 
 std::function<float()> OneshotElement::guiScale;
 std::function<void(const std::string&, std::function<void(platform::Picture)>)>
@@ -44,9 +44,8 @@ void OneshotElement::Play(float waitTime, bool sendMixpanelEvent) {
     }
     PlaylistEntry* entry = Playlist[static_cast<size_t>(index)].get();
     if (makeSound(entry, true, nullptr)) {
-        bool report = Quorvane::IS_SOUNDSET_CREATOR
-                          ? (actingForGameMaster && actingForGameMaster())
-                          : sendMixpanelEvent;
+        bool report = Quorvane::IS_SOUNDSET_CREATOR ? (actingForGameMaster && actingForGameMaster())
+                                                    : sendMixpanelEvent;
         if (report) sendPlayedEvent(*entry);
         if (entry->Sample)
             entry->Sample->On("stopped",
@@ -107,18 +106,24 @@ platform::Style OneshotElement::getGUIStyle(const platform::Style& button) const
 
 platform::Picture& OneshotElement::texture(ButtonState state) {
     switch (state) {
-    case ButtonState::Hover: return textureHover;
-    case ButtonState::Active: return textureActive;
-    default: return textureNormal;
+    case ButtonState::Hover:
+        return textureHover;
+    case ButtonState::Active:
+        return textureActive;
+    default:
+        return textureNormal;
     }
 }
 
 std::string OneshotElement::textureFile(ButtonState state, float scale) const {
     bool hires = scale > 1 && !IconFileHires.empty();
     switch (state) {
-    case ButtonState::Hover: return hires ? IconHoverFileHires : IconHoverFile;
-    case ButtonState::Active: return hires ? IconActiveFileHires : IconActiveFile;
-    default: return hires ? IconFileHires : IconFile;
+    case ButtonState::Hover:
+        return hires ? IconHoverFileHires : IconHoverFile;
+    case ButtonState::Active:
+        return hires ? IconActiveFileHires : IconActiveFile;
+    default:
+        return hires ? IconFileHires : IconFile;
     }
 }
 
@@ -131,8 +136,10 @@ void OneshotElement::loadTextures() {
             std::string name = "Chapters/" + chapter->Slug + "/e/" + file.substr(0, file.find('.'));
             auto bytes = platform::LoadResourceBytes(name);
             auto decoded = bytes ? platform::DecodeImage(*bytes) : platform::DecodedImage{};
-            if (decoded.picture) texture(state) = decoded.picture;
-            else platform::Log("OneshotElement::loadTextures: no image " + name);
+            if (decoded.picture)
+                texture(state) = decoded.picture;
+            else
+                platform::Log("OneshotElement::loadTextures: no image " + name);
             continue;
         }
         if (!requestImage || !chapter->chapterOptions) continue;

@@ -19,7 +19,8 @@ OneshotKeyManager::OneshotKeyManager() {
     for (int l = 0; l < 26; ++l)
         keyCharToCode.emplace_back(std::string(1, static_cast<char>('A' + l)),
                                    static_cast<Key>(static_cast<int>(Key::A) + l));
-    for (auto& [text, code] : keyCharToCode) oneshotButtons.emplace(code, OneshotButton(code));
+    for (auto& [text, code] : keyCharToCode)
+        oneshotButtons.emplace(code, OneshotButton(code));
 }
 
 bool OneshotKeyManager::testKey(platform::Key keyCode) {
@@ -34,5 +35,9 @@ bool OneshotKeyManager::testKey(char keyChar) {
     return false;
 }
 
-OneshotKeyManager* OneshotKeyManager::Instance() { return instance().get(); }
-void OneshotKeyManager::Create() { instance() = std::make_unique<OneshotKeyManager>(); }
+OneshotKeyManager* OneshotKeyManager::Instance() {
+    return instance().get();
+}
+void OneshotKeyManager::Create() {
+    instance() = std::make_unique<OneshotKeyManager>();
+}

@@ -1,10 +1,10 @@
 #include "engine/soundset_play.h"
 
 #include <chrono>
-#include <csignal>
 #include <cmath>
-#include <thread>
+#include <csignal>
 #include <iostream>
+#include <thread>
 
 #include "app/quorvane.h"
 #include "engine/audio_output.h"
@@ -56,7 +56,8 @@ void resolveAudio(Chapter& c, const fs::path& folder) {
 
 std::string joined(const std::vector<std::string>& names) {
     std::string s;
-    for (auto& n : names) s += (s.empty() ? "\"" : ", \"") + n + "\"";
+    for (auto& n : names)
+        s += (s.empty() ? "\"" : ", \"") + n + "\"";
     return s.empty() ? "none" : s;
 }
 
@@ -82,7 +83,8 @@ bool start(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Sce
     for (auto& m : c.Moods)
         if (!mood && (o.mood.empty() || m->Title == o.mood)) mood = m;
     if (!o.mood.empty() && !mood) {
-        err << "quorvane play: no mood \"" << o.mood << "\"; moods: " << joined(c.MoodNames) << "\n";
+        err << "quorvane play: no mood \"" << o.mood << "\"; moods: " << joined(c.MoodNames)
+            << "\n";
         return false;
     }
     std::vector<Element*> elements;
@@ -90,7 +92,8 @@ bool start(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Sce
         Element* e = c.getElement(slug);
         if (!e) {
             std::vector<std::string> slugs;
-            for (auto& el : c.Elements()) slugs.push_back(el->Slug);
+            for (auto& el : c.Elements())
+                slugs.push_back(el->Slug);
             err << "quorvane play: no element \"" << slug << "\"; elements: " << joined(slugs)
                 << "\n";
             return false;
@@ -119,21 +122,23 @@ int render(const PlayOptions& o, Conductor& conductor, platform::Scene& scene, s
         conductor.Update();
         auto block = device->Render(static_cast<int>(kTickSecs * device->SampleRate()));
         mix.insert(mix.end(), block.begin(), block.end());
-        for (int k = 0; k < 5; ++k) scene.Step(kTickSecs / 5);
+        for (int k = 0; k < 5; ++k)
+            scene.Step(kTickSecs / 5);
     }
     double peak = 0, sum = 0;
-    for (float v : mix) peak = std::max(peak, static_cast<double>(std::fabs(v))), sum += v * v;
+    for (float v : mix)
+        peak = std::max(peak, static_cast<double>(std::fabs(v))), sum += v * v;
     auto encoded = platform::EncodeAudio(mix, device->Channels(), device->SampleRate(),
                                          platform::AudioFormat::Wave);
     std::string bytes(encoded.bytes.begin(), encoded.bytes.end());
-    std::string problem = encoded.error.empty() ? platform::WriteFileAtomic(o.renderTo, bytes)
-                                                : encoded.error;
+    std::string problem =
+        encoded.error.empty() ? platform::WriteFileAtomic(o.renderTo, bytes) : encoded.error;
     if (!problem.empty()) {
         err << "quorvane play: cannot write " << o.renderTo.string() << ": " << problem << "\n";
         return 2;
     }
-    out << "Rendered " << o.runForSecs << " s to " << o.renderTo.string() << " (peak "
-        << peak << ", rms " << std::sqrt(sum / std::max<size_t>(mix.size(), 1)) << ")\n";
+    out << "Rendered " << o.runForSecs << " s to " << o.renderTo.string() << " (peak " << peak
+        << ", rms " << std::sqrt(sum / std::max<size_t>(mix.size(), 1)) << ")\n";
     return 0;
 }
 
@@ -165,9 +170,12 @@ bool parse(const std::vector<std::string>& args, PlayOptions& o, std::ostream& e
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool hasValue = i + 1 < args.size();
-        if (a == "--mood" && hasValue) o.mood = args[++i];
-        else if (a == "--element" && hasValue) o.elements.push_back(args[++i]);
-        else if (a == "--render-to" && hasValue) o.renderTo = args[++i];
+        if (a == "--mood" && hasValue)
+            o.mood = args[++i];
+        else if (a == "--element" && hasValue)
+            o.elements.push_back(args[++i]);
+        else if (a == "--render-to" && hasValue)
+            o.renderTo = args[++i];
         else if (a == "--run-for" && hasValue) {
             char* end = nullptr;
             o.runForSecs = std::strtod(args[++i].c_str(), &end);
@@ -175,7 +183,8 @@ bool parse(const std::vector<std::string>& args, PlayOptions& o, std::ostream& e
                 err << "quorvane play: --run-for needs a positive number of seconds\n";
                 return false;
             }
-        } else if (o.path.empty() && a.rfind("--", 0) != 0) o.path = a;
+        } else if (o.path.empty() && a.rfind("--", 0) != 0)
+            o.path = a;
         else {
             err << "usage: quorvane play PATH [--mood TITLE] [--element SLUG]... "
                    "[--run-for SECONDS] [--render-to FILE.wav]\n";
@@ -241,8 +250,10 @@ int PlaySoundset(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     Conductor conductor;
     int rc = 2;
     if (start(o, *chapter, conductor, scene, out, err)) {
-        if (offline) rc = render(o, conductor, scene, out, err);
-        else playLive(o, conductor, scene), rc = 0;
+        if (offline)
+            rc = render(o, conductor, scene, out, err);
+        else
+            playLive(o, conductor, scene), rc = 0;
     }
     conductor.HaltSounds();
     Conductor::loadedChapters = previous;

@@ -32,7 +32,8 @@ std::shared_ptr<const std::vector<std::uint8_t>> toneWav() {
     return std::make_shared<const std::vector<std::uint8_t>>(wav.bytes);
 }
 
-std::shared_ptr<Chapter> soundset(int index, const std::shared_ptr<const std::vector<std::uint8_t>>& wav) {
+std::shared_ptr<Chapter> soundset(int index,
+                                  const std::shared_ptr<const std::vector<std::uint8_t>>& wav) {
     auto c = std::make_shared<Chapter>();
     c->Slug = c->Title = "soundset" + std::to_string(index);
     c->InitialGain = 1;
@@ -69,12 +70,14 @@ struct ConductorRig {
         scene.Step(1);
         Conductor::loadedChapters = [this] {
             std::vector<Chapter*> all;
-            for (auto& c : chapters) all.push_back(c.get());
+            for (auto& c : chapters)
+                all.push_back(c.get());
             return all;
         };
         if (!loaded) return;
         auto wav = toneWav();
-        for (int s = 0; s < kSoundsets; ++s) chapters.push_back(soundset(s, wav));
+        for (int s = 0; s < kSoundsets; ++s)
+            chapters.push_back(soundset(s, wav));
         int made = 0;
         for (int v = 0; made < kVoices; ++v) {
             auto& e = chapters[v % kSoundsets]->SfxElements[(v / kSoundsets) % kElements];
@@ -102,10 +105,12 @@ struct ConductorRig {
 
 void BM_ConductorTick(benchmark::State& state) {
     ConductorRig rig(state.range(0) != 0);
-    for (auto _ : state) rig.Tick();
+    for (auto _ : state)
+        rig.Tick();
     std::size_t voices = 0;
     for (auto& c : rig.chapters)
-        for (auto& e : c->Elements()) voices += e->activeSounds.size();
+        for (auto& e : c->Elements())
+            voices += e->activeSounds.size();
     state.counters["voices"] = static_cast<double>(voices);
 }
 BENCHMARK(BM_ConductorTick)->ArgName("loaded")->Arg(0)->Arg(1);

@@ -26,8 +26,8 @@ public:
 
     std::shared_ptr<ActiveSound> makeSound(PlaylistEntry* entry, bool,
                                            std::function<void(ActiveSound*)>) override {
-        triggers.push_back({static_cast<float>(platform::Scene::Current()->FixedTime()),
-                            entry->Uuid});
+        triggers.push_back(
+            {static_cast<float>(platform::Scene::Current()->FixedTime()), entry->Uuid});
         return nullptr;
     }
 };
@@ -68,10 +68,12 @@ protected:
     std::vector<float> Run(RecordingSfx& e, double secs, float start) {
         for (int i = 0; i < static_cast<int>(secs * 10 + 0.5); ++i) {
             e.Update();
-            for (int k = 0; k < 5; ++k) scene.Step(0.02);
+            for (int k = 0; k < 5; ++k)
+                scene.Step(0.02);
         }
         std::vector<float> times;
-        for (auto& t : e.triggers) times.push_back(t.time - start);
+        for (auto& t : e.triggers)
+            times.push_back(t.time - start);
         return times;
     }
 
@@ -94,33 +96,70 @@ TEST_F(AutoTriggerTest, TriggerTimesFollowOrderWaitsOverlapAndStartDelay) {
         bool activeAfter;
     };
     const Case cases[] = {
-        {"in order, no repeat: ends after the third", 3, 10000,
-         [](RecordingSfx& e) { e.MinTriggerWait = e.MaxTriggerWait = 2; }, 0, 40,
-         {0, 12, 24}, {"e0", "e1", "e2"}, false},
-        {"in order with repeat: the fourth plays the first again", 3, 10000,
+        {"in order, no repeat: ends after the third",
+         3,
+         10000,
+         [](RecordingSfx& e) { e.MinTriggerWait = e.MaxTriggerWait = 2; },
+         0,
+         40,
+         {0, 12, 24},
+         {"e0", "e1", "e2"},
+         false},
+        {"in order with repeat: the fourth plays the first again",
+         3,
+         10000,
          [](RecordingSfx& e) {
              e.MinTriggerWait = e.MaxTriggerWait = 2;
              e.RepeatPlaylist = true;
          },
-         0, 37, {0, 12, 24, 36}, {"e0", "e1", "e2", "e0"}, true},
-        {"cross-fade of 3 s: every 7 s", 2, 10000,
+         0,
+         37,
+         {0, 12, 24, 36},
+         {"e0", "e1", "e2", "e0"},
+         true},
+        {"cross-fade of 3 s: every 7 s",
+         2,
+         10000,
          [](RecordingSfx& e) {
              e.MinTriggerWait = e.MaxTriggerWait = -3;
              e.RepeatPlaylist = true;
          },
-         0, 22, {0, 7, 14, 21}, {"e0", "e1", "e0", "e1"}, true},
-        {"overlap with waits 0..0.5: every second", 2, 10000,
+         0,
+         22,
+         {0, 7, 14, 21},
+         {"e0", "e1", "e0", "e1"},
+         true},
+        {"overlap with waits 0..0.5: every second",
+         2,
+         10000,
          [](RecordingSfx& e) {
              e.AllowPlaylistOverlap = true;
              e.MaxTriggerWait = 0.5f;
              e.RepeatPlaylist = true;
          },
-         0, 4.5, {0, 1, 2, 3, 4}, {"e0", "e1", "e0", "e1", "e0"}, true},
-        {"own start delay of 4 s", 1, 10000,
-         [](RecordingSfx& e) { e.StartDelay = 4; }, -1, 5, {4}, {"e0"}, true},
-        {"unknown length counts 3 s", 2, 0,
-         [](RecordingSfx& e) { e.MinTriggerWait = e.MaxTriggerWait = 1; }, 0, 10, {0, 4},
-         {"e0", "e1"}, false},
+         0,
+         4.5,
+         {0, 1, 2, 3, 4},
+         {"e0", "e1", "e0", "e1", "e0"},
+         true},
+        {"own start delay of 4 s",
+         1,
+         10000,
+         [](RecordingSfx& e) { e.StartDelay = 4; },
+         -1,
+         5,
+         {4},
+         {"e0"},
+         true},
+        {"unknown length counts 3 s",
+         2,
+         0,
+         [](RecordingSfx& e) { e.MinTriggerWait = e.MaxTriggerWait = 1; },
+         0,
+         10,
+         {0, 4},
+         {"e0", "e1"},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +184,8 @@ TEST_F(AutoTriggerTest, DelayIsNeverBelowOneSecondWithoutCrossFade) {
         el.RepeatPlaylist = true;
     });
     std::vector<float> delays;
-    for (int i = 0; i < 500; ++i) delays.push_back(e->getDelay(e->Playlist[0].get()));
+    for (int i = 0; i < 500; ++i)
+        delays.push_back(e->getDelay(e->Playlist[0].get()));
     EXPECT_GE(*std::min_element(delays.begin(), delays.end()), 1.0f);
     EXPECT_LT(*std::min_element(delays.begin(), delays.end()), 2.0f);  // the floor is reached
     EXPECT_LE(*std::max_element(delays.begin(), delays.end()), 15.0f);

@@ -120,7 +120,8 @@ TEST_F(ConductorTest, MoodOfAnotherSoundsetFadesTheFirstOutAndReportsBoth) {
         Run(1);
     }
     const float expected[] = {1, 0.8f, 0.6f, 0.4f, 0.2f, 0};
-    for (int i = 0; i < 6; ++i) EXPECT_NEAR(fade[i], expected[i], 0.03) << "second " << i;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(fade[i], expected[i], 0.03) << "second " << i;
 }
 
 TEST_F(ConductorTest, ParameterThatDoesNotPlayStopsAHandStartedElement) {
@@ -183,7 +184,8 @@ TEST_F(ConductorTest, MainVolumeEasesBySmoothstepAndLandsExactlyOnTheTarget) {
     EXPECT_NEAR((steps[0] - steps[1]) / (steps[0] - 0.2f), 0.2593f, 0.001);
     EXPECT_EQ(steps.back(), 0.2f);
     EXPECT_LT(steps.size(), 40u);
-    for (size_t i = 1; i < steps.size(); ++i) EXPECT_LT(steps[i], steps[i - 1]);
+    for (size_t i = 1; i < steps.size(); ++i)
+        EXPECT_LT(steps[i], steps[i - 1]);
 }
 
 TEST_F(ConductorTest, GlobalOneshotsAndOneshotVolumeByMode) {
@@ -199,7 +201,8 @@ TEST_F(ConductorTest, GlobalOneshotsAndOneshotVolumeByMode) {
     dynamic->OneshotElements = {shot("d", false)};
     Conductor::dynamicChapter = [&] { return dynamic.get(); };
     std::vector<std::string> global;
-    for (auto& o : conductor.GlobalOneshots()) global.push_back(o->Slug);
+    for (auto& o : conductor.GlobalOneshots())
+        global.push_back(o->Slug);
     EXPECT_EQ(global, (std::vector<std::string>{"a-global", "b-global"}));
 
     Quorvane::OneshotVolume(0.3f);
@@ -220,13 +223,15 @@ protected:
     void SetUp() override {
         Mixpanel::Reset();
         c.Title = "Inn";
-        for (const char* t : {"A", "B", "C"}) addMood(c, t, {});
+        for (const char* t : {"A", "B", "C"})
+            addMood(c, t, {});
         Chapter::saveCustomSettings = [this](Chapter&) { ++saves; };
     }
     void TearDown() override { Chapter::saveCustomSettings = nullptr; }
     std::string Order() const {
         std::string s;
-        for (auto& t : c.GetMoodOrdering()) s += t;
+        for (auto& t : c.GetMoodOrdering())
+            s += t;
         return s;
     }
     Chapter c;
@@ -246,8 +251,16 @@ TEST_F(MoodListTest, ReorderingAndOrderings) {
         {"middle up", [](Chapter& ch) { ch.ReorderMoods(1, true); }, "BAC", 1},
         {"first down", [](Chapter& ch) { ch.ReorderMoods(0, false); }, "BAC", 1},
         {"index outside", [](Chapter& ch) { ch.ReorderMoods(3, true); }, "ABC", 0},
-        {"ordering C, A", [](Chapter& ch) { ch.SetMoodOrdering({"C", "A"}); }, "CAB", 0},
-        {"unknown title ignored", [](Chapter& ch) { ch.SetMoodOrdering({"X", "B"}); }, "BAC", 0},
+        {"ordering C, A",
+         [](Chapter& ch) {
+             ch.SetMoodOrdering({"C", "A"});
+         },
+         "CAB", 0},
+        {"unknown title ignored",
+         [](Chapter& ch) {
+             ch.SetMoodOrdering({"X", "B"});
+         },
+         "BAC", 0},
         {"delete the middle", [](Chapter& ch) { ch.DeleteMoodAtIndex(1); }, "AC", 1},
         {"delete outside", [](Chapter& ch) { ch.DeleteMoodAtIndex(-1); }, "ABC", 0},
     };

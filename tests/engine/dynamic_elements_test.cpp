@@ -72,7 +72,8 @@ TEST_F(DynamicElementsTest, SampleKeysAndTheirDefaults) {
     EXPECT_EQ(s->VersionString, "/m/x.OGG");
     EXPECT_EQ(s->URL, "http://h/x");
     EXPECT_EQ(s->Extension, "ogg");
-    EXPECT_EQ(dynamic->CreateOrUpdateSample("u1", json(R"({"name": "Y"})")), s);  // updated in place
+    EXPECT_EQ(dynamic->CreateOrUpdateSample("u1", json(R"({"name": "Y"})")),
+              s);  // updated in place
     EXPECT_EQ(s->Title, "Y");
 }
 
@@ -81,7 +82,8 @@ TEST_F(DynamicElementsTest, ElementKeysAndTheirDefaults) {
         R"({"type": "sfx", "id": "element-1", "name": "Rain", "min_angle": 90, "max_angle": 90,
             "min_distance": 4, "max_distance": 4, "min_wait": 1, "max_wait": 2,
             "playlist_order": "shuffle", "chapter_licensor": "L", "chapter_title": "T",
-            "playlist": [)" + item("p1", "s1", R"(, "min_gain": 0.5)") + "]}")));
+            "playlist": [)" +
+        item("p1", "s1", R"(, "min_gain": 0.5)") + "]}")));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Slug, "element-1");
     EXPECT_EQ(e->Title, "Rain");
@@ -92,7 +94,7 @@ TEST_F(DynamicElementsTest, ElementKeysAndTheirDefaults) {
     EXPECT_FLOAT_EQ(e->MaxDistance, 4);
     EXPECT_TRUE(e->RepeatPlaylist);  // absent: repeats (a document element does not)
     EXPECT_FALSE(e->AllowPlaylistOverlap);
-    EXPECT_EQ(e->RandomSeed, 0);     // always seeded
+    EXPECT_EQ(e->RandomSeed, 0);  // always seeded
     EXPECT_EQ(e->RandomisePlaylist, PlaylistOrder::shuffle);
     EXPECT_EQ(e->MixpanelChapterLicensor, "L");
     EXPECT_EQ(e->MixpanelChapterTitle, "T");
@@ -114,10 +116,10 @@ TEST_F(DynamicElementsTest, ElementKeysAndTheirDefaults) {
 }
 
 TEST_F(DynamicElementsTest, ReverbPresetOfTheItemWinsOverTheElements) {
-    dynamic->CreateOrUpdateElement(json(
-        R"({"type": "music", "id": "m", "reverb_preset": "hall", "playlist": [)" +
-        item("p1", "s1", R"(, "reverb_preset": "cave")") + "," + item("p2", "s2") + "," +
-        item("p3", "s3", R"(, "reverb_preset": "")") + "]}"));
+    dynamic->CreateOrUpdateElement(
+        json(R"({"type": "music", "id": "m", "reverb_preset": "hall", "playlist": [)" +
+             item("p1", "s1", R"(, "reverb_preset": "cave")") + "," + item("p2", "s2") + "," +
+             item("p3", "s3", R"(, "reverb_preset": "")") + "]}"));
     EXPECT_EQ(dynamic->getSample("s1")->ReverbPresetOverride, "cave");
     EXPECT_EQ(dynamic->getSample("s2")->ReverbPresetOverride, "hall");
     EXPECT_EQ(dynamic->getSample("s3")->ReverbPresetOverride, "");  // empty leaves it as it was
@@ -126,7 +128,8 @@ TEST_F(DynamicElementsTest, ReverbPresetOfTheItemWinsOverTheElements) {
 TEST_F(DynamicElementsTest, UpdateKeepingTwoOfThreeEntriesKeepsTheirVoices) {
     auto three = R"({"type": "sfx", "id": "e", "playlist": [)" + item("p1", "s1") + "," +
                  item("p2", "s2") + "," + item("p3", "s3") + "]}";
-    auto e = std::dynamic_pointer_cast<AutoTriggerElement>(dynamic->CreateOrUpdateElement(json(three)));
+    auto e =
+        std::dynamic_pointer_cast<AutoTriggerElement>(dynamic->CreateOrUpdateElement(json(three)));
     e->Play(0, false);
     PlaylistEntry* p1 = e->Playlist[0].get();
     PlaylistEntry* p2 = e->Playlist[1].get();
@@ -136,8 +139,9 @@ TEST_F(DynamicElementsTest, UpdateKeepingTwoOfThreeEntriesKeepsTheirVoices) {
     e->SetPlaylistPosition(2);  // the third entry is next
     e->nextPlayTime = 500;
 
-    auto again = dynamic->CreateOrUpdateElement(json(
-        R"({"type": "sfx", "id": "e", "playlist": [)" + item("p2", "s2") + "," + item("p1", "s1") + "]}"));
+    auto again =
+        dynamic->CreateOrUpdateElement(json(R"({"type": "sfx", "id": "e", "playlist": [)" +
+                                            item("p2", "s2") + "," + item("p1", "s1") + "]}"));
     EXPECT_EQ(again, e);
     EXPECT_TRUE(e->isActive);
     ASSERT_EQ(e->Playlist.size(), 2u);
@@ -146,9 +150,10 @@ TEST_F(DynamicElementsTest, UpdateKeepingTwoOfThreeEntriesKeepsTheirVoices) {
     EXPECT_FALSE(v1->halted);
     EXPECT_FALSE(v2->halted);
     EXPECT_TRUE(v3->halted);
-    EXPECT_EQ(e->GetPlaylistPosition(), 0);             // past the new end
+    EXPECT_EQ(e->GetPlaylistPosition(), 0);                 // past the new end
     EXPECT_NEAR(e->nextPlayTime, scene.FixedTime(), 1e-4);  // a replacement starts at once
-    for (auto& v : e->activeSounds) v->expectedEnd = 0;
+    for (auto& v : e->activeSounds)
+        v->expectedEnd = 0;
     e->Halt();
 }
 

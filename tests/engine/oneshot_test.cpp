@@ -86,10 +86,16 @@ TEST(OneshotImages, HiresImagesAtScaleAboveOneAndStyleFallsBackToTheNormalImage)
         bool hover, active;
     };
     const Case cases[] = {
-        {"scale 2 with hi-res: hover has none", 2, {"/sets/inn/e/n2.png", "/sets/inn/e/a2.png"},
-         false, true},
-        {"scale 1: the plain images", 1,
-         {"/sets/inn/e/n.png", "/sets/inn/e/h.png", "/sets/inn/e/a.png"}, true, true},
+        {"scale 2 with hi-res: hover has none",
+         2,
+         {"/sets/inn/e/n2.png", "/sets/inn/e/a2.png"},
+         false,
+         true},
+        {"scale 1: the plain images",
+         1,
+         {"/sets/inn/e/n.png", "/sets/inn/e/h.png", "/sets/inn/e/a.png"},
+         true,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,7 +108,8 @@ TEST(OneshotImages, HiresImagesAtScaleAboveOneAndStyleFallsBackToTheNormalImage)
         shot->IconFile = "n.png", shot->IconHoverFile = "h.png", shot->IconActiveFile = "a.png";
         shot->IconFileHires = "n2.png", shot->IconActiveFileHires = "a2.png";
         chapter.AddOneshotElement(shot);
-        for (auto& url : asked) url = url.substr(url.find("/sets"));
+        for (auto& url : asked)
+            url = url.substr(url.find("/sets"));
         EXPECT_EQ(asked, c.files);
         EXPECT_NE(shot->textureNormal, nullptr);
         EXPECT_EQ(shot->textureHover != nullptr, c.hover);

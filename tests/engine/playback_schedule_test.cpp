@@ -40,9 +40,12 @@ protected:
     }
 };
 
-TEST_F(PlaybackScheduleTest, CrossFadeStartsEachEntrySevenSecondsAfterThePreviousWithEqualPowerFades) {
-    auto a = AddSample("a", sineFile(10, platform::AudioFormat::Wave, kRate, 440), "wav", false, 10000);
-    auto b = AddSample("b", sineFile(10, platform::AudioFormat::Wave, kRate, 660), "wav", false, 10000);
+TEST_F(PlaybackScheduleTest,
+       CrossFadeStartsEachEntrySevenSecondsAfterThePreviousWithEqualPowerFades) {
+    auto a =
+        AddSample("a", sineFile(10, platform::AudioFormat::Wave, kRate, 440), "wav", false, 10000);
+    auto b =
+        AddSample("b", sineFile(10, platform::AudioFormat::Wave, kRate, 660), "wav", false, 10000);
     ASSERT_TRUE(Preload(*a) && Preload(*b));
     auto e = Make<SFXElement>("xfade", {a, b});
     e->MinTriggerWait = e->MaxTriggerWait = -3;
@@ -101,10 +104,9 @@ TEST_F(PlaybackScheduleTest, QuickOneshotTriggersOverlapAndStartOnce) {
     auto shot = Make<OneshotElement>("boom", {s});
     Quorvane::OneshotVolume(0.5f);
     auto started = std::make_shared<int>(0);
-    shot->On("started", EventHandler::Function(started.get(), started.get(),
-                                               [started](EventBase*, const EventParams*) {
-                                                   ++*started;
-                                               }));
+    shot->On("started",
+             EventHandler::Function(started.get(), started.get(),
+                                    [started](EventBase*, const EventParams*) { ++*started; }));
     for (int i = 0; i < 3; ++i) {
         shot->Play(0, true);
         Run(0.3);
@@ -121,10 +123,9 @@ TEST_F(PlaybackScheduleTest, QuickOneshotTriggersOverlapAndStartOnce) {
         }
     EXPECT_EQ(played, 3);
     auto stopped = std::make_shared<int>(0);
-    shot->On("stopped", EventHandler::Function(stopped.get(), stopped.get(),
-                                               [stopped](EventBase*, const EventParams*) {
-                                                   ++*stopped;
-                                               }));
+    shot->On("stopped",
+             EventHandler::Function(stopped.get(), stopped.get(),
+                                    [stopped](EventBase*, const EventParams*) { ++*stopped; }));
     auto mix = Run(5);
     EXPECT_EQ(*stopped, 1);
     EXPECT_FALSE(shot->isActive);
@@ -135,7 +136,8 @@ TEST_F(PlaybackScheduleTest, QuickOneshotTriggersOverlapAndStartOnce) {
 TEST_F(PlaybackScheduleTest, InOrderOneshotWalksItsPlaylistOneTriggerAtATime) {
     std::vector<std::shared_ptr<SoundSample>> samples;
     for (const char* name : {"A", "B", "C"}) {
-        samples.push_back(AddSample(name, sineFile(0.5, platform::AudioFormat::Wave), "wav", false, 500));
+        samples.push_back(
+            AddSample(name, sineFile(0.5, platform::AudioFormat::Wave), "wav", false, 500));
         ASSERT_TRUE(Preload(*samples.back()));
     }
     auto shot = Make<OneshotElement>("abc", samples);

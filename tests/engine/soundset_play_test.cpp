@@ -32,17 +32,20 @@ Mix readWav(const fs::path& file) {
     decoder->Read(pcm.data(), info.frames);
     Mix m;
     double sum = 0;
-    for (float v : pcm) m.peak = std::max(m.peak, static_cast<double>(std::fabs(v))), sum += v * v;
+    for (float v : pcm)
+        m.peak = std::max(m.peak, static_cast<double>(std::fabs(v))), sum += v * v;
     m.rms = std::sqrt(sum / std::max<size_t>(pcm.size(), 1));
     m.secs = static_cast<double>(info.frames) / info.sampleRate;
     return m;
 }
 
 std::shared_ptr<AutoTriggerElement> element(bool music, const std::string& slug,
-                                             const std::string& sample) {
+                                            const std::string& sample) {
     std::shared_ptr<AutoTriggerElement> e;
-    if (music) e = std::make_shared<MusicElement>();
-    else e = std::make_shared<SFXElement>();
+    if (music)
+        e = std::make_shared<MusicElement>();
+    else
+        e = std::make_shared<SFXElement>();
     e->Slug = e->Title = slug;
     e->InitialGain = 0.8f;
     e->RepeatPlaylist = true;
@@ -77,7 +80,8 @@ void writeSoundset(const fs::path& dir, bool builtInLayout) {
         platform::WriteFileAtomic(dir / "a" / (builtInLayout ? uuid : std::string(uuid) + ".wav"),
                                   std::string(bytes.begin(), bytes.end()));
     }
-    c.MusicElements.push_back(std::static_pointer_cast<MusicElement>(element(true, "drone", "drone")));
+    c.MusicElements.push_back(
+        std::static_pointer_cast<MusicElement>(element(true, "drone", "drone")));
     c.SfxElements.push_back(std::static_pointer_cast<SFXElement>(element(false, "drips", "drip")));
     c.SfxElements[0]->MinTriggerWait = 0.5f, c.SfxElements[0]->MaxTriggerWait = 1;
     for (auto [title, slug] : {std::pair{"Calm", "drone"}, std::pair{"Wet", "drips"}}) {
