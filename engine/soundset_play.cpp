@@ -25,7 +25,7 @@ constexpr int kRate = 48000;
 
 class PlayFolderEntry : public ChapterEntry {
 public:
-    explicit PlayFolderEntry(fs::path dir) : dir(std::move(dir)) {}
+    explicit PlayFolderEntry(fs::path folderPath) : dir(std::move(folderPath)) {}
     std::string folder() const override { return dir.string(); }
     fs::path dir;
 };
