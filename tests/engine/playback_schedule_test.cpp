@@ -187,10 +187,10 @@ TEST_F(PlaybackScheduleTest, MoodOfAnotherSoundsetFadesTheFirstOutOverFiveSecond
     auto hum = std::make_shared<SFXElement>();
     hum->Slug = hum->Title = "hum";
     hum->InitialGain = 1;
-    auto entry = std::make_shared<PlaylistEntry>();
-    entry->SampleFile = entry->Uuid = "hum";
-    entry->MinGain = entry->MaxGain = 1;
-    hum->Playlist.push_back(entry);
+    auto humEntry = std::make_shared<PlaylistEntry>();
+    humEntry->SampleFile = humEntry->Uuid = "hum";
+    humEntry->MinGain = humEntry->MaxGain = 1;
+    hum->Playlist.push_back(humEntry);
     chapter->AddElement(hum);
     auto moodOf = [](Chapter& c, const std::string& slug) {
         auto m = std::make_shared<Mood>();
