@@ -19,6 +19,7 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/scene.h"
+#include "screens/builtin_soundsets_screen.h"
 #include "ui/interface_session.h"
 
 namespace {
@@ -62,9 +63,18 @@ int runPlayer(const CommandLine& cl) {
         if (auto* device = engine::AudioOutput()) device->Update();
     });
     auto controller = std::make_unique<Quorvane>(scene, cl.online);
+    std::unique_ptr<screens::BuiltinSoundsetsScreen> playerScreen;
     std::unique_ptr<InterfaceSession> interface;
     if (!cl.headless || cl.screenshot) {
-        interface = InterfaceSession::Open({cl.uiGallery, cl.screenshot, cl.runForSecs});
+        InterfaceOptions options;
+        options.gallery = cl.uiGallery;
+        options.screenshot = cl.screenshot;
+        options.runForSecs = cl.runForSecs;
+        if (!cl.uiGallery) {
+            playerScreen = std::make_unique<screens::BuiltinSoundsetsScreen>();
+            options.playerScreen = [&](platform::Rect r) { playerScreen->OnGUI(r); };
+        }
+        interface = InterfaceSession::Open(options);
         if (interface)
             scene.AddComponent("interface", platform::order::kInterface, [&] {
                 interface->Frame();
@@ -74,6 +84,7 @@ int runPlayer(const CommandLine& cl) {
     scene.Run(cl.runForSecs);
     bool screenshotOk = !interface || interface->Finish();
     interface.reset();
+    playerScreen.reset();
     platform::Log("Quorvane: quitting");
     controller->OnApplicationQuit();
     controller.reset();

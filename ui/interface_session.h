@@ -3,6 +3,7 @@
 // renderer when asked for a screenshot or when there is no display), the
 // screen it shows, and the screenshot written at the end. GUI thread only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ struct InterfaceOptions {
     double runForSecs = -1;                // with a screenshot: taken at the end of the run
     int width = 1280;
     int height = 800;
+    // The player screen's GUI function (unset: a placeholder card).
+    std::function<void(platform::Rect)> playerScreen;
 };
 
 class InterfaceSession {
