@@ -62,17 +62,18 @@ BuiltinSoundsetsScreen::~BuiltinSoundsetsScreen() = default;
 
 std::shared_ptr<QuorUIControl> BuiltinSoundsetsScreen::controlBar() {
     auto bar = row();
-    auto stop = std::make_shared<QuorUIButton>("Stop all", "dangerButton",
-                                               [this] { soundsets.StopAll(); });
+    auto stop =
+        std::make_shared<QuorUIButton>("Stop all", "dangerButton", [this] { soundsets.StopAll(); });
     stop->setWidthFromContent().setMinWidth(96);
     int percent = static_cast<int>(std::lround(Quorvane::mainVolume * 100));
-    auto volumeLabel =
-        std::make_shared<QuorUILabel>("Main volume  " + std::to_string(percent) + " %", "middleLabel");
+    auto volumeLabel = std::make_shared<QuorUILabel>(
+        "Main volume  " + std::to_string(percent) + " %", "middleLabel");
     volumeLabel->setWidth(136);
     volume = std::make_shared<QuorUIHorizontalSlider>("", 0.0f, 1.0f);
     volume->setValue(Quorvane::mainVolume);
     volume->setWidth(220).setOffset(platform::Vec2{0, 3});
-    auto playing = std::make_shared<QuorUILabel>(nowPlaying(soundsets.CurrentMood()), "middleLabel");
+    auto playing =
+        std::make_shared<QuorUILabel>(nowPlaying(soundsets.CurrentMood()), "middleLabel");
     // The rest of the row, so that a narrow window does not scroll sideways.
     bar->addChildren({stop, std::make_shared<QuorUISpacer>(kGap, 32), volumeLabel, volume,
                       std::make_shared<QuorUISpacer>(kGap, 32), playing});
@@ -141,9 +142,9 @@ std::shared_ptr<QuorUILayout> BuiltinSoundsetsScreen::build(Rect area) {
     }
     int loading = soundsets.SamplesLoading();
     page->addChild(std::make_shared<QuorUISpacer>(10, 8));
-    page->addChild(text(loading > 0 ? "Loading sounds  ·  " + plural(loading, "file", "files") +
-                                          " to go"
-                                    : "Every sound is ready to play",
+    page->addChild(text(loading > 0
+                            ? "Loading sounds  ·  " + plural(loading, "file", "files") + " to go"
+                            : "Every sound is ready to play",
                         "faintLabel"));
     return page;
 }

@@ -15,6 +15,7 @@
 #include "engine/chapter.h"
 #include "engine/conductor.h"
 #include "engine/mood.h"
+#include "engine/sample_memory_manager.h"
 #include "net/quorvane_utils.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -38,7 +39,8 @@ const std::vector<ListedSoundset> kBuiltins = {
     {"Moonlit Forest", {"Still night", "Creatures stir", "Enchanted glade", "Windy night"}},
     {"The Deep Halls",
      {"Exploring the halls", "Something stirs", "Flooded cavern", "Lair of the beast"}},
-    {"The Stormy Tankard", {"Quiet evening", "Busy common room", "The storm rages", "Just the storm"}},
+    {"The Stormy Tankard",
+     {"Quiet evening", "Busy common room", "The storm rages", "Just the storm"}},
 };
 
 class BuiltinSoundsetsScreenTest : public ::testing::Test {
@@ -56,6 +58,7 @@ protected:
         ASSERT_TRUE(engine::OpenAudioOutput(
             {platform::OutputKind::Memory, platform::SpeakerMode::Stereo, kRate, 512}));
         Conductor::Create();
+        Quorvane::sampleMemoryManager = std::make_shared<SampleMemoryManager>();
         screen = std::make_unique<screens::BuiltinSoundsetsScreen>();
         harness->screen = [this](Rect r) { screen->OnGUI(r); };
         // The engine's part of the frame loop: requests, the conductor's
@@ -74,6 +77,7 @@ protected:
     void Close() {
         if (!harness) return;
         screen.reset();
+        Quorvane::sampleMemoryManager.reset();
         Conductor::Destroy();
         engine::CloseAudioOutput();
         QuorvaneUtils::Shutdown();
@@ -182,6 +186,8 @@ TEST_F(BuiltinSoundsetsScreenTest, MoodButtonsPlaySwitchAndStopThroughTheConduct
     Chapter* forest = Soundset("Moonlit Forest");
     Chapter* tavern = Soundset("The Stormy Tankard");
     ASSERT_TRUE(forest && tavern);
+    // The loaded samples count against the memory budget.
+    EXPECT_GT(Quorvane::sampleMemoryManager->GetSampleCount(), 0);
     EXPECT_LT(Rms(Run(1)), 1e-4);
 
     ClickText("Still night");
