@@ -2,6 +2,7 @@
 // WAVE and measured; unknown moods and elements are named with what exists.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -103,7 +104,10 @@ protected:
     void SetUp() override {
         Quorvane::ResetStatics();
         engine::seedRandom(5);
-        dir = fs::temp_directory_path() / "quorvane-play-test";
+        // One folder per test and process: CTest runs tests side by side.
+        dir = fs::temp_directory_path() /
+              ("quorvane-play-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         platform::SetPersistentDataPath(dir / "data");
     }

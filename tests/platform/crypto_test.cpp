@@ -1,6 +1,7 @@
 #include "platform/crypto.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,8 @@ TEST(Crypto, DigestsOfText) {
 }
 
 TEST(Crypto, DigestOfFileMatchesDigestOfItsText) {
-    auto path = std::filesystem::temp_directory_path() / "quorvane-md5-test";
+    auto path = std::filesystem::temp_directory_path() /
+                ("quorvane-md5-test-" + std::to_string(::getpid()));
     std::string text(200000, 'x');  // spans several read chunks
     text += "tail";
     { std::ofstream(path, std::ios::binary) << text; }

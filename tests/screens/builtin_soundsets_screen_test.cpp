@@ -4,6 +4,7 @@
 // rendered on a memory output follows.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -50,7 +51,10 @@ protected:
     void Open(int width, int height) {
         Close();
         Quorvane::ResetStatics();
-        dir = fs::temp_directory_path() / "quorvane-screens-test";
+        // One folder per test and process: CTest runs tests side by side.
+        dir = fs::temp_directory_path() /
+              ("quorvane-screens-test-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         platform::SetPersistentDataPath(dir);
         harness = std::make_unique<uitest::Harness>(width, height);
@@ -72,7 +76,10 @@ protected:
         });
     }
 
-    void TearDown() override { Close(); }
+    void TearDown() override {
+        Close();
+        if (!dir.empty()) fs::remove_all(dir);
+    }
 
     void Close() {
         if (!harness) return;
@@ -271,7 +278,8 @@ TEST_F(BuiltinSoundsetsScreenTest, SnapshotsAreWrittenForPeopleToLookAt) {
 }
 
 TEST(BuiltinSoundsetsLoading, UnreadableFoldersAreLoggedAndLeftOut) {
-    fs::path root = fs::temp_directory_path() / "quorvane-screens-broken";
+    fs::path root = fs::temp_directory_path() /
+                    ("quorvane-screens-broken-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "broken");
     platform::WriteFileAtomic(root / "broken" / "chapter.xml", "<Chapter><Title>unclosed");
