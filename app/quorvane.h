@@ -145,7 +145,7 @@ public:
     // The orderly quit: deletes "KeepAlive" and flushes the preferences.
     void OnApplicationQuit();
 
-    // ---- Settings and platform queries (Part 1.2) ----
+    // ---- Settings and platform queries ----
     // Environment and endpoint selection: presets, DEBUG, overrides, URL_ROOT.
     static void ApplyEnvironment();
     static std::string GetOSType();
@@ -162,7 +162,7 @@ public:
     static void InitEditor();
     static void SetRunTimeSettings(const std::string& json_msg);
 
-    // ---- Operations (Part 1.1) ----
+    // ---- Operations ----
     static float OneshotVolume();
     static void OneshotVolume(float value);
     static int GuiZoomLevel();
