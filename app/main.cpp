@@ -11,10 +11,8 @@
 #include "app/command_line.h"
 #include "app/quorvane.h"
 #include "app/tools.h"
+#include "app/subsystem_hooks.h"
 #include "engine/audio_output.h"
-#include "engine/conductor.h"
-#include "engine/sample_memory_manager.h"
-#include "net/quorvane_utils.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -47,15 +45,7 @@ int runPlayer(const CommandLine& cl) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
-    Quorvane::hooks.initRequestQueues = [] { QuorvaneUtils::Init(Quorvane::IsMobileDevice()); };
-    Quorvane::hooks.webRequestPump = [] { QuorvaneUtils::Update(); };
-    Quorvane::hooks.createSampleMemoryManager = [] {
-        Quorvane::sampleMemoryManager = std::make_shared<SampleMemoryManager>();
-    };
-    Quorvane::hooks.memoryBudgetUpdate = [] {
-        if (Quorvane::sampleMemoryManager) Quorvane::sampleMemoryManager->Update();
-    };
-    engine::ConnectConductorHooks();
+    ConnectSubsystemHooks();
     // The system output (SDL's dummy driver when there is none); streamed
     // voices are topped up once a frame.
     engine::OpenAudioOutput({});

@@ -57,10 +57,3 @@ public:
 private:
     void sendMoodEvent(const char* name, const Mood& mood, bool withPlayTime) const;
 };
-
-namespace engine {
-// Fills the controller's hooks that the conductor and the one-shot shortcuts
-// provide: creating them at start-up, the per-tick update, stopping and
-// halting everything, and the one-shot volume change.
-void ConnectConductorHooks();
-}  // namespace engine

@@ -1,14 +1,21 @@
-// The conductor's and the one-shot shortcuts' places in the controller's
-// start-up and frame loop.
+#include "app/subsystem_hooks.h"
 
 #include "app/quorvane.h"
 #include "engine/conductor.h"
 #include "engine/oneshot_key_manager.h"
+#include "engine/sample_memory_manager.h"
+#include "net/quorvane_utils.h"
 
-namespace engine {
-
-void ConnectConductorHooks() {
+void ConnectSubsystemHooks() {
     QuorvaneHooks& hooks = Quorvane::hooks;
+    hooks.initRequestQueues = [] { QuorvaneUtils::Init(Quorvane::IsMobileDevice()); };
+    hooks.webRequestPump = [] { QuorvaneUtils::Update(); };
+    hooks.createSampleMemoryManager = [] {
+        Quorvane::sampleMemoryManager = std::make_shared<SampleMemoryManager>();
+    };
+    hooks.memoryBudgetUpdate = [] {
+        if (Quorvane::sampleMemoryManager) Quorvane::sampleMemoryManager->Update();
+    };
     hooks.createConductor = [] { Conductor::Create(); };
     hooks.createOneshotKeyManager = [] { OneshotKeyManager::Create(); };
     hooks.conductorUpdate = [] {
@@ -24,5 +31,3 @@ void ConnectConductorHooks() {
         if (Conductor* c = Conductor::Instance()) c->OnOneshotVolumeChange();
     };
 }
-
-}  // namespace engine
