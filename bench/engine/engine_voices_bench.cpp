@@ -4,38 +4,24 @@
 // iteration is one 0.1 s engine tick: the engine's element updates (ramps,
 // clean-up, fades, levels) and 4800 frames of 48 kHz stereo.
 
-#define AL_ALEXT_PROTOTYPES
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
-#include <AL/efx.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <numbers>
-#include <utility>
 #include <vector>
 
 #include "app/quorvane.h"
+#include "bench/support/bare_openal_rig.h"
 #include "engine/active_sound.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
 #include "platform/clip.h"
-#include "platform/openal/reverb_mapping.h"
 #include "platform/scene.h"
 
 namespace {
 
 constexpr int kRate = 48000;
 constexpr int kTickFrames = kRate / 10;
-constexpr int kPresets = 4;
-
-std::vector<float> tone(double secs) {
-    std::vector<float> pcm(static_cast<std::size_t>(kRate * secs));
-    for (std::size_t f = 0; f < pcm.size(); ++f)
-        pcm[f] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 330 * f / kRate));
-    return pcm;
-}
+constexpr int kPresets = bench::kReverbPresets;
 
 ::ReverbPreset presetNumber(int p) {
     ::ReverbPreset preset;
@@ -59,7 +45,8 @@ struct EngineRig {
         sample->Extension = "wav";
         sample->Is3d = true;
         chapter->AddSample(sample);
-        auto wav = platform::EncodeAudio(tone(2.0), 1, kRate, platform::AudioFormat::Wave);
+        auto wav =
+            platform::EncodeAudio(bench::tone(kRate, 2.0), 1, kRate, platform::AudioFormat::Wave);
         sample->loadedData = std::make_shared<const std::vector<std::uint8_t>>(wav.bytes);
         for (int p = 0; p < kPresets; ++p) {
             chapter->ReverbPresets.push_back(std::make_shared<::ReverbPreset>(presetNumber(p)));
@@ -111,80 +98,9 @@ void BM_EngineVoices(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kTickFrames);
 }
 
-// The same mix made by OpenAL Soft directly.
-struct BareRig {
-    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
-    ALCcontext* context = nullptr;
-    ALuint buffer = 0, filter = 0;
-    ALuint slots[kPresets] = {}, effects[kPresets] = {};
-    std::vector<ALuint> sources;
-
-    explicit BareRig(int count) : sources(static_cast<std::size_t>(count)) {
-        ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                          ALC_FLOAT_SOFT, ALC_FREQUENCY, kRate, ALC_MONO_SOURCES, 512,
-                          ALC_MAX_AUXILIARY_SENDS, 1, ALC_HRTF_SOFT, ALC_FALSE, 0};
-        context = alcCreateContext(device, attrs);
-        alcMakeContextCurrent(context);
-        std::vector<float> pcm = tone(2.0);
-        std::vector<std::int16_t> pcm16(pcm.size());
-        for (std::size_t i = 0; i < pcm.size(); ++i)
-            pcm16[i] = static_cast<std::int16_t>(pcm[i] * 32767);
-        alGenBuffers(1, &buffer);
-        alBufferData(buffer, AL_FORMAT_MONO16, pcm16.data(),
-                     static_cast<ALsizei>(pcm16.size() * 2), kRate);
-        alGenAuxiliaryEffectSlots(kPresets, slots);
-        alGenEffects(kPresets, effects);
-        for (int p = 0; p < kPresets; ++p) makeSlot(p);
-        alGenFilters(1, &filter);
-        alFilteri(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-        alGenSources(count, sources.data());
-        for (int v = 0; v < count; ++v) startSource(v);
-    }
-    void makeSlot(int p) {
-        platform::ReverbParams params;
-        params.decayTimeSecs = presetNumber(p).DecayTime;
-        platform::openal::EaxReverb r = platform::openal::toEaxReverb(params);
-        const std::pair<ALenum, float> values[] = {
-            {AL_EAXREVERB_DENSITY, r.density}, {AL_EAXREVERB_DIFFUSION, r.diffusion},
-            {AL_EAXREVERB_GAIN, r.gain}, {AL_EAXREVERB_GAINHF, r.gainHf},
-            {AL_EAXREVERB_GAINLF, r.gainLf}, {AL_EAXREVERB_DECAY_TIME, r.decayTimeSecs},
-            {AL_EAXREVERB_DECAY_HFRATIO, r.decayHfRatio},
-            {AL_EAXREVERB_REFLECTIONS_GAIN, r.reflectionsGain},
-            {AL_EAXREVERB_REFLECTIONS_DELAY, r.reflectionsDelaySecs},
-            {AL_EAXREVERB_LATE_REVERB_GAIN, r.lateReverbGain},
-            {AL_EAXREVERB_LATE_REVERB_DELAY, r.lateReverbDelaySecs},
-            {AL_EAXREVERB_HFREFERENCE, r.hfReferenceHz}};
-        alEffecti(effects[p], AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
-        for (auto [param, value] : values) alEffectf(effects[p], param, value);
-        alAuxiliaryEffectSloti(slots[p], AL_EFFECTSLOT_AUXILIARY_SEND_AUTO, AL_FALSE);
-        alAuxiliaryEffectSloti(slots[p], AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effects[p]));
-    }
-    void startSource(int v) {
-        ALuint s = sources[static_cast<std::size_t>(v)];
-        float a = static_cast<float>(v) * 2.399963f, d = 1.0f + static_cast<float>(v % 10);
-        alSourcei(s, AL_BUFFER, static_cast<ALint>(buffer));
-        alSourcei(s, AL_LOOPING, AL_TRUE);
-        alSource3f(s, AL_POSITION, d * std::sin(a), 0, -d * std::cos(a));
-        alSourcei(s, AL_AUXILIARY_SEND_FILTER_GAIN_AUTO, AL_FALSE);
-        alFilterf(filter, AL_LOWPASS_GAIN, std::pow(10.0f, (-2500.0f + 250.0f * (v % 10)) / 2000));
-        alSource3i(s, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(slots[v % kPresets]), 0,
-                   static_cast<ALint>(filter));
-        alSourcePlay(s);
-    }
-    ~BareRig() {
-        alDeleteSources(static_cast<ALsizei>(sources.size()), sources.data());
-        alDeleteBuffers(1, &buffer);
-        alDeleteAuxiliaryEffectSlots(kPresets, slots);
-        alDeleteEffects(kPresets, effects);
-        alDeleteFilters(1, &filter);
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(context);
-        alcCloseDevice(device);
-    }
-};
-
 void BM_BareOpenAL(benchmark::State& state) {
-    BareRig rig(static_cast<int>(state.range(0)));
+    // The same mix made by OpenAL Soft directly.
+    bench::BareOpenALRig rig(static_cast<int>(state.range(0)), kRate);
     std::vector<float> out(kTickFrames * 2);
     long tick = 0;
     for (auto _ : state) {
