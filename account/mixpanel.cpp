@@ -18,17 +18,29 @@ State& state() {
 }
 }  // namespace
 
-void Mixpanel::SetToken(const std::string& token) { state().token = token; }
-const std::string& Mixpanel::Token() { return state().token; }
-void Mixpanel::EnableLogging(bool on) { state().logging = on; }
+void Mixpanel::SetToken(const std::string& token) {
+    state().token = token;
+}
+const std::string& Mixpanel::Token() {
+    return state().token;
+}
+void Mixpanel::EnableLogging(bool on) {
+    state().logging = on;
+}
 
 void Mixpanel::SetSuperProperty(const std::string& key, platform::Value value) {
     state().superProperties.Set(key, std::move(value));
 }
 
-const platform::Hashtable& Mixpanel::SuperProperties() { return state().superProperties; }
-void Mixpanel::SetDistinctId(const std::string& id) { state().distinctId = id; }
-const std::string& Mixpanel::DistinctId() { return state().distinctId; }
+const platform::Hashtable& Mixpanel::SuperProperties() {
+    return state().superProperties;
+}
+void Mixpanel::SetDistinctId(const std::string& id) {
+    state().distinctId = id;
+}
+const std::string& Mixpanel::DistinctId() {
+    return state().distinctId;
+}
 
 void Mixpanel::SendEvent(const std::string& name, const platform::Hashtable& properties) {
     Event e{name, properties};
@@ -38,6 +50,10 @@ void Mixpanel::SendEvent(const std::string& name, const platform::Hashtable& pro
     state().events.push_back(std::move(e));
 }
 
-const std::vector<Mixpanel::Event>& Mixpanel::RecordedEvents() { return state().events; }
+const std::vector<Mixpanel::Event>& Mixpanel::RecordedEvents() {
+    return state().events;
+}
 
-void Mixpanel::Reset() { state() = State{}; }
+void Mixpanel::Reset() {
+    state() = State{};
+}

@@ -26,14 +26,22 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             }
             into = args[++i];
         };
-        if (a == "--help" || a == "-h") cl.help = true;
-        else if (a == "--version") cl.version = true;
-        else if (a == "--headless") cl.headless = true;
-        else if (a == "--online") cl.online = true;
-        else if (a == "--ui-gallery") cl.uiGallery = true;
-        else if (a == "--data-dir") value(cl.dataDir);
-        else if (a == "--log-file") value(cl.logFile);
-        else if (a == "--screenshot") value(cl.screenshot);
+        if (a == "--help" || a == "-h")
+            cl.help = true;
+        else if (a == "--version")
+            cl.version = true;
+        else if (a == "--headless")
+            cl.headless = true;
+        else if (a == "--online")
+            cl.online = true;
+        else if (a == "--ui-gallery")
+            cl.uiGallery = true;
+        else if (a == "--data-dir")
+            value(cl.dataDir);
+        else if (a == "--log-file")
+            value(cl.logFile);
+        else if (a == "--screenshot")
+            value(cl.screenshot);
         else if (a == "--run-for") {
             std::optional<std::string> secs;
             value(secs);

@@ -10,8 +10,8 @@
 
 #include "app/command_line.h"
 #include "app/quorvane.h"
-#include "app/tools.h"
 #include "app/subsystem_hooks.h"
+#include "app/tools.h"
 #include "engine/audio_output.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -32,8 +32,8 @@ int runPlayer(const CommandLine& cl) {
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
     if (ec) {
-        std::fprintf(stderr, "quorvane: could not create the data folder %s: %s\n",
-                     dataDir.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "quorvane: could not create the data folder %s: %s\n", dataDir.c_str(),
+                     ec.message().c_str());
         return 1;
     }
     platform::SetPersistentDataPath(dataDir);

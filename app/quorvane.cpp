@@ -104,20 +104,20 @@ Quorvane::~Quorvane() {
 void Quorvane::Start() {
     if (started) return;
     started = true;
-    ApplyEnvironment();                                        // 1
+    ApplyEnvironment();  // 1
     Log("Quorvane: service root " + platform::RedactUrl(URL_ROOT));
     // 2: a desktop process keeps running without focus; nothing to switch.
-    IS_SOUNDSET_CREATOR = soundsetCreatorOverlay;              // 3
+    IS_SOUNDSET_CREATOR = soundsetCreatorOverlay;  // 3
     Log(IS_SOUNDSET_CREATOR ? "Starting soundset creator player" : "Starting regular player");
-    Log("Device identifier: " + deviceId());                   // 4
+    Log("Device identifier: " + deviceId());  // 4
     DEVICE_NAME = platform::DeviceName() + ", " + platform::DeviceModel() + ", " +
-                  platform::OperatingSystem();                 // 5
+                  platform::OperatingSystem();  // 5
     osType = GetOSType();
     Log("Running as a standalone player");
-    scene.SetTargetFrameRate(platform::Scene::kDefaultFrameRate);  // 6
-    if (hooks.initRequestQueues) hooks.initRequestQueues();    // 7
+    scene.SetTargetFrameRate(platform::Scene::kDefaultFrameRate);            // 6
+    if (hooks.initRequestQueues) hooks.initRequestQueues();                  // 7
     if (hooks.createSampleMemoryManager) hooks.createSampleMemoryManager();  // 8
-    if (!IS_SOUNDSET_CREATOR) {                                // 9
+    if (!IS_SOUNDSET_CREATOR) {                                              // 9
         Log("platform=" + platform::PlatformName());
         Log("deviceType=" + platform::DeviceTypeName());
         Log("deviceModel=" + platform::DeviceModel());
@@ -133,14 +133,15 @@ void Quorvane::Start() {
         std::error_code ec;
         for (const char* dir : {"Cache", "Chapters", "ManifestTemp"}) {
             std::filesystem::create_directories(data / dir, ec);
-            if (ec) Log("Quorvane::Start: could not create " + (data / dir).string() + ": " +
-                        ec.message());
+            if (ec)
+                Log("Quorvane::Start: could not create " + (data / dir).string() + ": " +
+                    ec.message());
         }
     } else {
         InitEditor();
     }
-    startAnalytics();                                          // 10, 11
-    if (hooks.createConductor) hooks.createConductor();        // 12
+    startAnalytics();                                    // 10, 11
+    if (hooks.createConductor) hooks.createConductor();  // 12
 }
 
 void Quorvane::startAnalytics() {
@@ -236,9 +237,9 @@ void Quorvane::MaybeRefresh() {
         if (generalRefreshPeriodSecs > 0 && elapsed > generalRefreshPeriodSecs) lastRefresh = now;
         return;
     }
-    bool due = (expectingChapterListUpdate && elapsed > expectedChangeRefreshPeriodSecs) ||
-               (IsAuthenticated() && generalRefreshPeriodSecs > 0 &&
-                elapsed > generalRefreshPeriodSecs);
+    bool due =
+        (expectingChapterListUpdate && elapsed > expectedChangeRefreshPeriodSecs) ||
+        (IsAuthenticated() && generalRefreshPeriodSecs > 0 && elapsed > generalRefreshPeriodSecs);
     if (!due) return;
     lastRefresh = now;
     Refresh();
@@ -252,7 +253,8 @@ void Quorvane::UpdateKeepAlive() {
     if (lastKeepAliveTime != 0 && now - lastKeepAliveTime <= kKeepAliveSecs) return;
     if (DEBUG_LOGS_INCLUDE_COMMS) Log("Setting KeepAlive time");
     lastKeepAliveTime = now;
-    Prefs::SetString("LastRunTime", JSONUtils::NumberText(platform::Value(static_cast<float>(now))));
+    Prefs::SetString("LastRunTime",
+                     JSONUtils::NumberText(platform::Value(static_cast<float>(now))));
     Prefs::SetString("KeepAlive", utcTimestamp());
     Prefs::Flush();
 }
@@ -262,7 +264,9 @@ void Quorvane::OnApplicationQuit() {
     Prefs::Flush();
 }
 
-float Quorvane::OneshotVolume() { return Prefs::GetFloat(ppKeyOneshotVolume, 0.5f); }
+float Quorvane::OneshotVolume() {
+    return Prefs::GetFloat(ppKeyOneshotVolume, 0.5f);
+}
 
 void Quorvane::OneshotVolume(float value) {
     if (Prefs::GetFloat(ppKeyOneshotVolume, 0.0f) == value) return;
@@ -271,8 +275,12 @@ void Quorvane::OneshotVolume(float value) {
     Log("Set oneshot volume to " + JSONUtils::NumberText(platform::Value(value)));
 }
 
-int Quorvane::GuiZoomLevel() { return Prefs::GetInt(ppKeyGuiZoomLevel, 100); }
-void Quorvane::GuiZoomLevel(int value) { Prefs::SetInt(ppKeyGuiZoomLevel, value); }
+int Quorvane::GuiZoomLevel() {
+    return Prefs::GetInt(ppKeyGuiZoomLevel, 100);
+}
+void Quorvane::GuiZoomLevel(int value) {
+    Prefs::SetInt(ppKeyGuiZoomLevel, value);
+}
 
 void Quorvane::Stop() {
     isStopped = true;
@@ -293,9 +301,13 @@ bool Quorvane::IsAuthenticated() {
     return hooks.isLoggedIn && hooks.isLoggedIn();
 }
 
-std::string Quorvane::GetBuildType() { return Instance ? Instance->BuildType : ""; }
+std::string Quorvane::GetBuildType() {
+    return Instance ? Instance->BuildType : "";
+}
 
-bool Quorvane::EditorSocketConnected() { return hooks.socketOpen && hooks.socketOpen(); }
+bool Quorvane::EditorSocketConnected() {
+    return hooks.socketOpen && hooks.socketOpen();
+}
 
 void Quorvane::WriteToEditorSocket(const std::string& data) {
     if (DEBUG_LOGS_INCLUDE_COMMS) Log("WriteToEditorSocket " + data);
@@ -307,7 +319,9 @@ void Quorvane::ReceiveClientMessage(const std::string& msg) {
     messageQueue.Push(msg);
 }
 
-void Quorvane::ReceiveURIRequest(const std::string& msg) { uriRequestQueue.Push(msg); }
+void Quorvane::ReceiveURIRequest(const std::string& msg) {
+    uriRequestQueue.Push(msg);
+}
 
 void Quorvane::SetPlayerStatus(const std::string& status) {
     if (DEBUG_LOGS_INCLUDE_STATUS) Log("SetPlayerStatus: " + status);

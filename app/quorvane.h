@@ -22,14 +22,14 @@ class SampleMemoryManager;
 // hook is a step whose subsystem does not exist yet, and is skipped.
 struct QuorvaneHooks {
     // Start-up.
-    std::function<std::string()> deviceUuid;    // Auth.UUID()
-    std::function<void()> checkUuid;            // Auth.checkUUID(), starts the first refresh
-    std::function<void()> initRequestQueues;    // QuorvaneUtils.Init()
+    std::function<std::string()> deviceUuid;  // Auth.UUID()
+    std::function<void()> checkUuid;          // Auth.checkUUID(), starts the first refresh
+    std::function<void()> initRequestQueues;  // QuorvaneUtils.Init()
     std::function<void()> createSampleMemoryManager;
     std::function<void()> createOneshotKeyManager;
     std::function<void()> createSearchEngine;
     std::function<void()> createConductor;
-    std::function<void()> initEditor;           // dynamic soundset, command handler, socket
+    std::function<void()> initEditor;  // dynamic soundset, command handler, socket
     // Frame loop.
     std::function<bool(const std::string&)> processUriRequest;  // true: not servable yet
     std::function<bool()> hasCommandHandler;

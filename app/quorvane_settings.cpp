@@ -131,16 +131,22 @@ std::string Quorvane::GetOSType() {
     return "unknown";
 }
 
-bool Quorvane::IsMobileDevice() { return FORCE_MOBILE || platform::DeviceIsHandheld(); }
+bool Quorvane::IsMobileDevice() {
+    return FORCE_MOBILE || platform::DeviceIsHandheld();
+}
 
-bool Quorvane::IsAppStoreBuild() { return platform::InstallMode() == "store"; }
+bool Quorvane::IsAppStoreBuild() {
+    return platform::InstallMode() == "store";
+}
 
 std::string Quorvane::AppStoreUrl(const std::string& url) {
     if (!IsAppStoreBuild()) return url;
     return url + (url.find('?') != std::string::npos ? "&appstore=1" : "?appstore=1");
 }
 
-void Quorvane::OpenURL(const std::string& url) { platform::OpenUrlInBrowser(AppStoreUrl(url)); }
+void Quorvane::OpenURL(const std::string& url) {
+    platform::OpenUrlInBrowser(AppStoreUrl(url));
+}
 
 void Quorvane::CopyToClipboard(const std::string& s) {
     Log("CopyToClipboard: " + s);
@@ -173,7 +179,8 @@ std::string Quorvane::MixpanelToken() {
 }
 
 void Quorvane::InitEditor() {
-    if (hooks.initEditor) hooks.initEditor();  // 1, 2, 3, 4 and 6: dynamic soundset, handler, socket
+    if (hooks.initEditor)
+        hooks.initEditor();  // 1, 2, 3, 4 and 6: dynamic soundset, handler, socket
     editorMediaDir = (platform::PersistentDataPath() / "SoundsetCreator/Cache/").string();
     Log("Setting media directory to " + editorMediaDir);
     std::error_code ec;

@@ -49,7 +49,9 @@ bool ActiveSound::SampleAlive() const {
     return sampleTracked ? !sampleRef.expired() : soundSample != nullptr;
 }
 
-const std::string& ActiveSound::Name() const { return gameObject ? gameObject->name : haltedName; }
+const std::string& ActiveSound::Name() const {
+    return gameObject ? gameObject->name : haltedName;
+}
 
 void ActiveSound::setVolume(float vol) {
     float v = initialVolume * vol * Quorvane::currentVolume;
@@ -136,7 +138,8 @@ float ActiveSound::GetAmplitude() {
     samples.resize(static_cast<size_t>(sampleCount));
     audioSource->LastOutputValues(samples);
     double sum = 0;
-    for (float v : samples) sum += static_cast<double>(v) * v;
+    for (float v : samples)
+        sum += static_cast<double>(v) * v;
     return static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())));
 }
 
@@ -148,7 +151,7 @@ void ActiveSound::SetFadeInOutTime(float inSec, float outSec) {
     if (!audioSource || !audioSource->Clip()) return;
     const auto& clip = *audioSource->Clip();
     double d = soundSample && soundSample->Duration > 0 ? soundSample->Duration / 1000.0
-                                                         : clip.LengthSecs();
+                                                        : clip.LengthSecs();
     if (d <= 0) return;
     totalSamples = static_cast<int>(d * clip.SampleRate());
     fadeInSamples = static_cast<int>(-inSec / d * totalSamples);

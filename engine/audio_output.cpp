@@ -43,8 +43,8 @@ platform::ReverbParams paramsOf(const ReverbPreset& p) {
 }
 
 PresetKey keyOf(const platform::ReverbParams& r) {
-    return {r.dryLevelMb,          r.roomMb,          r.roomHfMb,         r.roomLfMb,
-            r.hfReferenceHz,       r.decayTimeSecs,   r.decayHfRatio,     r.reflectionsLevelMb,
+    return {r.dryLevelMb,           r.roomMb,          r.roomHfMb,         r.roomLfMb,
+            r.hfReferenceHz,        r.decayTimeSecs,   r.decayHfRatio,     r.reflectionsLevelMb,
             r.reflectionsDelaySecs, r.reverbDelaySecs, r.diffusionPercent, r.densityPercent,
             r.maxReverbLevelMb};
 }
@@ -69,14 +69,18 @@ void CloseAudioOutput() {
     state().device.reset();
 }
 
-platform::AudioDevice* AudioOutput() { return platform::AudioDevice::Current(); }
+platform::AudioDevice* AudioOutput() {
+    return platform::AudioDevice::Current();
+}
 
 void SetListenerPosition(platform::AudioVec3 position) {
     state().listener = position;
     if (auto* device = AudioOutput()) device->SetListenerPosition(position);
 }
 
-platform::AudioVec3 ListenerPosition() { return state().listener; }
+platform::AudioVec3 ListenerPosition() {
+    return state().listener;
+}
 
 double FixedNow() {
     auto* scene = platform::Scene::Current();
@@ -109,14 +113,15 @@ float ReverbLevelAt(const ReverbPreset& p, float distanceM) {
     float span = p.FarReverbDistance - p.NearReverbDistance;
     if (span <= 0) return p.NearReverbLevel;
     float r = std::clamp(distanceM, p.NearReverbDistance, p.FarReverbDistance);
-    return p.NearReverbLevel + (r - p.NearReverbDistance) / span *
-                                   (p.FarReverbLevel - p.NearReverbLevel);
+    return p.NearReverbLevel +
+           (r - p.NearReverbDistance) / span * (p.FarReverbLevel - p.NearReverbLevel);
 }
 
 void ForgetReverbSlots() {
     OutputState& s = state();
     if (s.slotsDevice && s.slotsDevice == AudioOutput())
-        for (auto& [key, slot] : s.slots) s.slotsDevice->DeleteReverbSlot(slot);
+        for (auto& [key, slot] : s.slots)
+            s.slotsDevice->DeleteReverbSlot(slot);
     s.slots.clear();
     s.slotsDevice = nullptr;
 }

@@ -65,7 +65,8 @@ void Chapter::Init(ChapterEntry* co) {
         e->Init(this);
         subscribeElement(*e);
     }
-    for (auto& m : Moods) m->Init(this);
+    for (auto& m : Moods)
+        m->Init(this);
     for (auto& s : Samples) {
         s->Init(this);
         subscribeSample(*s);
@@ -83,24 +84,30 @@ void Chapter::SetUpdateAvailable() {
 
 void Chapter::Update() {
     if (chapterOptions) chapterOptions->Update(this);
-    for (auto& e : Elements()) e->Update();
-    for (auto& m : Moods) m->Update();
+    for (auto& e : Elements())
+        e->Update();
+    for (auto& m : Moods)
+        m->Update();
 }
 
 void Chapter::Stop() {
-    for (auto& e : Elements()) e->Stop();
+    for (auto& e : Elements())
+        e->Stop();
 }
 
 void Chapter::Halt() {
-    for (auto& e : Elements()) e->Halt();
+    for (auto& e : Elements())
+        e->Halt();
 }
 
 void Chapter::Skip(float numSecs) {
-    for (auto& e : Elements()) e->Skip(numSecs);
+    for (auto& e : Elements())
+        e->Skip(numSecs);
 }
 
 void Chapter::OnMainVolumeChange() {
-    for (auto& e : Elements()) e->updateSampleVolumes();
+    for (auto& e : Elements())
+        e->updateSampleVolumes();
 }
 
 void Chapter::OnOneshotVolumeChange() {
@@ -164,12 +171,14 @@ void Chapter::PreloadSamples() {
 
 int Chapter::GetPreloadedSampleCount() const {
     int n = 0;
-    for (auto& s : Samples) n += s->IsPreloaded() ? 1 : 0;
+    for (auto& s : Samples)
+        n += s->IsPreloaded() ? 1 : 0;
     return n;
 }
 
 std::int64_t Chapter::GetSampleMemoryUsage() const {
     std::int64_t bytes = 0;
-    for (auto& s : Samples) bytes += s->GetMemoryUsage();
+    for (auto& s : Samples)
+        bytes += s->GetMemoryUsage();
     return bytes;
 }

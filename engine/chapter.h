@@ -177,6 +177,5 @@ private:
     void relay(const std::string& event, const char* key, EventBase* sender);
     void subscribeElement(Element& e);
     void subscribeSample(SoundSample& s);
-    template <class List, class E>
-    void addElementTo(List& list, const std::shared_ptr<E>& e);
+    template <class List, class E> void addElementTo(List& list, const std::shared_ptr<E>& e);
 };

@@ -5,8 +5,7 @@
 #include <algorithm>
 
 namespace {
-template <class List>
-void removeFrom(List& list, const Element* e) {
+template <class List> void removeFrom(List& list, const Element* e) {
     std::erase_if(list, [e](const auto& item) { return item.get() == e; });
 }
 }  // namespace
@@ -17,18 +16,21 @@ void Chapter::AddSample(std::shared_ptr<SoundSample> s) {
     subscribeSample(*s);
 }
 
-template <class List, class E>
-void Chapter::addElementTo(List& list, const std::shared_ptr<E>& e) {
+template <class List, class E> void Chapter::addElementTo(List& list, const std::shared_ptr<E>& e) {
     list.push_back(e);
     e->Init(this);
     subscribeElement(*e);
 }
 
-void Chapter::AddSfxElement(std::shared_ptr<SFXElement> e) { addElementTo(SfxElements, e); }
+void Chapter::AddSfxElement(std::shared_ptr<SFXElement> e) {
+    addElementTo(SfxElements, e);
+}
 void Chapter::AddOneshotElement(std::shared_ptr<OneshotElement> e) {
     addElementTo(OneshotElements, e);
 }
-void Chapter::AddMusicElement(std::shared_ptr<MusicElement> e) { addElementTo(MusicElements, e); }
+void Chapter::AddMusicElement(std::shared_ptr<MusicElement> e) {
+    addElementTo(MusicElements, e);
+}
 
 void Chapter::AddElement(std::shared_ptr<Element> e) {
     if (auto sfx = std::dynamic_pointer_cast<SFXElement>(e))
@@ -39,9 +41,15 @@ void Chapter::AddElement(std::shared_ptr<Element> e) {
         AddMusicElement(music);
 }
 
-void Chapter::RemoveSfxElement(const Element* e) { removeFrom(SfxElements, e); }
-void Chapter::RemoveOneshotElement(const Element* e) { removeFrom(OneshotElements, e); }
-void Chapter::RemoveMusicElement(const Element* e) { removeFrom(MusicElements, e); }
+void Chapter::RemoveSfxElement(const Element* e) {
+    removeFrom(SfxElements, e);
+}
+void Chapter::RemoveOneshotElement(const Element* e) {
+    removeFrom(OneshotElements, e);
+}
+void Chapter::RemoveMusicElement(const Element* e) {
+    removeFrom(MusicElements, e);
+}
 
 void Chapter::RemoveElement(const Element* e) {
     if (dynamic_cast<const SFXElement*>(e))

@@ -19,7 +19,9 @@ Mood* Chapter::getMood(const std::string& title) const {
     return firstOf(Moods, [&](const Mood& m) { return m.Title == title; });
 }
 
-Mood* Chapter::GetMoodByName(const std::string& name) const { return getMood(name); }
+Mood* Chapter::GetMoodByName(const std::string& name) const {
+    return getMood(name);
+}
 
 SoundSample* Chapter::getSample(const std::string& file) const {
     return firstOf(Samples, [&](const SoundSample& s) { return s.Uuid == file; });

@@ -5,8 +5,7 @@ namespace {
 
 using platform::XmlClass;
 
-template <class T>
-XmlClass<T> slugAndTitle(std::string name) {
+template <class T> XmlClass<T> slugAndTitle(std::string name) {
     XmlClass<T> c(std::move(name));
     c.Text("Slug", &T::Slug).Text("Title", &T::Title);
     return c;
@@ -48,8 +47,7 @@ const XmlClass<ElementParameter>& elementParameterXml() {
 }
 
 // The fields every element kind shares, then the auto-trigger ones.
-template <class E>
-void elementFields(XmlClass<E>& m) {
+template <class E> void elementFields(XmlClass<E>& m) {
     m.Bool("BypassPosition", &E::BypassPosition)
         .Text("Credits", &E::Credits)
         .Text("IconFile", &E::IconFile)
@@ -81,8 +79,7 @@ void elementFields(XmlClass<E>& m) {
                                                     kPlaylistOrderNames.end()));
 }
 
-template <class E>
-const XmlClass<E>& elementXml(const char* name) {
+template <class E> const XmlClass<E>& elementXml(const char* name) {
     static const XmlClass<E> c = [name] {
         XmlClass<E> m(name);
         elementFields(m);

@@ -62,7 +62,7 @@ public:
     std::vector<std::shared_ptr<ActiveSound>> activeSounds;  // its voices, owned
     // Voices made and still waiting for their clip; a stop or halt drops them.
     std::vector<std::weak_ptr<ActiveSound>> pendingSounds;
-    Chapter* chapter = nullptr;                              // back reference
+    Chapter* chapter = nullptr;  // back reference
     std::vector<int> shuffledOrder, oldShuffledOrder;
     float maxAmplitude = 0;
     std::string MixpanelChapterLicensor, MixpanelChapterStatus, MixpanelChapterTitle;

@@ -13,9 +13,13 @@
 #include "platform/log.h"
 
 namespace {
-float nowSecs() { return static_cast<float>(engine::FixedNow()); }
+float nowSecs() {
+    return static_cast<float>(engine::FixedNow());
+}
 
-std::string chapterTitle(const Element& e) { return e.chapter ? e.chapter->Title : ""; }
+std::string chapterTitle(const Element& e) {
+    return e.chapter ? e.chapter->Title : "";
+}
 
 std::string number(float v) {
     std::string s = std::to_string(v);
@@ -24,8 +28,12 @@ std::string number(float v) {
     return s;
 }
 
-float degreesToRadians(float d) { return d * std::numbers::pi_v<float> / 180; }
-float radiansToDegrees(float r) { return r * 180 / std::numbers::pi_v<float>; }
+float degreesToRadians(float d) {
+    return d * std::numbers::pi_v<float> / 180;
+}
+float radiansToDegrees(float r) {
+    return r * 180 / std::numbers::pi_v<float>;
+}
 }  // namespace
 
 void Element::Play(float, bool) {
@@ -34,7 +42,8 @@ void Element::Play(float, bool) {
     Quorvane::isStopped = false;
     isActive = true;
     stoppedTime = 0;
-    for (auto& voice : activeSounds) voice->SetNormalExpectedEnd();
+    for (auto& voice : activeSounds)
+        voice->SetNormalExpectedEnd();
     if (Quorvane::IS_SOUNDSET_CREATOR) addWaitToRTI = true;
     Emit("started");
 }
@@ -90,7 +99,7 @@ int Element::HaltStaleSounds() {
         if (current || voice->halted) continue;
         platform::Log("Element::HaltStaleSounds: " +
                       (voice->soundSample && voice->SampleAlive() ? voice->soundSample->Title
-                                                                   : std::string()) +
+                                                                  : std::string()) +
                       " no longer exists - halting");
         voice->Halt();
         ++halted;
@@ -110,7 +119,8 @@ void Element::Skip(float numSecs) {
 void Element::Update() {
     rampVolumes();
     CleanUp();
-    for (auto& voice : activeSounds) voice->Update();
+    for (auto& voice : activeSounds)
+        voice->Update();
 }
 
 void Element::CleanUp() {

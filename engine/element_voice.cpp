@@ -20,8 +20,7 @@ const ::ReverbPreset* presetFor(const Element& e, const SoundSample& sample) {
             platform::Log("Element::makeSound: Warning: Reverb preset " + name + " not found");
             return nullptr;
         }
-        platform::Log("Element::makeSound: Applying reverb preset " + name + " to " +
-                      sample.Title);
+        platform::Log("Element::makeSound: Applying reverb preset " + name + " to " + sample.Title);
         return found->second.get();
     }
     if (!e.chapter) return nullptr;

@@ -17,7 +17,9 @@ float ease(float target, float amount, float changeTime, float duration, float n
 }
 
 namespace {
-float nowSecs() { return static_cast<float>(engine::FixedNow()); }
+float nowSecs() {
+    return static_cast<float>(engine::FixedNow());
+}
 }  // namespace
 
 float Element::ElementVolume() const {
@@ -50,7 +52,8 @@ void Element::SetAutoVolume(float v) {
 void Element::updateSampleVolumes() {
     float volume = ElementVolume();
     appliedMainVolume = Quorvane::currentVolume;
-    for (auto& voice : activeSounds) voice->setVolume(volume);
+    for (auto& voice : activeSounds)
+        voice->setVolume(volume);
 }
 
 void Element::rampVolumes() {
@@ -78,18 +81,20 @@ void Element::rampVolumes() {
 }
 
 namespace {
-std::string ownerName(const PlaylistEntry& e) { return "entry " + e.Uuid; }
-std::string ownerName(const Element& e) { return "element " + e.Title; }
+std::string ownerName(const PlaylistEntry& e) {
+    return "entry " + e.Uuid;
+}
+std::string ownerName(const Element& e) {
+    return "element " + e.Title;
+}
 
 // Draws for `owner` (null: unseeded), logged under its name.
-template <class Owner>
-float drawRange(Owner* owner, float min, float max) {
+template <class Owner> float drawRange(Owner* owner, float min, float max) {
     if (!owner) return engine::randomRange(nullptr, min, max, "none");
     return engine::randomRange(&owner->RandomSeed, min, max, ownerName(*owner));
 }
 
-template <class Owner>
-int drawIntRange(Owner* owner, int min, int max) {
+template <class Owner> int drawIntRange(Owner* owner, int min, int max) {
     if (!owner) return engine::randomIntRange(nullptr, min, max, "none");
     return engine::randomIntRange(&owner->RandomSeed, min, max, ownerName(*owner));
 }

@@ -73,7 +73,8 @@ void EventBase::Emit(const std::string& event_name, const EventParams* params) {
     // A handler may release the last owner of this object; keep it until the
     // emission has finished.
     std::shared_ptr<EventBase> self = weak_from_this().lock();
-    for (const EventHandler& h : *snapshot) h(this, params);
+    for (const EventHandler& h : *snapshot)
+        h(this, params);
 }
 
 size_t EventBase::SubscriberCount(const std::string& event_name) const {

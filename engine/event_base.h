@@ -25,10 +25,7 @@ public:
     void Set(std::string_view key, EventBase* object);
     EventBase* Get(std::string_view key) const;
     // The object under `key` as a T, or null when absent or of another type.
-    template <class T>
-    T* Get(std::string_view key) const {
-        return dynamic_cast<T*>(Get(key));
-    }
+    template <class T> T* Get(std::string_view key) const { return dynamic_cast<T*>(Get(key)); }
     bool Has(std::string_view key) const { return Get(key) != nullptr; }
 
 private:
@@ -43,8 +40,7 @@ public:
 
     // A member operation of `receiver`, e.g. Of<&Chapter::OnElementStarted>(this).
     // Virtual operations dispatch to the receiver's override.
-    template <auto Method, class T>
-    static EventHandler Of(T* receiver);
+    template <auto Method, class T> static EventHandler Of(T* receiver);
 
     // Any callable, identified by (receiver, operation); `operation` is the
     // address of anything that names the handler uniquely.
@@ -57,14 +53,9 @@ public:
     void operator()(EventBase* sender, const EventParams* params) const;
 
 private:
-    template <class M>
-    struct MemberClass;
-    template <class C, class R, class... A>
-    struct MemberClass<R (C::*)(A...)> {
-        using type = C;
-    };
-    template <auto Method>
-    static inline const char tag = 0;
+    template <class M> struct MemberClass;
+    template <class C, class R, class... A> struct MemberClass<R (C::*)(A...)> { using type = C; };
+    template <auto Method> static inline const char tag = 0;
 
     const void* receiver = nullptr;
     const void* operation = nullptr;
@@ -101,8 +92,7 @@ private:
     std::map<std::string, std::shared_ptr<const HandlerList>, std::less<>> subscribers;
 };
 
-template <auto Method, class T>
-EventHandler EventHandler::Of(T* receiver) {
+template <auto Method, class T> EventHandler EventHandler::Of(T* receiver) {
     using C = typename MemberClass<decltype(Method)>::type;
     static_assert(std::is_base_of_v<C, T>, "the handler must be an operation of the receiver");
     C* self = receiver;

@@ -34,11 +34,10 @@ float randomRange(std::optional<int>* seed, float min, float max, const std::str
     }
     float result = random.Range(min, max);
     if (seed) {
-        std::int64_t next =
-            Quorvane::IS_SOUNDSET_CREATOR
-                ? random.IntRange(0, 1000)
-                : random.IntRange(std::numeric_limits<std::int32_t>::min(),
-                                  std::numeric_limits<std::int32_t>::max());
+        std::int64_t next = Quorvane::IS_SOUNDSET_CREATOR
+                                ? random.IntRange(0, 1000)
+                                : random.IntRange(std::numeric_limits<std::int32_t>::min(),
+                                                  std::numeric_limits<std::int32_t>::max());
         *seed = static_cast<int>(next);
         logDraw("Element::generateRandomRange: new seed for " + owner + " is " +
                 std::to_string(next));
@@ -47,8 +46,8 @@ float randomRange(std::optional<int>* seed, float min, float max, const std::str
 }
 
 int randomIntRange(std::optional<int>* seed, int min, int max, const std::string& owner) {
-    int value = static_cast<int>(randomRange(seed, static_cast<float>(min),
-                                             static_cast<float>(max), owner));
+    int value = static_cast<int>(
+        randomRange(seed, static_cast<float>(min), static_cast<float>(max), owner));
     // An empty range gives min rather than an index below it.
     if (max <= min) return min;
     return value >= max ? max - 1 : value;

@@ -21,8 +21,8 @@ void SampleMemoryManager::RegisterChapter(Chapter* chapter) {
 }
 
 std::int64_t SampleMemoryManager::BudgetBytes() {
-    return static_cast<std::int64_t>(static_cast<double>(Quorvane::MAX_SAMPLE_MEMORY_USAGE) *
-                                     1024 * 1024);
+    return static_cast<std::int64_t>(static_cast<double>(Quorvane::MAX_SAMPLE_MEMORY_USAGE) * 1024 *
+                                     1024);
 }
 
 void SampleMemoryManager::touch(SoundSample* sample) {
@@ -87,8 +87,8 @@ void SampleMemoryManager::checkBudget() {
     }
 }
 
-std::list<SampleMemoryManager::Entry>::iterator SampleMemoryManager::erase(
-    std::list<Entry>::iterator it) {
+std::list<SampleMemoryManager::Entry>::iterator
+SampleMemoryManager::erase(std::list<Entry>::iterator it) {
     byUuid.erase(it->uuid);
     return order.erase(it);
 }

@@ -51,8 +51,8 @@ public:
     bool stream = false;         // longer than 10 s: decoded while it plays
     // The bytes of the last successful load, or null.
     std::shared_ptr<const std::vector<std::uint8_t>> loadedData;
-    std::string wwwVersionString;            // the VersionString of that load
-    int currentClip = 0;                     // the clip slot in use, 0 or 1
+    std::string wwwVersionString;  // the VersionString of that load
+    int currentClip = 0;           // the clip slot in use, 0 or 1
     // Two slots, so that a streaming sample can sound twice at once.
     std::array<std::shared_ptr<platform::AudioClip>, 2> clips;
     std::vector<ActiveSound*> activeSounds;  // voices holding one of its clips
@@ -79,7 +79,9 @@ public:
     virtual float GetAmplitude() { return GetAmplitude(nullptr); }
     // Seconds until its last sounding voice ends (the entry's when given), >= 0.
     virtual float GetTimeRemaining(PlaylistEntry* entry, const platform::AudioClip* clip);
-    virtual float GetTimeRemaining(PlaylistEntry* entry) { return GetTimeRemaining(entry, nullptr); }
+    virtual float GetTimeRemaining(PlaylistEntry* entry) {
+        return GetTimeRemaining(entry, nullptr);
+    }
     virtual float GetTimeRemaining(const platform::AudioClip* clip) {
         return GetTimeRemaining(nullptr, clip);
     }

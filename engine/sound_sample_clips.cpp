@@ -23,7 +23,9 @@ bool usesClip(const ActiveSound* voice, const platform::AudioClip* clip) {
     return !clip || (voice->audioSource && voice->audioSource->Clip().get() == clip);
 }
 
-const char* flagText(bool b) { return b ? "True" : "False"; }
+const char* flagText(bool b) {
+    return b ? "True" : "False";
+}
 }  // namespace
 
 bool SoundSample::IsPlaying() const {
@@ -65,8 +67,8 @@ void SoundSample::makeClip(std::function<void()> callback) {
     std::string name = AudioDirectory() + Uuid;
     auto bytes = platform::LoadResourceBytes(name);
     if (!device || !bytes) {
-        platform::Log("SoundSample::makeClip: " + std::string(device ? "no built-in audio " + name
-                                                                     : "no audio output") +
+        platform::Log("SoundSample::makeClip: " +
+                      std::string(device ? "no built-in audio " + name : "no audio output") +
                       " for " + Title);
         return;
     }
@@ -85,11 +87,10 @@ void SoundSample::postMakeClip(std::function<void()> callback) {
     if (!loadedData) return;
     platform::AudioFormat format = platform::AudioFormatForExtension(Extension);
     if (Quorvane::DEBUG)
-        platform::Log("postMakeClip: title=" + Title +
-                      ", format=" + std::string(platform::AudioFormatName(format)) +
-                      ", Is3d=" + flagText(Is3d) + ", duration=" + std::to_string(Duration) +
-                      ", stream=" + flagText(stream) + ", path=" + FilePath() +
-                      ", currentClip=" + std::to_string(currentClip));
+        platform::Log("postMakeClip: title=" + Title + ", format=" +
+                      std::string(platform::AudioFormatName(format)) + ", Is3d=" + flagText(Is3d) +
+                      ", duration=" + std::to_string(Duration) + ", stream=" + flagText(stream) +
+                      ", path=" + FilePath() + ", currentClip=" + std::to_string(currentClip));
     if (clips[currentClip]) {
         platform::Log("postMakeClip: disposing of existing clip for " + Title);
         clips[currentClip].reset();

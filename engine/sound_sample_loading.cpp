@@ -13,7 +13,9 @@
 #include "platform/log.h"
 
 namespace {
-const char* flagText(bool b) { return b ? "True" : "False"; }
+const char* flagText(bool b) {
+    return b ? "True" : "False";
+}
 
 double wallMs() {
     using namespace std::chrono;
@@ -88,9 +90,9 @@ bool SoundSample::preload(std::function<void()> callback, bool initial) {
     return true;
 }
 
-void SoundSample::loadFinished(platform::WebRequest& www, const std::string& address,
-                               bool fromWeb, const std::string& previousVersion,
-                               double startedMs, const std::function<void()>& callback) {
+void SoundSample::loadFinished(platform::WebRequest& www, const std::string& address, bool fromWeb,
+                               const std::string& previousVersion, double startedMs,
+                               const std::function<void()>& callback) {
     if (www.Error().empty()) {
         if (fromWeb) {
             std::string cached = CachedFilePath();

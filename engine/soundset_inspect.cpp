@@ -22,8 +22,12 @@ private:
     fs::path dir;
 };
 
-std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
-std::string number(float v) { return platform::FormatXsFloat(v); }
+std::string inQuotes(const std::string& s) {
+    return "\"" + s + "\"";
+}
+std::string number(float v) {
+    return platform::FormatXsFloat(v);
+}
 
 std::string_view orderName(PlaylistOrder order) {
     for (auto& [name, value] : kPlaylistOrderNames)
@@ -144,7 +148,8 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
     else
         out << "Audio files: not checked (no a/ folder beside the document)\n";
     out << "Warnings: " << r.warnings.size() << "\n";
-    for (auto& w : r.warnings) out << "  " << w << "\n";
+    for (auto& w : r.warnings)
+        out << "  " << w << "\n";
     chapter->chapterOptions = nullptr;  // the entry ends with this call
     return 0;
 }

@@ -7,17 +7,26 @@ namespace {
 bool writeValue(const platform::Value& v, std::string& out) {
     using T = platform::Value::Type;
     switch (v.GetType()) {
-    case T::Table: out += JSONUtils::HashtableToJSON(*v.AsTable()); return true;
-    case T::List: out += JSONUtils::ArrayToJSON(*v.AsList()); return true;
+    case T::Table:
+        out += JSONUtils::HashtableToJSON(*v.AsTable());
+        return true;
+    case T::List:
+        out += JSONUtils::ArrayToJSON(*v.AsList());
+        return true;
     case T::String:
         out += '"';
         out += JSONUtils::EscapeString(v.AsString());
         out += '"';
         return true;
     case T::Int:
-    case T::Float: out += JSONUtils::NumberText(v); return true;
-    case T::Bool: out += v.AsBool() ? "true" : "false"; return true;
-    case T::Null: return false;
+    case T::Float:
+        out += JSONUtils::NumberText(v);
+        return true;
+    case T::Bool:
+        out += v.AsBool() ? "true" : "false";
+        return true;
+    case T::Null:
+        return false;
     }
     return false;
 }
@@ -53,10 +62,14 @@ std::string JSONUtils::EscapeString(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }

@@ -78,8 +78,7 @@ void RunInThreadManager::Update() {
 CallLater::CallLater(std::function<void()> callback, float delay_secs)
     : CallLater(std::move(callback), delay_secs, JobHost::Get()) {}
 
-CallLater::CallLater(std::function<void()> callback, float delay_secs,
-                     platform::SceneObject& h)
+CallLater::CallLater(std::function<void()> callback, float delay_secs, platform::SceneObject& h)
     : timer(std::make_shared<_AsyncDelay>()), scene(h.GetScene()), sceneSerial(scene->Serial()) {
     timer->callback = std::move(callback);
     timer->delay_secs = delay_secs;
@@ -118,4 +117,6 @@ platform::SceneObject& JobHost::Get() {
     return *h;
 }
 
-void JobHost::Reset() { jobHost().reset(); }
+void JobHost::Reset() {
+    jobHost().reset();
+}

@@ -76,8 +76,8 @@ public:
     AudioClip& operator=(const AudioClip&) = delete;
 
     const std::string& Name() const;
-    int Channels() const;     // as played (1 for spatial clips)
-    int SampleRate() const;   // of the clip, hertz
+    int Channels() const;    // as played (1 for spatial clips)
+    int SampleRate() const;  // of the clip, hertz
     std::int64_t LengthSamples() const;
     double LengthSecs() const;
     bool IsStreamed() const;

@@ -7,8 +7,7 @@
 
 namespace platform {
 
-template <typename T>
-class ConcurrentQueue {
+template <typename T> class ConcurrentQueue {
 public:
     void Push(T value) {
         std::scoped_lock guard(lock);

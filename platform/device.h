@@ -8,13 +8,13 @@
 
 namespace platform {
 
-std::string DeviceName();        // the host name
-std::string DeviceModel();       // the machine's product name, or its architecture
-std::string OperatingSystem();   // "Linux 6.1.0-18-amd64 (Debian GNU/Linux 12 (bookworm))"
-std::string PlatformName();      // "LinuxPlayer"
-std::string DeviceTypeName();    // "Desktop"
-bool DeviceIsHandheld();         // false on a desktop
-std::string InstallMode();       // "NonPackaged", or $QUORVANE_INSTALL_MODE ("store")
+std::string DeviceName();       // the host name
+std::string DeviceModel();      // the machine's product name, or its architecture
+std::string OperatingSystem();  // "Linux 6.1.0-18-amd64 (Debian GNU/Linux 12 (bookworm))"
+std::string PlatformName();     // "LinuxPlayer"
+std::string DeviceTypeName();   // "Desktop"
+bool DeviceIsHandheld();        // false on a desktop
+std::string InstallMode();      // "NonPackaged", or $QUORVANE_INSTALL_MODE ("store")
 
 // The contents of /etc/machine-id (or /var/lib/dbus/machine-id); "" if absent.
 std::string MachineId();

@@ -10,7 +10,7 @@ namespace platform {
 struct Vec2 {
     float x = 0;
     float y = 0;
-    bool operator==(const Vec2 &) const = default;
+    bool operator==(const Vec2&) const = default;
 };
 
 // x, y, width, height; xMax = x + width, yMax = y + height. Setting xMin or
@@ -41,7 +41,7 @@ struct Rect {
     // xMin <= p.x < xMax and yMin <= p.y < yMax.
     bool contains(Vec2 p) const { return p.x >= x && p.x < xMax() && p.y >= y && p.y < yMax(); }
     Rect moved(float dx, float dy) const { return {x + dx, y + dy, width, height}; }
-    bool operator==(const Rect &) const = default;
+    bool operator==(const Rect&) const = default;
     std::string ToString() const;
 };
 
@@ -56,7 +56,7 @@ struct Color {
     float g = 1;
     float b = 1;
     float a = 1;
-    bool operator==(const Color &) const = default;
+    bool operator==(const Color&) const = default;
     static Color FromRgba8(int r8, int g8, int b8, int a8 = 255) {
         return {r8 / 255.0f, g8 / 255.0f, b8 / 255.0f, a8 / 255.0f};
     }
@@ -66,4 +66,4 @@ struct Color {
     static constexpr Color Black() { return {0, 0, 0, 1}; }
 };
 
-} // namespace platform
+}  // namespace platform

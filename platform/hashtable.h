@@ -66,7 +66,8 @@ public:
 
     Hashtable() = default;
     Hashtable(std::initializer_list<Entry> init) {
-        for (auto& e : init) Set(e.first, e.second);
+        for (auto& e : init)
+            Set(e.first, e.second);
     }
 
     // Replaces the value of an existing key in place, else appends.
@@ -107,13 +108,20 @@ inline Value::Value(Hashtable v)
 inline bool Value::operator==(const Value& o) const {
     if (type != o.type) return false;
     switch (type) {
-    case Type::Null: return true;
-    case Type::Bool: return b == o.b;
-    case Type::Int: return i == o.i;
-    case Type::Float: return d == o.d;
-    case Type::String: return s == o.s;
-    case Type::Table: return *table == *o.table;
-    case Type::List: return *list == *o.list;
+    case Type::Null:
+        return true;
+    case Type::Bool:
+        return b == o.b;
+    case Type::Int:
+        return i == o.i;
+    case Type::Float:
+        return d == o.d;
+    case Type::String:
+        return s == o.s;
+    case Type::Table:
+        return *table == *o.table;
+    case Type::List:
+        return *list == *o.list;
     }
     return false;
 }

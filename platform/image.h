@@ -21,7 +21,7 @@ public:
     int Width() const { return width; }
     int Height() const { return height; }
     // Rows top to bottom, 4 bytes per pixel (R, G, B, A).
-    const std::vector<std::uint8_t> &Pixels() const { return rgba; }
+    const std::vector<std::uint8_t>& Pixels() const { return rgba; }
     // Unique per picture made in this process; renderers key their textures by it.
     std::uint64_t Serial() const { return serial; }
 
@@ -35,14 +35,14 @@ private:
 using Picture = std::shared_ptr<Image>;
 
 struct DecodedImage {
-    Picture picture;   // null on failure
-    std::string error; // "" on success, else the decoder's reason
+    Picture picture;    // null on failure
+    std::string error;  // "" on success, else the decoder's reason
 };
 
 // Decodes PNG or JPEG bytes (web request replies, cached files).
-DecodedImage DecodeImage(const std::vector<std::uint8_t> &bytes);
-DecodedImage LoadImageFile(const std::filesystem::path &path);
+DecodedImage DecodeImage(const std::vector<std::uint8_t>& bytes);
+DecodedImage LoadImageFile(const std::filesystem::path& path);
 // Writes `picture` as a PNG; returns "" or the reason.
-std::string SavePng(const Image &picture, const std::filesystem::path &path);
+std::string SavePng(const Image& picture, const std::filesystem::path& path);
 
-} // namespace platform
+}  // namespace platform

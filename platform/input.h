@@ -91,9 +91,9 @@ enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 
 struct Touch {
     std::int64_t fingerId = 0;
-    Vec2 position;       // pixels, y from the bottom of the screen
-    Vec2 deltaPosition;  // movement since the last frame (up is positive y)
-    float deltaTime = 0; // seconds since this touch last changed
+    Vec2 position;        // pixels, y from the bottom of the screen
+    Vec2 deltaPosition;   // movement since the last frame (up is positive y)
+    float deltaTime = 0;  // seconds since this touch last changed
     TouchPhase phase = TouchPhase::Began;
 };
 
@@ -102,8 +102,8 @@ namespace input {
 // Touches of the current frame: real fingers, or the left mouse button
 // standing in for one on a desktop.
 int TouchCount();
-const Touch &GetTouch(int index);
-const std::vector<Touch> &Touches();
+const Touch& GetTouch(int index);
+const std::vector<Touch>& Touches();
 // Screen height in pixels, for turning touch positions into top-down ones.
 float ScreenHeightPixels();
 
@@ -121,5 +121,5 @@ struct FrameInput {
 };
 void SetFrameInput(FrameInput frame);
 
-} // namespace input
-} // namespace platform
+}  // namespace input
+}  // namespace platform

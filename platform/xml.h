@@ -156,16 +156,14 @@ private:
 bool XmlValueError(const XmlNode& node, std::string_view text, std::string_view type,
                    XmlError& err);
 
-template <class E>
-using XmlEnumNames = std::vector<std::pair<std::string_view, E>>;
+template <class E> using XmlEnumNames = std::vector<std::pair<std::string_view, E>>;
 
 // The fields of class T as they appear in a document: each Add call maps one
 // child element to one member. Members of a base class can be named directly
 // (&Base::Field). Reading sets only the fields whose elements are present, so
 // absent ones keep the object's defaults; a repeated scalar element keeps the
 // last value, a repeated list container adds to the list.
-template <class T>
-class XmlClass {
+template <class T> class XmlClass {
 public:
     using Read = std::function<bool(T&, const XmlNode&, XmlError&)>;
     using Write = std::function<void(const T&, XmlWriteNode&)>;
@@ -274,8 +272,7 @@ private:
     std::vector<Entry> fields;
 };
 
-template <class T>
-bool XmlClass<T>::ReadFields(T& obj, const XmlNode& node, XmlError& err) const {
+template <class T> bool XmlClass<T>::ReadFields(T& obj, const XmlNode& node, XmlError& err) const {
     size_t hint = 0;
     for (XmlNode c = node.FirstChild(); c; c = c.NextSibling()) {
         if (const Entry* f = find(c.Name(), hint))
@@ -284,9 +281,9 @@ bool XmlClass<T>::ReadFields(T& obj, const XmlNode& node, XmlError& err) const {
     return true;
 }
 
-template <class T>
-void XmlClass<T>::WriteFields(const T& obj, XmlWriteNode& node) const {
-    for (const Entry& f : fields) f.write(obj, node);
+template <class T> void XmlClass<T>::WriteFields(const T& obj, XmlWriteNode& node) const {
+    for (const Entry& f : fields)
+        f.write(obj, node);
 }
 
 template <class T>
@@ -410,7 +407,8 @@ XmlClass<T>& XmlClass<T>::TextList(std::string name, std::vector<std::string> T:
         },
         [m, name, itemName](const T& o, XmlWriteNode& w) {
             XmlWriteNode list = w.AppendChild(name);
-            for (auto& s : o.*m) list.AppendChild(itemName).SetText(s);
+            for (auto& s : o.*m)
+                list.AppendChild(itemName).SetText(s);
         });
 }
 
@@ -439,8 +437,7 @@ std::shared_ptr<T> ReadXmlDocument(std::string_view text, const XmlClass<T>& cls
         text, cls, [] { return std::make_shared<T>(); }, error);
 }
 
-template <class T>
-std::string WriteXmlDocument(const T& obj, const XmlClass<T>& cls) {
+template <class T> std::string WriteXmlDocument(const T& obj, const XmlClass<T>& cls) {
     XmlWriter writer;
     XmlWriteNode root = writer.Root(cls.ElementName());
     cls.WriteFields(obj, root);

@@ -21,19 +21,19 @@ namespace {
 // Window ids of the platform GUI for the two kinds of dialog.
 constexpr int kWindowId = 1;
 constexpr int kModalWindowId = 2;
-} // namespace
+}  // namespace
 
-void DialogManager::SetActiveDialog(const std::string &name, QuorUIControlPtr c, float maxWidth,
+void DialogManager::SetActiveDialog(const std::string& name, QuorUIControlPtr c, float maxWidth,
                                     platform::Skin skin, bool modal) {
     SetActiveDialog(name, std::move(c), nullptr, maxWidth, std::move(skin), modal);
 }
 
-void DialogManager::SetActiveDialog(const std::string &name, TreeFn callback, float maxWidth,
+void DialogManager::SetActiveDialog(const std::string& name, TreeFn callback, float maxWidth,
                                     platform::Skin skin, bool modal) {
     SetActiveDialog(name, nullptr, std::move(callback), maxWidth, std::move(skin), modal);
 }
 
-void DialogManager::SetActiveDialog(const std::string &name, QuorUIControlPtr c, TreeFn callback,
+void DialogManager::SetActiveDialog(const std::string& name, QuorUIControlPtr c, TreeFn callback,
                                     float maxWidth, platform::Skin skin, bool modal) {
     if (name != dialogName || !showDialog) LayoutManager::applyDefaultFocus = true;
     dialogName = name;
@@ -57,7 +57,7 @@ void DialogManager::DrawDialog(Rect) {
     platform::Style style = platform::gui::GetSkin()->Find("infoWindow");
     Rect s{0, 0, static_cast<float>(GuiState::ScreenWidth()),
            static_cast<float>(GuiState::ScreenHeight())};
-    const auto &pad = style->padding;
+    const auto& pad = style->padding;
     float w0 = std::min(dialogWidth - pad.horizontal(), s.width - pad.horizontal());
     Rect size = parentControl ? LayoutManager::getSize(parentControl, {0, 0, w0, 0}) : Rect{};
     float height = std::min(size.height + pad.vertical(), s.height);

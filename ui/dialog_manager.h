@@ -11,11 +11,11 @@ class DialogManager {
 public:
     using TreeFn = std::function<QuorUIControlPtr()>;
 
-    static void SetActiveDialog(const std::string &name, QuorUIControlPtr c, float maxWidth,
+    static void SetActiveDialog(const std::string& name, QuorUIControlPtr c, float maxWidth,
                                 platform::Skin skin, bool modal);
-    static void SetActiveDialog(const std::string &name, TreeFn callback, float maxWidth,
+    static void SetActiveDialog(const std::string& name, TreeFn callback, float maxWidth,
                                 platform::Skin skin, bool modal);
-    static void SetActiveDialog(const std::string &name, QuorUIControlPtr c, TreeFn callback,
+    static void SetActiveDialog(const std::string& name, QuorUIControlPtr c, TreeFn callback,
                                 float maxWidth, platform::Skin skin, bool modal);
     static void HideActiveDialog() { showDialog = false; }
     // The dialog's name while one shows, "" otherwise.

@@ -4,9 +4,9 @@
 
 std::map<std::string, double> DoubleClickTracker::lastClickTime;
 
-void DoubleClickTracker::Update(const std::string &key, bool clicked,
-                                const std::function<void()> &onClickFn,
-                                const std::function<void()> &onDblClickFn) {
+void DoubleClickTracker::Update(const std::string& key, bool clicked,
+                                const std::function<void()>& onClickFn,
+                                const std::function<void()>& onDblClickFn) {
     double now = GuiState::Time();
     auto it = lastClickTime.find(key);
     if (it == lastClickTime.end()) {

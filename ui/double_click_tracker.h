@@ -14,9 +14,9 @@ public:
     // Call on every pass that draws the control `key`, with `clicked` true in
     // the pass it was clicked. A single click is reported once the timeout has
     // passed; a second click within it is reported at once as a double click.
-    virtual void Update(const std::string &key, bool clicked,
-                        const std::function<void()> &onClickFn,
-                        const std::function<void()> &onDblClickFn);
+    virtual void Update(const std::string& key, bool clicked,
+                        const std::function<void()>& onClickFn,
+                        const std::function<void()>& onDblClickFn);
     static void ForgetAll() { lastClickTime.clear(); }
 
     float dblClickTimeout;

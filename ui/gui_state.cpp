@@ -63,17 +63,17 @@ void GuiState::ResetGUIGroups() {
 }
 
 double GuiState::FixedTime() {
-    auto *scene = platform::Scene::Current();
+    auto* scene = platform::Scene::Current();
     return scene ? scene->FixedTime() : 0;
 }
 
 double GuiState::Time() {
-    auto *scene = platform::Scene::Current();
+    auto* scene = platform::Scene::Current();
     return scene ? scene->Time() : 0;
 }
 
 double GuiState::DeltaTime() {
-    auto *scene = platform::Scene::Current();
+    auto* scene = platform::Scene::Current();
     return scene ? scene->DeltaTime() : 0;
 }
 

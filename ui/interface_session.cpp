@@ -4,7 +4,7 @@
 #include "ui/screen_runner.h"
 #include "ui/ui_gallery.h"
 
-std::unique_ptr<InterfaceSession> InterfaceSession::Open(const InterfaceOptions &options) {
+std::unique_ptr<InterfaceSession> InterfaceSession::Open(const InterfaceOptions& options) {
     platform::GuiHostOptions hostOptions;
     hostOptions.width = options.width;
     hostOptions.height = options.height;

@@ -14,9 +14,9 @@ class ScreenRunner;
 class UIGallery;
 
 struct InterfaceOptions {
-    bool gallery = false;                  // the toolkit gallery instead of the player screen
-    std::optional<std::string> screenshot; // write the screen to this PNG
-    double runForSecs = -1;                // with a screenshot: taken at the end of the run
+    bool gallery = false;                   // the toolkit gallery instead of the player screen
+    std::optional<std::string> screenshot;  // write the screen to this PNG
+    double runForSecs = -1;                 // with a screenshot: taken at the end of the run
     int width = 1280;
     int height = 800;
     // The player screen's GUI function (unset: a placeholder card).
@@ -26,7 +26,7 @@ struct InterfaceOptions {
 class InterfaceSession {
 public:
     // Opens the host; nothing (and a log line) when no host can be made.
-    static std::unique_ptr<InterfaceSession> Open(const InterfaceOptions &options);
+    static std::unique_ptr<InterfaceSession> Open(const InterfaceOptions& options);
     ~InterfaceSession();
 
     // One frame of the interface (call from the frame loop).
@@ -35,7 +35,7 @@ public:
     bool QuitRequested() const;
     // Writes a pending screenshot; returns false when writing failed.
     bool Finish();
-    platform::GuiHost &Host() { return *host; }
+    platform::GuiHost& Host() { return *host; }
 
 private:
     InterfaceSession(InterfaceOptions options, std::unique_ptr<platform::GuiHost> host);

@@ -13,15 +13,15 @@ int LayoutManager::renderStepCurrent = 0;
 bool LayoutManager::isDialog = false;
 std::map<std::string, LayoutCacheEntry> LayoutManager::layoutCache;
 
-Rect LayoutManager::render(const QuorUIControlPtr &ctrl, Rect rect) {
+Rect LayoutManager::render(const QuorUIControlPtr& ctrl, Rect rect) {
     return render(ctrl, rect, {0, 0}, false);
 }
 
-Rect LayoutManager::renderDialog(const QuorUIControlPtr &ctrl, Rect rect, platform::Vec2 offset) {
+Rect LayoutManager::renderDialog(const QuorUIControlPtr& ctrl, Rect rect, platform::Vec2 offset) {
     return render(ctrl, rect, offset, true);
 }
 
-Rect LayoutManager::render(const QuorUIControlPtr &ctrl, Rect rect, platform::Vec2 offset,
+Rect LayoutManager::render(const QuorUIControlPtr& ctrl, Rect rect, platform::Vec2 offset,
                            bool dialog) {
     currWindowOffset = offset;
     currScrollTracker = nullptr;
@@ -33,11 +33,11 @@ Rect LayoutManager::render(const QuorUIControlPtr &ctrl, Rect rect, platform::Ve
     return bounding;
 }
 
-Rect LayoutManager::getSize(const QuorUIControlPtr &ctrl, Rect rect) {
+Rect LayoutManager::getSize(const QuorUIControlPtr& ctrl, Rect rect) {
     return ctrl->render(rect, false);
 }
 
-void LayoutManager::setDragItem(const std::string &id) {
+void LayoutManager::setDragItem(const std::string& id) {
     currDragItemId = id;
     currDragItemDragged = false;
 }
@@ -57,7 +57,7 @@ void LayoutManager::drawDebugRect(Rect rect, platform::Color colour) {
     platform::gui::DrawTexture(rect, picture);
 }
 
-void LayoutManager::cacheLayout(const std::string &key, const QuorUILayoutPtr &layout) {
+void LayoutManager::cacheLayout(const std::string& key, const QuorUILayoutPtr& layout) {
     double now = GuiState::FixedTime();
     auto it = layoutCache.find(key);
     if (it != layoutCache.end()) {
@@ -69,7 +69,7 @@ void LayoutManager::cacheLayout(const std::string &key, const QuorUILayoutPtr &l
     layout->setIsCached(true);
 }
 
-QuorUILayoutPtr LayoutManager::getCachedLayout(const std::string &key, double maxAge) {
+QuorUILayoutPtr LayoutManager::getCachedLayout(const std::string& key, double maxAge) {
     auto it = layoutCache.find(key);
     if (it == layoutCache.end()) return nullptr;
     if (maxAge > GuiState::FixedTime() - it->second.cacheTime) return it->second.layout;
@@ -79,6 +79,6 @@ QuorUILayoutPtr LayoutManager::getCachedLayout(const std::string &key, double ma
     return nullptr;
 }
 
-void LayoutManager::purgeCachedLayout(const std::string &key) {
+void LayoutManager::purgeCachedLayout(const std::string& key) {
     layoutCache.erase(key);
 }

@@ -14,22 +14,22 @@
 
 struct LayoutCacheEntry {
     LayoutCacheEntry(QuorUILayoutPtr l, double time) : cacheTime(time), layout(std::move(l)) {}
-    double cacheTime; // fixed-step time when stored
+    double cacheTime;  // fixed-step time when stored
     QuorUILayoutPtr layout;
 };
 
 class LayoutManager {
 public:
-    static platform::Rect render(const QuorUIControlPtr &ctrl, platform::Rect rect);
-    static platform::Rect renderDialog(const QuorUIControlPtr &ctrl, platform::Rect rect,
+    static platform::Rect render(const QuorUIControlPtr& ctrl, platform::Rect rect);
+    static platform::Rect renderDialog(const QuorUIControlPtr& ctrl, platform::Rect rect,
                                        platform::Vec2 offset);
-    static platform::Rect render(const QuorUIControlPtr &ctrl, platform::Rect rect,
+    static platform::Rect render(const QuorUIControlPtr& ctrl, platform::Rect rect,
                                  platform::Vec2 offset, bool dialog);
     // A measure pass only; no state is reset or saved.
-    static platform::Rect getSize(const QuorUIControlPtr &ctrl, platform::Rect rect);
+    static platform::Rect getSize(const QuorUIControlPtr& ctrl, platform::Rect rect);
 
-    static void setDragItem(const std::string &id);
-    static const std::optional<std::string> &getDragItem() { return currDragItemId; }
+    static void setDragItem(const std::string& id);
+    static const std::optional<std::string>& getDragItem() { return currDragItemId; }
     static bool getDragItemDragged() { return currDragItemDragged; }
     static void setDragItemDragged(bool b) { currDragItemDragged = b; }
     static void releaseDragItem();
@@ -43,11 +43,11 @@ public:
     static void drawDebugRect(platform::Rect rect);
     static void drawDebugRect(platform::Rect rect, platform::Color colour);
 
-    static void cacheLayout(const std::string &key, const QuorUILayoutPtr &layout);
+    static void cacheLayout(const std::string& key, const QuorUILayoutPtr& layout);
     // The layout while younger than maxAge seconds; an older entry is removed
     // and its layout's state saved, and none is returned.
-    static QuorUILayoutPtr getCachedLayout(const std::string &key, double maxAge);
-    static void purgeCachedLayout(const std::string &key);
+    static QuorUILayoutPtr getCachedLayout(const std::string& key, double maxAge);
+    static void purgeCachedLayout(const std::string& key);
 
     static std::optional<std::string> currDragItemId;
     static bool currDragItemDragged;

@@ -1,7 +1,7 @@
 #include "ui/quor_ui_button.h"
 
 void QuorUIButton::defaultAction() {
-    const auto &e = platform::gui::CurrentEvent();
+    const auto& e = platform::gui::CurrentEvent();
     if (isDefaultAction && platform::gui::IsKeyEvent() &&
         (e.key == platform::Key::Return || e.key == platform::Key::KeypadEnter))
         fireClick();

@@ -15,170 +15,170 @@ QuorUIControl::QuorUIControl(std::string l, platform::Style s)
 QuorUIControl::QuorUIControl(std::string l, std::string s)
     : styleName(std::move(s)), label(std::move(l)) {}
 
-QuorUIControl &QuorUIControl::setIsCached(bool b) {
+QuorUIControl& QuorUIControl::setIsCached(bool b) {
     _isCached = b;
     return *this;
 }
-QuorUIControl &QuorUIControl::setDebug(bool d) {
+QuorUIControl& QuorUIControl::setDebug(bool d) {
     debug = d;
     return *this;
 }
-QuorUIControl &QuorUIControl::setDebug(bool d, platform::Color c) {
+QuorUIControl& QuorUIControl::setDebug(bool d, platform::Color c) {
     debug = d;
     debugColor = c;
     return *this;
 }
-QuorUIControl &QuorUIControl::setStyle(platform::Style s) {
+QuorUIControl& QuorUIControl::setStyle(platform::Style s) {
     style = std::move(s);
     return *this;
 }
-QuorUIControl &QuorUIControl::setStyle(const std::string &n) {
+QuorUIControl& QuorUIControl::setStyle(const std::string& n) {
     if (n != styleName) {
         styleName = n;
         style.reset();
     }
     return *this;
 }
-QuorUIControl &QuorUIControl::setLabel(std::string s) {
+QuorUIControl& QuorUIControl::setLabel(std::string s) {
     label = std::move(s);
     return *this;
 }
-QuorUIControl &QuorUIControl::setDefaultFocus(bool b) {
+QuorUIControl& QuorUIControl::setDefaultFocus(bool b) {
     defaultFocus = b;
     return *this;
 }
-QuorUIControl &QuorUIControl::setOnClickHandler(ClickCallback f) {
+QuorUIControl& QuorUIControl::setOnClickHandler(ClickCallback f) {
     onClick = std::move(f);
     return *this;
 }
-QuorUIControl &
-QuorUIControl::setOnChange(std::function<void(const std::any &, const std::string &)> f) {
-    onClick = [f = std::move(f)](const std::any &data, const std::any &value) -> std::any {
-        const std::string *text = std::any_cast<std::string>(&value);
+QuorUIControl&
+QuorUIControl::setOnChange(std::function<void(const std::any&, const std::string&)> f) {
+    onClick = [f = std::move(f)](const std::any& data, const std::any& value) -> std::any {
+        const std::string* text = std::any_cast<std::string>(&value);
         f(data, text ? *text : std::string());
         return {};
     };
     return *this;
 }
-QuorUIControl &
-QuorUIControl::setOnChange(std::function<void(const std::any &, const std::string &)> f,
+QuorUIControl&
+QuorUIControl::setOnChange(std::function<void(const std::any&, const std::string&)> f,
                            std::any data) {
     clickData = std::move(data);
     return setOnChange(std::move(f));
 }
-QuorUIControl &QuorUIControl::setOnDrag(std::function<void(QuorUIControl &)> f) {
+QuorUIControl& QuorUIControl::setOnDrag(std::function<void(QuorUIControl&)> f) {
     onDrag = std::move(f);
     return *this;
 }
-QuorUIControl &QuorUIControl::setOnDrag(std::function<void(QuorUIControl &)> f, std::any) {
+QuorUIControl& QuorUIControl::setOnDrag(std::function<void(QuorUIControl&)> f, std::any) {
     onDrag = std::move(f);
     return *this;
 }
-QuorUIControl &QuorUIControl::setAlpha(float a) {
+QuorUIControl& QuorUIControl::setAlpha(float a) {
     alpha = a;
     return *this;
 }
-QuorUIControl &QuorUIControl::setWordWrap(bool b) {
+QuorUIControl& QuorUIControl::setWordWrap(bool b) {
     wordWrap = b;
     return *this;
 }
-QuorUIControl &QuorUIControl::setOffset(platform::Vec2 v) {
+QuorUIControl& QuorUIControl::setOffset(platform::Vec2 v) {
     offset = v;
     return *this;
 }
-QuorUIControl &QuorUIControl::setOffset(Rect r) {
+QuorUIControl& QuorUIControl::setOffset(Rect r) {
     offset = {r.xMin(), r.yMin()};
     return *this;
 }
-QuorUIControl &QuorUIControl::setAlignment(UIControlAlignment a) {
+QuorUIControl& QuorUIControl::setAlignment(UIControlAlignment a) {
     align = a;
     return *this;
 }
-QuorUIControl &QuorUIControl::setName(std::string n) {
+QuorUIControl& QuorUIControl::setName(std::string n) {
     name = std::move(n);
     return *this;
 }
-QuorUIControl &QuorUIControl::setForm(std::string f) {
+QuorUIControl& QuorUIControl::setForm(std::string f) {
     form = std::move(f);
     return *this;
 }
-QuorUIControl &QuorUIControl::setSize(platform::Vec2 v) {
+QuorUIControl& QuorUIControl::setSize(platform::Vec2 v) {
     size = v;
     return *this;
 }
-QuorUIControl &QuorUIControl::setWidthFromContent() {
+QuorUIControl& QuorUIControl::setWidthFromContent() {
     widthMode = SizingMode::Content;
     return *this;
 }
-QuorUIControl &QuorUIControl::setHeightFromContent() {
+QuorUIControl& QuorUIControl::setHeightFromContent() {
     heightMode = SizingMode::Content;
     return *this;
 }
-QuorUIControl &QuorUIControl::expandWidth() {
+QuorUIControl& QuorUIControl::expandWidth() {
     widthMode = SizingMode::Expand;
     return *this;
 }
-QuorUIControl &QuorUIControl::expandHeight() {
+QuorUIControl& QuorUIControl::expandHeight() {
     heightMode = SizingMode::Expand;
     return *this;
 }
-QuorUIControl &QuorUIControl::setWidthByPercent(float p) {
+QuorUIControl& QuorUIControl::setWidthByPercent(float p) {
     widthMode = SizingMode::Percent;
     size.x = p;
     return *this;
 }
-QuorUIControl &QuorUIControl::setHeightByPercent(float p) {
+QuorUIControl& QuorUIControl::setHeightByPercent(float p) {
     heightMode = SizingMode::Percent;
     size.y = p;
     return *this;
 }
-QuorUIControl &QuorUIControl::setWidth(float x) {
+QuorUIControl& QuorUIControl::setWidth(float x) {
     widthMode = SizingMode::Fixed;
     size.x = x;
     return *this;
 }
-QuorUIControl &QuorUIControl::setHeight(float y) {
+QuorUIControl& QuorUIControl::setHeight(float y) {
     heightMode = SizingMode::Fixed;
     size.y = y;
     return *this;
 }
-QuorUIControl &QuorUIControl::setMinWidth(float x) {
+QuorUIControl& QuorUIControl::setMinWidth(float x) {
     minWidth = x;
     minWidthMode = SizingMode::Fixed;
     return *this;
 }
-QuorUIControl &QuorUIControl::setMinWidthByPercent(float p) {
+QuorUIControl& QuorUIControl::setMinWidthByPercent(float p) {
     minWidth = p;
     minWidthMode = SizingMode::Percent;
     return *this;
 }
-QuorUIControl &QuorUIControl::setMaxWidth(float x) {
+QuorUIControl& QuorUIControl::setMaxWidth(float x) {
     maxWidth = x;
     maxWidthMode = SizingMode::Fixed;
     return *this;
 }
-QuorUIControl &QuorUIControl::setMaxWidthByPercent(float p) {
+QuorUIControl& QuorUIControl::setMaxWidthByPercent(float p) {
     maxWidth = p;
     maxWidthMode = SizingMode::Percent;
     return *this;
 }
-QuorUIControl &QuorUIControl::enableDrag(std::string id) {
+QuorUIControl& QuorUIControl::enableDrag(std::string id) {
     dragId = std::move(id);
     return *this;
 }
-QuorUIControl &QuorUIControl::disableDrag() {
+QuorUIControl& QuorUIControl::disableDrag() {
     dragId.clear();
     return *this;
 }
-QuorUIControl &QuorUIControl::setDebugColor(platform::Color c) {
+QuorUIControl& QuorUIControl::setDebugColor(platform::Color c) {
     debugColor = c;
     return *this;
 }
-QuorUIControl &QuorUIControl::setRectCacheMaxDuration(float secs) {
+QuorUIControl& QuorUIControl::setRectCacheMaxDuration(float secs) {
     rectCacheMaxDuration = secs;
     return *this;
 }
-QuorUIControl &QuorUIControl::setHideOnOverflow(bool b) {
+QuorUIControl& QuorUIControl::setHideOnOverflow(bool b) {
     hideOnOverflow = b;
     return *this;
 }
@@ -193,7 +193,7 @@ bool QuorUIControl::tracing() const {
     return debug && GuiState::uiDebugEnabled;
 }
 
-void QuorUIControl::trace(const std::string &line) const {
+void QuorUIControl::trace(const std::string& line) const {
     GuiState::Trace(line);
 }
 
@@ -301,11 +301,11 @@ Rect QuorUIControl::renderControl(Rect, bool) {
     return {};
 }
 
-void QuorUIControl::fireClick(const std::any &value) {
+void QuorUIControl::fireClick(const std::any& value) {
     if (onClick) onClick(clickData, value);
 }
 
-void QuorUIControl::handleDragAndClick(const Rect &bounding) {
+void QuorUIControl::handleDragAndClick(const Rect& bounding) {
     using platform::EventType;
     if (dragId.empty() || !platform::gui::IsPointerEvent()) return;
     platform::Vec2 p = platform::gui::MousePosition();

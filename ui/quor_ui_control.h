@@ -39,7 +39,7 @@ enum class UIControlType {
 
 // The one callback a control holds: (click data, value) → an object nobody
 // reads. The value is empty for clicks and the new text for text changes.
-using ClickCallback = std::function<std::any(const std::any &data, const std::any &value)>;
+using ClickCallback = std::function<std::any(const std::any& data, const std::any& value)>;
 
 namespace ui_detail {
 template <class F> struct FirstArg;
@@ -55,14 +55,14 @@ using FirstArgOf = typename FirstArg<decltype(&std::remove_cvref_t<F>::operator(
 // click data (a catalogue entry, a soundset or a mood, held as shared_ptr).
 template <class F> ClickCallback wrapClick(F f) {
     if constexpr (std::is_invocable_v<F>) {
-        return [f](const std::any &, const std::any &) -> std::any {
+        return [f](const std::any&, const std::any&) -> std::any {
             f();
             return {};
         };
     } else {
         using A = FirstArgOf<F>;
-        return [f](const std::any &data, const std::any &) -> std::any {
-            if (const A *a = std::any_cast<A>(&data))
+        return [f](const std::any& data, const std::any&) -> std::any {
+            if (const A* a = std::any_cast<A>(&data))
                 f(*a);
             else
                 f(A{});
@@ -70,20 +70,20 @@ template <class F> ClickCallback wrapClick(F f) {
         };
     }
 }
-} // namespace ui_detail
+}  // namespace ui_detail
 
 // Enters the form `name` for its lifetime when the name is not empty (the
 // scope a control with a form renders and saves in).
 class FormScope {
 public:
-    explicit FormScope(const std::string &name) : entered(!name.empty()) {
+    explicit FormScope(const std::string& name) : entered(!name.empty()) {
         if (entered) FormStateManager::pushForm(name);
     }
     ~FormScope() {
         if (entered) FormStateManager::popForm();
     }
-    FormScope(const FormScope &) = delete;
-    FormScope &operator=(const FormScope &) = delete;
+    FormScope(const FormScope&) = delete;
+    FormScope& operator=(const FormScope&) = delete;
 
 private:
     bool entered;
@@ -99,61 +99,60 @@ public:
 
     virtual void restoreFormState() {}
     virtual bool isCached() const { return _isCached; }
-    virtual QuorUIControl &setIsCached(bool b);
-    virtual QuorUIControl &setDebug(bool d);
-    virtual QuorUIControl &setDebug(bool d, platform::Color c);
+    virtual QuorUIControl& setIsCached(bool b);
+    virtual QuorUIControl& setDebug(bool d);
+    virtual QuorUIControl& setDebug(bool d, platform::Color c);
     virtual bool getDebug() const { return debug; }
-    virtual QuorUIControl &setStyle(platform::Style s);
-    virtual QuorUIControl &setStyle(const std::string &name);
-    virtual QuorUIControl &setLabel(std::string s);
-    virtual QuorUIControl &setDefaultFocus(bool b);
+    virtual QuorUIControl& setStyle(platform::Style s);
+    virtual QuorUIControl& setStyle(const std::string& name);
+    virtual QuorUIControl& setLabel(std::string s);
+    virtual QuorUIControl& setDefaultFocus(bool b);
 
     // The typed click setters all land in the one callback; the forms with
     // data also set clickData.
-    template <class F> QuorUIControl &setOnClick(F f) {
+    template <class F> QuorUIControl& setOnClick(F f) {
         return setOnClickHandler(ui_detail::wrapClick(std::move(f)));
     }
-    template <class F, class D> QuorUIControl &setOnClick(F f, D data) {
+    template <class F, class D> QuorUIControl& setOnClick(F f, D data) {
         clickData = std::any(std::move(data));
         return setOnClickHandler(ui_detail::wrapClick(std::move(f)));
     }
-    virtual QuorUIControl &setOnClickHandler(ClickCallback f);
+    virtual QuorUIControl& setOnClickHandler(ClickCallback f);
     // f(click data, new text).
-    virtual QuorUIControl &
-    setOnChange(std::function<void(const std::any &, const std::string &)> f);
-    virtual QuorUIControl &setOnChange(std::function<void(const std::any &, const std::string &)> f,
+    virtual QuorUIControl& setOnChange(std::function<void(const std::any&, const std::string&)> f);
+    virtual QuorUIControl& setOnChange(std::function<void(const std::any&, const std::string&)> f,
                                        std::any data);
-    virtual QuorUIControl &setOnDrag(std::function<void(QuorUIControl &)> f);
-    virtual QuorUIControl &setOnDrag(std::function<void(QuorUIControl &)> f, std::any data);
-    virtual QuorUIControl &setAlpha(float a);
-    virtual QuorUIControl &setWordWrap(bool b);
-    virtual QuorUIControl &setOffset(platform::Vec2 v);
-    virtual QuorUIControl &setOffset(platform::Rect r);
+    virtual QuorUIControl& setOnDrag(std::function<void(QuorUIControl&)> f);
+    virtual QuorUIControl& setOnDrag(std::function<void(QuorUIControl&)> f, std::any data);
+    virtual QuorUIControl& setAlpha(float a);
+    virtual QuorUIControl& setWordWrap(bool b);
+    virtual QuorUIControl& setOffset(platform::Vec2 v);
+    virtual QuorUIControl& setOffset(platform::Rect r);
     virtual UIControlAlignment getAlignment() const { return align; }
-    virtual QuorUIControl &setAlignment(UIControlAlignment a);
-    virtual QuorUIControl &setName(std::string n);
-    virtual const std::string &getName() const { return name; }
-    virtual QuorUIControl &setForm(std::string f);
-    virtual const std::string &getForm() const { return form; }
-    virtual QuorUIControl &setSize(platform::Vec2 v);
-    virtual QuorUIControl &setWidthFromContent();
-    virtual QuorUIControl &setHeightFromContent();
-    virtual QuorUIControl &expandWidth();
-    virtual QuorUIControl &expandHeight();
-    virtual QuorUIControl &setWidthByPercent(float p);
-    virtual QuorUIControl &setHeightByPercent(float p);
-    virtual QuorUIControl &setWidth(float x);
-    virtual QuorUIControl &setMinWidth(float x);
-    virtual QuorUIControl &setMinWidthByPercent(float p);
-    virtual QuorUIControl &setMaxWidth(float x);
-    virtual QuorUIControl &setMaxWidthByPercent(float p);
-    virtual QuorUIControl &setHeight(float y);
-    virtual QuorUIControl &enableDrag(std::string id);
-    virtual QuorUIControl &disableDrag();
-    virtual QuorUIControl &setDebugColor(platform::Color c);
+    virtual QuorUIControl& setAlignment(UIControlAlignment a);
+    virtual QuorUIControl& setName(std::string n);
+    virtual const std::string& getName() const { return name; }
+    virtual QuorUIControl& setForm(std::string f);
+    virtual const std::string& getForm() const { return form; }
+    virtual QuorUIControl& setSize(platform::Vec2 v);
+    virtual QuorUIControl& setWidthFromContent();
+    virtual QuorUIControl& setHeightFromContent();
+    virtual QuorUIControl& expandWidth();
+    virtual QuorUIControl& expandHeight();
+    virtual QuorUIControl& setWidthByPercent(float p);
+    virtual QuorUIControl& setHeightByPercent(float p);
+    virtual QuorUIControl& setWidth(float x);
+    virtual QuorUIControl& setMinWidth(float x);
+    virtual QuorUIControl& setMinWidthByPercent(float p);
+    virtual QuorUIControl& setMaxWidth(float x);
+    virtual QuorUIControl& setMaxWidthByPercent(float p);
+    virtual QuorUIControl& setHeight(float y);
+    virtual QuorUIControl& enableDrag(std::string id);
+    virtual QuorUIControl& disableDrag();
+    virtual QuorUIControl& setDebugColor(platform::Color c);
     virtual platform::Color getDebugColor() const { return debugColor; }
-    virtual QuorUIControl &setRectCacheMaxDuration(float secs);
-    virtual QuorUIControl &setHideOnOverflow(bool b);
+    virtual QuorUIControl& setRectCacheMaxDuration(float secs);
+    virtual QuorUIControl& setHideOnOverflow(bool b);
     virtual std::string getDefaultStyle() const { return "box"; }
     virtual void initStyles();
     // The control's own rectangle in absolute coordinates, without margins.
@@ -173,21 +172,21 @@ public:
     platform::Vec2 offset;
     UIControlAlignment align = UIControlAlignment::Left;
     std::string label;
-    std::string name; // "" = none
+    std::string name;  // "" = none
     platform::Vec2 size;
     float minWidth = -1;
     SizingMode minWidthMode = SizingMode::Fixed;
     float maxWidth = -1;
     SizingMode maxWidthMode = SizingMode::Fixed;
-    std::string form; // "" = none
+    std::string form;  // "" = none
     SizingMode widthMode = SizingMode::Style;
     SizingMode heightMode = SizingMode::Style;
     bool wordWrap = false;
     bool defaultFocus = false;
     ClickCallback onClick;
     std::any clickData;
-    std::function<void(QuorUIControl &)> onDrag;
-    std::string dragId; // "" = not draggable
+    std::function<void(QuorUIControl&)> onDrag;
+    std::string dragId;  // "" = not draggable
     platform::Color debugColor = platform::Color::Red();
     float rectCacheMaxDuration = 1;
     bool hideOnOverflow = false;
@@ -196,12 +195,12 @@ public:
 
 protected:
     // Calls the click callback with (clickData, value) when one is set.
-    void fireClick(const std::any &value = {});
+    void fireClick(const std::any& value = {});
     // UI tracing is on for this control (build trace lines only then).
     bool tracing() const;
-    void trace(const std::string &line) const;
+    void trace(const std::string& line) const;
     // Pointer drag and click for controls with a dragId (draw passes only).
-    void handleDragAndClick(const platform::Rect &bounding);
+    void handleDragAndClick(const platform::Rect& bounding);
     platform::Rect applyAlignment(platform::Rect r, platform::Rect rect, float w, float h) const;
 };
 

@@ -16,40 +16,40 @@ QuorUILayout::QuorUILayout(std::string formName, std::string fieldName) {
     name = std::move(fieldName);
 }
 
-QuorUILayout &QuorUILayout::setDirection(UILayoutDirection d) {
+QuorUILayout& QuorUILayout::setDirection(UILayoutDirection d) {
     direction = d;
     return *this;
 }
-QuorUILayout &QuorUILayout::setAnimate(bool a) {
+QuorUILayout& QuorUILayout::setAnimate(bool a) {
     animate = a;
     return *this;
 }
-QuorUILayout &QuorUILayout::addChild(QuorUIControlPtr c) {
+QuorUILayout& QuorUILayout::addChild(QuorUIControlPtr c) {
     children.push_back(std::move(c));
     return *this;
 }
-QuorUILayout &QuorUILayout::addChildren(const std::vector<QuorUIControlPtr> &list) {
+QuorUILayout& QuorUILayout::addChildren(const std::vector<QuorUIControlPtr>& list) {
     children.insert(children.end(), list.begin(), list.end());
     return *this;
 }
-QuorUILayout &QuorUILayout::setChildren(const std::vector<QuorUIControlPtr> &list) {
+QuorUILayout& QuorUILayout::setChildren(const std::vector<QuorUIControlPtr>& list) {
     children = list;
     return *this;
 }
-QuorUILayout &QuorUILayout::clearChildren() {
+QuorUILayout& QuorUILayout::clearChildren() {
     children.clear();
     return *this;
 }
-QuorUILayout &QuorUILayout::setAllowScroll(bool a) {
+QuorUILayout& QuorUILayout::setAllowScroll(bool a) {
     allowScroll = a;
     return *this;
 }
 
-QuorUILayout &QuorUILayout::setRectCacheMaxDuration(float secs, bool setChildren) {
+QuorUILayout& QuorUILayout::setRectCacheMaxDuration(float secs, bool setChildren) {
     rectCacheMaxDuration = secs;
     if (!setChildren) return *this;
-    for (auto &c : children) {
-        if (auto *layout = dynamic_cast<QuorUILayout *>(c.get()))
+    for (auto& c : children) {
+        if (auto* layout = dynamic_cast<QuorUILayout*>(c.get()))
             layout->setRectCacheMaxDuration(secs, true);
         else
             c->setRectCacheMaxDuration(secs);
@@ -67,7 +67,7 @@ void QuorUILayout::initStyles() {
 Rect QuorUILayout::renderChildControls(Rect rect, bool draw) {
     Rect remaining = rect;
     float left = rect.xMin(), top = rect.yMin(), right = rect.xMin(), bottom = rect.yMin();
-    for (auto &c : children) {
+    for (auto& c : children) {
         Rect b = c->render(remaining, draw);
         UIControlAlignment a = c->getAlignment();
         if (direction == UILayoutDirection::Vert) {
@@ -122,7 +122,7 @@ Rect QuorUILayout::measure(Rect rect) {
     return b;
 }
 
-Rect QuorUILayout::alignSelf(Rect &r, Rect b) const {
+Rect QuorUILayout::alignSelf(Rect& r, Rect b) const {
     switch (align) {
     case UIControlAlignment::Right:
         b.x = r.width - b.width;
@@ -150,7 +150,7 @@ Rect QuorUILayout::alignSelf(Rect &r, Rect b) const {
     return b;
 }
 
-void QuorUILayout::slide(Rect &r) {
+void QuorUILayout::slide(Rect& r) {
     if (animateLast.x > -1) {
         animateLast.x = animateLast.x + (r.xMin() - animateLast.x) * 0.2f;
         r.setXMin(animateLast.x);
@@ -205,8 +205,8 @@ Rect QuorUILayout::renderControl(Rect rect, bool draw) {
 void QuorUILayout::restoreFormState() {
     if (allowScroll) {
         currScrollPos = FormStateManager::getFormValueAsVector2(key(":scrollPos"), {0, 0});
-        std::any &tracker = FormStateManager::getFormValue(key(":scrollTracker"));
-        auto *held = std::any_cast<std::shared_ptr<ScrollTracker>>(&tracker);
+        std::any& tracker = FormStateManager::getFormValue(key(":scrollTracker"));
+        auto* held = std::any_cast<std::shared_ptr<ScrollTracker>>(&tracker);
         scrollTracker = held ? *held : nullptr;
     }
     if (animate)
@@ -219,6 +219,6 @@ void QuorUILayout::saveFormState() {
     if (animate) FormStateManager::setFormValue(key(":animateLast"), animateLast);
     if (allowScroll && scrollTracker)
         FormStateManager::setFormValue(key(":scrollTracker"), scrollTracker);
-    for (auto &c : children)
+    for (auto& c : children)
         c->saveFormState();
 }

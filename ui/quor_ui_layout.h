@@ -24,17 +24,17 @@ public:
     explicit QuorUILayout(std::string formName);
     QuorUILayout(std::string formName, std::string fieldName);
 
-    virtual QuorUILayout &setDirection(UILayoutDirection d);
-    virtual QuorUILayout &setAnimate(bool a);
-    virtual QuorUILayout &addChild(QuorUIControlPtr c);
-    virtual QuorUILayout &addChildren(const std::vector<QuorUIControlPtr> &list);
-    virtual QuorUILayout &setChildren(const std::vector<QuorUIControlPtr> &list);
-    virtual std::vector<QuorUIControlPtr> &getChildren() { return children; }
-    virtual QuorUILayout &clearChildren();
-    virtual QuorUILayout &setAllowScroll(bool a);
+    virtual QuorUILayout& setDirection(UILayoutDirection d);
+    virtual QuorUILayout& setAnimate(bool a);
+    virtual QuorUILayout& addChild(QuorUIControlPtr c);
+    virtual QuorUILayout& addChildren(const std::vector<QuorUIControlPtr>& list);
+    virtual QuorUILayout& setChildren(const std::vector<QuorUIControlPtr>& list);
+    virtual std::vector<QuorUIControlPtr>& getChildren() { return children; }
+    virtual QuorUILayout& clearChildren();
+    virtual QuorUILayout& setAllowScroll(bool a);
     using QuorUIControl::setRectCacheMaxDuration;
     // Sets the duration here and, with setChildren, in the whole subtree.
-    virtual QuorUILayout &setRectCacheMaxDuration(float secs, bool setChildren);
+    virtual QuorUILayout& setRectCacheMaxDuration(float secs, bool setChildren);
     // Stacks the children; the union of their rectangles relative to rect.
     virtual platform::Rect renderChildControls(platform::Rect rect, bool draw);
 
@@ -58,10 +58,10 @@ public:
 
 private:
     platform::Rect measure(platform::Rect rect);
-    platform::Rect alignSelf(platform::Rect &r, platform::Rect b) const;
-    void slide(platform::Rect &r);
+    platform::Rect alignSelf(platform::Rect& r, platform::Rect b) const;
+    void slide(platform::Rect& r);
     void drawScrolling(platform::Rect r, platform::Rect b);
-    std::string key(const char *suffix) const { return name + suffix; }
+    std::string key(const char* suffix) const { return name + suffix; }
 };
 
 using QuorUILayoutPtr = std::shared_ptr<QuorUILayout>;

@@ -9,14 +9,14 @@ QuorUIHorizontalSlider::QuorUIHorizontalSlider(std::string fieldName, float minV
     name = std::move(fieldName);
 }
 
-QuorUIHorizontalSlider &QuorUIHorizontalSlider::setStyle(platform::Style s, platform::Style thumb) {
+QuorUIHorizontalSlider& QuorUIHorizontalSlider::setStyle(platform::Style s, platform::Style thumb) {
     style = std::move(s);
     thumbStyle = std::move(thumb);
     return *this;
 }
 
-QuorUIHorizontalSlider &QuorUIHorizontalSlider::setStyle(const std::string &s,
-                                                         const std::string &thumb) {
+QuorUIHorizontalSlider& QuorUIHorizontalSlider::setStyle(const std::string& s,
+                                                         const std::string& thumb) {
     QuorUIControl::setStyle(s);
     if (thumb != thumbStyleName) {
         thumbStyleName = thumb;
@@ -25,11 +25,11 @@ QuorUIHorizontalSlider &QuorUIHorizontalSlider::setStyle(const std::string &s,
     return *this;
 }
 
-QuorUIHorizontalSlider &QuorUIHorizontalSlider::setValue(float f) {
+QuorUIHorizontalSlider& QuorUIHorizontalSlider::setValue(float f) {
     val = f;
     return *this;
 }
-QuorUIHorizontalSlider &QuorUIHorizontalSlider::setMinMax(float minValue, float maxValue) {
+QuorUIHorizontalSlider& QuorUIHorizontalSlider::setMinMax(float minValue, float maxValue) {
     min = minValue;
     max = maxValue;
     return *this;

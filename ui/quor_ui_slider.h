@@ -10,11 +10,11 @@ public:
     QuorUIHorizontalSlider(std::string fieldName, float minValue, float maxValue);
 
     using QuorUIControl::setStyle;
-    virtual QuorUIHorizontalSlider &setStyle(platform::Style s, platform::Style thumb);
-    virtual QuorUIHorizontalSlider &setStyle(const std::string &s, const std::string &thumb);
+    virtual QuorUIHorizontalSlider& setStyle(platform::Style s, platform::Style thumb);
+    virtual QuorUIHorizontalSlider& setStyle(const std::string& s, const std::string& thumb);
     virtual float getValue() const { return val; }
-    virtual QuorUIHorizontalSlider &setValue(float f);
-    virtual QuorUIHorizontalSlider &setMinMax(float minValue, float maxValue);
+    virtual QuorUIHorizontalSlider& setValue(float f);
+    virtual QuorUIHorizontalSlider& setMinMax(float minValue, float maxValue);
 
     void initStyles() override;
     void renderWidget(platform::Rect r) override;

@@ -20,7 +20,7 @@ Rect QuorUITexture::renderControl(Rect rect, bool draw) {
 }
 
 QuorUICustom::QuorUICustom(std::function<Rect(Rect, bool)> f) {
-    onDraw = [f = std::move(f)](Rect r, bool draw, const std::any &) { return f(r, draw); };
+    onDraw = [f = std::move(f)](Rect r, bool draw, const std::any&) { return f(r, draw); };
 }
 
 QuorUICustom::QuorUICustom(DrawFn f, std::any data) : onDraw(std::move(f)) {

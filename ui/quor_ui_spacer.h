@@ -30,7 +30,7 @@ public:
     // Draws only when draw is true; returns its bounding rectangle relative
     // to rect's top-left corner.
     using DrawFn =
-        std::function<platform::Rect(platform::Rect rect, bool draw, const std::any &data)>;
+        std::function<platform::Rect(platform::Rect rect, bool draw, const std::any& data)>;
 
     explicit QuorUICustom(std::function<platform::Rect(platform::Rect, bool)> f);
     QuorUICustom(DrawFn f, std::any data);
@@ -38,8 +38,8 @@ public:
     template <class T>
     QuorUICustom(std::function<platform::Rect(platform::Rect, bool, T)> f, T data) {
         clickData = data;
-        onDraw = [f = std::move(f)](platform::Rect r, bool draw, const std::any &d) {
-            const T *t = std::any_cast<T>(&d);
+        onDraw = [f = std::move(f)](platform::Rect r, bool draw, const std::any& d) {
+            const T* t = std::any_cast<T>(&d);
             return f(r, draw, t ? *t : T{});
         };
     }

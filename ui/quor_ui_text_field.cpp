@@ -4,16 +4,16 @@ QuorUITextField::QuorUITextField(std::string fieldName, int maxLen) : maxLength(
     name = std::move(fieldName);
 }
 
-QuorUITextField &QuorUITextField::setMaxLength(int l) {
+QuorUITextField& QuorUITextField::setMaxLength(int l) {
     maxLength = l;
     return *this;
 }
-QuorUITextField &QuorUITextField::setText(std::string s) {
+QuorUITextField& QuorUITextField::setText(std::string s) {
     val = std::move(s);
     return *this;
 }
 
-std::string QuorUITextField::trimLineFeeds(const std::string &s) {
+std::string QuorUITextField::trimLineFeeds(const std::string& s) {
     size_t begin = s.find_first_not_of('\n');
     if (begin == std::string::npos) return "";
     size_t end = s.find_last_not_of('\n');

@@ -9,21 +9,21 @@ class QuorUITextField : public QuorUIWidget {
 public:
     explicit QuorUITextField(std::string fieldName, int maxLen = 0);
 
-    virtual QuorUITextField &setMaxLength(int l);
-    virtual const std::string &getText() const { return val; }
+    virtual QuorUITextField& setMaxLength(int l);
+    virtual const std::string& getText() const { return val; }
     // Sets the text without calling the change callback.
-    virtual QuorUITextField &setText(std::string s);
+    virtual QuorUITextField& setText(std::string s);
 
     std::string getDefaultStyle() const override { return "textfield"; }
     void renderWidget(platform::Rect r) override;
     void restoreFormState() override;
     void saveFormState() override;
 
-    int maxLength = 0; // 0 = unlimited
+    int maxLength = 0;  // 0 = unlimited
     std::string val;
 
 protected:
-    static std::string trimLineFeeds(const std::string &s);
+    static std::string trimLineFeeds(const std::string& s);
 };
 
 class QuorUIPasswordField : public QuorUITextField {

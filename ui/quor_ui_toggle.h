@@ -10,7 +10,7 @@
 
 class QuorUIToggle : public QuorUIWidget {
 public:
-    using ValueFn = std::function<bool(bool current, const std::any &data)>;
+    using ValueFn = std::function<bool(bool current, const std::any& data)>;
 
     explicit QuorUIToggle(std::string l) : QuorUIWidget(std::move(l)) {}
     QuorUIToggle(std::string l, std::string s) : QuorUIWidget(std::move(l), std::move(s)) {}
@@ -18,15 +18,15 @@ public:
         : QuorUIWidget(std::move(l), std::move(s)), _value(value) {}
 
     // Sets the value from a boxed bool (ignored when it holds none).
-    virtual QuorUIToggle &getValue(const std::optional<bool> &o);
+    virtual QuorUIToggle& getValue(const std::optional<bool>& o);
     bool value() const { return _value; }
     // f(current value, dictionary) → bool, f(current value, text) → bool, or
     // f(current value) → optional bool (none keeps the value).
-    virtual QuorUIToggle &setOnGetValue(std::function<bool(bool, const platform::Hashtable &)> f,
+    virtual QuorUIToggle& setOnGetValue(std::function<bool(bool, const platform::Hashtable&)> f,
                                         platform::Hashtable data);
-    virtual QuorUIToggle &setOnGetValue(std::function<bool(bool, const std::string &)> f,
+    virtual QuorUIToggle& setOnGetValue(std::function<bool(bool, const std::string&)> f,
                                         std::string data);
-    virtual QuorUIToggle &setOnGetValue(std::function<std::optional<bool>(bool)> f);
+    virtual QuorUIToggle& setOnGetValue(std::function<std::optional<bool>(bool)> f);
 
     std::string getDefaultStyle() const override { return "toggle"; }
     void renderWidget(platform::Rect r) override;

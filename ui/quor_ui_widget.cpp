@@ -5,11 +5,11 @@
 
 using platform::Rect;
 
-QuorUIWidget &QuorUIWidget::setIsDisabled(bool b) {
+QuorUIWidget& QuorUIWidget::setIsDisabled(bool b) {
     isDisabled = b;
     return *this;
 }
-QuorUIWidget &QuorUIWidget::setIsDefaultAction(bool b) {
+QuorUIWidget& QuorUIWidget::setIsDefaultAction(bool b) {
     isDefaultAction = b;
     return *this;
 }
@@ -32,7 +32,7 @@ Rect QuorUIWidget::renderControl(Rect rect, bool draw) {
                          r.yMin() < rect.yMin() || r.yMax() > rect.yMax();
         if (!(hideOnOverflow && overflows)) renderWidget(r);
         platform::gui::SetNextControlName(
-            ""); // a widget that took no control id leaves no name behind
+            "");  // a widget that took no control id leaves no name behind
         if (LayoutManager::applyDefaultFocus && !name.empty() && defaultFocus) {
             platform::gui::FocusControl(name);
             LayoutManager::applyDefaultFocus = false;

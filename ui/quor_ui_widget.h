@@ -8,8 +8,8 @@ class QuorUIWidget : public QuorUIControl {
 public:
     using QuorUIControl::QuorUIControl;
 
-    virtual QuorUIWidget &setIsDisabled(bool b);
-    virtual QuorUIWidget &setIsDefaultAction(bool b);
+    virtual QuorUIWidget& setIsDisabled(bool b);
+    virtual QuorUIWidget& setIsDefaultAction(bool b);
     // Draws the widget in r (absolute, margins excluded); empty here.
     virtual void renderWidget(platform::Rect r);
     platform::Rect renderControl(platform::Rect rect, bool draw) override;

@@ -9,9 +9,9 @@
 namespace {
 // The interface is never narrower than this many GUI units.
 constexpr float kMinGuiWidth = 440;
-} // namespace
+}  // namespace
 
-ScreenRunner::ScreenRunner(platform::GuiHost &h, std::function<void(platform::Rect)> fn)
+ScreenRunner::ScreenRunner(platform::GuiHost& h, std::function<void(platform::Rect)> fn)
     : host(h), onGui(std::move(fn)) {}
 
 void ScreenRunner::Frame() {
@@ -37,7 +37,7 @@ void ScreenRunner::pass() {
 void DrawPlaceholderScreen(platform::Rect screen) {
     constexpr float kWidth = 440;
     auto column = std::make_shared<QuorUILayout>();
-    auto add = [&](const char *textStyle, const char *text) {
+    auto add = [&](const char* textStyle, const char* text) {
         auto l = std::make_shared<QuorUILabel>(text, textStyle);
         l->setHeightFromContent().setWordWrap(true);
         column->addChild(l);
@@ -49,7 +49,7 @@ void DrawPlaceholderScreen(platform::Rect screen) {
     add("dimLabel", "Soundsets play from the command line meanwhile: quorvane play FOLDER. "
                     "Run quorvane --ui-gallery to look at the interface toolkit and its skins.");
     auto box = platform::gui::GetSkin()->Find("box");
-    const auto &pad = box->padding;
+    const auto& pad = box->padding;
     platform::Rect size = LayoutManager::getSize(column, {0, 0, kWidth - pad.horizontal(), 0});
     float height = size.height + pad.vertical();
     platform::Rect card{(screen.width - kWidth) / 2,

@@ -10,7 +10,7 @@
 class ScreenRunner {
 public:
     // `onGui` draws the screen in GUI units (0, 0, width, height).
-    ScreenRunner(platform::GuiHost &host, std::function<void(platform::Rect screen)> onGui);
+    ScreenRunner(platform::GuiHost& host, std::function<void(platform::Rect screen)> onGui);
     // One frame: input passes, Layout and Repaint.
     void Frame();
     int FramesDrawn() const { return frames; }
@@ -18,7 +18,7 @@ public:
 private:
     void pass();
 
-    platform::GuiHost &host;
+    platform::GuiHost& host;
     std::function<void(platform::Rect)> onGui;
     float lastPixelWidth = -1;
     int frames = 0;

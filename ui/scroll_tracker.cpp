@@ -20,11 +20,11 @@ bool repaint() {
 }
 
 // Movement of one touch normalised to one frame.
-platform::Vec2 perFrame(const platform::Touch &t) {
+platform::Vec2 perFrame(const platform::Touch& t) {
     float k = static_cast<float>(GuiState::DeltaTime()) / t.deltaTime;
     return {t.deltaPosition.x * k, t.deltaPosition.y * k};
 }
-} // namespace
+}  // namespace
 
 void ScrollTracker::setRect(platform::Rect r) {
     float s = GUIScaler::scale;
@@ -40,7 +40,7 @@ void ScrollTracker::drawDebugRect() {
     drawDebugRect(platform::Color::Blue());
 }
 
-bool ScrollTracker::counts(const platform::Touch &t) const {
+bool ScrollTracker::counts(const platform::Touch& t) const {
     return rect.contains({t.position.x, platform::input::ScreenHeightPixels() - t.position.y});
 }
 
@@ -52,7 +52,7 @@ bool ScrollTracker::IsScrolling() {
 float ScrollTracker::getYDelta() {
     float decay = std::pow(frictionRate, static_cast<float>(GuiState::DeltaTime()));
     float d;
-    const auto &touches = platform::input::Touches();
+    const auto& touches = platform::input::Touches();
     if (!repaint()) {
         d = yDelta;
     } else if (touches.empty()) {
@@ -60,7 +60,7 @@ float ScrollTracker::getYDelta() {
         d = yDelta;
         lastYDelta = std::fabs(d) > 0.1f ? decay * d : 0;
     } else {
-        for (const auto &t : touches) {
+        for (const auto& t : touches) {
             if (!counts(t)) continue;
             if (t.phase == TouchPhase::Began) touchStartTime = GuiState::FixedTime();
             if (t.phase == TouchPhase::Moved && t.deltaTime > kMinTouchStepSecs)
@@ -75,11 +75,11 @@ float ScrollTracker::getYDelta() {
     return d / GUIScaler::scale;
 }
 
-void SwipeTracker::Update(const std::function<void(float)> &xfunc,
-                          const std::function<void(float)> &) {
-    const auto &touches = platform::input::Touches();
+void SwipeTracker::Update(const std::function<void(float)>& xfunc,
+                          const std::function<void(float)>&) {
+    const auto& touches = platform::input::Touches();
     if (repaint()) {
-        for (const auto &t : touches) {
+        for (const auto& t : touches) {
             if (!counts(t)) continue;
             if (t.phase == TouchPhase::Began) {
                 touchStartTime = GuiState::FixedTime();
@@ -102,7 +102,7 @@ void SwipeTracker::Update(const std::function<void(float)> &xfunc,
         }
     } else if (std::fabs(yDelta) > std::fabs(xDelta) * 0.5f) {
         touchStartTime = 0;
-        xDelta = yDelta = 0; // mostly vertical: not a swipe
+        xDelta = yDelta = 0;  // mostly vertical: not a swipe
     }
     if (touches.empty()) {
         xDelta = 0;

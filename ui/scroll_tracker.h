@@ -10,11 +10,11 @@
 
 class ScrollTracker {
 public:
-    platform::Rect rect;        // tracking area in pixels, y from the top
-    float yDelta = 0;           // movement gathered during the current pass
-    float lastYDelta = 0;       // smoothed movement per frame; momentum after release
-    double touchStartTime = 0;  // fixed-step time the latest touch began; 0 = none
-    float frictionRate = 0.25f; // fraction of momentum left after one second
+    platform::Rect rect;         // tracking area in pixels, y from the top
+    float yDelta = 0;            // movement gathered during the current pass
+    float lastYDelta = 0;        // smoothed movement per frame; momentum after release
+    double touchStartTime = 0;   // fixed-step time the latest touch began; 0 = none
+    float frictionRate = 0.25f;  // fraction of momentum left after one second
 
     virtual ~ScrollTracker() = default;
     // `r` in GUI units; stored multiplied by the GUI scale.
@@ -28,14 +28,14 @@ public:
 
 protected:
     // The touch lies inside the area.
-    bool counts(const platform::Touch &t) const;
+    bool counts(const platform::Touch& t) const;
 };
 
 class SwipeTracker : public ScrollTracker {
 public:
-    float xDelta = 0;   // horizontal movement since the touch began (pixels)
-    float xCurrent = 0; // current swipe offset (GUI units)
-    float xSpeed = 0;   // spring-back speed
+    float xDelta = 0;    // horizontal movement since the touch began (pixels)
+    float xCurrent = 0;  // current swipe offset (GUI units)
+    float xSpeed = 0;    // spring-back speed
     float minThreshold;
     float maxThreshold;
 
@@ -43,6 +43,6 @@ public:
         : minThreshold(minThresholdPx), maxThreshold(maxThresholdUnits) {}
     // Call once per GUI event; xfunc receives the swipe offset when it passes
     // the threshold. yfunc is never called.
-    virtual void Update(const std::function<void(float)> &xfunc,
-                        const std::function<void(float)> &yfunc);
+    virtual void Update(const std::function<void(float)>& xfunc,
+                        const std::function<void(float)>& yfunc);
 };

@@ -18,15 +18,15 @@
 using platform::Rect;
 
 namespace {
-constexpr const char *kForm = "Gallery";
-constexpr const char *kDialogForm = "GalleryDialog";
-constexpr const char *kDialogName = "GallerySignIn";
+constexpr const char* kForm = "Gallery";
+constexpr const char* kDialogForm = "GalleryDialog";
+constexpr const char* kDialogName = "GallerySignIn";
 
-template <class T, class... A> std::shared_ptr<T> make(A &&...args) {
+template <class T, class... A> std::shared_ptr<T> make(A&&... args) {
     return std::make_shared<T>(std::forward<A>(args)...);
 }
 
-std::shared_ptr<QuorUILabel> text(const std::string &s, const char *style = "label") {
+std::shared_ptr<QuorUILabel> text(const std::string& s, const char* style = "label") {
     auto l = make<QuorUILabel>(s, style);
     l->setHeightFromContent().setWordWrap(true);
     return l;
@@ -53,7 +53,7 @@ platform::Picture makeLandscape() {
         for (int x = 0; x < w; ++x) {
             float t = static_cast<float>(y) / h;
             float hill = 0.72f + 0.06f * std::sin(x * 0.035f) + 0.03f * std::sin(x * 0.11f + 1.3f);
-            std::uint8_t *p = &px[(static_cast<size_t>(y) * w + x) * 4];
+            std::uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
             if (t > hill) {
                 p[0] = 16;
                 p[1] = 18;
@@ -73,14 +73,14 @@ platform::Picture makeLandscape() {
 // A panel: a box behind a vertical layout of the given children.
 class Card : public QuorUIControl {
 public:
-    Card(const std::string &title, std::vector<QuorUIControlPtr> items) {
+    Card(const std::string& title, std::vector<QuorUIControlPtr> items) {
         inner = make<QuorUILayout>();
         inner->addChild(text(title, "heading"));
         inner->addChildren(items);
     }
     Rect renderControl(Rect rect, bool draw) override {
-        const auto &m = style->margin;
-        const auto &p = style->padding;
+        const auto& m = style->margin;
+        const auto& p = style->padding;
         Rect content{rect.x + m.left + p.left, rect.y + m.top + p.top,
                      rect.width - m.horizontal() - p.horizontal(), 0};
         content.height = std::max(0.0f, rect.height - m.vertical() - p.vertical());
@@ -129,7 +129,7 @@ std::shared_ptr<QuorUICustom> ring(float cutoff, float opacity, float size) {
         return Rect{0, 0, size + 12, size + 8};
     });
 }
-} // namespace
+}  // namespace
 
 UIGallery::UIGallery() {
     auto loaded = platform::LoadSkin("main");
@@ -232,7 +232,7 @@ std::shared_ptr<QuorUILayout> UIGallery::build(Rect screen) {
 
     auto search = make<QuorUITextField>("search", 48);
     search->setOnChange(
-        [this](const std::any &, const std::string &t) { lastAction = "Search: " + t; });
+        [this](const std::any&, const std::string& t) { lastAction = "Search: " + t; });
     auto secret = make<QuorUIPasswordField>("secret", 32);
     auto notes = make<QuorUITextArea>("notes", 400);
     notes->setHeight(84);
@@ -244,7 +244,7 @@ std::shared_ptr<QuorUILayout> UIGallery::build(Rect screen) {
              "dimLabel");
     auto reverb = make<QuorUIHorizontalSlider>("reverb", 0, 1);
     auto faders = row();
-    for (const char *n : {"gainLeft", "gainRight"}) {
+    for (const char* n : {"gainLeft", "gainRight"}) {
         auto v = make<QuorUIVerticalSlider>(n, 0, 1);
         v->setHeight(110).setWidth(34);
         faders->addChild(v);
@@ -326,7 +326,7 @@ std::shared_ptr<QuorUILayout> UIGallery::build(Rect screen) {
         columns->addChildren({make<Frame>(a, 0.5f), make<Frame>(b, 1.0f)});
         page->addChild(columns);
     } else {
-        for (auto &c : cards)
+        for (auto& c : cards)
             page->addChild(c);
     }
     page->addChild(make<QuorUISpacer>(10, 16));

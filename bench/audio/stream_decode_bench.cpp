@@ -41,13 +41,15 @@ void BM_OurStreamedClip(benchmark::State& state) {
     options.speakerMode = platform::SpeakerMode::Mono;
     options.sampleRate = static_cast<int>(state.range(0));
     auto device = platform::AudioDevice::Open(options);
-    auto clip = device->CreateClip(music(), {platform::AudioFormat::OggVorbis, false, true, "m"}).clip;
+    auto clip =
+        device->CreateClip(music(), {platform::AudioFormat::OggVorbis, false, true, "m"}).clip;
     std::vector<float> out(4096);
     for (auto _ : state) {
         auto voice = device->CreateVoice();
         voice->SetClip(clip);
         voice->Play();
-        while (voice->IsPlaying()) device->Render(out);
+        while (voice->IsPlaying())
+            device->Render(out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(music()->size()));
@@ -63,8 +65,9 @@ void BM_BareLibsndfile(benchmark::State& state) {
         [](void* u) { return static_cast<sf_count_t>(static_cast<Memory*>(u)->bytes->size()); },
         [](sf_count_t off, int whence, void* u) {
             auto* m = static_cast<Memory*>(u);
-            sf_count_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END
-                                  ? static_cast<sf_count_t>(m->bytes->size()) : 0;
+            sf_count_t base = whence == SEEK_CUR   ? m->pos
+                              : whence == SEEK_END ? static_cast<sf_count_t>(m->bytes->size())
+                                                   : 0;
             return m->pos = base + off;
         },
         [](void* out, sf_count_t n, void* u) {
@@ -82,7 +85,8 @@ void BM_BareLibsndfile(benchmark::State& state) {
         Memory m{music().get()};
         SF_INFO info{};
         SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &m);
-        while (sf_readf_float(sf, block.data(), 11025) > 0) benchmark::DoNotOptimize(block.data());
+        while (sf_readf_float(sf, block.data(), 11025) > 0)
+            benchmark::DoNotOptimize(block.data());
         sf_close(sf);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(music()->size()));

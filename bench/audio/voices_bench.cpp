@@ -21,7 +21,9 @@ using bench::distanceFor;
 using bench::tone;
 
 // Volumes and positions that change from block to block, the same for both sides.
-float volumeFor(int voice, long block) { return 0.2f + 0.6f * ((voice * 7 + block) % 16) / 16.0f; }
+float volumeFor(int voice, long block) {
+    return 0.2f + 0.6f * ((voice * 7 + block) % 16) / 16.0f;
+}
 
 void BM_OurVoices(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
@@ -50,7 +52,8 @@ void BM_OurVoices(benchmark::State& state) {
     std::vector<float> out(kBlock * 2);
     long block = 0;
     for (auto _ : state) {
-        for (int v = 0; v < count; ++v) voices[v]->SetVolume(volumeFor(v, block));
+        for (int v = 0; v < count; ++v)
+            voices[v]->SetVolume(volumeFor(v, block));
         device->Render(out);
         benchmark::DoNotOptimize(out.data());
         ++block;

@@ -16,8 +16,7 @@
 
 namespace {
 
-template <class E>
-std::shared_ptr<E> makeElement(int i, std::mt19937& rng) {
+template <class E> std::shared_ptr<E> makeElement(int i, std::mt19937& rng) {
     std::uniform_real_distribution<float> unit(0, 1);
     auto e = std::make_shared<E>();
     e->Slug = "element-" + std::to_string(i);
@@ -88,7 +87,8 @@ bool pugixmlParse(const std::string& text) {
 
 void BM_PugixmlParse(benchmark::State& state) {
     const std::string text = generateDocument(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(pugixmlParse(text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pugixmlParse(text));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 

@@ -70,15 +70,18 @@ struct EngineRig {
         }
     }
     ~EngineRig() {
-        for (auto& e : elements) e->Halt();
+        for (auto& e : elements)
+            e->Halt();
         elements.clear();
         chapter.reset();
         engine::CloseAudioOutput();
     }
     void Tick(long tick, std::vector<float>& out) {
         if (tick % 10 == 0)
-            for (auto& e : elements) e->setUIControlTarget(tick % 20 == 0 ? 0.3f : 0.9f, 1);
-        for (auto& e : elements) e->Update();
+            for (auto& e : elements)
+                e->setUIControlTarget(tick % 20 == 0 ? 0.3f : 0.9f, 1);
+        for (auto& e : elements)
+            e->Update();
         engine::AudioOutput()->Render(out);
         scene.Step(0.1);
     }
@@ -93,7 +96,8 @@ void BM_EngineVoices(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
     std::size_t voices = 0;
-    for (auto& e : rig.elements) voices += e->activeSounds.size();
+    for (auto& e : rig.elements)
+        voices += e->activeSounds.size();
     state.counters["voices"] = static_cast<double>(voices);
     state.SetItemsProcessed(state.iterations() * kTickFrames);
 }

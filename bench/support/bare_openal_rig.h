@@ -33,8 +33,12 @@ inline std::vector<float> tone(int rate, double secs) {
 }
 
 // Where voice `v` stands: the golden angle apart, 1 to 10 m away.
-inline float angleFor(int v) { return static_cast<float>(v) * 2.399963f; }
-inline float distanceFor(int v) { return 1.0f + static_cast<float>(v % 10); }
+inline float angleFor(int v) {
+    return static_cast<float>(v) * 2.399963f;
+}
+inline float distanceFor(int v) {
+    return 1.0f + static_cast<float>(v % 10);
+}
 
 struct BareOpenALRig {
     ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
@@ -44,9 +48,19 @@ struct BareOpenALRig {
     std::vector<ALuint> sources;
 
     BareOpenALRig(int count, int rate) : sources(static_cast<std::size_t>(count)) {
-        ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                          ALC_FLOAT_SOFT, ALC_FREQUENCY, rate, ALC_MONO_SOURCES, 512,
-                          ALC_MAX_AUXILIARY_SENDS, 1, ALC_HRTF_SOFT, ALC_FALSE, 0};
+        ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
+                          ALC_STEREO_SOFT,
+                          ALC_FORMAT_TYPE_SOFT,
+                          ALC_FLOAT_SOFT,
+                          ALC_FREQUENCY,
+                          rate,
+                          ALC_MONO_SOURCES,
+                          512,
+                          ALC_MAX_AUXILIARY_SENDS,
+                          1,
+                          ALC_HRTF_SOFT,
+                          ALC_FALSE,
+                          0};
         context = alcCreateContext(device, attrs);
         alcMakeContextCurrent(context);
         std::vector<float> pcm = tone(rate, 2.0);
@@ -54,15 +68,17 @@ struct BareOpenALRig {
         for (std::size_t i = 0; i < pcm.size(); ++i)
             pcm16[i] = static_cast<std::int16_t>(pcm[i] * 32767);
         alGenBuffers(1, &buffer);
-        alBufferData(buffer, AL_FORMAT_MONO16, pcm16.data(),
-                     static_cast<ALsizei>(pcm16.size() * 2), rate);
+        alBufferData(buffer, AL_FORMAT_MONO16, pcm16.data(), static_cast<ALsizei>(pcm16.size() * 2),
+                     rate);
         alGenAuxiliaryEffectSlots(kReverbPresets, slots);
         alGenEffects(kReverbPresets, effects);
-        for (int p = 0; p < kReverbPresets; ++p) makeSlot(p);
+        for (int p = 0; p < kReverbPresets; ++p)
+            makeSlot(p);
         alGenFilters(1, &filter);
         alFilteri(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
         alGenSources(count, sources.data());
-        for (int v = 0; v < count; ++v) startSource(v);
+        for (int v = 0; v < count; ++v)
+            startSource(v);
     }
     BareOpenALRig(const BareOpenALRig&) = delete;
     BareOpenALRig& operator=(const BareOpenALRig&) = delete;
@@ -72,9 +88,12 @@ struct BareOpenALRig {
         params.decayTimeSecs = 1.0f + static_cast<float>(p);
         platform::openal::EaxReverb r = platform::openal::toEaxReverb(params);
         const std::pair<ALenum, float> values[] = {
-            {AL_EAXREVERB_DENSITY, r.density}, {AL_EAXREVERB_DIFFUSION, r.diffusion},
-            {AL_EAXREVERB_GAIN, r.gain}, {AL_EAXREVERB_GAINHF, r.gainHf},
-            {AL_EAXREVERB_GAINLF, r.gainLf}, {AL_EAXREVERB_DECAY_TIME, r.decayTimeSecs},
+            {AL_EAXREVERB_DENSITY, r.density},
+            {AL_EAXREVERB_DIFFUSION, r.diffusion},
+            {AL_EAXREVERB_GAIN, r.gain},
+            {AL_EAXREVERB_GAINHF, r.gainHf},
+            {AL_EAXREVERB_GAINLF, r.gainLf},
+            {AL_EAXREVERB_DECAY_TIME, r.decayTimeSecs},
             {AL_EAXREVERB_DECAY_HFRATIO, r.decayHfRatio},
             {AL_EAXREVERB_REFLECTIONS_GAIN, r.reflectionsGain},
             {AL_EAXREVERB_REFLECTIONS_DELAY, r.reflectionsDelaySecs},
@@ -82,7 +101,8 @@ struct BareOpenALRig {
             {AL_EAXREVERB_LATE_REVERB_DELAY, r.lateReverbDelaySecs},
             {AL_EAXREVERB_HFREFERENCE, r.hfReferenceHz}};
         alEffecti(effects[p], AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
-        for (auto [param, value] : values) alEffectf(effects[p], param, value);
+        for (auto [param, value] : values)
+            alEffectf(effects[p], param, value);
         alAuxiliaryEffectSloti(slots[p], AL_EFFECTSLOT_AUXILIARY_SEND_AUTO, AL_FALSE);
         alAuxiliaryEffectSloti(slots[p], AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effects[p]));
     }

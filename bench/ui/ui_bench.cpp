@@ -28,7 +28,7 @@
 namespace {
 
 using platform::Rect;
-constexpr int kRows = 100; // 5 controls per row
+constexpr int kRows = 100;  // 5 controls per row
 constexpr float kRowHeight = 40;
 
 QuorUIControlPtr buildTree() {
@@ -49,7 +49,7 @@ QuorUIControlPtr buildTree() {
             {label, button, toggle, slider, std::make_shared<QuorUISpacer>(20, kRowHeight)});
         page->addChild(row);
     }
-    return page; // 100 rows × 5 widgets = 500 controls, plus 101 layouts
+    return page;  // 100 rows × 5 widgets = 500 controls, plus 101 layouts
 }
 
 void drawRaw() {
@@ -82,7 +82,7 @@ struct Fixture {
 };
 
 // Frames of `onGui` on a fresh offscreen host at 1280 × 800.
-void runFrames(benchmark::State &state, std::function<void(Rect)> onGui, bool rasterise) {
+void runFrames(benchmark::State& state, std::function<void(Rect)> onGui, bool rasterise) {
     Fixture f;
     f.host->SetRasterise(rasterise);
     ScreenRunner runner(*f.host, std::move(onGui));
@@ -98,39 +98,39 @@ void drawTree(Rect screen) {
 }
 
 // The same tree every frame with the measurement cache off: measure and draw only.
-void Toolkit500(benchmark::State &state) {
+void Toolkit500(benchmark::State& state) {
     auto tree = buildTree();
-    static_cast<QuorUILayout &>(*tree).setRectCacheMaxDuration(0, true);
+    static_cast<QuorUILayout&>(*tree).setRectCacheMaxDuration(0, true);
     runFrames(
         state, [tree](Rect screen) { LayoutManager::render(tree, screen); }, false);
 }
 BENCHMARK(Toolkit500)->Unit(benchmark::kMicrosecond);
 
 // A tree rebuilt for every pass, as the screens do.
-void Toolkit500Rebuilt(benchmark::State &state) {
+void Toolkit500Rebuilt(benchmark::State& state) {
     runFrames(state, drawTree, false);
 }
 BENCHMARK(Toolkit500Rebuilt)->Unit(benchmark::kMicrosecond);
 
-void RawPlatform500(benchmark::State &state) {
+void RawPlatform500(benchmark::State& state) {
     runFrames(
         state, [](Rect) { drawRaw(); }, false);
 }
 BENCHMARK(RawPlatform500)->Unit(benchmark::kMicrosecond);
 
-void RasterisedFrame(benchmark::State &state) {
+void RasterisedFrame(benchmark::State& state) {
     runFrames(state, drawTree, true);
 }
 BENCHMARK(RasterisedFrame)->Unit(benchmark::kMicrosecond);
 
-void SdlFillFrame(benchmark::State &state) {
+void SdlFillFrame(benchmark::State& state) {
     Fixture probe;
     ScreenRunner runner(*probe.host, drawTree);
     runner.Frame();
     int commands = probe.host->Stats().drawCommands;
-    SDL_Surface *surface =
+    SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, 1280, 800, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer *r = SDL_CreateSoftwareRenderer(surface);
+    SDL_Renderer* r = SDL_CreateSoftwareRenderer(surface);
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
     for (auto _ : state) {
         SDL_SetRenderDrawColor(r, 14, 16, 20, 255);
@@ -148,6 +148,6 @@ void SdlFillFrame(benchmark::State &state) {
 }
 BENCHMARK(SdlFillFrame)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

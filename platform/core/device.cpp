@@ -18,7 +18,8 @@ namespace platform {
 
 namespace {
 std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
     return s;
 }
 
@@ -60,9 +61,15 @@ std::string OperatingSystem() {
     return rel.empty() ? os : os + " (" + rel + ")";
 }
 
-std::string PlatformName() { return "LinuxPlayer"; }
-std::string DeviceTypeName() { return "Desktop"; }
-bool DeviceIsHandheld() { return false; }
+std::string PlatformName() {
+    return "LinuxPlayer";
+}
+std::string DeviceTypeName() {
+    return "Desktop";
+}
+bool DeviceIsHandheld() {
+    return false;
+}
 
 std::string InstallMode() {
     auto m = GetEnv("QUORVANE_INSTALL_MODE");

@@ -47,11 +47,19 @@ fs::path ResolveDataDir(const std::optional<std::string>& cliDir) {
     return fs::current_path() / "quorvane-data";
 }
 
-void SetPersistentDataPath(const fs::path& dir) { dataPath = dir; }
-const fs::path& PersistentDataPath() { return dataPath; }
+void SetPersistentDataPath(const fs::path& dir) {
+    dataPath = dir;
+}
+const fs::path& PersistentDataPath() {
+    return dataPath;
+}
 
-void AddResourceRoot(const fs::path& dir) { roots().insert(roots().begin(), dir); }
-const std::vector<fs::path>& ResourceRoots() { return roots(); }
+void AddResourceRoot(const fs::path& dir) {
+    roots().insert(roots().begin(), dir);
+}
+const std::vector<fs::path>& ResourceRoots() {
+    return roots();
+}
 
 std::optional<fs::path> FindResource(std::string_view name) {
     fs::path rel(name);

@@ -47,8 +47,12 @@ void LogDebug(std::string_view line) {
     if (verbose.load()) Log(line);
 }
 
-void SetVerboseLogging(bool on) { verbose.store(on); }
-bool VerboseLogging() { return verbose.load(); }
+void SetVerboseLogging(bool on) {
+    verbose.store(on);
+}
+bool VerboseLogging() {
+    return verbose.load();
+}
 
 bool SetLogFile(const std::string& path) {
     Sink& s = sink();

@@ -20,7 +20,9 @@ Random::Random() {
     Seed(static_cast<std::int32_t>(device()));
 }
 
-Random::Random(std::int32_t seed) { Seed(seed); }
+Random::Random(std::int32_t seed) {
+    Seed(seed);
+}
 
 void Random::Seed(std::int32_t seed) {
     std::uint64_t s = static_cast<std::uint32_t>(seed);

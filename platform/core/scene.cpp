@@ -26,7 +26,9 @@ Scene::~Scene() {
     if (currentScene && !IsAlive(currentScene)) currentScene = nullptr;
 }
 
-Scene* Scene::Current() { return currentScene; }
+Scene* Scene::Current() {
+    return currentScene;
+}
 
 bool Scene::IsAlive(const Scene* scene) {
     return scene && std::find(liveScenes.begin(), liveScenes.end(), scene) != liveScenes.end();
@@ -86,10 +88,18 @@ void Scene::runTasks() {
         bool ready = true;
         if (t->started) {
             switch (t->wait.kind) {
-            case Wait::Kind::NextFrame: break;
-            case Wait::Kind::Seconds: ready = frameTime >= t->resumeAt; break;
-            case Wait::Kind::Until: ready = !t->wait.condition || t->wait.condition(); break;
-            case Wait::Kind::Finished: ready = false; t->stopped = true; break;
+            case Wait::Kind::NextFrame:
+                break;
+            case Wait::Kind::Seconds:
+                ready = frameTime >= t->resumeAt;
+                break;
+            case Wait::Kind::Until:
+                ready = !t->wait.condition || t->wait.condition();
+                break;
+            case Wait::Kind::Finished:
+                ready = false;
+                t->stopped = true;
+                break;
             }
         }
         if (!ready || t->stopped) continue;
@@ -112,7 +122,8 @@ void Scene::runFrame(double now) {
     // Index loop: components added during the frame run from the next frame.
     std::vector<ComponentId> ids;
     ids.reserve(components.size());
-    for (auto& c : components) ids.push_back(c.id);
+    for (auto& c : components)
+        ids.push_back(c.id);
     for (ComponentId id : ids) {
         auto it = std::find_if(components.begin(), components.end(),
                                [id](const Component& c) { return c.id == id; });
@@ -130,7 +141,8 @@ void Scene::Step(double dt) {
 
 void Scene::Advance(double secs, double frameSecs) {
     double end = frameTime + secs;
-    while (frameTime + frameSecs <= end + 1e-9 && !QuitRequested()) Step(frameSecs);
+    while (frameTime + frameSecs <= end + 1e-9 && !QuitRequested())
+        Step(frameSecs);
 }
 
 void Scene::Run(double runForSecs) {
@@ -158,8 +170,10 @@ SceneObject::SceneObject(std::string n, Scene* s) : name(std::move(n)), scene(s)
 
 SceneObject::~SceneObject() {
     if (!SceneAlive()) return;
-    for (ComponentId id : components) scene->RemoveComponent(id);
-    for (TaskId id : tasks) scene->StopTask(id);
+    for (ComponentId id : components)
+        scene->RemoveComponent(id);
+    for (TaskId id : tasks)
+        scene->StopTask(id);
 }
 
 ComponentId SceneObject::AddComponent(std::string n, std::function<void()> update, int ord) {

@@ -12,7 +12,6 @@ struct JsonNode::Impl {
     const nlohmann::json* node = nullptr;
 };
 
-
 namespace {
 const nlohmann::json* get(const std::shared_ptr<const JsonNode::Impl>& impl) {
     return impl ? impl->node : nullptr;
@@ -32,13 +31,27 @@ JsonNode JsonNode::Parse(std::string_view text, std::string* error) {
     return n;
 }
 
-bool JsonNode::Exists() const { return get(impl) != nullptr; }
-bool JsonNode::IsNull() const { return !get(impl) || get(impl)->is_null(); }
-bool JsonNode::IsObject() const { return get(impl) && get(impl)->is_object(); }
-bool JsonNode::IsArray() const { return get(impl) && get(impl)->is_array(); }
-bool JsonNode::IsString() const { return get(impl) && get(impl)->is_string(); }
-bool JsonNode::IsNumber() const { return get(impl) && get(impl)->is_number(); }
-bool JsonNode::IsBool() const { return get(impl) && get(impl)->is_boolean(); }
+bool JsonNode::Exists() const {
+    return get(impl) != nullptr;
+}
+bool JsonNode::IsNull() const {
+    return !get(impl) || get(impl)->is_null();
+}
+bool JsonNode::IsObject() const {
+    return get(impl) && get(impl)->is_object();
+}
+bool JsonNode::IsArray() const {
+    return get(impl) && get(impl)->is_array();
+}
+bool JsonNode::IsString() const {
+    return get(impl) && get(impl)->is_string();
+}
+bool JsonNode::IsNumber() const {
+    return get(impl) && get(impl)->is_number();
+}
+bool JsonNode::IsBool() const {
+    return get(impl) && get(impl)->is_boolean();
+}
 
 JsonNode JsonNode::operator[](std::string_view key) const {
     JsonNode n;
@@ -72,7 +85,8 @@ std::vector<std::string> JsonNode::Keys() const {
     std::vector<std::string> keys;
     const auto* j = get(impl);
     if (j && j->is_object())
-        for (auto it = j->begin(); it != j->end(); ++it) keys.push_back(it.key());
+        for (auto it = j->begin(); it != j->end(); ++it)
+            keys.push_back(it.key());
     return keys;
 }
 

@@ -79,7 +79,7 @@ struct AudioClip::Impl {
     int channels = 0, sampleRate = 0;
     std::int64_t frames = 0;
     bool streamed = false, spatial = false;
-    unsigned buffer = 0;                // whole clips: the OpenAL buffer
+    unsigned buffer = 0;                 // whole clips: the OpenAL buffer
     std::vector<std::int16_t> channel0;  // whole clips: first channel, for LastOutputValues
     AudioBytes bytes;                    // streamed clips: the encoded file
     std::int64_t heldBytes = 0;
@@ -97,13 +97,13 @@ struct Stream {
         int frames() const { return static_cast<int>(channel0.size()); }
     };
     std::unique_ptr<AudioDecoder> decoder;
-    std::deque<Block> queued;       // in play order
-    Block lastPlayed;               // the block before the queue (for LastOutputValues)
-    std::vector<unsigned> spare;    // buffers not queued
-    std::int64_t nextFrame = 0;     // clip frame the decoder delivers next
-    bool atEnd = false;             // decoder finished and the voice does not loop
-    std::vector<float> decoded;     // scratch
-    std::vector<float> pcm;         // scratch: decoded, in the clip's played channels
+    std::deque<Block> queued;     // in play order
+    Block lastPlayed;             // the block before the queue (for LastOutputValues)
+    std::vector<unsigned> spare;  // buffers not queued
+    std::int64_t nextFrame = 0;   // clip frame the decoder delivers next
+    bool atEnd = false;           // decoder finished and the voice does not loop
+    std::vector<float> decoded;   // scratch
+    std::vector<float> pcm;       // scratch: decoded, in the clip's played channels
     std::int64_t heldBytes = 0;
 };
 

@@ -29,14 +29,16 @@ template <typename T, typename Convert>
 void mapFrames(const float* in, int inChannels, int outChannels, std::int64_t frames, T* out,
                Convert convert) {
     if (inChannels == outChannels) {  // the common case: a straight conversion
-        for (std::int64_t i = 0; i < frames * inChannels; ++i) out[i] = convert(in[i]);
+        for (std::int64_t i = 0; i < frames * inChannels; ++i)
+            out[i] = convert(in[i]);
         return;
     }
     for (std::int64_t f = 0; f < frames; ++f) {
         const float* src = in + f * inChannels;
         if (outChannels == 1) {
             float sum = 0;
-            for (int c = 0; c < inChannels; ++c) sum += src[c];
+            for (int c = 0; c < inChannels; ++c)
+                sum += src[c];
             out[f] = convert(sum / static_cast<float>(inChannels));
         } else {
             out[2 * f] = convert(src[0]);
@@ -56,7 +58,9 @@ void mixFrames(const float* in, int inChannels, int outChannels, std::int64_t fr
     mapFrames(in, inChannels, outChannels, frames, out, [](float v) { return v; });
 }
 
-int alFormatFor(int channels) { return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16; }
+int alFormatFor(int channels) {
+    return channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+}
 
 int alFloatFormatFor(int channels) {
     return channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
@@ -107,15 +111,27 @@ AudioClip::Impl::~Impl() {
 
 AudioClip::AudioClip(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 AudioClip::~AudioClip() = default;
-const std::string& AudioClip::Name() const { return impl_->name; }
-int AudioClip::Channels() const { return impl_->channels; }
-int AudioClip::SampleRate() const { return impl_->sampleRate; }
-std::int64_t AudioClip::LengthSamples() const { return impl_->frames; }
+const std::string& AudioClip::Name() const {
+    return impl_->name;
+}
+int AudioClip::Channels() const {
+    return impl_->channels;
+}
+int AudioClip::SampleRate() const {
+    return impl_->sampleRate;
+}
+std::int64_t AudioClip::LengthSamples() const {
+    return impl_->frames;
+}
 double AudioClip::LengthSecs() const {
     return impl_->sampleRate > 0 ? static_cast<double>(impl_->frames) / impl_->sampleRate : 0.0;
 }
-bool AudioClip::IsStreamed() const { return impl_->streamed; }
-bool AudioClip::IsSpatial() const { return impl_->spatial; }
+bool AudioClip::IsStreamed() const {
+    return impl_->streamed;
+}
+bool AudioClip::IsSpatial() const {
+    return impl_->spatial;
+}
 
 ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options) {
     ClipResult result;
@@ -146,7 +162,8 @@ ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options)
     if (!decodeAll(*decoder, impl->channels, options.name, pcm, result.error)) return result;
     impl->frames = static_cast<std::int64_t>(pcm.size()) / impl->channels;
     impl->channel0.resize(static_cast<std::size_t>(impl->frames));
-    for (std::int64_t f = 0; f < impl->frames; ++f) impl->channel0[f] = pcm[f * impl->channels];
+    for (std::int64_t f = 0; f < impl->frames; ++f)
+        impl->channel0[f] = pcm[f * impl->channels];
     core->makeCurrent();
     alGetError();
     alGenBuffers(1, &impl->buffer);
@@ -156,8 +173,8 @@ ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options)
         result.error = "could not load " + options.name + ": " + alGetString(err);
         return result;  // the clip's destructor deletes the buffer
     }
-    impl->heldBytes = static_cast<std::int64_t>((pcm.size() + impl->channel0.size()) *
-                                                sizeof(std::int16_t));
+    impl->heldBytes =
+        static_cast<std::int64_t>((pcm.size() + impl->channel0.size()) * sizeof(std::int16_t));
     core->heldPcmBytes += impl->heldBytes;
     result.clip = std::make_shared<AudioClip>(std::move(impl));
     return result;

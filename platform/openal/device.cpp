@@ -22,20 +22,29 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kRingSize = 16384;     // twice the largest spectrum
-constexpr int kRenderChunkFrames = 1024;      // streams are topped up between chunks
+constexpr std::size_t kRingSize = 16384;  // twice the largest spectrum
+constexpr int kRenderChunkFrames = 1024;  // streams are topped up between chunks
 constexpr int kScratchFrames = 4096;
 
-ALCdevice* alcDev(const AudioDevice::Core& c) { return static_cast<ALCdevice*>(c.device); }
+ALCdevice* alcDev(const AudioDevice::Core& c) {
+    return static_cast<ALCdevice*>(c.device);
+}
 
 std::vector<ALCint> contextAttributes(const AudioDevice::Core& c, SpeakerMode mode, int rate) {
-    return {ALC_FORMAT_CHANNELS_SOFT, openal::layoutFor(mode).alcChannels,
-            ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-            ALC_FREQUENCY, rate,
-            ALC_MONO_SOURCES, c.options.maxVoices,
-            ALC_STEREO_SOURCES, 0,
-            ALC_MAX_AUXILIARY_SENDS, 1,
-            ALC_HRTF_SOFT, ALC_FALSE,  // plain panning: the same mix on every machine
+    return {ALC_FORMAT_CHANNELS_SOFT,
+            openal::layoutFor(mode).alcChannels,
+            ALC_FORMAT_TYPE_SOFT,
+            ALC_FLOAT_SOFT,
+            ALC_FREQUENCY,
+            rate,
+            ALC_MONO_SOURCES,
+            c.options.maxVoices,
+            ALC_STEREO_SOURCES,
+            0,
+            ALC_MAX_AUXILIARY_SENDS,
+            1,
+            ALC_HRTF_SOFT,
+            ALC_FALSE,  // plain panning: the same mix on every machine
             0};
 }
 
@@ -55,7 +64,8 @@ void setEaxReverb(ALuint effect, const ReverbParams& params) {
         {AL_EAXREVERB_LATE_REVERB_DELAY, r.lateReverbDelaySecs},
         {AL_EAXREVERB_HFREFERENCE, r.hfReferenceHz},
     };
-    for (auto [param, value] : values) alEffectf(effect, param, value);
+    for (auto [param, value] : values)
+        alEffectf(effect, param, value);
 }
 
 ALfloat alVec(float x, float y, float z, int i) {
@@ -69,19 +79,27 @@ namespace openal {
 
 RenderLayout layoutFor(SpeakerMode mode) {
     switch (mode) {
-    case SpeakerMode::Mono: return {ALC_MONO_SOFT, 1, 1};
-    case SpeakerMode::Stereo: return {ALC_STEREO_SOFT, 2, 2};
-    case SpeakerMode::Quad: return {ALC_QUAD_SOFT, 4, 4};
-    case SpeakerMode::Surround: return {ALC_5POINT1_SOFT, 6, 5};
-    case SpeakerMode::Mode5point1: return {ALC_5POINT1_SOFT, 6, 6};
-    case SpeakerMode::Mode7point1: return {ALC_7POINT1_SOFT, 8, 8};
+    case SpeakerMode::Mono:
+        return {ALC_MONO_SOFT, 1, 1};
+    case SpeakerMode::Stereo:
+        return {ALC_STEREO_SOFT, 2, 2};
+    case SpeakerMode::Quad:
+        return {ALC_QUAD_SOFT, 4, 4};
+    case SpeakerMode::Surround:
+        return {ALC_5POINT1_SOFT, 6, 5};
+    case SpeakerMode::Mode5point1:
+        return {ALC_5POINT1_SOFT, 6, 6};
+    case SpeakerMode::Mode7point1:
+        return {ALC_7POINT1_SOFT, 8, 8};
     }
     return {ALC_STEREO_SOFT, 2, 2};
 }
 
 }  // namespace openal
 
-int SpeakerModeChannels(SpeakerMode mode) { return openal::layoutFor(mode).outputChannels; }
+int SpeakerModeChannels(SpeakerMode mode) {
+    return openal::layoutFor(mode).outputChannels;
+}
 
 AudioDevice::Core::~Core() {
     makeCurrent();
@@ -117,7 +135,8 @@ void AudioDevice::Core::renderInto(float* out, int frames) {
             std::scoped_lock lock(ringMutex);
             static_assert((kRingSize & (kRingSize - 1)) == 0, "the ring wraps with a mask");
             std::size_t pos = ringPos;
-            for (int f = 0; f < n; ++f, pos = (pos + 1) & (kRingSize - 1)) ring[pos] = out[f * oc];
+            for (int f = 0; f < n; ++f, pos = (pos + 1) & (kRingSize - 1))
+                ring[pos] = out[f * oc];
             ringPos = pos;
         }
         out += n * oc;
@@ -129,8 +148,8 @@ bool AudioDevice::Core::reset(SpeakerMode newMode, int newRate) {
     auto attrs = contextAttributes(*this, newMode, newRate);
     if (!alcResetDeviceSOFT(alcDev(*this), attrs.data())) {
         Log("Audio: could not reset the mixer for " + std::to_string(SpeakerModeChannels(newMode)) +
-            " channels at " + std::to_string(newRate) + " Hz: " +
-            alcGetString(alcDev(*this), alcGetError(alcDev(*this))));
+            " channels at " + std::to_string(newRate) +
+            " Hz: " + alcGetString(alcDev(*this), alcGetError(alcDev(*this))));
         return false;
     }
     mode = newMode;
@@ -148,14 +167,18 @@ namespace {
 AudioDevice* currentDevice = nullptr;  // main thread
 }  // namespace
 
-AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) { currentDevice = this; }
+AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) {
+    currentDevice = this;
+}
 
 AudioDevice::~AudioDevice() {
     if (currentDevice == this) currentDevice = nullptr;
     core->sdl.reset();  // the audio thread ends before the mixer can go
 }
 
-AudioDevice* AudioDevice::Current() { return currentDevice; }
+AudioDevice* AudioDevice::Current() {
+    return currentDevice;
+}
 
 std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options,
                                                std::string* error) {
@@ -174,8 +197,8 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     core->device = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!core->device) return fail("no OpenAL loopback device");
     auto attrs = contextAttributes(*core, core->mode, core->sampleRate);
-    if (!alcIsRenderFormatSupportedSOFT(alcDev(*core), core->sampleRate,
-                                        core->layout.alcChannels, ALC_FLOAT_SOFT))
+    if (!alcIsRenderFormatSupportedSOFT(alcDev(*core), core->sampleRate, core->layout.alcChannels,
+                                        ALC_FLOAT_SOFT))
         return fail("render format not supported");
     core->context = alcCreateContext(alcDev(*core), attrs.data());
     if (!core->context) return fail(alcGetString(alcDev(*core), alcGetError(alcDev(*core))));
@@ -265,7 +288,9 @@ void AudioDevice::SetListenerVolume(float gain) {
     alListenerf(AL_GAIN, core->listenerVolume);
 }
 
-float AudioDevice::ListenerVolume() const { return core->listenerVolume; }
+float AudioDevice::ListenerVolume() const {
+    return core->listenerVolume;
+}
 
 bool AudioDevice::SetSpeakerMode(SpeakerMode mode) {
     if (mode == core->mode) return true;
@@ -274,17 +299,28 @@ bool AudioDevice::SetSpeakerMode(SpeakerMode mode) {
     bool ok = core->reset(mode, core->sampleRate);
     if (reopen) core->sdl = openal::SdlOutput::Open(*core);
     core->makeCurrent();
-    for (AudioVoice::Impl* v : core->voices) v->applyPlacement();
+    for (AudioVoice::Impl* v : core->voices)
+        v->applyPlacement();
     Log("Audio: speaker mode set to " + std::to_string(SpeakerModeChannels(core->mode)) +
         " channels");
     return ok;
 }
 
-SpeakerMode AudioDevice::GetSpeakerMode() const { return core->mode; }
-int AudioDevice::Channels() const { return core->layout.outputChannels; }
-int AudioDevice::SampleRate() const { return core->sampleRate; }
-OutputKind AudioDevice::Output() const { return core->options.output; }
-std::string AudioDevice::OutputDriver() const { return core->driver; }
+SpeakerMode AudioDevice::GetSpeakerMode() const {
+    return core->mode;
+}
+int AudioDevice::Channels() const {
+    return core->layout.outputChannels;
+}
+int AudioDevice::SampleRate() const {
+    return core->sampleRate;
+}
+OutputKind AudioDevice::Output() const {
+    return core->options.output;
+}
+std::string AudioDevice::OutputDriver() const {
+    return core->driver;
+}
 
 void AudioDevice::Update() {
     core->makeCurrent();
@@ -322,7 +358,8 @@ void AudioDevice::Spectrum(std::span<float> bins) {
     {
         std::scoped_lock lock(core->ringMutex);
         std::size_t start = (core->ringPos + kRingSize - size) % kRingSize;
-        for (std::size_t i = 0; i < size; ++i) input[i] = core->ring[(start + i) % kRingSize];
+        for (std::size_t i = 0; i < size; ++i)
+            input[i] = core->ring[(start + i) % kRingSize];
     }
     kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(size), 0, nullptr, nullptr);
     std::vector<kiss_fft_cpx> output(n + 1);
@@ -332,6 +369,8 @@ void AudioDevice::Spectrum(std::span<float> bins) {
         bins[k] = std::hypot(output[k].r, output[k].i) / static_cast<float>(n);
 }
 
-std::int64_t AudioDevice::HeldPcmBytes() const { return core->heldPcmBytes.load(); }
+std::int64_t AudioDevice::HeldPcmBytes() const {
+    return core->heldPcmBytes.load();
+}
 
 }  // namespace platform

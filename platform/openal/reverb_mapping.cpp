@@ -5,7 +5,9 @@
 
 namespace platform {
 
-float MillibelsToGain(float mb) { return std::pow(10.0f, mb / 2000.0f); }
+float MillibelsToGain(float mb) {
+    return std::pow(10.0f, mb / 2000.0f);
+}
 
 namespace openal {
 
@@ -14,8 +16,12 @@ namespace {
 // The limits of AL_EAXREVERB_* (efx.h), written out so this file needs no OpenAL header.
 constexpr float kMaxLateReverbLevelMb = 2000;  // AL_EAXREVERB_MAX_LATE_REVERB_GAIN = 10
 
-float percent(float p) { return std::clamp(p / 100.0f, 0.0f, 1.0f); }
-float gainOf(float mb, float maxGain) { return std::clamp(MillibelsToGain(mb), 0.0f, maxGain); }
+float percent(float p) {
+    return std::clamp(p / 100.0f, 0.0f, 1.0f);
+}
+float gainOf(float mb, float maxGain) {
+    return std::clamp(MillibelsToGain(mb), 0.0f, maxGain);
+}
 
 }  // namespace
 
@@ -41,7 +47,9 @@ float sendGain(const ReverbParams& params, float levelMb) {
     return std::clamp(MillibelsToGain(levelMb - top), 0.0f, 1.0f);
 }
 
-float dryGain(const ReverbParams& params) { return gainOf(params.dryLevelMb, 1.0f); }
+float dryGain(const ReverbParams& params) {
+    return gainOf(params.dryLevelMb, 1.0f);
+}
 
 }  // namespace openal
 }  // namespace platform

@@ -183,7 +183,8 @@ bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
 void AudioVoice::Impl::dropStream() {
     if (!stream) return;
     core->makeCurrent();
-    for (auto& b : stream->queued) stream->spare.push_back(b.buffer);
+    for (auto& b : stream->queued)
+        stream->spare.push_back(b.buffer);
     alDeleteBuffers(static_cast<ALsizei>(stream->spare.size()), stream->spare.data());
     core->heldPcmBytes -= stream->heldBytes;
     stream.reset();
@@ -242,7 +243,8 @@ void AudioVoice::Impl::fillStream() {
         stream->spare.pop_back();
         block.clipStart = stream->nextFrame;
         block.channel0.resize(static_cast<std::size_t>(got));
-        for (int f = 0; f < got; ++f) block.channel0[f] = openal::toPcm16(stream->pcm[f * c.channels]);
+        for (int f = 0; f < got; ++f)
+            block.channel0[f] = openal::toPcm16(stream->pcm[f * c.channels]);
         stream->nextFrame += got;
         // Float buffers: the decoder's output goes to the mixer unconverted.
         alBufferData(block.buffer, openal::alFloatFormatFor(c.channels), stream->pcm.data(),
@@ -253,7 +255,8 @@ void AudioVoice::Impl::fillStream() {
     // Per queued frame: the mixer's float copy and our 16-bit first channel.
     std::int64_t held = 0;
     for (const auto& b : stream->queued)
-        held += b.frames() * static_cast<std::int64_t>(c.channels * sizeof(float) + sizeof(std::int16_t));
+        held += b.frames() *
+                static_cast<std::int64_t>(c.channels * sizeof(float) + sizeof(std::int16_t));
     held += stream->lastPlayed.frames() * static_cast<std::int64_t>(sizeof(std::int16_t));
     held += static_cast<std::int64_t>((stream->decoded.capacity() + stream->pcm.capacity()) *
                                       sizeof(float));
@@ -301,7 +304,9 @@ void AudioVoice::SetClip(std::shared_ptr<AudioClip> clip) {
     impl_->clip = std::move(clip);
 }
 
-const std::shared_ptr<AudioClip>& AudioVoice::Clip() const { return impl_->clip; }
+const std::shared_ptr<AudioClip>& AudioVoice::Clip() const {
+    return impl_->clip;
+}
 
 void AudioVoice::SetLoop(bool loop) {
     impl_->loop = loop;
@@ -310,7 +315,9 @@ void AudioVoice::SetLoop(bool loop) {
         alSourcei(impl_->source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
     }
 }
-bool AudioVoice::Loop() const { return impl_->loop; }
+bool AudioVoice::Loop() const {
+    return impl_->loop;
+}
 
 void AudioVoice::SetVolume(float gain) {
     impl_->volume = std::clamp(std::isfinite(gain) ? gain : 0.0f, 0.0f, 1.0f);
@@ -318,7 +325,9 @@ void AudioVoice::SetVolume(float gain) {
     impl_->core->makeCurrent();
     alSourcef(impl_->source, AL_GAIN, impl_->volume);
 }
-float AudioVoice::Volume() const { return impl_->volume; }
+float AudioVoice::Volume() const {
+    return impl_->volume;
+}
 
 void AudioVoice::SetPitch(float pitch) {
     impl_->pitch = std::clamp(std::isfinite(pitch) ? pitch : 1.0f, 0.5f, 2.0f);
@@ -326,14 +335,18 @@ void AudioVoice::SetPitch(float pitch) {
     impl_->core->makeCurrent();
     alSourcef(impl_->source, AL_PITCH, impl_->pitch);
 }
-float AudioVoice::Pitch() const { return impl_->pitch; }
+float AudioVoice::Pitch() const {
+    return impl_->pitch;
+}
 
 void AudioVoice::SetSpatial(bool on) {
     impl_->spatial = on;
     impl_->core->makeCurrent();
     impl_->applyPlacement();
 }
-bool AudioVoice::Spatial() const { return impl_->spatial; }
+bool AudioVoice::Spatial() const {
+    return impl_->spatial;
+}
 
 void AudioVoice::SetPosition(AudioVec3 position) {
     impl_->position = position;
@@ -341,7 +354,9 @@ void AudioVoice::SetPosition(AudioVec3 position) {
     impl_->core->makeCurrent();
     alSource3f(impl_->source, AL_POSITION, position.x, position.y, -position.z);
 }
-AudioVec3 AudioVoice::Position() const { return impl_->position; }
+AudioVec3 AudioVoice::Position() const {
+    return impl_->position;
+}
 
 void AudioVoice::SetReverbSend(ReverbSlotId slot, float levelMb) {
     impl_->slot = impl_->core->findSlot(slot) ? slot : 0;
@@ -349,7 +364,9 @@ void AudioVoice::SetReverbSend(ReverbSlotId slot, float levelMb) {
     impl_->core->makeCurrent();
     impl_->applyReverb();
 }
-ReverbSlotId AudioVoice::ReverbSlot() const { return impl_->slot; }
+ReverbSlotId AudioVoice::ReverbSlot() const {
+    return impl_->slot;
+}
 
 void AudioVoice::Play() {
     Impl& v = *impl_;
@@ -381,7 +398,9 @@ bool AudioVoice::IsPlaying() const {
     return impl_->playing;
 }
 
-bool AudioVoice::IsReady() const { return impl_->clip != nullptr; }
+bool AudioVoice::IsReady() const {
+    return impl_->clip != nullptr;
+}
 
 std::int64_t AudioVoice::PlayPositionSamples() const {
     impl_->refresh();
@@ -423,7 +442,8 @@ void AudioVoice::SetPlayPositionSamples(std::int64_t frame) {
 
 void AudioVoice::SetPlayPositionSecs(double secs) {
     if (!impl_->clip) return;
-    SetPlayPositionSamples(static_cast<std::int64_t>(std::max(secs, 0.0) * impl_->clip->SampleRate()));
+    SetPlayPositionSamples(
+        static_cast<std::int64_t>(std::max(secs, 0.0) * impl_->clip->SampleRate()));
 }
 
 void AudioVoice::LastOutputValues(std::span<float> out) const {
@@ -440,7 +460,8 @@ void AudioVoice::LastOutputValues(std::span<float> out) const {
         end = v.stream->queued.front().clipStart + offset;
     }
     auto n = static_cast<std::int64_t>(out.size());
-    for (std::int64_t i = 0; i < n; ++i) out[i] = v.valueAt(end - n + i) * v.volume;
+    for (std::int64_t i = 0; i < n; ++i)
+        out[i] = v.valueAt(end - n + i) * v.volume;
 }
 
 }  // namespace platform

@@ -65,7 +65,8 @@ std::string encode(std::string_view bytes, bool url) {
     auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
     for (; i + 2 < bytes.size(); i += 3) {
         unsigned v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-        for (int s = 18; s >= 0; s -= 6) out.push_back(kB64[(v >> s) & 63]);
+        for (int s = 18; s >= 0; s -= 6)
+            out.push_back(kB64[(v >> s) & 63]);
     }
     size_t rest = bytes.size() - i;
     if (rest) {
@@ -76,7 +77,8 @@ std::string encode(std::string_view bytes, bool url) {
         if (!url) out.append(rest == 1 ? "==" : "=");
     }
     if (url)
-        for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+        for (char& c : out)
+            c = c == '+' ? '-' : c == '/' ? '_' : c;
     return out;
 }
 
@@ -87,14 +89,23 @@ std::optional<std::string> decode(std::string_view text, bool url) {
     size_t pad = 0;
     for (char c : text) {
         int d;
-        if (c >= 'A' && c <= 'Z') d = c - 'A';
-        else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') d = c - '0' + 52;
-        else if (c == (url ? '-' : '+')) d = 62;
-        else if (c == (url ? '_' : '/')) d = 63;
-        else if (c == '=') { ++pad; continue; }
-        else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-        else return std::nullopt;
+        if (c >= 'A' && c <= 'Z')
+            d = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            d = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            d = c - '0' + 52;
+        else if (c == (url ? '-' : '+'))
+            d = 62;
+        else if (c == (url ? '_' : '/'))
+            d = 63;
+        else if (c == '=') {
+            ++pad;
+            continue;
+        } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        else
+            return std::nullopt;
         if (pad) return std::nullopt;  // data after padding
         v = (v << 6) | static_cast<unsigned>(d);
         bits += 6;
@@ -108,22 +119,33 @@ std::optional<std::string> decode(std::string_view text, bool url) {
 }
 }  // namespace
 
-std::string Md5Hex(std::string_view text) { return digest(EVP_md5(), text); }
-std::string Sha256Hex(std::string_view text) { return digest(EVP_sha256(), text); }
+std::string Md5Hex(std::string_view text) {
+    return digest(EVP_md5(), text);
+}
+std::string Sha256Hex(std::string_view text) {
+    return digest(EVP_sha256(), text);
+}
 
 std::optional<std::string> Md5HexOfFile(const std::filesystem::path& path, std::string* error) {
     return digestFile(EVP_md5(), path, error);
 }
 
-std::optional<std::string> Sha256HexOfFile(const std::filesystem::path& path,
-                                           std::string* error) {
+std::optional<std::string> Sha256HexOfFile(const std::filesystem::path& path, std::string* error) {
     return digestFile(EVP_sha256(), path, error);
 }
 
-std::string Base64Encode(std::string_view bytes) { return encode(bytes, false); }
-std::optional<std::string> Base64Decode(std::string_view text) { return decode(text, false); }
-std::string Base64UrlEncode(std::string_view bytes) { return encode(bytes, true); }
-std::optional<std::string> Base64UrlDecode(std::string_view text) { return decode(text, true); }
+std::string Base64Encode(std::string_view bytes) {
+    return encode(bytes, false);
+}
+std::optional<std::string> Base64Decode(std::string_view text) {
+    return decode(text, false);
+}
+std::string Base64UrlEncode(std::string_view bytes) {
+    return encode(bytes, true);
+}
+std::optional<std::string> Base64UrlDecode(std::string_view text) {
+    return decode(text, true);
+}
 
 std::vector<std::uint8_t> RandomBytes(size_t count) {
     std::vector<std::uint8_t> out(count);

@@ -18,10 +18,13 @@ pugi::xml_node toPugi(const void* n) {
     return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(n)));
 }
 
-const void* fromPugi(pugi::xml_node n) { return n.internal_object(); }
+const void* fromPugi(pugi::xml_node n) {
+    return n.internal_object();
+}
 
 pugi::xml_node nextElement(pugi::xml_node n) {
-    while (n && n.type() != pugi::node_element) n = n.next_sibling();
+    while (n && n.type() != pugi::node_element)
+        n = n.next_sibling();
     return n;
 }
 
@@ -90,7 +93,9 @@ int XmlDocument::LineOfOffset(std::ptrdiff_t offset) const {
     return 1 + static_cast<int>(std::count(impl->text.begin(), impl->text.begin() + end, '\n'));
 }
 
-std::string_view XmlNode::Name() const { return toPugi(node).name(); }
+std::string_view XmlNode::Name() const {
+    return toPugi(node).name();
+}
 
 XmlNode XmlNode::FirstChild() const {
     pugi::xml_node c = nextElement(toPugi(node).first_child());
@@ -140,7 +145,9 @@ bool XmlNode::IsNil() const {
     return false;
 }
 
-int XmlNode::Line() const { return doc ? doc->LineOfOffset(toPugi(node).offset_debug()) : 0; }
+int XmlNode::Line() const {
+    return doc ? doc->LineOfOffset(toPugi(node).offset_debug()) : 0;
+}
 
 XmlWriteNode XmlWriteNode::AppendChild(std::string_view name) {
     pugi::xml_node n(static_cast<pugi::xml_node_struct*>(node));

@@ -21,24 +21,29 @@ std::string_view trim(std::string_view s) {
     return s.substr(b, e - b + 1);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Checks the xs:decimal-or-exponent form: digits with an optional point
 // (at least one digit), then an optional exponent. `s` has no leading "+".
 bool isDecimalForm(std::string_view s) {
     size_t i = 0, digits = 0;
     if (i < s.size() && s[i] == '-') ++i;
-    while (i < s.size() && isDigit(s[i])) ++i, ++digits;
+    while (i < s.size() && isDigit(s[i]))
+        ++i, ++digits;
     if (i < s.size() && s[i] == '.') {
         ++i;
-        while (i < s.size() && isDigit(s[i])) ++i, ++digits;
+        while (i < s.size() && isDigit(s[i]))
+            ++i, ++digits;
     }
     if (digits == 0) return false;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         ++i;
         if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
         size_t expDigits = 0;
-        while (i < s.size() && isDigit(s[i])) ++i, ++expDigits;
+        while (i < s.size() && isDigit(s[i]))
+            ++i, ++expDigits;
         if (expDigits == 0) return false;
     }
     return i == s.size();
@@ -54,8 +59,7 @@ bool numberText(std::string_view text, std::string_view& out) {
     return !out.empty();
 }
 
-template <class F>
-bool parseFloating(std::string_view text, F& out) {
+template <class F> bool parseFloating(std::string_view text, F& out) {
     std::string_view s;
     if (!numberText(text, s)) return false;
     if (s == "INF") return out = std::numeric_limits<F>::infinity(), true;
@@ -74,8 +78,7 @@ bool parseFloating(std::string_view text, F& out) {
     return true;
 }
 
-template <class F>
-std::string formatFloating(F v) {
+template <class F> std::string formatFloating(F v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "INF" : "-INF";
     char buf[64];
@@ -169,10 +172,18 @@ bool parseZone(std::string_view s, size_t& i, DateTime& out) {
 
 }  // namespace
 
-bool ParseXsFloat(std::string_view text, float& out) { return parseFloating(text, out); }
-bool ParseXsDouble(std::string_view text, double& out) { return parseFloating(text, out); }
-std::string FormatXsFloat(float v) { return formatFloating(v); }
-std::string FormatXsDouble(double v) { return formatFloating(v); }
+bool ParseXsFloat(std::string_view text, float& out) {
+    return parseFloating(text, out);
+}
+bool ParseXsDouble(std::string_view text, double& out) {
+    return parseFloating(text, out);
+}
+std::string FormatXsFloat(float v) {
+    return formatFloating(v);
+}
+std::string FormatXsDouble(double v) {
+    return formatFloating(v);
+}
 
 bool ParseXsInt(std::string_view text, int& out) {
     std::string_view s;
@@ -229,7 +240,8 @@ std::string FormatXsDateTime(const DateTime& v) {
     if (frac) {
         std::snprintf(buf, sizeof buf, ".%07d", static_cast<int>(frac));
         std::string f(buf);
-        while (f.back() == '0') f.pop_back();
+        while (f.back() == '0')
+            f.pop_back();
         s += f;
     }
     if (v.zone == DateTime::Zone::Utc) s += 'Z';

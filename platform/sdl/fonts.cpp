@@ -11,8 +11,8 @@
 namespace platform::sdl {
 namespace {
 
-constexpr const char *kRegular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-constexpr const char *kBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+constexpr const char* kRegular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr const char* kBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 // Measurements are cached per text; a screen shows a few hundred distinct
 // texts, so the cache is simply dropped when it grows past this.
 constexpr size_t kMeasureCacheMax = 8192;
@@ -21,33 +21,33 @@ struct FontState {
     std::string path;
     bool ttfReady = false;
     bool failed = false;
-    std::map<std::pair<int, bool>, TTF_Font *> fonts;
+    std::map<std::pair<int, bool>, TTF_Font*> fonts;
     std::unordered_map<std::string, Vec2> measures;
 
     ~FontState() {
-        for (auto &[key, font] : fonts)
+        for (auto& [key, font] : fonts)
             TTF_CloseFont(font);
         if (ttfReady) TTF_Quit();
     }
 };
 
-FontState &State() {
+FontState& State() {
     static FontState s;
     return s;
 }
 
 std::string fontFile(bool bold) {
-    auto &s = State();
+    auto& s = State();
     if (!s.path.empty()) return s.path;
     if (auto env = GetEnv("QUORVANE_FONT"); env && !env->empty()) return *env;
     return bold ? kBold : kRegular;
 }
 
-} // namespace
+}  // namespace
 
-void SetFontPath(const std::string &path) {
-    auto &s = State();
-    for (auto &[key, font] : s.fonts)
+void SetFontPath(const std::string& path) {
+    auto& s = State();
+    for (auto& [key, font] : s.fonts)
         TTF_CloseFont(font);
     s.fonts.clear();
     s.measures.clear();
@@ -55,8 +55,8 @@ void SetFontPath(const std::string &path) {
     s.path = path;
 }
 
-TTF_Font *FontAt(int px, bool bold) {
-    auto &s = State();
+TTF_Font* FontAt(int px, bool bold) {
+    auto& s = State();
     if (px < 1) px = 1;
     auto key = std::make_pair(px, bold);
     if (auto it = s.fonts.find(key); it != s.fonts.end()) return it->second;
@@ -69,7 +69,7 @@ TTF_Font *FontAt(int px, bool bold) {
         }
         s.ttfReady = true;
     }
-    TTF_Font *font = TTF_OpenFont(fontFile(bold).c_str(), px);
+    TTF_Font* font = TTF_OpenFont(fontFile(bold).c_str(), px);
     if (!font && bold) font = TTF_OpenFont(fontFile(false).c_str(), px);
     if (!font) {
         Log("Fonts: could not open " + fontFile(bold) + ": " + TTF_GetError());
@@ -81,12 +81,12 @@ TTF_Font *FontAt(int px, bool bold) {
     return font;
 }
 
-Vec2 MeasureText(const std::string &text, int px, bool bold) {
-    auto &s = State();
+Vec2 MeasureText(const std::string& text, int px, bool bold) {
+    auto& s = State();
     std::string key = std::to_string(px) + (bold ? "b|" : "|") + text;
     if (auto it = s.measures.find(key); it != s.measures.end()) return it->second;
     Vec2 size{0, LineHeight(px, bold)};
-    TTF_Font *font = FontAt(px, bold);
+    TTF_Font* font = FontAt(px, bold);
     int w = 0, h = 0;
     if (font && !text.empty() && TTF_SizeUTF8(font, text.c_str(), &w, &h) == 0)
         size.x = static_cast<float>(w);
@@ -96,11 +96,11 @@ Vec2 MeasureText(const std::string &text, int px, bool bold) {
 }
 
 float LineHeight(int px, bool bold) {
-    TTF_Font *font = FontAt(px, bold);
+    TTF_Font* font = FontAt(px, bold);
     return font ? static_cast<float>(TTF_FontLineSkip(font)) : px * 1.2f;
 }
 
-std::vector<std::string> WrapText(const std::string &text, float width, int px, bool bold) {
+std::vector<std::string> WrapText(const std::string& text, float width, int px, bool bold) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (true) {
@@ -134,4 +134,4 @@ std::vector<std::string> WrapText(const std::string &text, float width, int px, 
     return lines;
 }
 
-} // namespace platform::sdl
+}  // namespace platform::sdl

@@ -10,7 +10,7 @@
 
 namespace platform::sdl {
 
-GuiContext &Ctx() {
+GuiContext& Ctx() {
     static GuiContext c;
     return c;
 }
@@ -21,8 +21,8 @@ Rect Intersect(Rect a, Rect b) {
     return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
 }
 
-void BeginPass(const GuiEvent &event, Vec2 screenPx) {
-    auto &c = Ctx();
+void BeginPass(const GuiEvent& event, Vec2 screenPx) {
+    auto& c = Ctx();
     c.event = event;
     c.screenPx = screenPx;
     c.color = Color::White();
@@ -42,11 +42,11 @@ void BeginPass(const GuiEvent &event, Vec2 screenPx) {
 
 namespace {
 void runWindows(std::vector<WindowEntry> windows) {
-    auto &c = Ctx();
+    auto& c = Ctx();
     c.blockRectsPx.clear();
     c.blockAll = false;
     int layer = 1;
-    for (auto &w : windows) {
+    for (auto& w : windows) {
         c.matrix = w.matrix;
         c.depth = w.depth;
         c.skin = w.skin;
@@ -64,10 +64,10 @@ void runWindows(std::vector<WindowEntry> windows) {
         c.blockAll = c.blockAll || w.modal;
     }
 }
-} // namespace
+}  // namespace
 
 void EndPass() {
-    auto &c = Ctx();
+    auto& c = Ctx();
     // A window submitted only in the Layout pass is still drawn by Repaint.
     if (c.event.type == EventType::Layout) c.layoutWindows = c.windows;
     std::vector<WindowEntry> windows = c.windows;
@@ -76,7 +76,7 @@ void EndPass() {
 }
 
 Vec2 ToAbs(Vec2 local) {
-    auto &g = Ctx().groups.back();
+    auto& g = Ctx().groups.back();
     return {local.x + g.origin.x, local.y + g.origin.y};
 }
 
@@ -86,22 +86,22 @@ Rect ToAbs(Rect local) {
 }
 
 Rect ToPixels(Rect abs) {
-    auto &m = Ctx().matrix;
+    auto& m = Ctx().matrix;
     return {abs.x * m.scale + m.translate.x, abs.y * m.scale + m.translate.y, abs.width * m.scale,
             abs.height * m.scale};
 }
 
 bool PointerBlocked() {
-    auto &c = Ctx();
+    auto& c = Ctx();
     if (c.inWindow) return false;
     if (c.blockAll) return true;
-    for (auto &r : c.blockRectsPx)
+    for (auto& r : c.blockRectsPx)
         if (r.contains(c.event.pixelPosition)) return true;
     return false;
 }
 
 bool MouseOver(Rect r) {
-    auto &c = Ctx();
+    auto& c = Ctx();
     if (PointerBlocked()) return false;
     if (!c.groups.back().clipPx.contains(c.event.pixelPosition)) return false;
     return r.contains(gui::MousePosition());
@@ -112,7 +112,7 @@ bool IsRepaint() {
 }
 
 void Record(DrawCommand cmd) {
-    auto &c = Ctx();
+    auto& c = Ctx();
     cmd.clip =
         Intersect(cmd.clip.width > 0 ? cmd.clip : c.groups.back().clipPx, c.groups.back().clipPx);
     if (cmd.clip.width <= 0 || cmd.clip.height <= 0) return;
@@ -124,7 +124,7 @@ void Record(DrawCommand cmd) {
     c.drawList.push_back(std::move(cmd));
 }
 
-const StyleState &PickState(const GuiStyle &s, bool hover, bool active, bool on, bool focused) {
+const StyleState& PickState(const GuiStyle& s, bool hover, bool active, bool on, bool focused) {
     if (on) {
         if (active) return s.onActive;
         if (hover) return s.onHover;
@@ -140,7 +140,7 @@ const StyleState &PickState(const GuiStyle &s, bool hover, bool active, bool on,
 namespace {
 // A picture sliced into nine parts by the style's border: corners keep
 // their size, edges and centre stretch.
-void drawSliced(Rect px, const Picture &pic, const RectOffset &b, float scale) {
+void drawSliced(Rect px, const Picture& pic, const RectOffset& b, float scale) {
     float w = static_cast<float>(pic->Width()), h = static_cast<float>(pic->Height());
     float xs[4] = {px.x, px.x + b.left * scale, px.xMax() - b.right * scale, px.xMax()};
     float ys[4] = {px.y, px.y + b.top * scale, px.yMax() - b.bottom * scale, px.yMax()};
@@ -157,12 +157,12 @@ void drawSliced(Rect px, const Picture &pic, const RectOffset &b, float scale) {
             Record(cmd);
         }
 }
-} // namespace
+}  // namespace
 
-void DrawBackground(Rect local, const GuiStyle &style, const StyleState &state) {
+void DrawBackground(Rect local, const GuiStyle& style, const StyleState& state) {
     if (!IsRepaint()) return;
     Rect abs = ToAbs(local);
-    const auto &o = style.overflow;
+    const auto& o = style.overflow;
     abs = {abs.x - o.left, abs.y - o.top, abs.width + o.horizontal(), abs.height + o.vertical()};
     Rect px = ToPixels(abs);
     float scale = Ctx().matrix.scale;
@@ -187,9 +187,9 @@ void DrawBackground(Rect local, const GuiStyle &style, const StyleState &state) 
     }
 }
 
-void DrawText(Rect local, const std::string &text, const GuiStyle &style, Color textColor) {
+void DrawText(Rect local, const std::string& text, const GuiStyle& style, Color textColor) {
     if (!IsRepaint() || text.empty()) return;
-    const auto &p = style.padding;
+    const auto& p = style.padding;
     Rect content{local.x + p.left, local.y + p.top, local.width - p.horizontal(),
                  local.height - p.vertical()};
     auto lines = WrapText(text, style.wordWrap ? content.width : 0, style.fontSize, style.bold);
@@ -202,7 +202,7 @@ void DrawText(Rect local, const std::string &text, const GuiStyle &style, Color 
     float scale = Ctx().matrix.scale;
     int px = std::max(1, static_cast<int>(std::lround(style.fontSize * scale)));
     Rect clip = style.clipText ? ToPixels(ToAbs(content)) : Rect{};
-    for (auto &line : lines) {
+    for (auto& line : lines) {
         float w = MeasureText(line, style.fontSize, style.bold).x;
         float x = content.x;
         if (col == 1) x += (content.width - w) * 0.5f;
@@ -227,19 +227,19 @@ Style FallbackStyle() {
     return s;
 }
 
-} // namespace platform::sdl
+}  // namespace platform::sdl
 
 namespace platform::gui {
 using namespace platform::sdl;
 
-const GuiEvent &CurrentEvent() {
+const GuiEvent& CurrentEvent() {
     return Ctx().event;
 }
 EventType CurrentEventType() {
     return Ctx().event.type;
 }
 void UseEvent() {
-    auto &e = Ctx().event;
+    auto& e = Ctx().event;
     if (e.type != EventType::Repaint && e.type != EventType::Layout) e.type = EventType::Used;
 }
 bool IsPointerEvent() {
@@ -251,11 +251,11 @@ bool IsKeyEvent() {
     return t == EventType::KeyDown || t == EventType::KeyUp;
 }
 Vec2 MousePosition() {
-    auto &c = Ctx();
-    auto &m = c.matrix;
+    auto& c = Ctx();
+    auto& m = c.matrix;
     Vec2 abs{(c.event.pixelPosition.x - m.translate.x) / m.scale,
              (c.event.pixelPosition.y - m.translate.y) / m.scale};
-    auto &g = c.groups.back();
+    auto& g = c.groups.back();
     return {abs.x - g.origin.x, abs.y - g.origin.y};
 }
 
@@ -300,16 +300,16 @@ void SetEnabled(bool enabled) {
 }
 
 namespace {
-int namedId(const std::string &name) {
+int namedId(const std::string& name) {
     // Named controls get ids from their names, so focus survives rebuilt trees.
     int id = static_cast<int>((std::hash<std::string>{}(name)&0x3fffffff) | 0x40000000);
     Ctx().namedIds[id] = name;
     return id;
 }
-} // namespace
+}  // namespace
 
 int GetControlId(FocusType) {
-    auto &c = Ctx();
+    auto& c = Ctx();
     if (!c.nextControlName.empty()) {
         int id = namedId(c.nextControlName);
         c.nextControlName.clear();
@@ -329,42 +329,42 @@ int KeyboardControl() {
 void SetKeyboardControl(int id) {
     Ctx().keyboardControl = id;
 }
-void SetNextControlName(const std::string &name) {
+void SetNextControlName(const std::string& name) {
     Ctx().nextControlName = name;
 }
-void FocusControl(const std::string &name) {
+void FocusControl(const std::string& name) {
     Ctx().keyboardControl = name.empty() ? 0 : namedId(name);
 }
 std::string GetNameOfFocusedControl() {
-    auto &c = Ctx();
+    auto& c = Ctx();
     auto it = c.namedIds.find(c.keyboardControl);
     return it == c.namedIds.end() ? "" : it->second;
 }
 
 void BeginGroup(Rect r) {
-    auto &c = Ctx();
+    auto& c = Ctx();
     Rect abs = ToAbs(r);
     c.groups.push_back({abs.position(), Intersect(c.groups.back().clipPx, ToPixels(abs))});
 }
 
 void EndGroup() {
-    auto &c = Ctx();
+    auto& c = Ctx();
     if (c.groups.size() > 1) c.groups.pop_back();
 }
 
 namespace {
-void submitWindow(int id, Rect r, std::function<void(int)> contents, const Style &style,
+void submitWindow(int id, Rect r, std::function<void(int)> contents, const Style& style,
                   bool modal) {
-    auto &c = Ctx();
+    auto& c = Ctx();
     c.windows.push_back(
         {id, ToAbs(r), std::move(contents), style, modal, c.matrix, c.depth, c.skin, c.color});
 }
-} // namespace
+}  // namespace
 
-void Window(int id, Rect r, std::function<void(int)> contents, const Style &style) {
+void Window(int id, Rect r, std::function<void(int)> contents, const Style& style) {
     submitWindow(id, r, std::move(contents), style, false);
 }
-void ModalWindow(int id, Rect r, std::function<void(int)> contents, const Style &style) {
+void ModalWindow(int id, Rect r, std::function<void(int)> contents, const Style& style) {
     submitWindow(id, r, std::move(contents), style, true);
 }
 
@@ -386,7 +386,7 @@ void DrawOutline(Rect r, Color color, float thickness) {
     Record(cmd);
 }
 
-void DrawTextureWithTexCoords(Rect r, const Picture &picture, Rect source) {
+void DrawTextureWithTexCoords(Rect r, const Picture& picture, Rect source) {
     if (!IsRepaint() || !picture) return;
     DrawCommand cmd;
     cmd.kind = DrawCommand::Kind::Image;
@@ -396,7 +396,7 @@ void DrawTextureWithTexCoords(Rect r, const Picture &picture, Rect source) {
     Record(cmd);
 }
 
-void DrawTexture(Rect r, const Picture &picture, ScaleMode mode, float alpha) {
+void DrawTexture(Rect r, const Picture& picture, ScaleMode mode, float alpha) {
     if (!IsRepaint() || !picture || picture->Width() == 0 || picture->Height() == 0) return;
     float pictureAspect = static_cast<float>(picture->Width()) / picture->Height();
     float rectAspect = r.height > 0 ? r.width / r.height : pictureAspect;
@@ -427,7 +427,7 @@ void DrawTexture(Rect r, const Picture &picture, ScaleMode mode, float alpha) {
     Record(cmd);
 }
 
-void DrawRing(Rect r, const Picture &picture, float cutoff, float opacity, float thickness) {
+void DrawRing(Rect r, const Picture& picture, float cutoff, float opacity, float thickness) {
     if (!IsRepaint() || cutoff <= 0) return;
     DrawCommand cmd;
     cmd.kind = DrawCommand::Kind::Ring;
@@ -439,13 +439,13 @@ void DrawRing(Rect r, const Picture &picture, float cutoff, float opacity, float
     Record(cmd);
 }
 
-void DrawStyle(Rect r, const std::string &text, const Style &style, bool hover, bool active,
+void DrawStyle(Rect r, const std::string& text, const Style& style, bool hover, bool active,
                bool on, bool focused) {
     if (!IsRepaint()) return;
-    const GuiStyle &s = style ? *style : *FallbackStyle();
-    const StyleState &state = PickState(s, hover, active, on, focused);
+    const GuiStyle& s = style ? *style : *FallbackStyle();
+    const StyleState& state = PickState(s, hover, active, on, focused);
     DrawBackground(r, s, state);
     DrawText(r, text, s, state.textColor);
 }
 
-} // namespace platform::gui
+}  // namespace platform::gui

@@ -13,7 +13,7 @@
 
 namespace platform {
 
-Vec2 GuiStyle::CalcSize(const std::string &text) const {
+Vec2 GuiStyle::CalcSize(const std::string& text) const {
     Vec2 m = sdl::MeasureText(text, fontSize, bold);
     Vec2 size{m.x + padding.horizontal(), m.y + padding.vertical()};
     if (fixedWidth > 0) size.x = fixedWidth;
@@ -21,7 +21,7 @@ Vec2 GuiStyle::CalcSize(const std::string &text) const {
     return size;
 }
 
-float GuiStyle::CalcHeight(const std::string &text, float width) const {
+float GuiStyle::CalcHeight(const std::string& text, float width) const {
     if (fixedHeight > 0) return fixedHeight;
     auto lines = sdl::WrapText(text, width - padding.horizontal(), fontSize, bold);
     return lines.size() * sdl::LineHeight(fontSize, bold) + padding.vertical();
@@ -37,7 +37,7 @@ GuiSkin::GuiSkin(std::string skinName) : name(std::move(skinName)) {
     errorStyle = error;
 }
 
-Style GuiSkin::Find(const std::string &styleName) const {
+Style GuiSkin::Find(const std::string& styleName) const {
     if (auto it = styles.find(styleName); it != styles.end()) return it->second;
     static std::set<std::string> reported;
     if (reported.insert(name + "/" + styleName).second)
@@ -45,7 +45,7 @@ Style GuiSkin::Find(const std::string &styleName) const {
     return errorStyle;
 }
 
-bool GuiSkin::Has(const std::string &styleName) const {
+bool GuiSkin::Has(const std::string& styleName) const {
     return styles.count(styleName) > 0;
 }
 
@@ -55,7 +55,7 @@ void GuiSkin::Add(Style style) {
 
 std::vector<std::string> GuiSkin::StyleNames() const {
     std::vector<std::string> names;
-    for (auto &[n, s] : styles)
+    for (auto& [n, s] : styles)
         names.push_back(n);
     return names;
 }
@@ -64,14 +64,14 @@ namespace {
 
 using Palette = std::map<std::string, Color>;
 
-std::map<std::string, Palette> &Palettes() {
+std::map<std::string, Palette>& Palettes() {
     static std::map<std::string, Palette> p;
     return p;
 }
 
 // "#rrggbb", "#rrggbbaa" or "@name" of the palette.
-std::optional<Color> parseColor(const std::string &text, const Palette &palette,
-                                std::string &error) {
+std::optional<Color> parseColor(const std::string& text, const Palette& palette,
+                                std::string& error) {
     if (!text.empty() && text[0] == '@') {
         if (auto it = palette.find(text.substr(1)); it != palette.end()) return it->second;
         error = "unknown colour " + text;
@@ -81,7 +81,7 @@ std::optional<Color> parseColor(const std::string &text, const Palette &palette,
         error = "bad colour \"" + text + "\"";
         return std::nullopt;
     }
-    char *end = nullptr;
+    char* end = nullptr;
     unsigned long v = std::strtoul(text.c_str() + 1, &end, 16);
     if (text[0] != '#' || *end != '\0') {
         error = "bad colour \"" + text + "\"";
@@ -91,7 +91,7 @@ std::optional<Color> parseColor(const std::string &text, const Palette &palette,
     return Color::FromRgba8((v >> 24) & 0xff, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
 }
 
-RectOffset parseOffset(const JsonNode &n, RectOffset current) {
+RectOffset parseOffset(const JsonNode& n, RectOffset current) {
     if (!n.Exists()) return current;
     if (n.IsNumber()) {
         float v = n.AsFloat();
@@ -102,7 +102,7 @@ RectOffset parseOffset(const JsonNode &n, RectOffset current) {
     return {n[0].AsFloat(), n[1].AsFloat(), n[2].AsFloat(), n[3].AsFloat()};
 }
 
-TextAnchor parseAnchor(const std::string &s, TextAnchor current) {
+TextAnchor parseAnchor(const std::string& s, TextAnchor current) {
     static const std::map<std::string, TextAnchor> names = {
         {"UpperLeft", TextAnchor::UpperLeft},       {"UpperCenter", TextAnchor::UpperCenter},
         {"UpperRight", TextAnchor::UpperRight},     {"MiddleLeft", TextAnchor::MiddleLeft},
@@ -113,9 +113,9 @@ TextAnchor parseAnchor(const std::string &s, TextAnchor current) {
     return it == names.end() ? current : it->second;
 }
 
-bool parseState(const JsonNode &n, StyleState &state, const Palette &palette, std::string &error) {
+bool parseState(const JsonNode& n, StyleState& state, const Palette& palette, std::string& error) {
     if (!n.Exists()) return true;
-    auto color = [&](const char *key, std::optional<Color> &out) {
+    auto color = [&](const char* key, std::optional<Color>& out) {
         if (!n.Has(key)) return true;
         if (n[key].IsNull() || n[key].AsString() == "none") {
             out.reset();
@@ -144,8 +144,8 @@ bool parseState(const JsonNode &n, StyleState &state, const Palette &palette, st
 }
 
 // `fresh`: the style has no base and refines no style of a parent skin.
-bool parseStyleBody(const JsonNode &n, GuiStyle &s, bool fresh, const Palette &palette,
-                    std::string &error) {
+bool parseStyleBody(const JsonNode& n, GuiStyle& s, bool fresh, const Palette& palette,
+                    std::string& error) {
     s.margin = parseOffset(n["margin"], s.margin);
     s.padding = parseOffset(n["padding"], s.padding);
     s.overflow = parseOffset(n["overflow"], s.overflow);
@@ -164,16 +164,16 @@ bool parseStyleBody(const JsonNode &n, GuiStyle &s, bool fresh, const Palette &p
     // another keeps that one's states and refines the ones it names.
     bool ok = parseState(n["normal"], s.normal, palette, error);
     struct Step {
-        StyleState *target;
-        const StyleState *from;
-        const char *key;
+        StyleState* target;
+        const StyleState* from;
+        const char* key;
     };
     const Step steps[] = {
         {&s.hover, &s.normal, "hover"},          {&s.active, &s.hover, "active"},
         {&s.focused, &s.normal, "focused"},      {&s.onNormal, &s.normal, "onNormal"},
         {&s.onHover, &s.onNormal, "onHover"},    {&s.onActive, &s.onHover, "onActive"},
         {&s.onFocused, &s.onNormal, "onFocused"}};
-    for (auto &step : steps) {
+    for (auto& step : steps) {
         if (!ok) break;
         if (fresh) *step.target = *step.from;
         ok = parseState(n[step.key], *step.target, palette, error);
@@ -181,9 +181,9 @@ bool parseStyleBody(const JsonNode &n, GuiStyle &s, bool fresh, const Palette &p
     return ok;
 }
 
-} // namespace
+}  // namespace
 
-SkinLoadResult ParseSkin(const std::string &name, const std::string &jsonText) {
+SkinLoadResult ParseSkin(const std::string& name, const std::string& jsonText) {
     std::string parseError;
     JsonNode root = JsonNode::Parse(jsonText, &parseError);
     if (!root.IsObject())
@@ -194,12 +194,12 @@ SkinLoadResult ParseSkin(const std::string &name, const std::string &jsonText) {
     if (root.Has("extends")) {
         auto parent = LoadSkin(root["extends"].AsString());
         if (!parent.skin) return {nullptr, "skin " + name + ": " + parent.error};
-        for (auto &styleName : parent.skin->StyleNames())
+        for (auto& styleName : parent.skin->StyleNames())
             skin->Add(parent.skin->Find(styleName));
         palette = Palettes()[root["extends"].AsString()];
     }
     std::string error;
-    for (auto &key : root["colors"].Keys()) {
+    for (auto& key : root["colors"].Keys()) {
         auto c = parseColor(root["colors"][key].AsString(), palette, error);
         if (!c) return {nullptr, "skin " + name + ": " + error};
         palette[key] = *c;
@@ -207,7 +207,7 @@ SkinLoadResult ParseSkin(const std::string &name, const std::string &jsonText) {
     Palettes()[name] = palette;
     JsonNode styles = root["styles"];
     std::set<std::string> inProgress, built;
-    std::function<bool(const std::string &)> build = [&](const std::string &styleName) {
+    std::function<bool(const std::string&)> build = [&](const std::string& styleName) {
         if (built.count(styleName)) return true;
         if (!styles.Has(styleName)) return skin->Has(styleName);
         if (!inProgress.insert(styleName).second) {
@@ -225,7 +225,7 @@ SkinLoadResult ParseSkin(const std::string &name, const std::string &jsonText) {
             }
             s = *skin->Find(base);
         } else if (skin->Has(styleName)) {
-            s = *skin->Find(styleName); // a skin that extends another refines its style
+            s = *skin->Find(styleName);  // a skin that extends another refines its style
         }
         s.name = styleName;
         if (!parseStyleBody(n, s, fresh, palette, error)) {
@@ -236,14 +236,14 @@ SkinLoadResult ParseSkin(const std::string &name, const std::string &jsonText) {
         built.insert(styleName);
         return true;
     };
-    for (auto &styleName : styles.Keys()) {
+    for (auto& styleName : styles.Keys()) {
         inProgress.clear();
         if (!build(styleName)) return {nullptr, "skin " + name + ": " + error};
     }
     return {skin, ""};
 }
 
-SkinLoadResult LoadSkin(const std::string &name) {
+SkinLoadResult LoadSkin(const std::string& name) {
     static std::map<std::string, Skin> cache;
     if (auto it = cache.find(name); it != cache.end()) return {it->second, ""};
     auto text = LoadResourceText("skins/" + name);
@@ -253,4 +253,4 @@ SkinLoadResult LoadSkin(const std::string &name) {
     return result;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -14,13 +14,13 @@ namespace {
 
 struct EditBuffer {
     std::u32string text;
-    const GuiStyle *style = nullptr;
+    const GuiStyle* style = nullptr;
     bool multiLine = false;
     char32_t mask = 0;
     int maxLength = 0;
 };
 
-std::string toUtf8(const std::u32string &s) {
+std::string toUtf8(const std::u32string& s) {
     std::string out;
     for (char32_t c : s) {
         if (c < 0x80)
@@ -42,7 +42,7 @@ std::string toUtf8(const std::u32string &s) {
     return out;
 }
 
-std::u32string fromUtf8(const std::string &s) {
+std::u32string fromUtf8(const std::string& s) {
     std::u32string out;
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
@@ -56,24 +56,24 @@ std::u32string fromUtf8(const std::string &s) {
     return out;
 }
 
-std::string trimLineFeeds(const std::string &s) {
+std::string trimLineFeeds(const std::string& s) {
     size_t begin = s.find_first_not_of('\n');
     if (begin == std::string::npos) return "";
     return s.substr(begin, s.find_last_not_of('\n') - begin + 1);
 }
 
-std::string shown(const EditBuffer &b, size_t from, size_t count) {
+std::string shown(const EditBuffer& b, size_t from, size_t count) {
     std::u32string part = b.text.substr(from, count);
     if (b.mask) part.assign(part.size(), b.mask);
     return toUtf8(part);
 }
 
-float widthOf(const EditBuffer &b, size_t from, size_t count) {
+float widthOf(const EditBuffer& b, size_t from, size_t count) {
     return MeasureText(shown(b, from, count), b.style->fontSize, b.style->bold).x;
 }
 
-} // namespace
-} // namespace platform::sdl
+}  // namespace
+}  // namespace platform::sdl
 
 using platform::sdl::EditBuffer;
 
@@ -104,13 +104,13 @@ using platform::sdl::EditBuffer;
 #define STB_TEXTEDIT_GETWIDTH_NEWLINE -1.0f
 #include <stb/stb_textedit.h>
 
-static void layoutRow(StbTexteditRow *row, EditBuffer *b, int start);
-static float charWidth(EditBuffer *b, int lineStart, int i);
-static int deleteChars(EditBuffer *b, int at, int n) {
+static void layoutRow(StbTexteditRow* row, EditBuffer* b, int start);
+static float charWidth(EditBuffer* b, int lineStart, int i);
+static int deleteChars(EditBuffer* b, int at, int n) {
     b->text.erase(static_cast<size_t>(at), static_cast<size_t>(n));
     return 1;
 }
-static int insertChars(EditBuffer *b, int at, const char32_t *chars, int n) {
+static int insertChars(EditBuffer* b, int at, const char32_t* chars, int n) {
     if (b->maxLength > 0 && static_cast<int>(b->text.size()) + n > b->maxLength) return 0;
     b->text.insert(static_cast<size_t>(at), chars, static_cast<size_t>(n));
     return 1;
@@ -123,7 +123,7 @@ static int insertChars(EditBuffer *b, int at, const char32_t *chars, int n) {
 #define STB_TEXTEDIT_IMPLEMENTATION
 #include <stb/stb_textedit.h>
 
-static void layoutRow(StbTexteditRow *row, EditBuffer *b, int start) {
+static void layoutRow(StbTexteditRow* row, EditBuffer* b, int start) {
     size_t end =
         b->multiLine ? b->text.find(U'\n', static_cast<size_t>(start)) : std::u32string::npos;
     size_t count =
@@ -137,7 +137,7 @@ static void layoutRow(StbTexteditRow *row, EditBuffer *b, int start) {
     row->num_chars = static_cast<int>(count);
 }
 
-static float charWidth(EditBuffer *b, int lineStart, int i) {
+static float charWidth(EditBuffer* b, int lineStart, int i) {
     if (b->text[static_cast<size_t>(i)] == U'\n') return STB_TEXTEDIT_GETWIDTH_NEWLINE;
     size_t from = static_cast<size_t>(lineStart), n = static_cast<size_t>(i - lineStart);
     return platform::sdl::widthOf(*b, from, n + 1) - platform::sdl::widthOf(*b, from, n);
@@ -149,15 +149,15 @@ namespace {
 struct EditState {
     EditBuffer buffer;
     STB_TexteditState stb;
-    std::string lastText; // the text the field showed in the previous pass
+    std::string lastText;  // the text the field showed in the previous pass
 };
 
-std::map<int, EditState> &Edits() {
+std::map<int, EditState>& Edits() {
     static std::map<int, EditState> e;
     return e;
 }
 
-int toStbKey(const GuiEvent &e) {
+int toStbKey(const GuiEvent& e) {
     int shift = e.shift ? STB_TEXTEDIT_K_SHIFT : 0;
     switch (e.key) {
     case Key::Left:
@@ -186,9 +186,9 @@ int toStbKey(const GuiEvent &e) {
 }
 
 // Clipboard shortcuts; true when the key was one of them.
-bool clipboardKey(const GuiEvent &e, EditState &s) {
+bool clipboardKey(const GuiEvent& e, EditState& s) {
     if (!e.ctrl) return false;
-    auto &st = s.stb;
+    auto& st = s.stb;
     int lo = std::min(st.select_start, st.select_end),
         hi = std::max(st.select_start, st.select_end);
     if (e.key == Key::A) {
@@ -209,9 +209,9 @@ bool clipboardKey(const GuiEvent &e, EditState &s) {
 }
 
 // Handles one event for the focused field; true when the text may have changed.
-bool editEvent(EditState &s, Rect r) {
-    const auto &e = Ctx().event;
-    const GuiStyle &st = *s.buffer.style;
+bool editEvent(EditState& s, Rect r) {
+    const auto& e = Ctx().event;
+    const GuiStyle& st = *s.buffer.style;
     Vec2 m = gui::MousePosition();
     float px = m.x - r.x - st.padding.left, py = m.y - r.y - st.padding.top;
     if (e.type == EventType::MouseDown) {
@@ -235,15 +235,15 @@ bool editEvent(EditState &s, Rect r) {
     }
     if (e.key == Key::Tab || e.key == Key::Return || e.key == Key::KeypadEnter ||
         e.key == Key::Escape)
-        return false; // left to the screen (default actions, closing dialogs)
+        return false;  // left to the screen (default actions, closing dialogs)
     int key = toStbKey(e);
     if (key) stb_textedit_key(&s.buffer, &s.stb, key);
     return key != 0;
 }
 
-void drawField(Rect r, const EditState *s, const std::string &text, const GuiStyle &style,
+void drawField(Rect r, const EditState* s, const std::string& text, const GuiStyle& style,
                bool hover, bool focused, char32_t mask) {
-    const StyleState &state = PickState(style, hover, false, false, focused);
+    const StyleState& state = PickState(style, hover, false, false, focused);
     DrawBackground(r, style, state);
     std::string visible = text;
     if (mask) visible = toUtf8(std::u32string(fromUtf8(text).size(), mask));
@@ -255,8 +255,8 @@ void drawField(Rect r, const EditState *s, const std::string &text, const GuiSty
         return;
     }
     // Selection and caret on the row of the caret (rows end at line feeds).
-    const auto &b = s->buffer;
-    const auto &stb = s->stb;
+    const auto& b = s->buffer;
+    const auto& stb = s->stb;
     float lineH = LineHeight(style.fontSize, style.bold);
     auto position = [&](int index) {
         size_t lineStart = b.multiLine
@@ -290,12 +290,12 @@ void drawField(Rect r, const EditState *s, const std::string &text, const GuiSty
     gui::FillRect({content.x + caret.x, content.y + caret.y + 1, 1.5f, lineH - 2}, state.textColor);
 }
 
-std::string textEdit(Rect r, const std::string &text, int maxLength, const Style &styleHandle,
+std::string textEdit(Rect r, const std::string& text, int maxLength, const Style& styleHandle,
                      bool multiLine, char32_t mask) {
-    auto &c = Ctx();
+    auto& c = Ctx();
     int id = gui::GetControlId(FocusType::Keyboard);
-    const GuiStyle &style = styleHandle ? *styleHandle : *FallbackStyle();
-    const auto &e = c.event;
+    const GuiStyle& style = styleHandle ? *styleHandle : *FallbackStyle();
+    const auto& e = c.event;
     bool over = MouseOver(r);
     if (e.type == EventType::MouseDown && e.button == 0) {
         if (over && c.enabled) {
@@ -303,17 +303,17 @@ std::string textEdit(Rect r, const std::string &text, int maxLength, const Style
             c.hotControl = id;
             c.mouseClaimed = true;
         } else if (c.keyboardControl == id && !PointerBlocked()) {
-            c.keyboardControl = 0; // a click elsewhere takes the focus away
+            c.keyboardControl = 0;  // a click elsewhere takes the focus away
         }
     }
     bool focused = c.keyboardControl == id;
     std::string result = text;
-    EditState *state = nullptr;
+    EditState* state = nullptr;
     if (focused) {
         auto [it, fresh] = Edits().try_emplace(id);
         state = &it->second;
         if (fresh) stb_textedit_initialize_state(&state->stb, multiLine ? 0 : 1);
-        auto &b = state->buffer;
+        auto& b = state->buffer;
         b.style = &style;
         b.multiLine = multiLine;
         b.mask = mask;
@@ -322,7 +322,7 @@ std::string textEdit(Rect r, const std::string &text, int maxLength, const Style
         // ends; the edit buffer keeps them so that Return at the end starts a line.
         bool sameButEnds = multiLine && trimLineFeeds(state->lastText) == text;
         if (fresh || (text != state->lastText && !sameButEnds)) {
-            b.text = fromUtf8(text); // the owner changed the text
+            b.text = fromUtf8(text);  // the owner changed the text
             if (maxLength > 0 && static_cast<int>(b.text.size()) > maxLength)
                 b.text.resize(static_cast<size_t>(maxLength));
             stb_textedit_clamp(&b, &state->stb);
@@ -347,23 +347,23 @@ std::string textEdit(Rect r, const std::string &text, int maxLength, const Style
     return result;
 }
 
-} // namespace
-} // namespace platform::sdl
+}  // namespace
+}  // namespace platform::sdl
 
 namespace platform::gui {
 
-std::string TextField(Rect r, const std::string &text, int maxLength, const Style &style) {
+std::string TextField(Rect r, const std::string& text, int maxLength, const Style& style) {
     return sdl::textEdit(r, text, maxLength, style, false, 0);
 }
 
-std::string PasswordField(Rect r, const std::string &text, char mask, int maxLength,
-                          const Style &style) {
+std::string PasswordField(Rect r, const std::string& text, char mask, int maxLength,
+                          const Style& style) {
     return sdl::textEdit(r, text, maxLength, style, false,
                          static_cast<char32_t>(mask ? mask : '*'));
 }
 
-std::string TextArea(Rect r, const std::string &text, int maxLength, const Style &style) {
+std::string TextArea(Rect r, const std::string& text, int maxLength, const Style& style) {
     return sdl::textEdit(r, text, maxLength, style, true, 0);
 }
 
-} // namespace platform::gui
+}  // namespace platform::gui

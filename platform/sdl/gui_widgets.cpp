@@ -10,7 +10,7 @@ namespace platform::gui {
 using namespace platform::sdl;
 
 namespace {
-const GuiStyle &styleOf(const Style &s) {
+const GuiStyle& styleOf(const Style& s) {
     return s ? *s : *FallbackStyle();
 }
 
@@ -22,7 +22,7 @@ bool hovering(int id, Rect r) {
 // Press on mouse down inside, report on release inside (the press and release
 // are used). Space on the focused control also presses.
 bool pressBehaviour(int id, Rect r) {
-    const auto &e = CurrentEvent();
+    const auto& e = CurrentEvent();
     switch (e.type) {
     case EventType::MouseDown:
         if (e.button == 0 && GetEnabled() && MouseOver(r)) {
@@ -48,18 +48,18 @@ bool pressBehaviour(int id, Rect r) {
         return false;
     }
 }
-} // namespace
+}  // namespace
 
-void Box(Rect r, const std::string &text, const Style &style) {
+void Box(Rect r, const std::string& text, const Style& style) {
     GetControlId(FocusType::Passive);
     DrawStyle(r, text, style, false, false, false, false);
 }
 
-void Label(Rect r, const std::string &text, const Style &style) {
+void Label(Rect r, const std::string& text, const Style& style) {
     DrawStyle(r, text, style, false, false, false, false);
 }
 
-bool Button(Rect r, const std::string &text, const Style &style) {
+bool Button(Rect r, const std::string& text, const Style& style) {
     int id = GetControlId(FocusType::Passive);
     bool pressed = pressBehaviour(id, r);
     if (IsRepaint())
@@ -68,9 +68,9 @@ bool Button(Rect r, const std::string &text, const Style &style) {
     return pressed;
 }
 
-bool RepeatButton(Rect r, const std::string &text, const Style &style) {
+bool RepeatButton(Rect r, const std::string& text, const Style& style) {
     int id = GetControlId(FocusType::Passive);
-    const auto &e = CurrentEvent();
+    const auto& e = CurrentEvent();
     bool held = false;
     if (e.type == EventType::MouseDown && e.button == 0 && GetEnabled() && MouseOver(r)) {
         SetHotControl(id);
@@ -89,13 +89,13 @@ bool RepeatButton(Rect r, const std::string &text, const Style &style) {
     return held;
 }
 
-bool Toggle(Rect r, bool value, const std::string &text, const Style &style) {
+bool Toggle(Rect r, bool value, const std::string& text, const Style& style) {
     int id = GetControlId(FocusType::Passive);
     if (pressBehaviour(id, r)) value = !value;
     if (!IsRepaint()) return value;
-    const GuiStyle &s = styleOf(style);
+    const GuiStyle& s = styleOf(style);
     bool hover = hovering(id, r), active = HotControl() == id;
-    const StyleState &state = PickState(s, hover, active, value, false);
+    const StyleState& state = PickState(s, hover, active, value, false);
     // The indicator sits in the left padding, centred vertically; the text
     // keeps the style's padding.
     float side = std::min(r.height - 4, std::max(10.0f, s.padding.left - 10));
@@ -115,11 +115,11 @@ bool Toggle(Rect r, bool value, const std::string &text, const Style &style) {
 }
 
 namespace {
-float slider(Rect r, float value, float lo, float hi, const Style &sliderStyle,
-             const Style &thumbStyle, bool horizontal) {
+float slider(Rect r, float value, float lo, float hi, const Style& sliderStyle,
+             const Style& thumbStyle, bool horizontal) {
     int id = GetControlId(FocusType::Passive);
-    const GuiStyle &track = styleOf(sliderStyle);
-    const GuiStyle &thumb = styleOf(thumbStyle);
+    const GuiStyle& track = styleOf(sliderStyle);
+    const GuiStyle& thumb = styleOf(thumbStyle);
     float across = horizontal ? r.height : r.width;
     float thumbLen = horizontal ? (thumb.fixedWidth > 0 ? thumb.fixedWidth : across)
                                 : (thumb.fixedHeight > 0 ? thumb.fixedHeight : across);
@@ -128,10 +128,10 @@ float slider(Rect r, float value, float lo, float hi, const Style &sliderStyle,
         Vec2 m = MousePosition();
         float pos = horizontal ? m.x - r.x - thumbLen * 0.5f : m.y - r.y - thumbLen * 0.5f;
         float t = length > 0 ? std::clamp(pos / length, 0.0f, 1.0f) : 0.0f;
-        if (!horizontal) t = 1 - t; // the top of a vertical slider is its maximum
+        if (!horizontal) t = 1 - t;  // the top of a vertical slider is its maximum
         return lo + t * (hi - lo);
     };
-    const auto &e = CurrentEvent();
+    const auto& e = CurrentEvent();
     if (e.type == EventType::MouseDown && e.button == 0 && GetEnabled() && MouseOver(r)) {
         SetHotControl(id);
         Ctx().mouseClaimed = true;
@@ -164,19 +164,19 @@ float slider(Rect r, float value, float lo, float hi, const Style &sliderStyle,
     DrawBackground(th, thumb, PickState(thumb, hover, active, false, false));
     return value;
 }
-} // namespace
+}  // namespace
 
-float HorizontalSlider(Rect r, float value, float lo, float hi, const Style &s,
-                       const Style &thumb) {
+float HorizontalSlider(Rect r, float value, float lo, float hi, const Style& s,
+                       const Style& thumb) {
     return slider(r, value, lo, hi, s, thumb, true);
 }
 
-float VerticalSlider(Rect r, float value, float lo, float hi, const Style &s, const Style &thumb) {
+float VerticalSlider(Rect r, float value, float lo, float hi, const Style& s, const Style& thumb) {
     return slider(r, value, lo, hi, s, thumb, false);
 }
 
 namespace {
-constexpr float kWheelStep = 24; // GUI units scrolled per wheel notch
+constexpr float kWheelStep = 24;  // GUI units scrolled per wheel notch
 
 float scrollbar(Rect r, float value, float visible, float total, bool vertical) {
     int id = GetControlId(FocusType::Passive);
@@ -193,14 +193,14 @@ float scrollbar(Rect r, float value, float visible, float total, bool vertical) 
     static float grab = 0;
     Vec2 m = MousePosition();
     float along = vertical ? m.y - r.y : m.x - r.x;
-    const auto &e = CurrentEvent();
+    const auto& e = CurrentEvent();
     if (e.type == EventType::MouseDown && e.button == 0 && MouseOver(r)) {
         if (th.contains(m)) {
             SetHotControl(id);
             Ctx().mouseClaimed = true;
             grab = along - thumbPos;
         } else {
-            value += along < thumbPos ? -visible : visible; // page towards the pointer
+            value += along < thumbPos ? -visible : visible;  // page towards the pointer
         }
         UseEvent();
     } else if (HotControl() == id && e.type == EventType::MouseDrag) {
@@ -216,16 +216,16 @@ float scrollbar(Rect r, float value, float visible, float total, bool vertical) 
     }
     return std::clamp(value, 0.0f, range);
 }
-} // namespace
+}  // namespace
 
 namespace {
 // Wheel steps a scroll view took in one pass, applied when it opens in the
 // next; keyed by the view's control id.
-std::map<int, Vec2> &pendingWheel() {
+std::map<int, Vec2>& pendingWheel() {
     static std::map<int, Vec2> p;
     return p;
 }
-} // namespace
+}  // namespace
 
 Vec2 BeginScrollView(Rect position, Vec2 scrollPos, Rect viewRect) {
     int id = GetControlId(FocusType::Passive);
@@ -256,7 +256,7 @@ Vec2 BeginScrollView(Rect position, Vec2 scrollPos, Rect viewRect) {
     if (needH)
         scrollPos.x = scrollbar({position.x, clip.yMax(), clip.width, barH}, scrollPos.x,
                                 clip.width, viewRect.width, false);
-    auto &c = Ctx();
+    auto& c = Ctx();
     Rect abs = ToAbs(clip);
     bool scrollable = maxX > 0 || maxY > 0;
     bool over = MouseOver(position);
@@ -267,7 +267,7 @@ Vec2 BeginScrollView(Rect position, Vec2 scrollPos, Rect viewRect) {
 }
 
 void EndScrollView() {
-    auto &c = Ctx();
+    auto& c = Ctx();
     if (c.scrolls.empty()) return;
     ScrollFrame frame = c.scrolls.back();
     c.scrolls.pop_back();
@@ -280,4 +280,4 @@ void EndScrollView() {
     }
 }
 
-} // namespace platform::gui
+}  // namespace platform::gui

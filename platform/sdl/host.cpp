@@ -35,7 +35,7 @@ struct TrackedTouch {
 
 class SdlGuiHost final : public GuiHost {
 public:
-    SdlGuiHost(SDL_Window *w, SDL_Renderer *r, SDL_Surface *s, Uint32 subsystems)
+    SdlGuiHost(SDL_Window* w, SDL_Renderer* r, SDL_Surface* s, Uint32 subsystems)
         : window(w), renderer(r), surface(s), sdlSubsystems(subsystems) {
         rasteriser = std::make_unique<Rasteriser>(renderer);
     }
@@ -48,7 +48,7 @@ public:
         systemClipboard = false;
     }
 
-    void Frame(const std::function<void()> &onGui) override;
+    void Frame(const std::function<void()>& onGui) override;
     Vec2 PixelSize() const override {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer, &w, &h);
@@ -64,14 +64,14 @@ public:
     }
     bool Offscreen() const override { return window == nullptr; }
     bool CloseRequested() const override { return closeRequested; }
-    std::string SaveScreenshot(const std::string &path) override;
+    std::string SaveScreenshot(const std::string& path) override;
     void Resize(int width, int height) override;
     void SetRasterise(bool on) override { rasterise = on; }
     GuiFrameStats Stats() const override { return stats; }
 
 private:
     double now() const {
-        Scene *scene = Scene::Current();
+        Scene* scene = Scene::Current();
         return scene ? scene->Time() : SDL_GetTicks64() / 1000.0;
     }
     Vec2 toPixels(int x, int y) const {
@@ -81,22 +81,22 @@ private:
         Vec2 px = PixelSize();
         return {x * px.x / std::max(1, ww), y * px.y / std::max(1, wh)};
     }
-    void collectEvents(std::vector<GuiEvent> &events);
-    void onPointer(const SDL_Event &ev, std::vector<GuiEvent> &events);
-    void onKey(const SDL_Event &ev, std::vector<GuiEvent> &events);
-    void onFinger(const SDL_Event &ev);
+    void collectEvents(std::vector<GuiEvent>& events);
+    void onPointer(const SDL_Event& ev, std::vector<GuiEvent>& events);
+    void onKey(const SDL_Event& ev, std::vector<GuiEvent>& events);
+    void onFinger(const SDL_Event& ev);
     void touchBegan(std::int64_t id, Vec2 px);
     void touchMoved(std::int64_t id, Vec2 px);
     void touchEnded(std::int64_t id, Vec2 px);
     void stampTouches();
     void publishInput();
     void releaseMouseFinger();
-    void runPass(GuiEvent e, const std::function<void()> &onGui);
+    void runPass(GuiEvent e, const std::function<void()>& onGui);
 
-    SDL_Window *window;
-    SDL_Renderer *renderer;
-    SDL_Surface *surface;
-    Uint32 sdlSubsystems; // started for this host, stopped with it
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    SDL_Surface* surface;
+    Uint32 sdlSubsystems;  // started for this host, stopped with it
     std::unique_ptr<Rasteriser> rasteriser;
     bool closeRequested = false;
     bool rasterise = true;
@@ -110,7 +110,7 @@ private:
 
 void SdlGuiHost::touchBegan(std::int64_t id, Vec2 px) {
     float h = PixelSize().y;
-    auto &t = touches[id];
+    auto& t = touches[id];
     t.touch = {id, {px.x, h - px.y}, {0, 0}, 0, TouchPhase::Began};
     t.lastChange = now();
     t.changed = true;
@@ -119,7 +119,7 @@ void SdlGuiHost::touchBegan(std::int64_t id, Vec2 px) {
 void SdlGuiHost::touchMoved(std::int64_t id, Vec2 px) {
     auto it = touches.find(id);
     if (it == touches.end()) return;
-    auto &t = it->second.touch;
+    auto& t = it->second.touch;
     Vec2 pos{px.x, PixelSize().y - px.y};
     t.deltaPosition.x += pos.x - t.position.x;
     t.deltaPosition.y += pos.y - t.position.y;
@@ -135,7 +135,7 @@ void SdlGuiHost::touchEnded(std::int64_t id, Vec2 px) {
     it->second.touch.phase = TouchPhase::Ended;
 }
 
-void SdlGuiHost::onPointer(const SDL_Event &ev, std::vector<GuiEvent> &events) {
+void SdlGuiHost::onPointer(const SDL_Event& ev, std::vector<GuiEvent>& events) {
     GuiEvent e;
     SDL_Keymod mod = SDL_GetModState();
     e.shift = mod & KMOD_SHIFT;
@@ -170,7 +170,7 @@ void SdlGuiHost::onPointer(const SDL_Event &ev, std::vector<GuiEvent> &events) {
     events.push_back(e);
 }
 
-void SdlGuiHost::onKey(const SDL_Event &ev, std::vector<GuiEvent> &events) {
+void SdlGuiHost::onKey(const SDL_Event& ev, std::vector<GuiEvent>& events) {
     GuiEvent e;
     e.pixelPosition = mousePx;
     if (ev.type == SDL_TEXTINPUT) {
@@ -195,7 +195,7 @@ void SdlGuiHost::onKey(const SDL_Event &ev, std::vector<GuiEvent> &events) {
     events.push_back(e);
 }
 
-void SdlGuiHost::onFinger(const SDL_Event &ev) {
+void SdlGuiHost::onFinger(const SDL_Event& ev) {
     Vec2 size = PixelSize();
     Vec2 px{ev.tfinger.x * size.x, ev.tfinger.y * size.y};
     auto id = static_cast<std::int64_t>(ev.tfinger.fingerId);
@@ -207,7 +207,7 @@ void SdlGuiHost::onFinger(const SDL_Event &ev) {
         touchEnded(id, px);
 }
 
-void SdlGuiHost::collectEvents(std::vector<GuiEvent> &events) {
+void SdlGuiHost::collectEvents(std::vector<GuiEvent>& events) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
@@ -241,7 +241,7 @@ void SdlGuiHost::collectEvents(std::vector<GuiEvent> &events) {
 
 void SdlGuiHost::stampTouches() {
     double t = now();
-    for (auto &[id, tracked] : touches) {
+    for (auto& [id, tracked] : touches) {
         tracked.touch.deltaTime = static_cast<float>(t - tracked.lastChange);
         if (tracked.changed) tracked.lastChange = t;
     }
@@ -249,7 +249,7 @@ void SdlGuiHost::stampTouches() {
 
 void SdlGuiHost::publishInput() {
     input::FrameInput frame;
-    for (auto &[id, tracked] : touches)
+    for (auto& [id, tracked] : touches)
         frame.touches.push_back(tracked.touch);
     frame.keysDown = keysDown;
     frame.keysHeld.assign(keysHeld.begin(), keysHeld.end());
@@ -261,14 +261,14 @@ void SdlGuiHost::releaseMouseFinger() {
     if (touches.erase(kMouseFinger)) publishInput();
 }
 
-void SdlGuiHost::runPass(GuiEvent e, const std::function<void()> &onGui) {
+void SdlGuiHost::runPass(GuiEvent e, const std::function<void()>& onGui) {
     BeginPass(e, PixelSize());
     if (onGui) onGui();
     EndPass();
     ++stats.passes;
 }
 
-void SdlGuiHost::Frame(const std::function<void()> &onGui) {
+void SdlGuiHost::Frame(const std::function<void()>& onGui) {
     // Touches that ended last frame are gone; the rest stand still until moved.
     for (auto it = touches.begin(); it != touches.end();) {
         auto phase = it->second.touch.phase;
@@ -288,7 +288,7 @@ void SdlGuiHost::Frame(const std::function<void()> &onGui) {
     publishInput();
     stats = {};
     Ctx().textFieldFocused = false;
-    for (auto &e : events) {
+    for (auto& e : events) {
         Ctx().mouseClaimed = false;
         runPass(e, onGui);
         if (e.type == EventType::MouseDown && Ctx().mouseClaimed) releaseMouseFinger();
@@ -316,8 +316,8 @@ void SdlGuiHost::Frame(const std::function<void()> &onGui) {
     if (window) SDL_RenderPresent(renderer);
 }
 
-std::string SdlGuiHost::SaveScreenshot(const std::string &path) {
-    SDL_Surface *shot = surface;
+std::string SdlGuiHost::SaveScreenshot(const std::string& path) {
+    SDL_Surface* shot = surface;
     bool owned = false;
     if (!shot) {
         Vec2 size = PixelSize();
@@ -338,8 +338,8 @@ void SdlGuiHost::Resize(int width, int height) {
         SDL_SetWindowSize(window, width, height);
         return;
     }
-    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer *r = s ? SDL_CreateSoftwareRenderer(s) : nullptr;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* r = s ? SDL_CreateSoftwareRenderer(s) : nullptr;
     if (!r) {
         Log(std::string("GuiHost: could not resize the offscreen surface: ") + SDL_GetError());
         if (s) SDL_FreeSurface(s);
@@ -353,11 +353,11 @@ void SdlGuiHost::Resize(int width, int height) {
     rasteriser = std::make_unique<Rasteriser>(renderer);
 }
 
-} // namespace
+}  // namespace
 
 std::string ClipboardText() {
     if (systemClipboard && SDL_HasClipboardText()) {
-        char *text = SDL_GetClipboardText();
+        char* text = SDL_GetClipboardText();
         std::string out = text ? text : "";
         SDL_free(text);
         return out;
@@ -365,7 +365,7 @@ std::string ClipboardText() {
     return localClipboard;
 }
 
-void SetClipboard(const std::string &text) {
+void SetClipboard(const std::string& text) {
     localClipboard = text;
     if (systemClipboard) SDL_SetClipboardText(text.c_str());
 }
@@ -374,39 +374,39 @@ void UseSystemClipboard(bool on) {
     systemClipboard = on;
 }
 
-} // namespace platform::sdl
+}  // namespace platform::sdl
 
 namespace platform {
 
 bool DisplayAvailable() {
-    const char *driver = SDL_getenv("SDL_VIDEODRIVER");
+    const char* driver = SDL_getenv("SDL_VIDEODRIVER");
     if (driver && *driver)
         return std::string(driver) != "dummy" && std::string(driver) != "offscreen";
     // A desktop session has an X11 or Wayland display; without one SDL would
     // fall back to drivers that take over the console, which a desktop
     // player must not do.
-    const char *x11 = SDL_getenv("DISPLAY");
-    const char *wayland = SDL_getenv("WAYLAND_DISPLAY");
+    const char* x11 = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-GuiHostResult CreateGuiHost(const GuiHostOptions &options) {
+GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
     if (!options.fontPath.empty()) sdl::SetFontPath(options.fontPath);
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
         return {nullptr, std::string("SDL events: ") + SDL_GetError()};
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (options.offscreen) {
-        SDL_Surface *s = SDL_CreateRGBSurfaceWithFormat(0, options.width, options.height, 32,
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, options.width, options.height, 32,
                                                         SDL_PIXELFORMAT_ARGB8888);
-        SDL_Renderer *r = s ? SDL_CreateSoftwareRenderer(s) : nullptr;
+        SDL_Renderer* r = s ? SDL_CreateSoftwareRenderer(s) : nullptr;
         if (!r) {
             if (s) SDL_FreeSurface(s);
             SDL_QuitSubSystem(SDL_INIT_EVENTS);
             return {nullptr, std::string("offscreen renderer: ") + SDL_GetError()};
         }
         sdl::UseSystemClipboard(false);
-        SetClipboardHandler([](const std::string &text) {
+        SetClipboardHandler([](const std::string& text) {
             sdl::SetClipboard(text);
             return true;
         });
@@ -417,7 +417,7 @@ GuiHostResult CreateGuiHost(const GuiHostOptions &options) {
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         return {nullptr, error};
     }
-    SDL_Window *w = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+    SDL_Window* w = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
                                      SDL_WINDOWPOS_CENTERED, options.width, options.height,
                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!w) {
@@ -425,7 +425,7 @@ GuiHostResult CreateGuiHost(const GuiHostOptions &options) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return {nullptr, error};
     }
-    SDL_Renderer *r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED);
+    SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED);
     if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
     if (!r) {
         std::string error = std::string("renderer: ") + SDL_GetError();
@@ -435,11 +435,11 @@ GuiHostResult CreateGuiHost(const GuiHostOptions &options) {
     }
     SDL_StopTextInput();
     sdl::UseSystemClipboard(true);
-    SetClipboardHandler([](const std::string &text) {
+    SetClipboardHandler([](const std::string& text) {
         sdl::SetClipboard(text);
         return true;
     });
     return {std::make_unique<sdl::SdlGuiHost>(w, r, nullptr, SDL_INIT_VIDEO | SDL_INIT_EVENTS), ""};
 }
 
-} // namespace platform
+}  // namespace platform

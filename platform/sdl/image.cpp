@@ -20,22 +20,21 @@ void loadCodecs() {
     std::call_once(once, [] { IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG); });
 }
 
-DecodedImage fromSurface(SDL_Surface *loaded) {
+DecodedImage fromSurface(SDL_Surface* loaded) {
     if (!loaded) return {nullptr, IMG_GetError()};
-    SDL_Surface *rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
     SDL_FreeSurface(loaded);
     if (!rgba) return {nullptr, SDL_GetError()};
     std::vector<std::uint8_t> pixels(static_cast<size_t>(rgba->w) * rgba->h * 4);
     for (int y = 0; y < rgba->h; ++y)
         std::memcpy(pixels.data() + static_cast<size_t>(y) * rgba->w * 4,
-                    static_cast<std::uint8_t *>(rgba->pixels) +
-                        static_cast<size_t>(y) * rgba->pitch,
+                    static_cast<std::uint8_t*>(rgba->pixels) + static_cast<size_t>(y) * rgba->pitch,
                     static_cast<size_t>(rgba->w) * 4);
     auto picture = std::make_shared<Image>(rgba->w, rgba->h, std::move(pixels));
     SDL_FreeSurface(rgba);
     return {picture, ""};
 }
-} // namespace
+}  // namespace
 
 Image::Image(int w, int h, std::vector<std::uint8_t> pixels)
     : width(w), height(h), rgba(std::move(pixels)), serial(nextSerial++) {}
@@ -54,23 +53,23 @@ std::shared_ptr<Image> Image::Solid(int w, int h, Color c) {
     return std::make_shared<Image>(w, h, std::move(pixels));
 }
 
-DecodedImage DecodeImage(const std::vector<std::uint8_t> &bytes) {
+DecodedImage DecodeImage(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty()) return {nullptr, "no bytes to decode"};
     loadCodecs();
-    SDL_RWops *rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     return fromSurface(IMG_Load_RW(rw, 1));
 }
 
-DecodedImage LoadImageFile(const std::filesystem::path &path) {
+DecodedImage LoadImageFile(const std::filesystem::path& path) {
     loadCodecs();
     auto result = fromSurface(IMG_Load(path.c_str()));
     if (!result.picture) result.error = "could not load " + path.string() + ": " + result.error;
     return result;
 }
 
-std::string SavePng(const Image &picture, const std::filesystem::path &path) {
-    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint8_t *>(picture.Pixels().data()), picture.Width(), picture.Height(), 32,
+std::string SavePng(const Image& picture, const std::filesystem::path& path) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(picture.Pixels().data()), picture.Width(), picture.Height(), 32,
         picture.Width() * 4, SDL_PIXELFORMAT_RGBA32);
     if (!s) return SDL_GetError();
     int rc = IMG_SavePNG(s, path.c_str());
@@ -78,4 +77,4 @@ std::string SavePng(const Image &picture, const std::filesystem::path &path) {
     return rc == 0 ? "" : std::string("could not write ") + path.string() + ": " + IMG_GetError();
 }
 
-} // namespace platform
+}  // namespace platform

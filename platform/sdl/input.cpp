@@ -7,7 +7,7 @@
 namespace platform {
 
 std::string KeyName(Key key) {
-    static const char *const names[] = {
+    static const char* const names[] = {
         "",       "Return",   "KeypadEnter", "Escape",      "Backspace", "Delete", "Tab",
         "Space",  "Left",     "Right",       "Up",          "Down",      "Home",   "End",
         "PageUp", "PageDown", "KeypadPlus",  "KeypadMinus", "Equals",    "Minus",  "BackQuote"};
@@ -23,22 +23,22 @@ std::string KeyName(Key key) {
 
 namespace input {
 namespace {
-FrameInput &Frame() {
+FrameInput& Frame() {
     static FrameInput f;
     return f;
 }
-bool has(const std::vector<Key> &keys, Key k) {
+bool has(const std::vector<Key>& keys, Key k) {
     return std::find(keys.begin(), keys.end(), k) != keys.end();
 }
-} // namespace
+}  // namespace
 
 int TouchCount() {
     return static_cast<int>(Frame().touches.size());
 }
-const Touch &GetTouch(int index) {
+const Touch& GetTouch(int index) {
     return Frame().touches.at(static_cast<size_t>(index));
 }
-const std::vector<Touch> &Touches() {
+const std::vector<Touch>& Touches() {
     return Frame().touches;
 }
 float ScreenHeightPixels() {
@@ -54,5 +54,5 @@ void SetFrameInput(FrameInput frame) {
     Frame() = std::move(frame);
 }
 
-} // namespace input
-} // namespace platform
+}  // namespace input
+}  // namespace platform

@@ -44,16 +44,16 @@ SDL_Vertex vertex(SDL_FPoint p, SDL_Color c, SDL_FPoint uv = {0, 0}) {
     return {p, c, uv};
 }
 
-} // namespace
+}  // namespace
 
 Rasteriser::~Rasteriser() {
-    for (auto &[serial, entry] : pictures)
+    for (auto& [serial, entry] : pictures)
         SDL_DestroyTexture(entry.second);
-    for (auto &[key, entry] : texts)
+    for (auto& [key, entry] : texts)
         SDL_DestroyTexture(entry.texture);
 }
 
-void Rasteriser::Draw(std::vector<DrawCommand> &commands, Color background) {
+void Rasteriser::Draw(std::vector<DrawCommand>& commands, Color background) {
     ++frame;
     SDL_Color bg = toSdl(background);
     SDL_RenderSetClipRect(renderer, nullptr);
@@ -61,11 +61,11 @@ void Rasteriser::Draw(std::vector<DrawCommand> &commands, Color background) {
     SDL_RenderClear(renderer);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     std::stable_sort(commands.begin(), commands.end(),
-                     [](const DrawCommand &a, const DrawCommand &b) {
+                     [](const DrawCommand& a, const DrawCommand& b) {
                          if (a.depth != b.depth) return a.depth > b.depth;
                          return a.layer < b.layer;
                      });
-    for (const auto &cmd : commands) {
+    for (const auto& cmd : commands) {
         setClip(cmd.clip);
         switch (cmd.kind) {
         case DrawCommand::Kind::Fill:
@@ -89,14 +89,14 @@ void Rasteriser::Draw(std::vector<DrawCommand> &commands, Color background) {
     evict();
 }
 
-void Rasteriser::setClip(const Rect &clip) {
+void Rasteriser::setClip(const Rect& clip) {
     SDL_Rect r{static_cast<int>(std::floor(clip.x)), static_cast<int>(std::floor(clip.y)), 0, 0};
     r.w = static_cast<int>(std::ceil(clip.xMax())) - r.x;
     r.h = static_cast<int>(std::ceil(clip.yMax())) - r.y;
     SDL_RenderSetClipRect(renderer, &r);
 }
 
-void Rasteriser::fill(const DrawCommand &cmd) {
+void Rasteriser::fill(const DrawCommand& cmd) {
     SDL_Color c = toSdl(cmd.color);
     if (cmd.radius < 0.5f) {
         SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
@@ -107,7 +107,7 @@ void Rasteriser::fill(const DrawCommand &cmd) {
     auto pts = roundedOutline(cmd.rect, cmd.radius, cornerSegments(cmd.radius));
     std::vector<SDL_Vertex> v;
     v.push_back(vertex({cmd.rect.x + cmd.rect.width / 2, cmd.rect.y + cmd.rect.height / 2}, c));
-    for (auto &p : pts)
+    for (auto& p : pts)
         v.push_back(vertex(p, c));
     std::vector<int> idx;
     int n = static_cast<int>(pts.size());
@@ -117,7 +117,7 @@ void Rasteriser::fill(const DrawCommand &cmd) {
                        static_cast<int>(idx.size()));
 }
 
-void Rasteriser::outline(const DrawCommand &cmd) {
+void Rasteriser::outline(const DrawCommand& cmd) {
     SDL_Color c = toSdl(cmd.color);
     float t = std::max(1.0f, cmd.thickness);
     Rect inner{cmd.rect.x + t, cmd.rect.y + t, cmd.rect.width - 2 * t, cmd.rect.height - 2 * t};
@@ -145,21 +145,21 @@ void Rasteriser::outline(const DrawCommand &cmd) {
                        static_cast<int>(idx.size()));
 }
 
-SDL_Texture *Rasteriser::pictureTexture(const Picture &picture) {
+SDL_Texture* Rasteriser::pictureTexture(const Picture& picture) {
     auto it = pictures.find(picture->Serial());
     if (it != pictures.end()) return it->second.second;
-    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint8_t *>(picture->Pixels().data()), picture->Width(), picture->Height(),
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(picture->Pixels().data()), picture->Width(), picture->Height(),
         32, picture->Width() * 4, SDL_PIXELFORMAT_RGBA32);
-    SDL_Texture *t = s ? SDL_CreateTextureFromSurface(renderer, s) : nullptr;
+    SDL_Texture* t = s ? SDL_CreateTextureFromSurface(renderer, s) : nullptr;
     if (s) SDL_FreeSurface(s);
     if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     pictures[picture->Serial()] = {picture, t};
     return t;
 }
 
-void Rasteriser::image(const DrawCommand &cmd) {
-    SDL_Texture *t = pictureTexture(cmd.picture);
+void Rasteriser::image(const DrawCommand& cmd) {
+    SDL_Texture* t = pictureTexture(cmd.picture);
     if (!t) return;
     SDL_Color c = toSdl(cmd.color);
     SDL_SetTextureColorMod(t, c.r, c.g, c.b);
@@ -173,12 +173,12 @@ void Rasteriser::image(const DrawCommand &cmd) {
     SDL_RenderCopyF(renderer, t, &src, &dst);
 }
 
-const Rasteriser::CachedTexture *Rasteriser::textTexture(const DrawCommand &cmd) {
+const Rasteriser::CachedTexture* Rasteriser::textTexture(const DrawCommand& cmd) {
     std::string key = std::to_string(cmd.fontPx) + (cmd.bold ? "b|" : "|") + cmd.text;
     auto it = texts.find(key);
     if (it == texts.end()) {
-        TTF_Font *font = FontAt(cmd.fontPx, cmd.bold);
-        SDL_Surface *s =
+        TTF_Font* font = FontAt(cmd.fontPx, cmd.bold);
+        SDL_Surface* s =
             font ? TTF_RenderUTF8_Blended(font, cmd.text.c_str(), SDL_Color{255, 255, 255, 255})
                  : nullptr;
         CachedTexture entry;
@@ -195,8 +195,8 @@ const Rasteriser::CachedTexture *Rasteriser::textTexture(const DrawCommand &cmd)
     return &it->second;
 }
 
-void Rasteriser::text(const DrawCommand &cmd) {
-    const CachedTexture *t = textTexture(cmd);
+void Rasteriser::text(const DrawCommand& cmd) {
+    const CachedTexture* t = textTexture(cmd);
     if (!t || !t->texture) return;
     SDL_Color c = toSdl(cmd.color);
     SDL_SetTextureColorMod(t->texture, c.r, c.g, c.b);
@@ -208,10 +208,10 @@ void Rasteriser::text(const DrawCommand &cmd) {
     SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
 }
 
-void Rasteriser::ring(const DrawCommand &cmd) {
-    SDL_Texture *t = cmd.picture ? pictureTexture(cmd.picture) : nullptr;
+void Rasteriser::ring(const DrawCommand& cmd) {
+    SDL_Texture* t = cmd.picture ? pictureTexture(cmd.picture) : nullptr;
     SDL_Color c = toSdl(cmd.color);
-    const Rect &r = cmd.rect;
+    const Rect& r = cmd.rect;
     float cx = r.x + r.width / 2, cy = r.y + r.height / 2;
     float outer = std::min(r.width, r.height) / 2, inner = std::max(0.0f, outer - cmd.thickness);
     int segments = std::max(2, static_cast<int>(96 * cmd.cutoff));
@@ -257,4 +257,4 @@ void Rasteriser::evict() {
     }
 }
 
-} // namespace platform::sdl
+}  // namespace platform::sdl

@@ -15,37 +15,37 @@ namespace platform::sdl {
 
 class Rasteriser {
 public:
-    explicit Rasteriser(SDL_Renderer *target) : renderer(target) {}
+    explicit Rasteriser(SDL_Renderer* target) : renderer(target) {}
     ~Rasteriser();
-    Rasteriser(const Rasteriser &) = delete;
-    Rasteriser &operator=(const Rasteriser &) = delete;
+    Rasteriser(const Rasteriser&) = delete;
+    Rasteriser& operator=(const Rasteriser&) = delete;
 
     // Clears to `background` and draws `commands` (lower depth on top,
     // windows above the screen). Reorders the list.
-    void Draw(std::vector<DrawCommand> &commands, Color background);
+    void Draw(std::vector<DrawCommand>& commands, Color background);
 
 private:
     struct CachedTexture {
-        SDL_Texture *texture = nullptr;
+        SDL_Texture* texture = nullptr;
         int width = 0;
         int height = 0;
         std::int64_t lastUsed = 0;
     };
 
-    SDL_Texture *pictureTexture(const Picture &picture);
-    const CachedTexture *textTexture(const DrawCommand &cmd);
-    void setClip(const Rect &clip);
-    void fill(const DrawCommand &cmd);
-    void outline(const DrawCommand &cmd);
-    void image(const DrawCommand &cmd);
-    void text(const DrawCommand &cmd);
-    void ring(const DrawCommand &cmd);
+    SDL_Texture* pictureTexture(const Picture& picture);
+    const CachedTexture* textTexture(const DrawCommand& cmd);
+    void setClip(const Rect& clip);
+    void fill(const DrawCommand& cmd);
+    void outline(const DrawCommand& cmd);
+    void image(const DrawCommand& cmd);
+    void text(const DrawCommand& cmd);
+    void ring(const DrawCommand& cmd);
     void evict();
 
-    SDL_Renderer *renderer;
+    SDL_Renderer* renderer;
     std::int64_t frame = 0;
-    std::unordered_map<std::uint64_t, std::pair<std::weak_ptr<Image>, SDL_Texture *>> pictures;
+    std::unordered_map<std::uint64_t, std::pair<std::weak_ptr<Image>, SDL_Texture*>> pictures;
     std::unordered_map<std::string, CachedTexture> texts;
 };
 
-} // namespace platform::sdl
+}  // namespace platform::sdl

@@ -57,4 +57,4 @@ Key KeyFromSdl(int code) {
     }
 }
 
-} // namespace platform::sdl
+}  // namespace platform::sdl

@@ -8,4 +8,4 @@ namespace platform::sdl {
 // Key for an SDL_Keycode; Key::None for keys the interface does not name.
 Key KeyFromSdl(int sdlKeycode);
 
-} // namespace platform::sdl
+}  // namespace platform::sdl

@@ -25,7 +25,9 @@ struct MemoryFile {
     const std::uint8_t* data() const { return writeBytes ? writeBytes->data() : readBytes->data(); }
 };
 
-sf_count_t memLength(void* user) { return static_cast<MemoryFile*>(user)->size(); }
+sf_count_t memLength(void* user) {
+    return static_cast<MemoryFile*>(user)->size();
+}
 
 sf_count_t memSeek(sf_count_t offset, int whence, void* user) {
     auto* f = static_cast<MemoryFile*>(user);
@@ -54,32 +56,45 @@ sf_count_t memWrite(const void* in, sf_count_t count, void* user) {
     return count;
 }
 
-sf_count_t memTell(void* user) { return static_cast<MemoryFile*>(user)->pos; }
+sf_count_t memTell(void* user) {
+    return static_cast<MemoryFile*>(user)->pos;
+}
 
-SF_VIRTUAL_IO memoryIo() { return {memLength, memSeek, memRead, memWrite, memTell}; }
+SF_VIRTUAL_IO memoryIo() {
+    return {memLength, memSeek, memRead, memWrite, memTell};
+}
 
 int toSndfileFormat(AudioFormat format) {
     switch (format) {
-    case AudioFormat::OggVorbis: return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    case AudioFormat::Mp3: return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
-    case AudioFormat::Wave: return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    case AudioFormat::Unknown: break;
+    case AudioFormat::OggVorbis:
+        return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case AudioFormat::Mp3:
+        return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    case AudioFormat::Wave:
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    case AudioFormat::Unknown:
+        break;
     }
     return 0;
 }
 
 AudioFormat fromSndfileFormat(int format) {
     switch (format & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_OGG: return AudioFormat::OggVorbis;
-    case SF_FORMAT_MPEG: return AudioFormat::Mp3;
-    case SF_FORMAT_WAV: return AudioFormat::Wave;
-    default: return AudioFormat::Unknown;
+    case SF_FORMAT_OGG:
+        return AudioFormat::OggVorbis;
+    case SF_FORMAT_MPEG:
+        return AudioFormat::Mp3;
+    case SF_FORMAT_WAV:
+        return AudioFormat::Wave;
+    default:
+        return AudioFormat::Unknown;
     }
 }
 
 std::string lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -95,10 +110,14 @@ AudioFormat AudioFormatForExtension(std::string_view extension) {
 
 std::string_view AudioFormatName(AudioFormat format) {
     switch (format) {
-    case AudioFormat::OggVorbis: return "OGGVORBIS";
-    case AudioFormat::Mp3: return "MPEG";
-    case AudioFormat::Wave: return "WAV";
-    case AudioFormat::Unknown: break;
+    case AudioFormat::OggVorbis:
+        return "OGGVORBIS";
+    case AudioFormat::Mp3:
+        return "MPEG";
+    case AudioFormat::Wave:
+        return "WAV";
+    case AudioFormat::Unknown:
+        break;
     }
     return "UNKNOWN";
 }

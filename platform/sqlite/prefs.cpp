@@ -33,7 +33,9 @@ Store& store() {
     return s;
 }
 
-std::string sqliteError(sqlite3* db) { return db ? sqlite3_errmsg(db) : "out of memory"; }
+std::string sqliteError(sqlite3* db) {
+    return db ? sqlite3_errmsg(db) : "out of memory";
+}
 
 bool exec(sqlite3* db, const char* sql, std::string& error) {
     char* msg = nullptr;
@@ -129,8 +131,12 @@ void Prefs::Close() {
     s.dirty.clear();
 }
 
-bool Prefs::IsOpen() { return store().db != nullptr; }
-const std::filesystem::path& Prefs::FilePath() { return store().file; }
+bool Prefs::IsOpen() {
+    return store().db != nullptr;
+}
+const std::filesystem::path& Prefs::FilePath() {
+    return store().file;
+}
 
 std::string Prefs::GetString(const std::string& key, const std::string& fallback) {
     const Entry* e = find(key, Type::Text);
@@ -151,7 +157,9 @@ void Prefs::SetString(const std::string& key, const std::string& value) {
     set(key, Type::Text, value);
 }
 
-void Prefs::SetInt(const std::string& key, int value) { set(key, Type::Int, std::to_string(value)); }
+void Prefs::SetInt(const std::string& key, int value) {
+    set(key, Type::Int, std::to_string(value));
+}
 
 void Prefs::SetFloat(const std::string& key, float value) {
     // Nine significant digits round-trip every float; "C" locale is the process default.
@@ -160,7 +168,9 @@ void Prefs::SetFloat(const std::string& key, float value) {
     set(key, Type::Float, buf);
 }
 
-bool Prefs::HasKey(const std::string& key) { return store().values.count(key) > 0; }
+bool Prefs::HasKey(const std::string& key) {
+    return store().values.count(key) > 0;
+}
 
 void Prefs::DeleteKey(const std::string& key) {
     Store& s = store();
@@ -169,7 +179,8 @@ void Prefs::DeleteKey(const std::string& key) {
 
 void Prefs::DeleteAll() {
     Store& s = store();
-    for (auto& [key, entry] : s.values) s.dirty.insert(key);
+    for (auto& [key, entry] : s.values)
+        s.dirty.insert(key);
     s.values.clear();
 }
 

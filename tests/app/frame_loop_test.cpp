@@ -44,7 +44,8 @@ TEST_F(ControllerTest, EngineTicksAtMostTenTimesASecond) {
     // fixed-step time after the last one: about eight a second.
     EXPECT_GE(ticks.size(), 70u);
     EXPECT_LE(ticks.size(), 100u);
-    for (size_t i = 1; i < ticks.size(); ++i) EXPECT_GE(ticks[i] - ticks[i - 1], 0.1 - 1e-9);
+    for (size_t i = 1; i < ticks.size(); ++i)
+        EXPECT_GE(ticks[i] - ticks[i - 1], 0.1 - 1e-9);
 }
 
 TEST_F(ControllerTest, KeepAliveFirstAtOnceThenEveryThirtySeconds) {
@@ -89,7 +90,8 @@ TEST_F(ControllerTest, SignedInRefreshesEverySixtySeconds) {
     Start();
     Run(200);
     ASSERT_EQ(at.size(), 3u) << at[0];
-    for (size_t i = 0; i < at.size(); ++i) EXPECT_NEAR(at[i], 60.0 * (i + 1), 0.5);
+    for (size_t i = 0; i < at.size(); ++i)
+        EXPECT_NEAR(at[i], 60.0 * (i + 1), 0.5);
 }
 
 TEST_F(ControllerTest, ExpectedUpdateRefreshesEveryTenSecondsForFiveMinutes) {
@@ -101,7 +103,8 @@ TEST_F(ControllerTest, ExpectedUpdateRefreshesEveryTenSecondsForFiveMinutes) {
     Quorvane::ExpectChapterListUpdate();
     Run(400);
     ASSERT_FALSE(at.empty());
-    for (size_t i = 1; i < at.size(); ++i) EXPECT_NEAR(at[i] - at[i - 1], 10.1, 0.15);
+    for (size_t i = 1; i < at.size(); ++i)
+        EXPECT_NEAR(at[i] - at[i - 1], 10.1, 0.15);
     // The expectation is cleared by the first refresh after the 300 s have passed.
     EXPECT_FALSE(Quorvane::expectingChapterListUpdate);
     EXPECT_GT(at.back() - 5, 300.0);
@@ -123,9 +126,10 @@ TEST_F(ControllerTest, QueuesFromFourThreadsLoseNothingAndKeepEachThreadsOrder) 
                 Quorvane::WriteToEditorSocket(text);
             }
         });
-    for (auto& th : threads) th.join();
-    for (auto* q : {&Quorvane::uriRequestQueue, &Quorvane::messageQueue,
-                    &Quorvane::editorSocketQueue}) {
+    for (auto& th : threads)
+        th.join();
+    for (auto* q :
+         {&Quorvane::uriRequestQueue, &Quorvane::messageQueue, &Quorvane::editorSocketQueue}) {
         std::vector<int> next(4, 0);
         int total = 0;
         while (auto item = q->TryPop()) {

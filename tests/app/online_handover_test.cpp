@@ -7,7 +7,8 @@
 namespace {
 std::vector<std::string> drain(platform::ConcurrentQueue<std::string>& q) {
     std::vector<std::string> out;
-    while (auto s = q.TryPop()) out.push_back(*s);
+    while (auto s = q.TryPop())
+        out.push_back(*s);
     return out;
 }
 }  // namespace
@@ -29,10 +30,11 @@ TEST_F(OnlineTest, StatusesBecomeOverlayTextsAndLinkUpMessages) {
     EXPECT_TRUE(Quorvane::IS_SOUNDSET_CREATOR);
     Quorvane::DEVICE_NAME = "host, model, os";
     Quorvane::SetPlayerStatus("Connected");
-    EXPECT_EQ(drain(Quorvane::editorSocketQueue),
-              (std::vector<std::string>{
-                  R"({"message" : "register","device_uuid" : "dev-1"})",
-                  R"({"message" : "request_linkup","params" : {"device_name" : "host, model, os","player_version" : "1.4.13-p0","is_stopped" : true}})"}));
+    EXPECT_EQ(
+        drain(Quorvane::editorSocketQueue),
+        (std::vector<std::string>{
+            R"({"message" : "register","device_uuid" : "dev-1"})",
+            R"({"message" : "request_linkup","params" : {"device_name" : "host, model, os","player_version" : "1.4.13-p0","is_stopped" : true}})"}));
     scene->Step(0.05);
     EXPECT_EQ(shown.back(), "Requesting linkup (dev-1)");
     EXPECT_TRUE(spinner);
@@ -43,8 +45,9 @@ TEST_F(OnlineTest, StatusesBecomeOverlayTextsAndLinkUpMessages) {
     EXPECT_FALSE(spinner);
 
     Quorvane::SetPlayerStatus("activating");
-    EXPECT_EQ(drain(Quorvane::editorSocketQueue),
-              (std::vector<std::string>{R"({"message" : "request_activate_device","params" : {}})"}));
+    EXPECT_EQ(
+        drain(Quorvane::editorSocketQueue),
+        (std::vector<std::string>{R"({"message" : "request_activate_device","params" : {}})"}));
     scene->Step(0.05);
     EXPECT_EQ(shown.back(), "Activating (dev-1)");
     size_t count = shown.size();
@@ -124,7 +127,8 @@ TEST_F(OnlineTest, UnlinkTellsTheControllerAndForgetsTheAnalyticsId) {
     Mixpanel::SetDistinctId("x");
     Quorvane::unlinkDevice();
     EXPECT_EQ(drain(Quorvane::editorSocketQueue),
-              (std::vector<std::string>{R"({"message" : "unlink_device","params" : {"device_name" : "dev"}})"}));
+              (std::vector<std::string>{
+                  R"({"message" : "unlink_device","params" : {"device_name" : "dev"}})"}));
     EXPECT_EQ(halts, 1);
     EXPECT_FALSE(platform::Prefs::HasKey("mixpanel_distinct_id"));
     EXPECT_EQ(Mixpanel::DistinctId(), "");

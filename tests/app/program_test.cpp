@@ -1,7 +1,7 @@
 // Runs the built `quorvane` program as a user would.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,7 +22,8 @@ pid_t spawn(std::vector<std::string> args, const fs::path& log) {
     unsetenv("QUORVANE_QUIET_LOG");  // the child's log is what these tests read
     std::vector<char*> argv;
     args.insert(args.begin(), kProgram.string());
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -76,10 +77,9 @@ TEST_F(ProgramTest, TerminationSignalQuitsInOrderAndKillLeavesKeepAlive) {
         // Wait for the first keep-alive to be written (bounded).
         for (int i = 0; i < 100; ++i) {
             usleep(50000);
-            if (fs::exists(data / "prefs.sqlite3") && platform::ReadFileText(dir / "log")
-                                                          .value_or("")
-                                                          .find("Application Start") !=
-                                                          std::string::npos)
+            if (fs::exists(data / "prefs.sqlite3") &&
+                platform::ReadFileText(dir / "log").value_or("").find("Application Start") !=
+                    std::string::npos)
                 break;
         }
         usleep(300000);  // past the first engine tick

@@ -16,7 +16,8 @@ public:
         }
     }
     ~ScopedEnv() {
-        for (auto* k : names) unsetenv(k);
+        for (auto* k : names)
+            unsetenv(k);
     }
 
 private:
@@ -53,9 +54,9 @@ TEST(Versions, MinimumVersion) {
         const char* minimum;
         bool passes;
     };
-    for (Row r : {Row{"1.4.13", true}, Row{"1.5", false}, Row{"", true}, Row{"1.4.130", true},
-                  Row{"1.4.131", false}, Row{"1.4.13-p0", true}, Row{"0.9", true},
-                  Row{"v1.4", true}}) {
+    for (Row r :
+         {Row{"1.4.13", true}, Row{"1.5", false}, Row{"", true}, Row{"1.4.130", true},
+          Row{"1.4.131", false}, Row{"1.4.13-p0", true}, Row{"0.9", true}, Row{"v1.4", true}}) {
         SCOPED_TRACE(r.minimum);
         EXPECT_EQ(Quorvane::checkMinimumVersion(r.minimum), r.passes);
     }
@@ -71,19 +72,25 @@ TEST(Environment, PresetsAndOverrides) {
         {{}, "https://" + Quorvane::PRODUCTION_HOST + "/", ""},
         {{{"QUORVANE_ENV", "production"}}, "https://" + Quorvane::PRODUCTION_HOST + "/", ""},
         {{{"QUORVANE_ENV", "staging"}, {"QUORVANE_PORT", ":8000"}},
-         "https://" + Quorvane::STAGING_HOST + ":8000/", ""},
+         "https://" + Quorvane::STAGING_HOST + ":8000/",
+         ""},
         {{{"QUORVANE_ENV", "local"}}, "http://" + Quorvane::LOCAL_HOST + ":80/", ":80"},
         {{{"QUORVANE_ENV", "kelmi"}}, "http://" + Quorvane::LAN_HOST + ":8000/", ":58000"},
-        {{{"QUORVANE_SCHEME", "http"}, {"QUORVANE_DOMAIN", "127.0.0.1"},
-          {"QUORVANE_PORT", ":8123"}, {"QUORVANE_PORT_WS", ":9"}},
-         "http://127.0.0.1:8123/", ":9"},
+        {{{"QUORVANE_SCHEME", "http"},
+          {"QUORVANE_DOMAIN", "127.0.0.1"},
+          {"QUORVANE_PORT", ":8123"},
+          {"QUORVANE_PORT_WS", ":9"}},
+         "http://127.0.0.1:8123/",
+         ":9"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.urlRoot);
         Quorvane::ResetStatics();
-        for (auto& [k, v] : r.env) setenv(k, v, 1);
+        for (auto& [k, v] : r.env)
+            setenv(k, v, 1);
         Quorvane::ApplyEnvironment();
-        for (auto& [k, v] : r.env) unsetenv(k);
+        for (auto& [k, v] : r.env)
+            unsetenv(k);
         EXPECT_EQ(Quorvane::URL_ROOT, r.urlRoot);
         EXPECT_EQ(Quorvane::EDITOR_URL_ROOT, r.urlRoot);
         EXPECT_EQ(Quorvane::PORT_WS, r.portWs);
@@ -97,10 +104,9 @@ TEST(Environment, AnalyticsTokenFollowsTheDomain) {
     Quorvane::MIXPANEL_TOKEN_PRODUCTION = "p";
     Quorvane::MIXPANEL_TOKEN_STAGING = "s";
     Quorvane::MIXPANEL_TOKEN_LOCAL = "l";
-    for (auto [domain, token] : {std::pair{Quorvane::STAGING_HOST, "s"},
-                                 std::pair{Quorvane::LOCAL_HOST, "l"},
-                                 std::pair{Quorvane::LAN_HOST, "p"},
-                                 std::pair{Quorvane::PRODUCTION_HOST, "p"}}) {
+    for (auto [domain, token] :
+         {std::pair{Quorvane::STAGING_HOST, "s"}, std::pair{Quorvane::LOCAL_HOST, "l"},
+          std::pair{Quorvane::LAN_HOST, "p"}, std::pair{Quorvane::PRODUCTION_HOST, "p"}}) {
         SCOPED_TRACE(domain);
         Quorvane::DOMAIN = domain;
         EXPECT_EQ(Quorvane::MixpanelToken(), token);
@@ -132,10 +138,10 @@ TEST_F(ControllerTest, RunTimeSettings) {
         int port;
         std::string urlRoot;
     };
-    for (Row r : {Row{R"({"server_host":"h.example","server_port":9000,"url_root":"https://u/x"})",
-                      "h.example", 9000, "https://u/x/"},
-                  Row{R"({"url_root":"https://u/"})", "", 7977, "https://u/"},
-                  Row{"{}", "", 7977, ""}}) {
+    for (Row r :
+         {Row{R"({"server_host":"h.example","server_port":9000,"url_root":"https://u/x"})",
+              "h.example", 9000, "https://u/x/"},
+          Row{R"({"url_root":"https://u/"})", "", 7977, "https://u/"}, Row{"{}", "", 7977, ""}}) {
         SCOPED_TRACE(r.json);
         Quorvane::ResetStatics();
         int editorInits = 0;

@@ -20,7 +20,8 @@ inline std::vector<float> Sine(double freqHz, double secs, int rate, int channel
     std::vector<float> out(frames * channels);
     for (std::size_t f = 0; f < frames; ++f) {
         auto v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * freqHz * f / rate));
-        for (int c = 0; c < channels; ++c) out[f * channels + c] = v;
+        for (int c = 0; c < channels; ++c)
+            out[f * channels + c] = v;
     }
     return out;
 }
@@ -32,8 +33,8 @@ inline platform::AudioBytes Encode(const std::vector<float>& pcm, int channels, 
     return std::make_shared<const std::vector<std::uint8_t>>(std::move(enc.bytes));
 }
 
-inline std::unique_ptr<platform::AudioDevice> MemoryDevice(
-    platform::SpeakerMode mode = platform::SpeakerMode::Stereo) {
+inline std::unique_ptr<platform::AudioDevice>
+MemoryDevice(platform::SpeakerMode mode = platform::SpeakerMode::Stereo) {
     platform::AudioDeviceOptions options;
     options.output = platform::OutputKind::Memory;
     options.speakerMode = mode;
@@ -54,6 +55,8 @@ inline double Rms(const std::vector<float>& pcm, int channels, int channel, std:
     return std::sqrt(sum / static_cast<double>(to - from));
 }
 
-inline double Db(double ratio) { return 20 * std::log10(std::max(ratio, 1e-12)); }
+inline double Db(double ratio) {
+    return 20 * std::log10(std::max(ratio, 1e-12));
+}
 
 }  // namespace audio_test

@@ -94,14 +94,16 @@ TEST(ClipTest, SystemSoundFilesDecodeAndPlay) {
     std::vector<std::filesystem::path> files;
     for (const char* dir : {"/usr/share/sounds/freedesktop/stereo", "/usr/share/sounds/alsa"}) {
         if (!std::filesystem::is_directory(dir)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            files.push_back(entry.path());
     }
     if (files.empty()) GTEST_SKIP() << "sound-theme-freedesktop and alsa-utils are not installed";
     auto device = MemoryDevice();
     for (const auto& path : files) {
         SCOPED_TRACE(path.string());
         std::string ext = path.extension().string().substr(1);
-        auto format = ext == "oga" ? AudioFormat::OggVorbis : platform::AudioFormatForExtension(ext);
+        auto format =
+            ext == "oga" ? AudioFormat::OggVorbis : platform::AudioFormatForExtension(ext);
         auto result = device->CreateClip(readFile(path), {format, true, false, path.filename()});
         ASSERT_EQ(result.error, "");
         EXPECT_GT(result.clip->LengthSecs(), 0.05);
@@ -110,7 +112,8 @@ TEST(ClipTest, SystemSoundFilesDecodeAndPlay) {
         voice->SetSpatial(true);
         voice->SetPosition({0, 0, 1});
         voice->Play();
-        auto out = device->Render(static_cast<int>(result.clip->LengthSecs() * device->SampleRate()));
+        auto out =
+            device->Render(static_cast<int>(result.clip->LengthSecs() * device->SampleRate()));
         EXPECT_GT(Rms(out, 2, 0) + Rms(out, 2, 1), 1e-3);
     }
 }
@@ -123,7 +126,8 @@ TEST(ClipTest, BrokenFilesGiveTheDecodersMessageAndNoClip) {
     };
     std::vector<std::uint8_t> noise(4000);
     platform::Random random(7);
-    for (auto& byte : noise) byte = static_cast<std::uint8_t>(random.NextU32());
+    for (auto& byte : noise)
+        byte = static_cast<std::uint8_t>(random.NextU32());
     struct Case {
         const char* name;
         platform::AudioBytes bytes;
@@ -134,7 +138,8 @@ TEST(ClipTest, BrokenFilesGiveTheDecodersMessageAndNoClip) {
         {"header-only.wav", prefix(wav, 44), AudioFormat::Wave},
         {"cut-in-header.wav", prefix(wav, 20), AudioFormat::Wave},
         {"cut-in-header.ogg", prefix(ogg, 60), AudioFormat::OggVorbis},
-        {"noise.ogg", std::make_shared<const std::vector<std::uint8_t>>(noise), AudioFormat::OggVorbis},
+        {"noise.ogg", std::make_shared<const std::vector<std::uint8_t>>(noise),
+         AudioFormat::OggVorbis},
         {"noise.mp3", std::make_shared<const std::vector<std::uint8_t>>(noise), AudioFormat::Mp3},
     };
     auto device = MemoryDevice();
@@ -145,7 +150,8 @@ TEST(ClipTest, BrokenFilesGiveTheDecodersMessageAndNoClip) {
             EXPECT_EQ(result.clip, nullptr);
             EXPECT_EQ(result.error.rfind(std::string("could not decode ") + c.name + ": ", 0), 0u)
                 << result.error;
-            EXPECT_GT(result.error.size(), std::string("could not decode : ").size() + strlen(c.name));
+            EXPECT_GT(result.error.size(),
+                      std::string("could not decode : ").size() + strlen(c.name));
         }
     }
     EXPECT_EQ(device->HeldPcmBytes(), 0);
@@ -154,7 +160,7 @@ TEST(ClipTest, BrokenFilesGiveTheDecodersMessageAndNoClip) {
 TEST(ClipTest, AFileCutShortPlaysWhatItHas) {
     auto wav = Encode(Sine(440, 1.0, 44100), 1, 44100, AudioFormat::Wave);
     auto half = std::make_shared<const std::vector<std::uint8_t>>(wav->begin(),
-                                                                 wav->begin() + wav->size() / 2);
+                                                                  wav->begin() + wav->size() / 2);
     auto device = MemoryDevice();
     auto result = device->CreateClip(half, {AudioFormat::Wave, false, false, "half.wav"});
     ASSERT_NE(result.clip, nullptr) << result.error;

@@ -11,7 +11,8 @@ namespace {
 TEST(RandomTest, ASeedAlwaysGivesTheSameDraws) {
     platform::Random a(12345), b(0);
     b.Seed(12345);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(a.NextU32(), b.NextU32());
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(a.NextU32(), b.NextU32());
     // Fixed values: the algorithm must not change, or stored seeds would play differently.
     platform::Random c(12345);
     std::uint32_t first = c.NextU32();
@@ -31,7 +32,8 @@ TEST(RandomTest, DrawsMatchTheDocumentedAlgorithm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         platform::Random r(c.seed);
-        for (std::uint32_t expected : c.draws) EXPECT_EQ(r.NextU32(), expected);
+        for (std::uint32_t expected : c.draws)
+            EXPECT_EQ(r.NextU32(), expected);
     }
     platform::Random f(12345);
     EXPECT_NEAR(f.NextFloat(), 353605593.0 / 4294967295.0, 1e-7);

@@ -9,12 +9,12 @@ namespace {
 TEST(ReverbMappingTest, ConvertsMillibelsAndPerCentAndClamps) {
     platform::ReverbParams defaults;
     auto r = platform::openal::toEaxReverb(defaults);
-    EXPECT_NEAR(r.gain, 0.3162, 1e-4);            // -1000 mB
+    EXPECT_NEAR(r.gain, 0.3162, 1e-4);  // -1000 mB
     EXPECT_NEAR(r.gainHf, 0.3162, 1e-4);
-    EXPECT_NEAR(r.gainLf, 1.0, 1e-6);             // 0 mB
-    EXPECT_NEAR(r.reflectionsGain, 1e-5, 1e-7);   // -10000 mB
-    EXPECT_NEAR(r.lateReverbGain, 10.0, 1e-4);    // +2000 mB, the top of the range
-    EXPECT_NEAR(r.density, 1.0, 1e-6);            // 100 %
+    EXPECT_NEAR(r.gainLf, 1.0, 1e-6);            // 0 mB
+    EXPECT_NEAR(r.reflectionsGain, 1e-5, 1e-7);  // -10000 mB
+    EXPECT_NEAR(r.lateReverbGain, 10.0, 1e-4);   // +2000 mB, the top of the range
+    EXPECT_NEAR(r.density, 1.0, 1e-6);           // 100 %
     EXPECT_NEAR(r.diffusion, 1.0, 1e-6);
     EXPECT_NEAR(r.decayTimeSecs, 5.0, 1e-6);
     EXPECT_NEAR(r.decayHfRatio, 0.83, 1e-6);
@@ -29,13 +29,34 @@ TEST(ReverbMappingTest, ConvertsMillibelsAndPerCentAndClamps) {
     } cases[] = {
         {"room above 0 mB clamps to 1", {.roomMb = 500}, &platform::openal::EaxReverb::gain, 1.0f},
         {"density 50 %", {.densityPercent = 50}, &platform::openal::EaxReverb::density, 0.5f},
-        {"diffusion above 100 %", {.diffusionPercent = 150}, &platform::openal::EaxReverb::diffusion, 1.0f},
-        {"decay too long", {.decayTimeSecs = 40}, &platform::openal::EaxReverb::decayTimeSecs, 20.0f},
-        {"decay too short", {.decayTimeSecs = 0}, &platform::openal::EaxReverb::decayTimeSecs, 0.1f},
-        {"reverb delay", {.reverbDelaySecs = 0.5f}, &platform::openal::EaxReverb::lateReverbDelaySecs, 0.1f},
-        {"reflections +1000 mB", {.reflectionsLevelMb = 1000}, &platform::openal::EaxReverb::reflectionsGain, 3.16f},
-        {"hf reference", {.hfReferenceHz = 100}, &platform::openal::EaxReverb::hfReferenceHz, 1000.0f},
-        {"lower maximum level", {.maxReverbLevelMb = 0}, &platform::openal::EaxReverb::lateReverbGain, 1.0f},
+        {"diffusion above 100 %",
+         {.diffusionPercent = 150},
+         &platform::openal::EaxReverb::diffusion,
+         1.0f},
+        {"decay too long",
+         {.decayTimeSecs = 40},
+         &platform::openal::EaxReverb::decayTimeSecs,
+         20.0f},
+        {"decay too short",
+         {.decayTimeSecs = 0},
+         &platform::openal::EaxReverb::decayTimeSecs,
+         0.1f},
+        {"reverb delay",
+         {.reverbDelaySecs = 0.5f},
+         &platform::openal::EaxReverb::lateReverbDelaySecs,
+         0.1f},
+        {"reflections +1000 mB",
+         {.reflectionsLevelMb = 1000},
+         &platform::openal::EaxReverb::reflectionsGain,
+         3.16f},
+        {"hf reference",
+         {.hfReferenceHz = 100},
+         &platform::openal::EaxReverb::hfReferenceHz,
+         1000.0f},
+        {"lower maximum level",
+         {.maxReverbLevelMb = 0},
+         &platform::openal::EaxReverb::lateReverbGain,
+         1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -57,7 +57,8 @@ std::size_t onset(const std::vector<float>& pcm, int channels) {
 
 void playChirp(platform::AudioDevice& device, std::unique_ptr<platform::AudioVoice>& voice) {
     auto bytes = Encode(chirp(48000), 1, 48000, platform::AudioFormat::Wave);
-    auto clip = device.CreateClip(bytes, {platform::AudioFormat::Wave, true, false, "chirp.wav"}).clip;
+    auto clip =
+        device.CreateClip(bytes, {platform::AudioFormat::Wave, true, false, "chirp.wav"}).clip;
     ASSERT_NE(clip, nullptr);
     voice = device.CreateVoice();
     voice->SetClip(clip);
@@ -107,7 +108,8 @@ TEST(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
     double worst = 0, level = 0;
     for (std::size_t f = 0; f < frames; ++f) {
         for (int c = 0; c < 2; ++c) {
-            worst = std::max<double>(worst, std::fabs(written[(a + f) * 2 + c] - rendered[(b + f) * 2 + c]));
+            worst = std::max<double>(
+                worst, std::fabs(written[(a + f) * 2 + c] - rendered[(b + f) * 2 + c]));
             level = std::max<double>(level, std::fabs(rendered[(b + f) * 2 + c]));
         }
     }
@@ -125,10 +127,11 @@ TEST(SdlOutputTest, AnUnavailableDriverFallsBackToTheDummyDriver) {
     EXPECT_TRUE(log.Contains("using SDL's dummy driver"));
     // Voices still work on top of it, and a speaker mode change reopens it.
     auto voice = device->CreateVoice();
-    voice->SetClip(device->CreateClip(Encode(Sine(440, 0.5, 48000), 1, 48000,
-                                             platform::AudioFormat::Wave),
-                                      {platform::AudioFormat::Wave, false, false, "a.wav"})
-                       .clip);
+    voice->SetClip(
+        device
+            ->CreateClip(Encode(Sine(440, 0.5, 48000), 1, 48000, platform::AudioFormat::Wave),
+                         {platform::AudioFormat::Wave, false, false, "a.wav"})
+            .clip);
     voice->Play();
     EXPECT_TRUE(device->SetSpeakerMode(platform::SpeakerMode::Mode5point1));
     EXPECT_EQ(device->Channels(), 6);

@@ -29,7 +29,8 @@ const platform::AudioBytes& tenMinuteOgg() {
 TEST(StreamTest, TenMinutesOfMusicNeverSitsDecodedInMemory) {
     auto device = MemoryDevice();
     ASSERT_NE(tenMinuteOgg(), nullptr);
-    auto result = device->CreateClip(tenMinuteOgg(), {AudioFormat::OggVorbis, false, true, "music.ogg"});
+    auto result =
+        device->CreateClip(tenMinuteOgg(), {AudioFormat::OggVorbis, false, true, "music.ogg"});
     ASSERT_NE(result.clip, nullptr) << result.error;
     EXPECT_NEAR(result.clip->LengthSecs(), 600, 0.01);
     EXPECT_EQ(device->HeldPcmBytes(), 0);

@@ -49,7 +49,8 @@ protected:
 
 AudioVec3 at(double angleDeg, double distanceM) {
     double a = angleDeg * std::numbers::pi / 180;
-    return {static_cast<float>(distanceM * std::sin(a)), 0, static_cast<float>(distanceM * std::cos(a))};
+    return {static_cast<float>(distanceM * std::sin(a)), 0,
+            static_cast<float>(distanceM * std::cos(a))};
 }
 
 TEST_F(VoiceTest, PlacementSetsChannelBalance) {
@@ -211,7 +212,8 @@ TEST_F(VoiceTest, LastOutputValuesAreTheClipBeforeThePlayPositionTimesVolume) {
     }
     // RMS of a sine of amplitude 0.25.
     double sum = 0;
-    for (float x : values) sum += x * x;
+    for (float x : values)
+        sum += x * x;
     EXPECT_NEAR(std::sqrt(sum / 1024), 0.25 / std::sqrt(2.0), 0.01);
 }
 
@@ -239,13 +241,15 @@ TEST_F(VoiceTest, SpeakerModeChangeResetsTheOutputAndVoicesCarryOn) {
         ASSERT_EQ(out.size(), 4096u * c.channels);
         EXPECT_TRUE(v->IsPlaying());
         double total = 0;
-        for (int ch = 0; ch < c.channels; ++ch) total += Rms(out, c.channels, ch, 1024);
+        for (int ch = 0; ch < c.channels; ++ch)
+            total += Rms(out, c.channels, ch, 1024);
         EXPECT_GT(total, 0.01);
         v->Stop();
         stereo->Play();
         out = device->Render(4096);
         total = 0;
-        for (int ch = 0; ch < c.channels; ++ch) total += Rms(out, c.channels, ch, 1024);
+        for (int ch = 0; ch < c.channels; ++ch)
+            total += Rms(out, c.channels, ch, 1024);
         EXPECT_GT(total, 0.01) << "stereo clip";
         stereo->Stop();
         v->Play();
@@ -260,7 +264,8 @@ TEST_F(VoiceTest, RunningOutOfMixerVoicesIsLoggedNotFatal) {
         voices.back()->Play();
     }
     int playing = 0;
-    for (auto& v : voices) playing += v->IsPlaying();
+    for (auto& v : voices)
+        playing += v->IsPlaying();
     EXPECT_GE(playing, 512);
     EXPECT_LT(playing, 600);
     EXPECT_TRUE(log.Contains("Audio: no free voice to play tone.wav"));

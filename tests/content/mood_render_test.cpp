@@ -23,7 +23,9 @@ struct Level {
     bool read = false;
 };
 
-double toDb(double v) { return v > 0 ? 20 * std::log10(v) : -200; }
+double toDb(double v) {
+    return v > 0 ? 20 * std::log10(v) : -200;
+}
 
 Level measure(const fs::path& wav) {
     SF_INFO info{};

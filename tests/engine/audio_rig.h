@@ -68,7 +68,9 @@ inline double rms(const std::vector<float>& mix, int channel, double from, doubl
     return std::sqrt(sum / static_cast<double>(b - a));
 }
 
-inline double dB(double ratio) { return 20 * std::log10(ratio); }
+inline double dB(double ratio) {
+    return 20 * std::log10(ratio);
+}
 
 class AudioRig : public ::testing::Test {
 protected:
@@ -81,8 +83,8 @@ protected:
         fs::create_directories(dir / "a");
         platform::SetPersistentDataPath(dir);
         QuorvaneUtils::Init();
-        ASSERT_TRUE(engine::OpenAudioOutput({platform::OutputKind::Memory,
-                                             platform::SpeakerMode::Stereo, kRate, 512}));
+        ASSERT_TRUE(engine::OpenAudioOutput(
+            {platform::OutputKind::Memory, platform::SpeakerMode::Stereo, kRate, 512}));
         engine::SetListenerPosition({0, 0, 0});
         engine::seedRandom(7);
         entry.dir = dir.string();
@@ -94,7 +96,8 @@ protected:
     }
 
     void TearDown() override {
-        for (auto& e : elements) e->Halt();
+        for (auto& e : elements)
+            e->Halt();
         elements.clear();
         chapter.reset();
         engine::CloseAudioOutput();
@@ -116,9 +119,9 @@ protected:
         s->Is3d = is3d;
         s->Duration = durationMs;
         s->VersionString = "v1";
-        platform::WriteFileAtomic(dir / "a" / (uuid + "." + ext),
-                                  std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                   bytes.size()));
+        platform::WriteFileAtomic(
+            dir / "a" / (uuid + "." + ext),
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         chapter->AddSample(s);
         return s;
     }
@@ -179,7 +182,8 @@ protected:
         for (int i = 0; i < ticks; ++i) {
             if (onTick) onTick(i * kTickSecs);
             QuorvaneUtils::Update();
-            for (auto& e : elements) e->Update();
+            for (auto& e : elements)
+                e->Update();
             auto block = device->Render(static_cast<int>(kTickSecs * kRate));
             mix.insert(mix.end(), block.begin(), block.end());
             scene.Step(kTickSecs);

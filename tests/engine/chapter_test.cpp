@@ -34,7 +34,8 @@ std::shared_ptr<SoundSample> sample(const std::string& uuid, const std::string& 
 
 std::vector<std::string> slugs(const std::vector<std::shared_ptr<Element>>& list) {
     std::vector<std::string> out;
-    for (auto& e : list) out.push_back(e->Slug);
+    for (auto& e : list)
+        out.push_back(e->Slug);
     return out;
 }
 
@@ -76,7 +77,8 @@ TEST(ChapterGraph, ElementsInKindThenDocumentOrder) {
     EXPECT_EQ(slugs(c->NonOneshotElements()),
               (std::vector<std::string>{"m1", "dup", "x1", "x2", "x3"}));
     std::vector<std::string> own;
-    for (auto& e : c->ChapterOneshots()) own.push_back(e->Slug);
+    for (auto& e : c->ChapterOneshots())
+        own.push_back(e->Slug);
     EXPECT_EQ(own, (std::vector<std::string>{"o1", "dup", "o4"}));
 }
 
@@ -122,7 +124,8 @@ TEST(ChapterGraph, LookUpsAreExactAndTakeTheFirstMatch) {
         EXPECT_EQ(k.found, k.expected);
     }
     std::vector<std::string> natives;
-    for (auto& m : c->NativeMoods()) natives.push_back(m->Title);
+    for (auto& m : c->NativeMoods())
+        natives.push_back(m->Title);
     EXPECT_EQ(natives.size(), 1u);
     EXPECT_EQ(c->CustomMoods().size(), 1u);
     EXPECT_EQ(c->CustomMoods()[0], c->Moods[1]);
@@ -356,8 +359,7 @@ TEST(ChapterGraph, AddingAndRemovingElements) {
 }
 
 // Records the commands it receives, as "<command> <slug>".
-template <class Base>
-class Recording : public Base {
+template <class Base> class Recording : public Base {
 public:
     std::vector<std::string>* log = nullptr;
     void Stop() override { log->push_back("Stop " + this->Slug); }
@@ -437,7 +439,8 @@ TEST(ChapterGraph, ObjectsThatOutliveTheirSoundsetLoseTheirBackReferences) {
 
 TEST(AutoTriggerElementTest, PlaylistPosition) {
     MusicElement e;
-    for (int i = 0; i < 5; ++i) e.Playlist.push_back(std::make_shared<PlaylistEntry>());
+    for (int i = 0; i < 5; ++i)
+        e.Playlist.push_back(std::make_shared<PlaylistEntry>());
     struct Case {
         int set;
         int expected;

@@ -265,7 +265,8 @@ std::shared_ptr<Chapter> fullChapter() {
                            &r->FarReverbLevel,
                            &r->NearReverbDistance,
                            &r->FarReverbDistance};
-        for (float* f : fields) *f = base += 1.25f;
+        for (float* f : fields)
+            *f = base += 1.25f;
         return r;
     };
     c->ReverbPreset = preset("default", 0.1f);

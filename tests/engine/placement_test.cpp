@@ -60,9 +60,8 @@ TEST_F(Placement, AngleAndDistanceSetChannelBalanceAndLevel) {
 TEST_F(Placement, FartherVoicesAreQuieter) {
     auto tone3d = Tone(true);
     auto at = [&](float d) {
-        auto e = AddElement("d" + std::to_string(d), {tone3d}, [&](Element& el) {
-            el.MinDistance = el.MaxDistance = d;
-        });
+        auto e = AddElement("d" + std::to_string(d), {tone3d},
+                            [&](Element& el) { el.MinDistance = el.MaxDistance = d; });
         auto [left, right] = Levels(*e);
         return left + right;
     };
@@ -186,8 +185,8 @@ TEST_F(Reverb, NamedPresetsAndOverrides) {
         SCOPED_TRACE(row.name);
         platform::LogCapture log;
         shortTone->ReverbPresetOverride = row.overridePreset;
-        double tail = Tail([&](Element& el) { place(el), el.ReverbPreset = row.elementPreset; },
-                           *shortTone);
+        double tail =
+            Tail([&](Element& el) { place(el), el.ReverbPreset = row.elementPreset; }, *shortTone);
         if (row.tail)
             EXPECT_GT(tail, 1e-3);
         else

@@ -61,7 +61,8 @@ TEST_F(RandomDraws, NewSeedRangeFollowsTheMode) {
 TEST_F(RandomDraws, IntegerDrawNeverReachesMax) {
     PlaylistEntry entry;
     std::set<int> seen;
-    for (int i = 0; i < 3000; ++i) seen.insert(Element::generateRandomIntRange(&entry, 0, 3));
+    for (int i = 0; i < 3000; ++i)
+        seen.insert(Element::generateRandomIntRange(&entry, 0, 3));
     EXPECT_EQ(seen, (std::set<int>{0, 1, 2}));
     EXPECT_EQ(Element::generateRandomIntRange(&entry, 5, 5), 5);
 }

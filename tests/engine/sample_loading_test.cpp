@@ -10,11 +10,13 @@
 namespace enginetest {
 namespace {
 
-std::string text(const fs::path& p) { return platform::ReadFileText(p).value_or("<missing>"); }
+std::string text(const fs::path& p) {
+    return platform::ReadFileText(p).value_or("<missing>");
+}
 
 void writeBytes(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    platform::WriteFileAtomic(p, std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                  bytes.size()));
+    platform::WriteFileAtomic(
+        p, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 class SampleLoading : public AudioRig {
@@ -33,9 +35,9 @@ TEST_F(SampleLoading, StreamingStartsAboveTenSeconds) {
     };
     for (Row row : {Row{0, false}, Row{10000, false}, Row{10001, true}}) {
         SCOPED_TRACE(row.durationMs);
-        auto s = AddSample("s" + std::to_string(row.durationMs),
-                           sineFile(0.2, platform::AudioFormat::Wave), "wav", false,
-                           row.durationMs);
+        auto s =
+            AddSample("s" + std::to_string(row.durationMs),
+                      sineFile(0.2, platform::AudioFormat::Wave), "wav", false, row.durationMs);
         EXPECT_EQ(s->stream, row.stream);
     }
 }
@@ -93,7 +95,8 @@ TEST_F(SampleLoading, BrokenFilesMakeNoVoiceAndOthersPlayOn) {
     auto ogg = sineFile(1, platform::AudioFormat::OggVorbis);
     std::mt19937 random(5);
     std::vector<std::uint8_t> noise(4000);
-    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    for (auto& b : noise)
+        b = static_cast<std::uint8_t>(random());
     struct Row {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -111,8 +114,8 @@ TEST_F(SampleLoading, BrokenFilesMakeNoVoiceAndOthersPlayOn) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         platform::LogCapture log;
-        auto bad = AddSample(std::string("bad") + std::to_string(&row - rows), row.bytes, row.ext,
-                             false);
+        auto bad =
+            AddSample(std::string("bad") + std::to_string(&row - rows), row.bytes, row.ext, false);
         auto e = AddElement(std::string("e ") + row.name, {bad});
         e->Play(0, false);
         ASSERT_TRUE(e->makeSound(e->Playlist[0].get(), true, nullptr));
@@ -177,9 +180,9 @@ TEST_F(SampleLoading, ShippedSoundsetPlaysFromBuiltInResources) {
 
 TEST_F(SampleLoading, TenMinuteOggStreamsAndUsesTheOtherSlotWhenPlayedTwice) {
     constexpr int kStreamRate = 22050;
-    auto s = AddSample("music", sineFile(600, platform::AudioFormat::OggVorbis, kStreamRate, 220,
-                                         0.3),
-                       "ogg", false, 600000);
+    auto s =
+        AddSample("music", sineFile(600, platform::AudioFormat::OggVorbis, kStreamRate, 220, 0.3),
+                  "ogg", false, 600000);
     ASSERT_TRUE(s->stream);
     auto e = AddElement("e", {s});
     ASSERT_TRUE(StartVoice(*e));

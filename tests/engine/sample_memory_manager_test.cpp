@@ -77,8 +77,8 @@ TEST_F(MemoryBudget, SoundingSampleIsNeverPurged) {
     ASSERT_TRUE(StartVoice(*e));
     platform::LogCapture log;
     Run(0.5, [&](double) { manager->Update(); });
-    EXPECT_TRUE(log.Contains(
-        "SampleMemoryManager: not purging playing because it's currently playing!"))
+    EXPECT_TRUE(
+        log.Contains("SampleMemoryManager: not purging playing because it's currently playing!"))
         << log.Text();
     EXPECT_TRUE(s->IsPreloaded());
     EXPECT_GT(rms(Run(0.3), 0, 0, 0.3), 0.1);

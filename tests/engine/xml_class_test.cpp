@@ -38,8 +38,8 @@ TEST(XmlClassTest, TextListsAndDoublesReadAndWrite) {
     EXPECT_EQ(l->Size, 1.5e300);
     EXPECT_EQ(l->Count, 3);  // absent: the default
 
-    auto back = platform::ReadXmlDocument(platform::WriteXmlDocument(*l, listingXml()),
-                                          listingXml(), &err);
+    auto back =
+        platform::ReadXmlDocument(platform::WriteXmlDocument(*l, listingXml()), listingXml(), &err);
     ASSERT_TRUE(back) << err.ToString();
     EXPECT_EQ(back->Moods, l->Moods);
     EXPECT_EQ(back->Size, l->Size);

@@ -32,8 +32,9 @@ TEST(JSONUtils, ScalarsAsTheControllerReadsThem) {
 TEST(JSONUtils, NestedTablesAndArrays) {
     Hashtable params{{"uuid", "e1"}, {"volumes", std::vector<Value>{0.5, 1, Value(), "x"}}};
     Hashtable msg{{"message", "element_started"}, {"params", params}, {"gone", Value()}};
-    EXPECT_EQ(JSONUtils::HashtableToJSON(msg),
-              R"({"message" : "element_started","params" : {"uuid" : "e1","volumes" : [0.5,1,"x"]}})");
+    EXPECT_EQ(
+        JSONUtils::HashtableToJSON(msg),
+        R"({"message" : "element_started","params" : {"uuid" : "e1","volumes" : [0.5,1,"x"]}})");
     EXPECT_EQ(JSONUtils::HashtableToJSON({}), "{}");
     EXPECT_EQ(JSONUtils::ArrayToJSON({}), "[]");
     EXPECT_EQ(JSONUtils::ArrayToJSON({Hashtable{}, std::vector<Value>{}}), "[{},[]]");

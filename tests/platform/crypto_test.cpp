@@ -32,10 +32,10 @@ TEST(Crypto, Base64RoundTripsAndRejectsForeignCharacters) {
     struct Row {
         std::string bytes, b64, url;
     };
-    for (const Row& r : {Row{"", "", ""}, Row{"f", "Zg==", "Zg"}, Row{"fo", "Zm8=", "Zm8"},
-                         Row{"foo", "Zm9v", "Zm9v"}, Row{"\xfb\xff", "+/8=", "-_8"},
-                         Row{"slug::Mood title", "c2x1Zzo6TW9vZCB0aXRsZQ==",
-                             "c2x1Zzo6TW9vZCB0aXRsZQ"}}) {
+    for (const Row& r :
+         {Row{"", "", ""}, Row{"f", "Zg==", "Zg"}, Row{"fo", "Zm8=", "Zm8"},
+          Row{"foo", "Zm9v", "Zm9v"}, Row{"\xfb\xff", "+/8=", "-_8"},
+          Row{"slug::Mood title", "c2x1Zzo6TW9vZCB0aXRsZQ==", "c2x1Zzo6TW9vZCB0aXRsZQ"}}) {
         SCOPED_TRACE(r.bytes);
         EXPECT_EQ(platform::Base64Encode(r.bytes), r.b64);
         EXPECT_EQ(platform::Base64UrlEncode(r.bytes), r.url);
@@ -59,7 +59,7 @@ TEST(Crypto, GuidsAreVersionFourAndDistinct) {
             EXPECT_NE(std::string("0123456789abcdef").find(a[i]), std::string::npos) << a;
         }
     }
-    EXPECT_EQ(a[14], '4') << a;                                   // version 4
+    EXPECT_EQ(a[14], '4') << a;                                          // version 4
     EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos) << a;  // RFC 4122 variant
     EXPECT_NE(a, b);
 }

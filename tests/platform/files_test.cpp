@@ -16,8 +16,10 @@ TEST(Files, DataDirPrecedence) {
     unsetenv("QUORVANE_DATA_DIR");
     setenv("XDG_DATA_HOME", "/xdg", 1);
     EXPECT_EQ(platform::ResolveDataDir(std::nullopt), fs::path("/xdg/quorvane"));
-    if (xdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
-    else unsetenv("XDG_DATA_HOME");
+    if (xdg)
+        setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 TEST(Files, ResourcesMatchAnyExtension) {
@@ -41,7 +43,8 @@ TEST(Files, AtomicWriteReplacesWholeFileOrNothing) {
     std::string err = platform::WriteFileAtomic(dir / "missing/sub/file", "x");
     EXPECT_NE(err.find("could not create"), std::string::npos);
     int files = 0;
-    for (auto& e : fs::directory_iterator(dir)) (void)e, ++files;
+    for (auto& e : fs::directory_iterator(dir))
+        (void)e, ++files;
     EXPECT_EQ(files, 1);  // no temporary left behind
     fs::remove_all(dir);
 }

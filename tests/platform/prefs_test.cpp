@@ -61,7 +61,7 @@ TEST_F(PrefsTest, FileIsOwnerOnly) {
     Prefs::Open(file);
     Prefs::SetString("AuthKey", "k");
     ASSERT_TRUE(Prefs::Flush());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
 }

@@ -47,13 +47,18 @@ TEST(Scene, TasksWaitForFramesSecondsAndConditions) {
     scene.StartTask([&]() -> Wait {
         stepTimes.push_back(scene.Time());
         switch (stage++) {
-        case 0: return Wait::Frame();
-        case 1: return Wait::ForSeconds(1.0);
-        case 2: return Wait::For([&] { return flag; });
-        default: return Wait::Finished();
+        case 0:
+            return Wait::Frame();
+        case 1:
+            return Wait::ForSeconds(1.0);
+        case 2:
+            return Wait::For([&] { return flag; });
+        default:
+            return Wait::Finished();
         }
     });
-    for (int i = 0; i < 20; ++i) scene.Step(0.1);  // up to 2.0 s
+    for (int i = 0; i < 20; ++i)
+        scene.Step(0.1);  // up to 2.0 s
     flag = true;
     scene.Step(0.1);
     scene.Step(0.1);

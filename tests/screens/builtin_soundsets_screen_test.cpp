@@ -278,8 +278,8 @@ TEST_F(BuiltinSoundsetsScreenTest, SnapshotsAreWrittenForPeopleToLookAt) {
 }
 
 TEST(BuiltinSoundsetsLoading, UnreadableFoldersAreLoggedAndLeftOut) {
-    fs::path root = fs::temp_directory_path() /
-                    ("quorvane-screens-broken-" + std::to_string(::getpid()));
+    fs::path root =
+        fs::temp_directory_path() / ("quorvane-screens-broken-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "broken");
     platform::WriteFileAtomic(root / "broken" / "chapter.xml", "<Chapter><Title>unclosed");

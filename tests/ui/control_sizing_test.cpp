@@ -28,8 +28,8 @@ platform::Style makeStyle(float margin, bool stretchW, float fixedW, bool stretc
 }
 
 struct BoundsCase {
-    const char *name;
-    std::function<void(QuorUIControl &)> setup;
+    const char* name;
+    std::function<void(QuorUIControl&)> setup;
     platform::Style style;
     Rect given;
     bool useAlignment;
@@ -41,85 +41,85 @@ TEST(ControlSizing, GetBoundsByModeMinimumMaximumAndAlignment) {
     auto bare = makeStyle(0, true, 0, true);
     const BoundsCase cases[] = {
         {"style mode, stretching style fills the rectangle less margins",
-         [](QuorUIControl &) {},
+         [](QuorUIControl&) {},
          stretching,
          {0, 0, 200, 100},
          true,
          {4, 4, 192, 92}},
         {"style mode, fixed width 120 fits",
-         [](QuorUIControl &) {},
+         [](QuorUIControl&) {},
          makeStyle(0, false, 120, false, 30),
          {0, 0, 200, 100},
          true,
          {0, 0, 120, 30}},
         {"style mode, fixed width 120 limited by the space",
-         [](QuorUIControl &) {},
+         [](QuorUIControl&) {},
          makeStyle(4, false, 120, false, 30),
          {0, 0, 100, 100},
          true,
          {4, 4, 92, 30}},
         {"fixed 300 in 200, measuring",
-         [](QuorUIControl &c) { c.setWidth(300); },
+         [](QuorUIControl& c) { c.setWidth(300); },
          stretching,
          {0, 0, 200, 100},
          false,
          {4, 4, 300, 92}},
         {"fixed 300 in 200, drawing",
-         [](QuorUIControl &c) { c.setWidth(300); },
+         [](QuorUIControl& c) { c.setWidth(300); },
          stretching,
          {0, 0, 200, 100},
          true,
          {4, 4, 192, 92}},
         {"percent 0.5 of 400 less margins",
-         [](QuorUIControl &c) { c.setWidthByPercent(0.5f); },
+         [](QuorUIControl& c) { c.setWidthByPercent(0.5f); },
          stretching,
          {0, 0, 400, 100},
          true,
          {4, 4, 196, 92}},
         {"minimum 50 raises 30",
-         [](QuorUIControl &c) { c.setMinWidth(50).setMaxWidth(350); },
+         [](QuorUIControl& c) { c.setMinWidth(50).setMaxWidth(350); },
          bare,
          {0, 0, 30, 10},
          false,
          {0, 0, 50, 10}},
         {"between minimum and maximum",
-         [](QuorUIControl &c) { c.setMinWidth(50).setMaxWidth(350); },
+         [](QuorUIControl& c) { c.setMinWidth(50).setMaxWidth(350); },
          bare,
          {0, 0, 200, 10},
          false,
          {0, 0, 200, 10}},
         {"maximum 350 lowers 500",
-         [](QuorUIControl &c) { c.setMinWidth(50).setMaxWidth(350); },
+         [](QuorUIControl& c) { c.setMinWidth(50).setMaxWidth(350); },
          bare,
          {0, 0, 500, 10},
          false,
          {0, 0, 350, 10}},
         {"minimum above maximum yields the maximum",
-         [](QuorUIControl &c) { c.setMinWidth(300).setMaxWidth(100); },
+         [](QuorUIControl& c) { c.setMinWidth(300).setMaxWidth(100); },
          bare,
          {0, 0, 200, 10},
          false,
          {0, 0, 100, 10}},
         {"percent bounds",
-         [](QuorUIControl &c) { c.setMinWidthByPercent(0.25f).setMaxWidthByPercent(0.5f); },
+         [](QuorUIControl& c) { c.setMinWidthByPercent(0.25f).setMaxWidthByPercent(0.5f); },
          bare,
          {0, 0, 400, 10},
          false,
          {0, 0, 200, 10}},
         {"centre",
-         [](QuorUIControl &c) { c.setWidth(100).setAlignment(UIControlAlignment::Center); },
+         [](QuorUIControl& c) { c.setWidth(100).setAlignment(UIControlAlignment::Center); },
          bare,
          {10, 0, 200, 10},
          true,
          {60, 0, 100, 10}},
         {"right",
-         [](QuorUIControl &c) { c.setWidth(50).setAlignment(UIControlAlignment::Right); },
+         [](QuorUIControl& c) { c.setWidth(50).setAlignment(UIControlAlignment::Right); },
          makeStyle(5, true, 0, true),
          {10, 0, 200, 100},
          true,
          {155, 5, 50, 90}},
         {"right, wider than the rectangle, lands at 0",
-         [](QuorUIControl &c) {
+         [](QuorUIControl& c) {
              c.setWidthByPercent(1.5f).setAlignment(UIControlAlignment::Right);
          },
          bare,
@@ -127,31 +127,31 @@ TEST(ControlSizing, GetBoundsByModeMinimumMaximumAndAlignment) {
          true,
          {0, 0, 150, 10}},
         {"bottom",
-         [](QuorUIControl &c) { c.setHeight(30).setAlignment(UIControlAlignment::Bottom); },
+         [](QuorUIControl& c) { c.setHeight(30).setAlignment(UIControlAlignment::Bottom); },
          makeStyle(5, true, 0, true),
          {0, 0, 100, 100},
          true,
          {5, 65, 90, 30}},
         {"alignment ignored while measuring",
-         [](QuorUIControl &c) { c.setWidth(50).setAlignment(UIControlAlignment::Right); },
+         [](QuorUIControl& c) { c.setWidth(50).setAlignment(UIControlAlignment::Right); },
          bare,
          {10, 0, 200, 10},
          false,
          {10, 0, 50, 10}},
         {"no style: content size 0",
-         [](QuorUIControl &c) { c.setWidthFromContent().setHeightFromContent(); },
+         [](QuorUIControl& c) { c.setWidthFromContent().setHeightFromContent(); },
          nullptr,
          {0, 0, 100, 100},
          true,
          {0, 0, 0, 0}},
         {"no style: stretching defaults fill",
-         [](QuorUIControl &) {},
+         [](QuorUIControl&) {},
          nullptr,
          {3, 4, 100, 50},
          true,
          {3, 4, 100, 50}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QuorUIControl control("label");
         control.setStyle(c.style);
@@ -216,7 +216,7 @@ TEST(ControlSizing, DraggableControlClicksWithoutDragAndDragsWithoutClick) {
     auto spacer = std::make_shared<QuorUISpacer>(100, 50);
     spacer->enableDrag("item");
     spacer->setOnClick([&] { ++clicks; });
-    spacer->setOnDrag([&](QuorUIControl &) { ++drags; });
+    spacer->setOnDrag([&](QuorUIControl&) { ++drags; });
     auto root = std::make_shared<QuorUILayout>();
     root->addChild(spacer);
     h.screen = [&](Rect screen) { LayoutManager::render(root, screen); };
@@ -244,7 +244,7 @@ TEST(ControlSizing, TypedClickSettersPassTheClickData) {
     QuorUIControl a, b, c;
     a.setOnClick([&](int v) { gotInt = v; }, 7);
     b.setOnClick(
-        [&](const std::string &s) {
+        [&](const std::string& s) {
             gotText = s;
             return true;
         },
@@ -252,7 +252,7 @@ TEST(ControlSizing, TypedClickSettersPassTheClickData) {
     c.setOnClick([&] { ++calls; });
     c.clickData = std::string("kept");
     c.setOnClick([&] { calls += 10; });
-    for (auto *ctl : {&a, &b, &c})
+    for (auto* ctl : {&a, &b, &c})
         ctl->onClick(ctl->clickData, {});
     EXPECT_EQ(gotInt, 7);
     EXPECT_EQ(gotText, "mood");
@@ -260,4 +260,4 @@ TEST(ControlSizing, TypedClickSettersPassTheClickData) {
     EXPECT_EQ(std::any_cast<std::string>(c.clickData), "kept");
 }
 
-} // namespace
+}  // namespace

@@ -19,9 +19,9 @@ namespace {
 
 TEST(Drawing, PictureScaleModes) {
     uitest::Harness h;
-    auto wide = platform::Image::Solid(200, 100, Color::White()); // aspect 2
+    auto wide = platform::Image::Solid(200, 100, Color::White());  // aspect 2
     struct Case {
-        const char *name;
+        const char* name;
         platform::ScaleMode mode;
         Rect rect, source;
     };
@@ -33,7 +33,7 @@ TEST(Drawing, PictureScaleModes) {
          {0.25f, 0, 0.5f, 1}},
         {"fit letterboxes", platform::ScaleMode::ScaleToFit, {0, 25, 100, 50}, {0, 0, 1, 1}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         h.screen = [&](Rect) { gui::DrawTexture({0, 0, 100, 100}, wide, c.mode); };
         h.Frame();
@@ -43,8 +43,8 @@ TEST(Drawing, PictureScaleModes) {
     }
 }
 
-Color pixel(const platform::Image &img, int x, int y) {
-    const auto *p = &img.Pixels()[(static_cast<size_t>(y) * img.Width() + x) * 4];
+Color pixel(const platform::Image& img, int x, int y) {
+    const auto* p = &img.Pixels()[(static_cast<size_t>(y) * img.Width() + x) * 4];
     return Color::FromRgba8(p[0], p[1], p[2], p[3]);
 }
 
@@ -52,14 +52,14 @@ TEST(Drawing, TransformDepthGroupsAndWindowsOnThePixels) {
     uitest::Harness h(200, 200);
     const Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
     h.screen = [&](Rect) {
-        gui::SetMatrix({}); // pixels, whatever the GUI scale of this narrow screen
+        gui::SetMatrix({});  // pixels, whatever the GUI scale of this narrow screen
         gui::SetDepth(1);
-        gui::FillRect({0, 0, 50, 50}, red); // depth 1 draws above depth 2
+        gui::FillRect({0, 0, 50, 50}, red);  // depth 1 draws above depth 2
         gui::SetDepth(2);
         gui::FillRect({0, 0, 100, 100}, green);
         gui::SetDepth(0);
         gui::SetMatrix({2, {0, 0}});
-        gui::BeginGroup({60, 60, 20, 20}); // pixels 120..160, clipped
+        gui::BeginGroup({60, 60, 20, 20});  // pixels 120..160, clipped
         gui::FillRect({0, 0, 100, 100}, blue);
         gui::EndGroup();
         gui::SetMatrix({});
@@ -69,14 +69,14 @@ TEST(Drawing, TransformDepthGroupsAndWindowsOnThePixels) {
                 gui::FillRect({0, 0, 50, 50}, blue);
             },
             nullptr);
-        gui::FillRect({140, 0, 60, 60}, red); // submitted later, still under the window
+        gui::FillRect({140, 0, 60, 60}, red);  // submitted later, still under the window
     };
     h.Frame();
     auto shot = platform::LoadImageFile(h.SavePng("drawing.png"));
     ASSERT_TRUE(shot.picture) << shot.error;
-    const auto &img = *shot.picture;
+    const auto& img = *shot.picture;
     struct Probe {
-        const char *name;
+        const char* name;
         int x, y;
         Color expected;
     };
@@ -88,7 +88,7 @@ TEST(Drawing, TransformDepthGroupsAndWindowsOnThePixels) {
         {"window above the screen", 175, 25, blue},
         {"screen beside the window", 145, 55, red},
     };
-    for (const auto &p : probes) {
+    for (const auto& p : probes) {
         SCOPED_TRACE(p.name);
         EXPECT_EQ(pixel(img, p.x, p.y), p.expected);
     }
@@ -99,18 +99,18 @@ TEST(Drawing, ScrollBarThumbDragsTheContent) {
     auto layout = std::make_shared<QuorUILayout>();
     layout->setAllowScroll(true);
     for (int i = 0; i < 10; ++i)
-        layout->addChild(std::make_shared<QuorUISpacer>(100, 100)); // 1000 high
+        layout->addChild(std::make_shared<QuorUISpacer>(100, 100));  // 1000 high
     h.screen = [&](Rect) { LayoutManager::render(layout, {0, 0, 300, 200}); };
     h.Frame();
     float barX = 300 - gui::GetSkin()->Find("verticalScrollbar")->fixedWidth / 2;
-    h.MouseDown(barX, 10); // on the thumb (200 / 1000 of the bar, at the top)
+    h.MouseDown(barX, 10);  // on the thumb (200 / 1000 of the bar, at the top)
     h.Frame();
-    h.MouseMove(barX, 90, true); // 80 of the 160 px of free track: half way
+    h.MouseMove(barX, 90, true);  // 80 of the 160 px of free track: half way
     h.Frame();
     h.MouseUp(barX, 90);
     h.Frame();
     EXPECT_NEAR(layout->currScrollPos.y, 400, 1);
-    h.MouseDown(barX, 190); // below the thumb: a page down
+    h.MouseDown(barX, 190);  // below the thumb: a page down
     h.Frame();
     h.MouseUp(barX, 190);
     h.Frame();
@@ -119,7 +119,7 @@ TEST(Drawing, ScrollBarThumbDragsTheContent) {
 
 TEST(Drawing, GuiScaleFromZoomDensityAndMinimumWidth) {
     struct Case {
-        const char *name;
+        const char* name;
         float zoom, pixelWidth, dpi, minWidth;
         float scale, guiWidth;
     };
@@ -129,7 +129,7 @@ TEST(Drawing, GuiScaleFromZoomDensityAndMinimumWidth) {
         {"tablet at 264 dpi", 1, 2048, 264, 440, 2, 1024},
         {"too narrow at 1x", 1, 400, 96, 440, 400.0f / 440, 440},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GuiState::screenPixels = {c.pixelWidth, 1000};
         GuiState::screenDpi = c.dpi;
@@ -140,4 +140,4 @@ TEST(Drawing, GuiScaleFromZoomDensityAndMinimumWidth) {
     uitest::ResetToolkitState();
 }
 
-} // namespace
+}  // namespace

@@ -15,19 +15,19 @@ namespace {
 using platform::Rect;
 using platform::sdl::DrawCommand;
 
-Rect visible(const DrawCommand &c) {
+Rect visible(const DrawCommand& c) {
     return platform::sdl::Intersect(c.rect, c.clip);
 }
 
 // Pairs of visible texts in one layer whose boxes overlap by more than a sliver.
-std::vector<std::string> overlappingTexts(const std::vector<DrawCommand> &list) {
+std::vector<std::string> overlappingTexts(const std::vector<DrawCommand>& list) {
     std::vector<std::string> found;
     for (size_t i = 0; i < list.size(); ++i) {
-        const auto &a = list[i];
+        const auto& a = list[i];
         if (a.kind != DrawCommand::Kind::Text || visible(a).width < 1 || visible(a).height < 1)
             continue;
         for (size_t j = i + 1; j < list.size(); ++j) {
-            const auto &b = list[j];
+            const auto& b = list[j];
             if (b.kind != DrawCommand::Kind::Text || a.layer != b.layer || a.depth != b.depth)
                 continue;
             Rect o = platform::sdl::Intersect(visible(a), visible(b));
@@ -40,10 +40,10 @@ std::vector<std::string> overlappingTexts(const std::vector<DrawCommand> &list) 
 
 TEST(GallerySnapshots, TwoSizesWithAndWithoutTheDialog) {
     struct Case {
-        const char *file;
+        const char* file;
         int width, height;
         bool dialog;
-        int wheelNotches; // scrolled down this far before the snapshot
+        int wheelNotches;  // scrolled down this far before the snapshot
     };
     const Case cases[] = {
         {"gallery-1280x800.png", 1280, 800, false, 0},
@@ -54,7 +54,7 @@ TEST(GallerySnapshots, TwoSizesWithAndWithoutTheDialog) {
         {"gallery-dialog-1280x800.png", 1280, 800, true, 0},
         {"gallery-dialog-800x480.png", 800, 480, true, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         uitest::Harness h(c.width, c.height);
         UIGallery gallery;
@@ -65,7 +65,7 @@ TEST(GallerySnapshots, TwoSizesWithAndWithoutTheDialog) {
         h.Frames(3);
         EXPECT_EQ(gallery.DialogOpen(), c.dialog);
         size_t texts = 0;
-        for (const auto &cmd : h.DrawList())
+        for (const auto& cmd : h.DrawList())
             texts += cmd.kind == DrawCommand::Kind::Text;
         EXPECT_GT(texts, 20u);
         EXPECT_EQ(overlappingTexts(h.DrawList()), std::vector<std::string>{});
@@ -79,7 +79,7 @@ TEST(GallerySnapshots, DialogFormSignsInAndClosesOnReturn) {
     h.screen = [&](Rect screen) { gallery.OnGUI(screen); };
     gallery.OpenDialog();
     h.Frames(2);
-    h.Text("Mira"); // the name field takes the focus when the dialog opens
+    h.Text("Mira");  // the name field takes the focus when the dialog opens
     h.Frame();
     h.KeyDown(SDLK_RETURN);
     h.Frame();
@@ -87,4 +87,4 @@ TEST(GallerySnapshots, DialogFormSignsInAndClosesOnReturn) {
     EXPECT_EQ(gallery.lastAction, "Signed in as Mira");
 }
 
-} // namespace
+}  // namespace

@@ -75,17 +75,17 @@ TEST_F(GestureTest, MovingFingerScrollsNormalisedToOneFrame) {
     frame(1.0 / 30, {touch(TouchPhase::Moved, 100, 280, 0, 20, 1.0f / 60)});
     EXPECT_FLOAT_EQ(tracker.getYDelta(), 40);
     EXPECT_FLOAT_EQ(tracker.lastYDelta, 12);
-    frame(1.0 / 30, {touch(TouchPhase::Moved, 500, 280, 0, 20)}); // outside the area
+    frame(1.0 / 30, {touch(TouchPhase::Moved, 500, 280, 0, 20)});  // outside the area
     EXPECT_EQ(tracker.getYDelta(), 0);
 }
 
 TEST_F(GestureTest, TapIsNotAScrollButAHeldTouchIs) {
     struct Case {
-        const char *name;
+        const char* name;
         double heldSecs;
         bool scrolling;
     };
-    for (const Case &c : {Case{"tap of 0.1 s", 0.1, false}, Case{"hold of 0.4 s", 0.4, true}}) {
+    for (const Case& c : {Case{"tap of 0.1 s", 0.1, false}, Case{"hold of 0.4 s", 0.4, true}}) {
         SCOPED_TRACE(c.name);
         ScrollTracker tracker;
         tracker.setRect({0, 0, 800, 600});
@@ -105,7 +105,7 @@ TEST_F(GestureTest, TapIsNotAScrollButAHeldTouchIs) {
 
 TEST_F(GestureTest, SwipeThresholds) {
     struct Case {
-        const char *name;
+        const char* name;
         float dx, dy;
         bool reaches;
         float offset;
@@ -116,7 +116,7 @@ TEST_F(GestureTest, SwipeThresholds) {
         {"20 px stays below the minimum", 20, 0, false, 0},
         {"mostly vertical never swipes", 20, 90, false, 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SwipeTracker swipe(30, 100);
         swipe.setRect({0, 0, 800, 600});
@@ -154,11 +154,11 @@ TEST_F(GestureTest, SwipeOffsetSpringsBackWhenTheFingerLifts) {
 
 TEST_F(GestureTest, DoubleClickTiming) {
     struct Case {
-        const char *name;
+        const char* name;
         double gapSecs;
         int singles, doubles;
     };
-    for (const Case &c : {Case{"0.3 s apart", 0.3, 0, 1}, Case{"0.6 s apart", 0.6, 2, 0}}) {
+    for (const Case& c : {Case{"0.3 s apart", 0.3, 0, 1}, Case{"0.6 s apart", 0.6, 2, 0}}) {
         SCOPED_TRACE(c.name);
         DoubleClickTracker::ForgetAll();
         platform::Scene clock(platform::Scene::Clock::Virtual);
@@ -187,4 +187,4 @@ TEST_F(GestureTest, DoubleClickTiming) {
     }
 }
 
-} // namespace
+}  // namespace

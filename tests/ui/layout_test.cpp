@@ -66,7 +66,7 @@ TEST_F(LayoutTest, HorizontalStackTakesRightAlignedChildrenFromTheRight) {
         {rec.make(30, 10), rec.make(40, 10, UIControlAlignment::Right), rec.make(20, 10)});
     layout.renderChildControls({10, 0, 200, 50}, true);
     EXPECT_EQ(rec.drawn[1], (Rect{40, 0, 170, 50}));
-    EXPECT_EQ(rec.drawn[2], (Rect{40, 0, 130, 50})); // right edge pulled in to 170
+    EXPECT_EQ(rec.drawn[2], (Rect{40, 0, 130, 50}));  // right edge pulled in to 170
 }
 
 TEST_F(LayoutTest, RemainingRectangleNeverTurnsInsideOut) {
@@ -86,7 +86,7 @@ TEST_F(LayoutTest, EmptyLayoutIsAnEmptyRectangle) {
 
 TEST_F(LayoutTest, MeasurementIsCachedForItsDurationAndRedoneAfterAScreenChange) {
     QuorUILayout layout;
-    auto wide = std::make_shared<QuorUISpacer>(); // fills whatever it is given
+    auto wide = std::make_shared<QuorUISpacer>();  // fills whatever it is given
     layout.addChild(wide);
     EXPECT_EQ(layout.renderControl({0, 0, 300, 40}, false).width, 300);
     scene.Step(0.5);
@@ -115,9 +115,9 @@ TEST_F(LayoutTest, CacheDurationReachesNestedLayoutsAtAnyDepth) {
 
 TEST_F(LayoutTest, SelfAlignmentPlacesTheBlock) {
     struct Case {
-        const char *name;
+        const char* name;
         UIControlAlignment align;
-        Rect expectedBlock; // where the child is drawn
+        Rect expectedBlock;  // where the child is drawn
         Rect expectedResult;
     };
     const Case cases[] = {
@@ -126,7 +126,7 @@ TEST_F(LayoutTest, SelfAlignmentPlacesTheBlock) {
         {"centre", UIControlAlignment::Center, {85, 20, 50, 100}, {75, 0, 50, 30}},
         {"bottom", UIControlAlignment::Bottom, {10, 90, 200, 30}, {0, 70, 50, 30}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Recorder rec;
         QuorUILayout layout;
@@ -152,7 +152,7 @@ TEST_F(LayoutTest, AnimatedLayoutSlidesAFifthOfTheWayPerDrawPass) {
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(rec.drawn[i].y, expected[i], 1e-3);
-        EXPECT_NEAR(rec.drawn[i].yMax(), i == 0 ? 400 : 500, 1e-3); // the bottom edge stays
+        EXPECT_NEAR(rec.drawn[i].yMax(), i == 0 ? 400 : 500, 1e-3);  // the bottom edge stays
     }
 }
 
@@ -173,10 +173,10 @@ TEST_F(LayoutTest, ScrollingLayoutDrawsInAContentRectangleNarrowerByTheBar) {
         Rect last = rec.drawn.back();
         if (scroll) {
             EXPECT_FLOAT_EQ(first.width, 200 - barWidth - 1);
-            EXPECT_EQ(first.y, 0); // content coordinates inside the scroll view
+            EXPECT_EQ(first.y, 0);  // content coordinates inside the scroll view
         } else {
             EXPECT_FLOAT_EQ(first.width, 200);
-            EXPECT_EQ(last.y, 450); // drawn past the rectangle
+            EXPECT_EQ(last.y, 450);  // drawn past the rectangle
         }
     }
 }
@@ -217,11 +217,11 @@ TEST_F(LayoutTest, WheelGoesToTheInnermostScrollingLayoutUnderThePointer) {
         outer->addChild(std::make_shared<QuorUISpacer>(100, 40));
     h.screen = [&](Rect) { LayoutManager::render(outer, {0, 0, 200, 300}); };
     h.Frame();
-    h.Wheel(50, 50, 2); // over the inner list
+    h.Wheel(50, 50, 2);  // over the inner list
     h.Frame();
     EXPECT_GT(inner->currScrollPos.y, 0);
     EXPECT_EQ(outer->currScrollPos.y, 0);
-    h.Wheel(50, 200, 2); // below it
+    h.Wheel(50, 200, 2);  // below it
     h.Frame();
     EXPECT_GT(outer->currScrollPos.y, 0);
 }
@@ -238,9 +238,9 @@ TEST_F(LayoutTest, NonScrollingLayoutClearsTheCurrentTracker) {
     h.Frame();
     ASSERT_GE(rec.trackerSeen.size(), 3u);
     auto n = rec.trackerSeen.size();
-    EXPECT_TRUE(rec.trackerSeen[n - 3]);  // before the nested layout
-    EXPECT_FALSE(rec.trackerSeen[n - 2]); // inside it
-    EXPECT_FALSE(rec.trackerSeen[n - 1]); // after it, in the outer layout
+    EXPECT_TRUE(rec.trackerSeen[n - 3]);   // before the nested layout
+    EXPECT_FALSE(rec.trackerSeen[n - 2]);  // inside it
+    EXPECT_FALSE(rec.trackerSeen[n - 1]);  // after it, in the outer layout
 }
 
 TEST_F(LayoutTest, WithADialogOpenOnlyTheDialogsLayoutTracksTouches) {
@@ -249,7 +249,7 @@ TEST_F(LayoutTest, WithADialogOpenOnlyTheDialogsLayoutTracksTouches) {
     behind->setAllowScroll(true);
     auto inDialog = std::make_shared<QuorUILayout>();
     inDialog->setAllowScroll(true);
-    for (auto &l : {behind, inDialog})
+    for (auto& l : {behind, inDialog})
         for (int i = 0; i < 10; ++i)
             l->addChild(std::make_shared<QuorUISpacer>(100, 50));
     DialogManager::SetActiveDialog("d", QuorUIControlPtr{}, 400, nullptr, true);
@@ -263,4 +263,4 @@ TEST_F(LayoutTest, WithADialogOpenOnlyTheDialogsLayoutTracksTouches) {
     EXPECT_EQ(inDialog->scrollTracker->rect, (Rect{300, 200, 200, 100}));
 }
 
-} // namespace
+}  // namespace

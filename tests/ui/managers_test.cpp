@@ -37,8 +37,8 @@ TEST_F(ManagersTest, FormStackPushesPopsAndFallsBackToDefault) {
 
 TEST_F(ManagersTest, ValueConversions) {
     struct Case {
-        const char *name;
-        std::function<void()> store; // nothing stored when empty
+        const char* name;
+        std::function<void()> store;  // nothing stored when empty
         float expectedFloat;
     };
     const Case cases[] = {
@@ -48,7 +48,7 @@ TEST_F(ManagersTest, ValueConversions) {
         {"boxed double", [] { FormStateManager::setFormValue("f", std::any(0.25)); }, 0.25f},
         {"negative text", [] { FormStateManager::setFormValue("f", "-2.75"); }, -2.75f},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FormStateManager::resetAll();
         if (c.store) c.store();
@@ -136,11 +136,11 @@ TEST_F(ManagersTest, DialogIsSizedToItsMeasuredTreeAndCentredOnThe800By600Screen
     window->padding = {10, 10, 10, 10};
     skin->Add(window);
     struct Case {
-        const char *name;
+        const char* name;
         float treeWidth;
         Rect expected;
     };
-    for (const Case &c : {Case{"fits", 380, {200, 140, 400, 320}},
+    for (const Case& c : {Case{"fits", 380, {200, 140, 400, 320}},
                           Case{"measures wider than asked", 500, {140, 140, 520, 320}}}) {
         SCOPED_TRACE(c.name);
         float measuredAt = -1;
@@ -174,4 +174,4 @@ TEST_F(ManagersTest, DebugRectDrawsOnlyOnRepaint) {
         << "a picture of the colour at alpha 0.2";
 }
 
-} // namespace
+}  // namespace

@@ -44,7 +44,7 @@ TEST(SdlKeys, MappingTable) {
         {SDLK_UP, Key::Up},
         {SDLK_CAPSLOCK, Key::None},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(SDL_GetKeyName(c.sdl));
         EXPECT_EQ(platform::sdl::KeyFromSdl(c.sdl), c.key);
     }
@@ -54,9 +54,9 @@ TEST(SdlKeys, MappingTable) {
 }
 
 TEST(Skins, BuiltInSkinsLoadWithTheStylesTheToolkitNeeds) {
-    const char *skins[] = {"main",    "soundset_list", "mood",  "element",
+    const char* skins[] = {"main",    "soundset_list", "mood",  "element",
                            "oneshot", "shadow_label",  "dialog"};
-    const char *styles[] = {"box",
+    const char* styles[] = {"box",
                             "label",
                             "button",
                             "toggle",
@@ -70,11 +70,11 @@ TEST(Skins, BuiltInSkinsLoadWithTheStylesTheToolkitNeeds) {
                             "horizontalScrollbar",
                             "infoWindow",
                             "fpsLabel"};
-    for (const char *name : skins) {
+    for (const char* name : skins) {
         SCOPED_TRACE(name);
         auto loaded = platform::LoadSkin(name);
         ASSERT_TRUE(loaded.skin) << loaded.error;
-        for (const char *s : styles)
+        for (const char* s : styles)
             EXPECT_TRUE(loaded.skin->Has(s)) << s;
     }
 }
@@ -105,9 +105,9 @@ TEST(Skins, ParsingBasesPalettesAndStates) {
 
 TEST(Skins, BadSkinsAreRefusedWithTheReason) {
     struct Case {
-        const char *name;
-        const char *json;
-        const char *reason;
+        const char* name;
+        const char* json;
+        const char* reason;
     };
     const Case cases[] = {
         {"malformed JSON", "{\"styles\": {", "skin bad"},
@@ -118,7 +118,7 @@ TEST(Skins, BadSkinsAreRefusedWithTheReason) {
         {"base cycle", R"({"styles": {"a": {"base": "b"}, "b": {"base": "a"}}})", "its own base"},
         {"missing parent", R"({"extends": "nothing-here"})", "no built-in skin"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto parsed = platform::ParseSkin("bad", c.json);
         EXPECT_FALSE(parsed.skin);
@@ -133,11 +133,11 @@ TEST(Pictures, DecodePngAndJpegBytesAndReportGarbage) {
         3, 2, std::vector<std::uint8_t>{255, 0,   0,   255, 0, 255, 0, 255, 0,   0,   255, 255,
                                         255, 255, 255, 255, 0, 0,   0, 255, 128, 128, 128, 255});
     ASSERT_EQ(platform::SavePng(*source, dir / "fixture.png"), "");
-    SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint8_t *>(source->Pixels().data()), 3, 2, 32, 12, SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(source->Pixels().data()), 3, 2, 32, 12, SDL_PIXELFORMAT_RGBA32);
     ASSERT_EQ(IMG_SaveJPG(s, (dir / "fixture.jpg").c_str(), 95), 0);
     SDL_FreeSurface(s);
-    for (const char *file : {"fixture.png", "fixture.jpg"}) {
+    for (const char* file : {"fixture.png", "fixture.jpg"}) {
         SCOPED_TRACE(file);
         auto bytes = platform::ReadFileBytes(dir / file);
         ASSERT_TRUE(bytes);
@@ -196,7 +196,7 @@ TEST(Text, MeasuringGrowsWithTheTextAndWrapsAtTheWidth) {
               2.5f * (one.y - style->padding.vertical()));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -213,7 +213,7 @@ TEST(Input, FingersMouseAndKeysThroughTheHost) {
         SDL_PushEvent(&e);
     };
     struct Step {
-        const char *name;
+        const char* name;
         std::function<void()> input;
         std::vector<platform::TouchPhase> phases;
         platform::Vec2 position;
@@ -242,11 +242,11 @@ TEST(Input, FingersMouseAndKeysThroughTheHost) {
         {"mouse drags", [&] { h.MouseMove(130, 520, true); }, {P::Moved}, {130, 80}, {30, -20}},
         {"mouse up", [&] { h.MouseUp(130, 520); }, {P::Ended}, {130, 80}, {0, 0}},
     };
-    for (const auto &s : steps) {
+    for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
         s.input();
         h.Frame();
-        const auto &touches = platform::input::Touches();
+        const auto& touches = platform::input::Touches();
         ASSERT_EQ(touches.size(), s.phases.size());
         if (touches.empty()) continue;
         EXPECT_EQ(touches[0].phase, s.phases[0]);
@@ -268,4 +268,4 @@ TEST(Input, FingersMouseAndKeysThroughTheHost) {
     EXPECT_FALSE(platform::input::GetKey(Key::Space));
 }
 
-} // namespace
+}  // namespace

@@ -37,7 +37,7 @@ void ResetToolkitState() {
     platform::gui::SetHotControl(0);
     platform::gui::SetKeyboardControl(0);
     platform::input::SetFrameInput({});
-    auto &ctx = platform::sdl::Ctx();
+    auto& ctx = platform::sdl::Ctx();
     ctx.blockAll = false;
     ctx.blockRectsPx.clear();
     ctx.layoutWindows.clear();
@@ -92,7 +92,7 @@ SDL_Event key(Uint32 type, int sym, int mods) {
     e.key.keysym.mod = static_cast<Uint16>(mods);
     return e;
 }
-} // namespace
+}  // namespace
 
 void Harness::MouseDown(float x, float y) {
     push(button(SDL_MOUSEBUTTONDOWN, x, y));
@@ -125,7 +125,7 @@ void Harness::KeyUp(int sdlKey, int mods) {
     push(key(SDL_KEYUP, sdlKey, mods));
 }
 
-void Harness::Text(const std::string &utf8) {
+void Harness::Text(const std::string& utf8) {
     SDL_Event e{};
     e.type = SDL_TEXTINPUT;
     SDL_strlcpy(e.text.text, utf8.c_str(), sizeof e.text.text);
@@ -139,11 +139,11 @@ void Harness::Click(float x, float y) {
     Frame();
 }
 
-const std::vector<platform::sdl::DrawCommand> &Harness::DrawList() const {
+const std::vector<platform::sdl::DrawCommand>& Harness::DrawList() const {
     return platform::sdl::Ctx().drawList;
 }
 
-std::string Harness::SavePng(const std::string &name) {
+std::string Harness::SavePng(const std::string& name) {
     std::string path = SnapshotDir() + "/" + name;
     std::string error = host->SaveScreenshot(path);
     EXPECT_EQ(error, "");
@@ -156,4 +156,4 @@ std::string SnapshotDir() {
     return dir;
 }
 
-} // namespace uitest
+}  // namespace uitest

@@ -39,15 +39,15 @@ public:
     void Wheel(float x, float y, int notches);
     void KeyDown(int sdlKey, int mods = 0);
     void KeyUp(int sdlKey, int mods = 0);
-    void Text(const std::string &utf8);
+    void Text(const std::string& utf8);
     // Click = down in one frame, up in the next.
     void Click(float x, float y);
 
     // Commands recorded by the last Repaint.
-    const std::vector<platform::sdl::DrawCommand> &DrawList() const;
-    platform::GuiHost &Host() { return *host; }
-    platform::Scene &Scene() { return scene; }
-    std::string SavePng(const std::string &name);
+    const std::vector<platform::sdl::DrawCommand>& DrawList() const;
+    platform::GuiHost& Host() { return *host; }
+    platform::Scene& Scene() { return scene; }
+    std::string SavePng(const std::string& name);
 
 private:
     platform::Scene scene{platform::Scene::Clock::Virtual};
@@ -58,4 +58,4 @@ private:
 // Output folder for PNG snapshots (in the build tree).
 std::string SnapshotDir();
 
-} // namespace uitest
+}  // namespace uitest

@@ -58,17 +58,17 @@ TEST_F(WidgetTest, ButtonInAScrollingListIgnoresAPressHeldAsAScroll) {
     };
     show(build, {0, 0, 300, 200});
     h.Frame();
-    h.Click(50, 15); // a quick tap
+    h.Click(50, 15);  // a quick tap
     EXPECT_EQ(fired, 1);
 
     h.MouseDown(50, 15);
-    h.Frames(10); // held for about 0.4 s: a scroll, not a tap
+    h.Frames(10);  // held for about 0.4 s: a scroll, not a tap
     h.MouseUp(50, 15);
     h.Frame();
     EXPECT_EQ(fired, 1);
 
     h.Frames(2);
-    h.Click(50, 15); // the next quick tap presses again
+    h.Click(50, 15);  // the next quick tap presses again
     EXPECT_EQ(fired, 2);
 }
 
@@ -109,11 +109,11 @@ TEST_F(WidgetTest, TypingCallsTheChangeCallbackAndATrailingLineFeedDoesNot) {
     std::shared_ptr<QuorUITextField> field;
     show([&] {
         field = std::make_shared<QuorUITextField>("name", 20);
-        field->setOnChange([&](const std::any &, const std::string &t) { changes.push_back(t); });
+        field->setOnChange([&](const std::any&, const std::string& t) { changes.push_back(t); });
         return field;
     });
     h.Frame();
-    h.Click(150, 120); // focus
+    h.Click(150, 120);  // focus
     h.Text("a");
     h.Text("b");
     h.Frame();
@@ -156,7 +156,7 @@ TEST_F(WidgetTest, TextAreaTakesReturnAtTheEndAsTheStartOfALine) {
 TEST_F(WidgetTest, SetTextCallsNoChangeCallback) {
     int changes = 0;
     QuorUITextField field("f");
-    field.setOnChange([&](const std::any &, const std::string &) { ++changes; });
+    field.setOnChange([&](const std::any&, const std::string&) { ++changes; });
     field.setText("preset");
     auto ptr = std::make_shared<QuorUITextField>(field);
     h.screen = [&](Rect) { LayoutManager::render(ptr, {0, 0, 200, 40}); };
@@ -177,18 +177,18 @@ TEST_F(WidgetTest, PasswordFieldStoresTextAndShowsStars) {
     h.Frame();
     EXPECT_EQ(field->getText(), "secret-l") << "limited to maxLength";
     bool shownInClear = false;
-    for (const auto &cmd : h.DrawList())
+    for (const auto& cmd : h.DrawList())
         if (cmd.text.find("secret") != std::string::npos) shownInClear = true;
     EXPECT_FALSE(shownInClear);
 }
 
 TEST_F(WidgetTest, ToggleSwitchesOnlyWithAClickCallback) {
     struct Case {
-        const char *name;
+        const char* name;
         bool withCallback;
         bool expected;
     };
-    for (const Case &c : {Case{"no callback", false, false}, Case{"with callback", true, true}}) {
+    for (const Case& c : {Case{"no callback", false, false}, Case{"with callback", true, true}}) {
         SCOPED_TRACE(c.name);
         uitest::ResetToolkitState();
         int calls = 0;
@@ -243,7 +243,7 @@ TEST_F(WidgetTest, MouseDragOnASliderInAScrollingListMovesTheSliderNotTheList) {
     h.Frame();
     h.MouseDown(20, 16);
     h.Frame();
-    for (int i = 1; i <= 12; ++i) { // half a second of dragging right and down
+    for (int i = 1; i <= 12; ++i) {  // half a second of dragging right and down
         h.MouseMove(20 + i * 20.0f, 16 + i * 5.0f, true);
         h.Frame();
     }
@@ -255,11 +255,11 @@ TEST_F(WidgetTest, MouseDragOnASliderInAScrollingListMovesTheSliderNotTheList) {
 
 TEST_F(WidgetTest, SliderStartsFromItsForm) {
     struct Case {
-        const char *name;
-        const char *stored; // nullptr: nothing stored
+        const char* name;
+        const char* stored;  // nullptr: nothing stored
         float expected;
     };
-    for (const Case &c :
+    for (const Case& c :
          {Case{"stored 0.25", "0.25", 0.25f}, Case{"nothing stored", nullptr, 0.0f}}) {
         SCOPED_TRACE(c.name);
         uitest::ResetToolkitState();
@@ -279,7 +279,7 @@ TEST_F(WidgetTest, ToggleValueCallbackSuppliesTheValue) {
     std::shared_ptr<QuorUIToggle> toggle;
     show([&] {
         toggle = std::make_shared<QuorUIToggle>("Loop", "toggle");
-        toggle->setOnGetValue([&](bool, const std::string &key) { return key == "loop" && source; },
+        toggle->setOnGetValue([&](bool, const std::string& key) { return key == "loop" && source; },
                               "loop");
         return toggle;
     });
@@ -350,4 +350,4 @@ TEST_F(WidgetTest, ModalDialogBlocksClicksBehindIt) {
     EXPECT_EQ(behind, 1);
 }
 
-} // namespace
+}  // namespace
