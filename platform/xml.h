@@ -81,6 +81,8 @@ public:
     explicit operator bool() const { return node != nullptr; }
 
     std::string_view Name() const;
+    // Name() == name, without measuring the name first.
+    bool NameIs(std::string_view name) const;
     XmlNode FirstChild() const;   // first child element
     XmlNode NextSibling() const;  // next sibling element
     // The element's character data (all text and CDATA children joined);
@@ -255,12 +257,12 @@ private:
             });
     }
 
-    const Entry* find(std::string_view name, size_t& hint) const {
+    const Entry* find(const XmlNode& node, size_t& hint) const {
         // Documents usually list fields in declaration order, so the search
         // starts after the last match.
         for (size_t k = 0; k < fields.size(); ++k) {
             size_t i = (hint + k) % fields.size();
-            if (fields[i].name == name) {
+            if (node.NameIs(fields[i].name)) {
                 hint = i + 1;
                 return &fields[i];
             }
@@ -275,7 +277,7 @@ private:
 template <class T> bool XmlClass<T>::ReadFields(T& obj, const XmlNode& node, XmlError& err) const {
     size_t hint = 0;
     for (XmlNode c = node.FirstChild(); c; c = c.NextSibling()) {
-        if (const Entry* f = find(c.Name(), hint))
+        if (const Entry* f = find(c, hint))
             if (!f->read(obj, c, err)) return false;
     }
     return true;
@@ -377,7 +379,7 @@ XmlClass<T>& XmlClass<T>::List(std::string name,
         name,
         [m, c](T& o, const XmlNode& n, XmlError& err) {
             for (XmlNode i = n.FirstChild(); i; i = i.NextSibling()) {
-                if (i.Name() != c->ElementName()) continue;
+                if (!i.NameIs(c->ElementName())) continue;
                 auto obj = std::make_shared<U>();
                 if (!c->ReadFields(*obj, i, err)) return false;
                 (o.*m).push_back(std::move(obj));
@@ -401,7 +403,7 @@ XmlClass<T>& XmlClass<T>::TextList(std::string name, std::vector<std::string> T:
         [m, itemName](T& o, const XmlNode& n, XmlError&) {
             std::string scratch;
             for (XmlNode i = n.FirstChild(); i; i = i.NextSibling())
-                if (i.Name() == itemName)
+                if (i.NameIs(itemName))
                     (o.*m).emplace_back(i.IsNil() ? std::string_view() : i.Text(scratch));
             return true;
         },

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 namespace platform {
@@ -97,6 +98,11 @@ std::string_view XmlNode::Name() const {
     return toPugi(node).name();
 }
 
+bool XmlNode::NameIs(std::string_view name) const {
+    const char* own = toPugi(node).name();
+    return std::strncmp(own, name.data(), name.size()) == 0 && own[name.size()] == '\0';
+}
+
 XmlNode XmlNode::FirstChild() const {
     pugi::xml_node c = nextElement(toPugi(node).first_child());
     return c ? XmlNode(fromPugi(c), doc) : XmlNode();
@@ -108,6 +114,9 @@ XmlNode XmlNode::NextSibling() const {
 }
 
 std::string_view XmlNode::Text(std::string& scratch) const {
+    // Most elements hold one run of character data and nothing else.
+    pugi::xml_node only = toPugi(node).first_child();
+    if (only && !only.next_sibling() && only.type() == pugi::node_pcdata) return only.value();
     pugi::xml_node first;
     int count = 0;
     for (pugi::xml_node c = toPugi(node).first_child(); c; c = c.next_sibling()) {
