@@ -1,6 +1,7 @@
 #include "engine/active_sound.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -29,7 +30,15 @@ void SoundObject::MoveAhead(float metres) {
     position.z += forward.z * metres;
 }
 
-ActiveSound::ActiveSound() : gameObject(std::make_unique<SoundObject>()), samples(1024) {}
+namespace {
+// Voices are made on the main thread, but benchmarks and tools may run
+// engines side by side on their own threads.
+std::atomic<std::uint64_t> nextVoiceSerial{1};
+}  // namespace
+
+ActiveSound::ActiveSound()
+    : gameObject(std::make_unique<SoundObject>()), samples(1024),
+      serial(nextVoiceSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 ActiveSound::~ActiveSound() {
     // A voice dropped without a halt (its element went away) still gives its

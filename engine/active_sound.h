@@ -7,6 +7,7 @@
 // The element owns its voices; the voice refers back to its sample and entry
 // without owning them.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,9 @@ public:
     void FadeOut(float waitSec, float fadeSec);
 
     // Our own helpers.
+    // A number no other voice of this process has had, so a voice can be told
+    // apart from one created later at the same address once it is freed.
+    std::uint64_t Serial() const { return serial; }
     const std::string& Name() const;
     // The equal-power fade gain at play position `p` (audio samples).
     float FadeGain(std::int64_t p) const;
@@ -99,6 +103,7 @@ public:
     void BindSample(SoundSample* sample);
 
 private:
+    std::uint64_t serial;
     std::weak_ptr<EventBase> sampleRef;
     bool sampleTracked = false;
     std::string haltedName;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs Quorvane on Debian 12.
 #   tools/quorvane.sh run [player options]   build and start the player
-#   tools/quorvane.sh test                   build (ASan + UBSan) and run every test
+#   tools/quorvane.sh test                   build and run every test twice: with ASan, UBSan
+#                                            and LeakSanitizer, then optimised without sanitizers
+#   tools/quorvane.sh format-check           list tracked C++ files clang-format would change
 #   tools/quorvane.sh bench                  build and run the benchmarks
 # Installs the Debian packages of tools/packages.txt that are missing.
 set -euo pipefail
@@ -30,6 +32,30 @@ configure_and_build() {
     cmake --build "$dir" --parallel "$jobs"
 }
 
+# Runs CTest in build folder `$1` (the rest: ctest arguments); reports the pass by name.
+run_tests() {
+    local dir="$1" name="$2"; shift 2
+    echo "== $name tests ($dir)"
+    if (cd "$dir" && ctest --output-on-failure --parallel "$jobs" "$@"); then
+        return 0
+    fi
+    echo "== $name tests FAILED" >&2
+    return 1
+}
+
+# Every tracked *.cpp/*.h must be as clang-format leaves it under .clang-format.
+format_check() {
+    local bad
+    bad="$(cd "$root" && git ls-files -z -- '*.cpp' '*.h' |
+        xargs -0 -n 8 -P "$jobs" sh -c 'for f; do clang-format "$f" | cmp -s - "$f" || echo "$f"; done' sh)"
+    if [[ -n "$bad" ]]; then
+        echo "Not formatted with .clang-format (run clang-format -i on them):" >&2
+        echo "$bad" | sort >&2
+        return 1
+    fi
+    echo "clang-format: every tracked C++ file is formatted"
+}
+
 cmd="${1:-run}"
 [[ $# -gt 0 ]] && shift
 case "$cmd" in
@@ -40,11 +66,22 @@ run)
     ;;
 test)
     install_packages
+    # The same suite in two builds, so a test cannot lean on what one build
+    # happens to do with freed memory, timing or undefined behaviour.
     configure_and_build "$root/build/test" -DCMAKE_BUILD_TYPE=Debug -DQUORVANE_SANITIZE=ON \
         -DCMAKE_CXX_FLAGS="-O1" -DQUORVANE_TESTS=ON
-    cd "$root/build/test"
-    ASAN_OPTIONS="detect_leaks=0:abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1" \
-        ctest --output-on-failure --parallel "$jobs" "$@"
+    configure_and_build "$root/build/test-release" -DCMAKE_BUILD_TYPE=Release \
+        -DQUORVANE_SANITIZE=OFF -DQUORVANE_TESTS=ON
+    status=0
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0" \
+        LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS="print_stacktrace=1" \
+        run_tests "$root/build/test" sanitised "$@" || status=1
+    run_tests "$root/build/test-release" optimised "$@" || status=1
+    exit "$status"
+    ;;
+format-check)
+    format_check
     ;;
 bench)
     install_packages
@@ -55,7 +92,7 @@ bench)
     done
     ;;
 *)
-    echo "usage: $0 run|test|bench [args]" >&2
+    echo "usage: $0 run|test|bench|format-check [args]" >&2
     exit 2
     ;;
 esac

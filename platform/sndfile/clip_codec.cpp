@@ -122,6 +122,44 @@ std::string_view AudioFormatName(AudioFormat format) {
     return "UNKNOWN";
 }
 
+// Whether `b`, if it is an Ogg Vorbis or Opus stream, holds all of the
+// codec's header packets (three for Vorbis, two for Opus). libsndfile 1.2
+// leaks its Vorbis state (about 5.8 KB) when a stream ends inside them, so
+// such a stream is refused before it gets there. Other data passes.
+bool oggHeadersComplete(const std::vector<std::uint8_t>& b) {
+    auto at = [&](std::size_t pos, const char* text) {
+        std::size_t n = std::strlen(text);
+        return pos + n <= b.size() && std::memcmp(b.data() + pos, text, n) == 0;
+    };
+    if (!at(0, "OggS")) return true;
+    constexpr std::size_t kPageHeader = 27;  // up to and with the segment count
+    int needed = 0, ended = 0;
+    std::size_t page = 0;
+    while (needed == 0 || ended < needed) {
+        if (page + kPageHeader > b.size()) return false;
+        if (!at(page, "OggS")) return true;  // not a stream we can follow: libsndfile decides
+        std::size_t segments = b[page + 26], body = page + kPageHeader + segments;
+        if (body > b.size()) return false;
+        if (needed == 0) {
+            if (at(body, "\x01vorbis"))
+                needed = 3;
+            else if (at(body, "OpusHead"))
+                needed = 2;
+            else
+                return true;
+        }
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < segments; ++i) {
+            std::uint8_t lacing = b[page + kPageHeader + i];
+            length += lacing;
+            if (lacing < 255) ++ended;  // a lacing value under 255 ends a packet
+        }
+        if (body + length > b.size()) return false;
+        page = body + length;
+    }
+    return true;
+}
+
 struct AudioDecoder::Impl {
     AudioBytes bytes;
     MemoryFile file;
@@ -158,7 +196,9 @@ std::unique_ptr<AudioDecoder> AudioDecoder::Open(AudioBytes bytes, AudioFormat h
     impl->file.readBytes = impl->bytes ? impl->bytes.get() : &kEmpty;
     SF_INFO sfInfo{};
     std::string reason;
-    if (!impl->open(hint, sfInfo)) {
+    if (!oggHeadersComplete(*impl->file.readBytes)) {
+        reason = "Ogg stream ends inside its headers";
+    } else if (!impl->open(hint, sfInfo)) {
         reason = sf_strerror(nullptr);
     } else if (sfInfo.channels <= 0 || sfInfo.samplerate <= 0) {
         reason = "no audio channels";

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 
 #include "account/mixpanel.h"
@@ -52,10 +53,11 @@ TEST_F(PlaybackScheduleTest,
     e->RepeatPlaylist = true;
     e->Play(0, false);
     std::vector<double> starts;  // mix time at which each voice began to play
-    std::set<const ActiveSound*> seen;
+    // By serial, not address: a voice made after another was freed may reuse its memory.
+    std::set<std::uint64_t> seen;
     auto mix = Run(16, [&](double t) {
         for (auto& v : e->activeSounds)
-            if (v->audioSource && v->audioSource->IsPlaying() && seen.insert(v.get()).second)
+            if (v->audioSource && v->audioSource->IsPlaying() && seen.insert(v->Serial()).second)
                 starts.push_back(t);
     });
     ASSERT_GE(starts.size(), 3u);
