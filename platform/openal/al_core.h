@@ -17,7 +17,6 @@
 namespace platform {
 
 namespace openal {
-class SdlOutput;
 // OpenAL's format channels constant and the number of channels it renders.
 struct RenderLayout {
     int alcChannels;
@@ -48,7 +47,7 @@ struct AudioDevice::Core {
     int sourcesInUse = 0;
     bool loggedNoSource = false;
 
-    std::unique_ptr<openal::SdlOutput> sdl;  // System output only
+    std::unique_ptr<AudioOutput> output;  // System output only
     std::string driver = "memory";
 
     // Newest samples of the first output channel, for the spectrum. Written by

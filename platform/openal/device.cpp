@@ -16,7 +16,6 @@
 #include "platform/log.h"
 #include "platform/openal/al_core.h"
 #include "platform/openal/reverb_mapping.h"
-#include "platform/openal/sdl_output.h"
 
 namespace platform {
 
@@ -165,7 +164,36 @@ const AudioDevice::Core::Slot* AudioDevice::Core::findSlot(ReverbSlotId id) cons
 
 namespace {
 AudioDevice* currentDevice = nullptr;  // main thread
+AudioOutputFactory systemOutputFactory = nullptr;
+
+// The system output's render function: the output's thread mixes through it.
+void renderForOutput(void* user, float* out, int frames) noexcept {
+    static_cast<AudioDevice::Core*>(user)->renderInto(out, frames);
+}
+
+// Opens the system output for the mixer's layout, follows the rate it runs
+// at, and starts it. Null (logged) when there is none.
+std::unique_ptr<AudioOutput> openSystemOutput(AudioDevice::Core& core) {
+    if (!systemOutputFactory) {
+        Log("Audio: no system output; the mix is only rendered on request");
+        return nullptr;
+    }
+    auto output =
+        systemOutputFactory({core.sampleRate, core.layout.outputChannels, renderForOutput, &core});
+    if (!output) {
+        Log("Audio: no system output; the mix is only rendered on request");
+        return nullptr;
+    }
+    if (output->SampleRate() != core.sampleRate) core.reset(core.mode, output->SampleRate());
+    core.driver = output->Driver();
+    output->Start();
+    return output;
+}
 }  // namespace
+
+void SetSystemAudioOutput(AudioOutputFactory factory) {
+    systemOutputFactory = factory;
+}
 
 AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) {
     currentDevice = this;
@@ -173,7 +201,7 @@ AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) {
 
 AudioDevice::~AudioDevice() {
     if (currentDevice == this) currentDevice = nullptr;
-    core->sdl.reset();  // the audio thread ends before the mixer can go
+    core->output.reset();  // the audio thread ends before the mixer can go
 }
 
 AudioDevice* AudioDevice::Current() {
@@ -206,10 +234,7 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     alGenFilters(1, &core->scratchFilter);
     alFilteri(core->scratchFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-    if (options.output == OutputKind::System) {
-        core->sdl = openal::SdlOutput::Open(*core);
-        if (!core->sdl) Log("Audio: no system output; the mix is only rendered on request");
-    }
+    if (options.output == OutputKind::System) core->output = openSystemOutput(*core);
     return std::unique_ptr<AudioDevice>(new AudioDevice(std::move(core)));
 }
 
@@ -294,10 +319,10 @@ float AudioDevice::ListenerVolume() const {
 
 bool AudioDevice::SetSpeakerMode(SpeakerMode mode) {
     if (mode == core->mode) return true;
-    bool reopen = core->sdl != nullptr;
-    core->sdl.reset();
+    bool reopen = core->output != nullptr;
+    core->output.reset();
     bool ok = core->reset(mode, core->sampleRate);
-    if (reopen) core->sdl = openal::SdlOutput::Open(*core);
+    if (reopen) core->output = openSystemOutput(*core);
     core->makeCurrent();
     for (AudioVoice::Impl* v : core->voices)
         v->applyPlacement();
@@ -328,8 +353,8 @@ void AudioDevice::Update() {
 }
 
 void AudioDevice::Render(std::span<float> out) {
-    assert(!core->sdl && "Render() is for the memory output");
-    if (core->sdl) return;
+    assert(!core->output && "Render() is for the memory output");
+    if (core->output) return;
     core->makeCurrent();
     const int channels = core->layout.outputChannels;
     std::size_t done = 0;
