@@ -147,6 +147,40 @@ TEST_F(SdlOutputTest, AnUnavailableDriverFallsBackToTheDummyDriver) {
     device->Update();
 }
 
+// The audio thread writes the spectrum ring while the main thread reads it:
+// the tone shows in its bin on every read once it has filled the window.
+TEST_F(SdlOutputTest, TheSpectrumFollowsTheMixTheAudioThreadRenders) {
+    ScopedEnv env;
+    env.Set("SDL_AUDIODRIVER", "dummy");
+    auto device = platform::AudioDevice::Open({});
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->OutputDriver(), "dummy");
+    const int rate = device->SampleRate();
+    // 2048-point transform: a tone on bin 64 has whole periods in the window.
+    const double freq = 64.0 * rate / 2048;
+    auto voice = device->CreateVoice();
+    voice->SetClip(device
+                       ->CreateClip(Encode(Sine(freq, 1.0, rate, 1, 0.5f), 1, rate,
+                                           platform::AudioFormat::Wave),
+                                    {platform::AudioFormat::Wave, false, false, "tone.wav"})
+                       .clip);
+    voice->SetLoop(true);
+    voice->Play();
+    std::vector<float> bins(1024);
+    auto peakBin = [&] {
+        device->Spectrum(bins);
+        return std::max_element(bins.begin(), bins.end()) - bins.begin();
+    };
+    // Waits for the audio thread to have mixed a window of the tone (the test's time-out bounds
+    // it).
+    while (peakBin() != 64 || bins[64] < 0.1f)
+        std::this_thread::yield();
+    for (int read = 0; read < 500; ++read) {
+        device->Update();
+        ASSERT_EQ(peakBin(), 64) << "read " << read;
+    }
+}
+
 }  // namespace
 
 namespace {
