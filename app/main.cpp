@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/scene.h"
+#include "platform/sdl/audio_output.h"
 #include "screens/builtin_soundsets_screen.h"
 #include "ui/interface_session.h"
 
@@ -95,6 +96,7 @@ static void useInvariantCulture() {
 }
 
 int main(int argc, char** argv) {
+    platform::SetSystemAudioOutput(platform::sdl::OpenAudioOutput);
     CommandLine cl = ParseCommandLine(argc, argv);
     if (!cl.error.empty()) {
         std::fprintf(stderr, "quorvane: %s\n", cl.error.c_str());

@@ -159,8 +159,40 @@ private:
 
 enum class OutputKind {
     Memory,  // nothing plays; Render() mixes on the caller's thread
-    System,  // SDL's audio output (falls back to SDL's dummy driver)
+    System,  // the system's audio output (see SetSystemAudioOutput)
 };
+
+// Mixes `frames` interleaved frames into `out`. An audio output calls it on
+// its own thread; it never throws, allocates or waits on the main thread.
+using AudioRenderFn = void (*)(void* user, float* out, int frames) noexcept;
+
+struct AudioOutputRequest {
+    int sampleRate = 48000;  // wanted; the output may run at another rate
+    int channels = 2;        // interleaved channels `render` writes
+    AudioRenderFn render = nullptr;
+    void* user = nullptr;  // passed to `render`
+};
+
+// An output the operating system plays, filled by the request's render
+// function from the output's own thread. Main thread only.
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;  // no render call runs once it returns
+    // Starts calling the render function; the output is silent until then.
+    virtual void Start() = 0;
+    // Hertz the device runs at (the mixer follows it before Start()).
+    virtual int SampleRate() const = 0;
+    // The driver in use ("pulseaudio", "dummy", "disk", ...).
+    virtual std::string Driver() const = 0;
+};
+
+// Opens an output for `request`, or returns null (logged) when none can play.
+using AudioOutputFactory = std::unique_ptr<AudioOutput> (*)(const AudioOutputRequest& request);
+
+// Chooses what AudioDevice::Open uses for OutputKind::System (the program sets
+// SDL's output at start-up). Without one, a system device renders only on
+// request, like the memory output. Main thread, before opening devices.
+void SetSystemAudioOutput(AudioOutputFactory factory);
 
 struct AudioDeviceOptions {
     OutputKind output = OutputKind::System;
@@ -173,8 +205,8 @@ class AudioDevice {
 public:
     struct Core;
     // Opens the mixer and its output. Returns null, with `error` set, only when
-    // the mixer itself cannot start; an unavailable system output falls back
-    // to SDL's dummy driver with a log line.
+    // the mixer itself cannot start; an unavailable system output is logged
+    // and the mix is then rendered only on request.
     static std::unique_ptr<AudioDevice> Open(const AudioDeviceOptions& options,
                                              std::string* error = nullptr);
     ~AudioDevice();
@@ -210,7 +242,7 @@ public:
     int Channels() const;
     int SampleRate() const;
     OutputKind Output() const;
-    // The SDL driver in use ("pulseaudio", "dummy", "disk", ...), or "memory".
+    // The system output's driver ("pulseaudio", "dummy", "disk", ...), or "memory".
     std::string OutputDriver() const;
 
     // Main thread, once a frame: tops up streamed voices and notices voices that

@@ -41,6 +41,14 @@ constexpr int kInterface = 1000;  // main window: GUI events, layout, repaint
 class Scene {
 public:
     enum class Clock { Real, Virtual };
+    // What a frame does with an exception that escapes a component's update or
+    // a task's step (or its wait condition).
+    enum class FaultPolicy {
+        Rethrow,         // out of Step() / Run(), at once: the default in debug builds
+        LogAndContinue,  // logged once with the component's or task's name, and the
+                         // frame goes on: the default in release builds. A faulty
+                         // component keeps its place; a faulty task is stopped.
+    };
     static constexpr double kFixedStepSecs = 0.02;
     static constexpr int kDefaultFrameRate = 24;
 
@@ -62,6 +70,8 @@ public:
     double FixedTime() const;
     std::int64_t FrameCount() const { return frameCount; }
     bool IsVirtual() const { return clock == Clock::Virtual; }
+    void SetFaultPolicy(FaultPolicy policy) { faultPolicy = policy; }
+    FaultPolicy GetFaultPolicy() const { return faultPolicy; }
     // Unique per scene created in this process (addresses may be reused).
     std::uint64_t Serial() const { return serial; }
 
@@ -71,8 +81,8 @@ public:
     void RemoveComponent(ComponentId id);
     bool HasComponent(ComponentId id) const;
 
-    // Starts a task; its first step runs in the next frame.
-    TaskId StartTask(TaskStep step);
+    // Starts a task; its first step runs in the next frame. `name` is for logs.
+    TaskId StartTask(TaskStep step, std::string name = "task");
     // Stops a task: its next step never runs. Safe inside any step.
     void StopTask(TaskId id);
     bool TaskRunning(TaskId id) const;
@@ -99,10 +109,12 @@ private:
         int order;
         std::function<void()> update;
         bool removed = false;
+        bool faultLogged = false;
     };
     struct Task {
         TaskId id;
         TaskStep step;
+        std::string name;
         Wait wait;
         double resumeAt = 0;
         bool started = false;
@@ -111,6 +123,9 @@ private:
 
     void runFrame(double now);
     void runTasks();
+    void runTask(Task& task);
+    // Whether the fault being handled should leave the frame (Rethrow).
+    bool reportFault(const std::string& what, bool& logged, const char* consequence);
 
     Clock clock;
     std::uint64_t serial;
@@ -120,6 +135,7 @@ private:
     std::int64_t frameCount = 0;
     int targetFps = kDefaultFrameRate;
     std::atomic<bool> quitRequested{false};
+    FaultPolicy faultPolicy;
     std::uint64_t nextId = 1;
     std::vector<Component> components;
     std::vector<std::shared_ptr<Task>> tasks;

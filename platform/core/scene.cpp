@@ -4,7 +4,10 @@
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <thread>
+
+#include "platform/log.h"
 
 namespace platform {
 
@@ -14,7 +17,27 @@ std::vector<const Scene*> liveScenes;
 std::uint64_t nextSerial = 1;
 }  // namespace
 
-Scene::Scene(Clock c) : clock(c), serial(nextSerial++), previous(currentScene) {
+namespace {
+#ifdef NDEBUG
+constexpr Scene::FaultPolicy kDefaultFaultPolicy = Scene::FaultPolicy::LogAndContinue;
+#else
+constexpr Scene::FaultPolicy kDefaultFaultPolicy = Scene::FaultPolicy::Rethrow;
+#endif
+
+// The message of the exception being handled.
+std::string currentFaultText() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+}  // namespace
+
+Scene::Scene(Clock c)
+    : clock(c), serial(nextSerial++), previous(currentScene), faultPolicy(kDefaultFaultPolicy) {
     currentScene = this;
     liveScenes.push_back(this);
     taskComponent = AddComponent("tasks", order::kTasks, [this] { runTasks(); });
@@ -61,10 +84,11 @@ bool Scene::HasComponent(ComponentId id) const {
     return false;
 }
 
-TaskId Scene::StartTask(TaskStep step) {
+TaskId Scene::StartTask(TaskStep step, std::string name) {
     auto t = std::make_shared<Task>();
     t->id = nextId++;
     t->step = std::move(step);
+    t->name = std::move(name);
     tasks.push_back(t);
     return t->id;
 }
@@ -80,40 +104,57 @@ bool Scene::TaskRunning(TaskId id) const {
     return false;
 }
 
+bool Scene::reportFault(const std::string& what, bool& logged, const char* consequence) {
+    if (faultPolicy == FaultPolicy::Rethrow) return true;
+    if (!logged) Log("Scene: " + what + " failed: " + currentFaultText() + "; " + consequence);
+    logged = true;
+    return false;
+}
+
 void Scene::runTasks() {
     // Steps may start new tasks; those begin in the next frame.
     auto snapshot = tasks;
     for (auto& t : snapshot) {
-        if (t->stopped) continue;
-        bool ready = true;
-        if (t->started) {
-            switch (t->wait.kind) {
-            case Wait::Kind::NextFrame:
-                break;
-            case Wait::Kind::Seconds:
-                ready = frameTime >= t->resumeAt;
-                break;
-            case Wait::Kind::Until:
-                ready = !t->wait.condition || t->wait.condition();
-                break;
-            case Wait::Kind::Finished:
-                ready = false;
-                t->stopped = true;
-                break;
-            }
-        }
-        if (!ready || t->stopped) continue;
-        t->started = true;
-        Wait next = t->step();
-        if (t->stopped) continue;
-        if (next.kind == Wait::Kind::Finished) {
+        try {
+            runTask(*t);
+        } catch (...) {
+            bool logged = false;
+            if (reportFault("task \"" + t->name + "\"", logged, "the task is stopped")) throw;
             t->stopped = true;
-            continue;
         }
-        t->wait = std::move(next);
-        if (t->wait.kind == Wait::Kind::Seconds) t->resumeAt = frameTime + t->wait.secs;
     }
     std::erase_if(tasks, [](const std::shared_ptr<Task>& t) { return t->stopped; });
+}
+
+void Scene::runTask(Task& t) {
+    if (t.stopped) return;
+    bool ready = true;
+    if (t.started) {
+        switch (t.wait.kind) {
+        case Wait::Kind::NextFrame:
+            break;
+        case Wait::Kind::Seconds:
+            ready = frameTime >= t.resumeAt;
+            break;
+        case Wait::Kind::Until:
+            ready = !t.wait.condition || t.wait.condition();
+            break;
+        case Wait::Kind::Finished:
+            ready = false;
+            t.stopped = true;
+            break;
+        }
+    }
+    if (!ready || t.stopped) return;
+    t.started = true;
+    Wait next = t.step();
+    if (t.stopped) return;
+    if (next.kind == Wait::Kind::Finished) {
+        t.stopped = true;
+        return;
+    }
+    t.wait = std::move(next);
+    if (t.wait.kind == Wait::Kind::Seconds) t.resumeAt = frameTime + t.wait.secs;
 }
 
 void Scene::runFrame(double now) {
@@ -129,7 +170,18 @@ void Scene::runFrame(double now) {
                                [id](const Component& c) { return c.id == id; });
         if (it == components.end() || it->removed) continue;
         auto update = it->update;  // the component may remove itself
-        update();
+        try {
+            update();
+        } catch (...) {
+            // The update may have added components: find it again (removed ones
+            // stay in the list until the frame ends).
+            auto self = std::find_if(components.begin(), components.end(),
+                                     [id](const Component& c) { return c.id == id; });
+            if (self == components.end()) throw;  // a nested frame erased it: not ours to judge
+            if (reportFault("component \"" + self->name + "\"", self->faultLogged,
+                            "the frame goes on, and later faults of it are not logged"))
+                throw;
+        }
     }
     std::erase_if(components, [](const Component& c) { return c.removed; });
     ++frameCount;
@@ -190,7 +242,7 @@ void SceneObject::RemoveComponent(ComponentId id) {
 
 TaskId SceneObject::StartTask(TaskStep step) {
     std::erase_if(tasks, [this](TaskId id) { return !scene->TaskRunning(id); });
-    TaskId id = scene->StartTask(std::move(step));
+    TaskId id = scene->StartTask(std::move(step), name);
     tasks.push_back(id);
     return id;
 }

@@ -7,17 +7,16 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/openal/sample_ring.h"
 
 namespace platform {
 
 namespace openal {
-class SdlOutput;
 // OpenAL's format channels constant and the number of channels it renders.
 struct RenderLayout {
     int alcChannels;
@@ -48,23 +47,30 @@ struct AudioDevice::Core {
     int sourcesInUse = 0;
     bool loggedNoSource = false;
 
-    std::unique_ptr<openal::SdlOutput> sdl;  // System output only
+    std::unique_ptr<AudioOutput> output;  // System output only
     std::string driver = "memory";
 
     // Newest samples of the first output channel, for the spectrum. Written by
-    // whichever thread renders.
-    std::mutex ringMutex;
-    std::vector<float> ring;
-    std::size_t ringPos = 0;
-    std::vector<float> renderScratch;  // render thread only
+    // whichever thread renders, read by the main thread, without a lock.
+    openal::SampleRing ring;
+    std::vector<float> renderScratch;  // render thread only; sized when opened
+
+    // Faults the system output's render function caught on the audio thread,
+    // logged by Update() on the main thread (the audio thread never logs).
+    std::atomic<int> renderFaults{0};
+    std::atomic<bool> renderFaultNoted{false};  // renderFaultText is ready to log
+    char renderFaultText[160] = {};
 
     std::atomic<std::int64_t> heldPcmBytes{0};
 
     ~Core();
     // Makes this device's context current (several devices may exist at once).
     void makeCurrent() const;
-    // Mixes `frames` frames of the output layout into `out`. Any one thread at a time.
+    // Mixes `frames` frames of the output layout into `out`. Any one thread at
+    // a time; allocates nothing and takes no lock of ours.
     void renderInto(float* out, int frames);
+    // Main thread: logs what the audio thread caught since the last call.
+    void logRenderFaults();
     // Tops up the stream queues of every playing streamed voice. Main thread.
     void pumpStreams();
     // Reopens the mixer with another layout or sample rate; sources carry on.

@@ -11,18 +11,19 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <exception>
 #include <utility>
 
 #include "platform/log.h"
 #include "platform/openal/al_core.h"
 #include "platform/openal/reverb_mapping.h"
-#include "platform/openal/sdl_output.h"
 
 namespace platform {
 
 namespace {
 
-constexpr std::size_t kRingSize = 16384;  // twice the largest spectrum
+constexpr std::size_t kMaxBins = 8192;
+static_assert(2 * kMaxBins <= openal::SampleRing::kMaxRead, "the ring holds the largest spectrum");
 constexpr int kRenderChunkFrames = 1024;  // streams are topped up between chunks
 constexpr int kScratchFrames = 4096;
 
@@ -131,17 +132,22 @@ void AudioDevice::Core::renderInto(float* out, int frames) {
                 dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = src[4], dst[4] = src[5];
             }
         }
-        {
-            std::scoped_lock lock(ringMutex);
-            static_assert((kRingSize & (kRingSize - 1)) == 0, "the ring wraps with a mask");
-            std::size_t pos = ringPos;
-            for (int f = 0; f < n; ++f, pos = (pos + 1) & (kRingSize - 1))
-                ring[pos] = out[f * oc];
-            ringPos = pos;
-        }
+        ring.Write(out, static_cast<std::size_t>(n), static_cast<std::size_t>(oc));
         out += n * oc;
         frames -= n;
     }
+}
+
+void AudioDevice::Core::logRenderFaults() {
+    int faults = renderFaults.exchange(0, std::memory_order_relaxed);
+    if (faults == 0) return;
+    std::string what = "unknown fault";
+    if (renderFaultNoted.load(std::memory_order_acquire)) {
+        what = renderFaultText;
+        renderFaultNoted.store(false, std::memory_order_release);
+    }
+    Log("Audio: the audio thread caught " + std::to_string(faults) +
+        " fault(s) while mixing and played silence instead: " + what);
 }
 
 bool AudioDevice::Core::reset(SpeakerMode newMode, int newRate) {
@@ -165,7 +171,53 @@ const AudioDevice::Core::Slot* AudioDevice::Core::findSlot(ReverbSlotId id) cons
 
 namespace {
 AudioDevice* currentDevice = nullptr;  // main thread
+AudioOutputFactory systemOutputFactory = nullptr;
+
+// The system output's render function: the output's thread mixes through it.
+// Whatever throws below plays as silence and is counted for the main thread.
+void renderForOutput(void* user, float* out, int frames) noexcept {
+    auto* core = static_cast<AudioDevice::Core*>(user);
+    try {
+        core->renderInto(out, frames);
+        return;
+    } catch (const std::exception& e) {
+        if (!core->renderFaultNoted.load(std::memory_order_acquire)) {
+            const char* text = e.what();
+            std::size_t i = 0;
+            for (; text[i] && i + 1 < sizeof core->renderFaultText; ++i)
+                core->renderFaultText[i] = text[i];
+            core->renderFaultText[i] = '\0';
+            core->renderFaultNoted.store(true, std::memory_order_release);
+        }
+    } catch (...) {
+    }
+    core->renderFaults.fetch_add(1, std::memory_order_relaxed);
+    std::fill_n(out, static_cast<std::size_t>(frames) * core->layout.outputChannels, 0.0f);
+}
+
+// Opens the system output for the mixer's layout, follows the rate it runs
+// at, and starts it. Null (logged) when there is none.
+std::unique_ptr<AudioOutput> openSystemOutput(AudioDevice::Core& core) {
+    if (!systemOutputFactory) {
+        Log("Audio: no system output; the mix is only rendered on request");
+        return nullptr;
+    }
+    auto output =
+        systemOutputFactory({core.sampleRate, core.layout.outputChannels, renderForOutput, &core});
+    if (!output) {
+        Log("Audio: no system output; the mix is only rendered on request");
+        return nullptr;
+    }
+    if (output->SampleRate() != core.sampleRate) core.reset(core.mode, output->SampleRate());
+    core.driver = output->Driver();
+    output->Start();
+    return output;
+}
 }  // namespace
+
+void SetSystemAudioOutput(AudioOutputFactory factory) {
+    systemOutputFactory = factory;
+}
 
 AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) {
     currentDevice = this;
@@ -173,7 +225,7 @@ AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) {
 
 AudioDevice::~AudioDevice() {
     if (currentDevice == this) currentDevice = nullptr;
-    core->sdl.reset();  // the audio thread ends before the mixer can go
+    core->output.reset();  // the audio thread ends before the mixer can go
 }
 
 AudioDevice* AudioDevice::Current() {
@@ -187,7 +239,6 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     core->mode = options.speakerMode;
     core->sampleRate = options.sampleRate;
     core->layout = openal::layoutFor(options.speakerMode);
-    core->ring.assign(kRingSize, 0.0f);
     core->renderScratch.assign(static_cast<std::size_t>(kScratchFrames) * 8, 0.0f);
     auto fail = [&](const std::string& why) -> std::unique_ptr<AudioDevice> {
         if (error) *error = "could not open the audio mixer: " + why;
@@ -206,10 +257,7 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     alGenFilters(1, &core->scratchFilter);
     alFilteri(core->scratchFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-    if (options.output == OutputKind::System) {
-        core->sdl = openal::SdlOutput::Open(*core);
-        if (!core->sdl) Log("Audio: no system output; the mix is only rendered on request");
-    }
+    if (options.output == OutputKind::System) core->output = openSystemOutput(*core);
     return std::unique_ptr<AudioDevice>(new AudioDevice(std::move(core)));
 }
 
@@ -294,10 +342,10 @@ float AudioDevice::ListenerVolume() const {
 
 bool AudioDevice::SetSpeakerMode(SpeakerMode mode) {
     if (mode == core->mode) return true;
-    bool reopen = core->sdl != nullptr;
-    core->sdl.reset();
+    bool reopen = core->output != nullptr;
+    core->output.reset();
     bool ok = core->reset(mode, core->sampleRate);
-    if (reopen) core->sdl = openal::SdlOutput::Open(*core);
+    if (reopen) core->output = openSystemOutput(*core);
     core->makeCurrent();
     for (AudioVoice::Impl* v : core->voices)
         v->applyPlacement();
@@ -323,13 +371,14 @@ std::string AudioDevice::OutputDriver() const {
 }
 
 void AudioDevice::Update() {
+    core->logRenderFaults();
     core->makeCurrent();
     core->pumpStreams();
 }
 
 void AudioDevice::Render(std::span<float> out) {
-    assert(!core->sdl && "Render() is for the memory output");
-    if (core->sdl) return;
+    assert(!core->output && "Render() is for the memory output");
+    if (core->output) return;
     core->makeCurrent();
     const int channels = core->layout.outputChannels;
     std::size_t done = 0;
@@ -351,16 +400,11 @@ std::vector<float> AudioDevice::Render(int frames) {
 
 void AudioDevice::Spectrum(std::span<float> bins) {
     const std::size_t n = bins.size();
-    assert(n > 0 && (n & (n - 1)) == 0 && n <= kRingSize / 2 && "bins: a power of two <= 8192");
-    if (n == 0 || (n & (n - 1)) != 0 || n > kRingSize / 2) return;
+    assert(n > 0 && (n & (n - 1)) == 0 && n <= kMaxBins && "bins: a power of two <= 8192");
+    if (n == 0 || (n & (n - 1)) != 0 || n > kMaxBins) return;
     const std::size_t size = 2 * n;
     std::vector<kiss_fft_scalar> input(size);
-    {
-        std::scoped_lock lock(core->ringMutex);
-        std::size_t start = (core->ringPos + kRingSize - size) % kRingSize;
-        for (std::size_t i = 0; i < size; ++i)
-            input[i] = core->ring[(start + i) % kRingSize];
-    }
+    core->ring.ReadNewest(input);
     kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(size), 0, nullptr, nullptr);
     std::vector<kiss_fft_cpx> output(n + 1);
     kiss_fftr(cfg, input.data(), output.data());

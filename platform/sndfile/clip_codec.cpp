@@ -13,11 +13,14 @@ namespace platform {
 
 namespace {
 
-// A read/write cursor over bytes in memory, as libsndfile's virtual I/O wants it.
+// A read/write cursor over bytes in memory, as libsndfile's virtual I/O wants
+// it. The callbacks are noexcept: nothing may unwind through libsndfile, so a
+// failed write reports a short count and leaves the reason here.
 struct MemoryFile {
     const std::vector<std::uint8_t>* readBytes = nullptr;
     std::vector<std::uint8_t>* writeBytes = nullptr;
     sf_count_t pos = 0;
+    bool outOfMemory = false;  // a write came up short for want of memory
 
     sf_count_t size() const {
         return static_cast<sf_count_t>(writeBytes ? writeBytes->size() : readBytes->size());
@@ -25,11 +28,11 @@ struct MemoryFile {
     const std::uint8_t* data() const { return writeBytes ? writeBytes->data() : readBytes->data(); }
 };
 
-sf_count_t memLength(void* user) {
+sf_count_t memLength(void* user) noexcept {
     return static_cast<MemoryFile*>(user)->size();
 }
 
-sf_count_t memSeek(sf_count_t offset, int whence, void* user) {
+sf_count_t memSeek(sf_count_t offset, int whence, void* user) noexcept {
     auto* f = static_cast<MemoryFile*>(user);
     sf_count_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size() : 0;
     sf_count_t target = base + offset;
@@ -38,7 +41,7 @@ sf_count_t memSeek(sf_count_t offset, int whence, void* user) {
     return f->pos;
 }
 
-sf_count_t memRead(void* out, sf_count_t count, void* user) {
+sf_count_t memRead(void* out, sf_count_t count, void* user) noexcept {
     auto* f = static_cast<MemoryFile*>(user);
     sf_count_t n = std::clamp<sf_count_t>(f->size() - f->pos, 0, count);
     if (n > 0) std::memcpy(out, f->data() + f->pos, static_cast<size_t>(n));
@@ -46,17 +49,22 @@ sf_count_t memRead(void* out, sf_count_t count, void* user) {
     return n;
 }
 
-sf_count_t memWrite(const void* in, sf_count_t count, void* user) {
+sf_count_t memWrite(const void* in, sf_count_t count, void* user) noexcept {
     auto* f = static_cast<MemoryFile*>(user);
-    if (!f->writeBytes) return 0;
+    if (!f->writeBytes || count <= 0) return 0;
     auto end = static_cast<size_t>(f->pos + count);
-    if (f->writeBytes->size() < end) f->writeBytes->resize(end);
+    try {
+        if (f->writeBytes->size() < end) f->writeBytes->resize(end);
+    } catch (...) {  // std::bad_alloc, std::length_error
+        f->outOfMemory = true;
+        return 0;
+    }
     std::memcpy(f->writeBytes->data() + f->pos, in, static_cast<size_t>(count));
     f->pos += count;
     return count;
 }
 
-sf_count_t memTell(void* user) {
+sf_count_t memTell(void* user) noexcept {
     return static_cast<MemoryFile*>(user)->pos;
 }
 
@@ -263,7 +271,7 @@ EncodedAudio EncodeAudio(std::span<const float> interleaved, int channels, int s
     for (sf_count_t done = 0; done < frames && result.error.empty(); done += kBlockFrames) {
         sf_count_t n = std::min(kBlockFrames, frames - done);
         if (sf_writef_float(sf, interleaved.data() + done * channels, n) != n)
-            result.error = sf_strerror(sf);
+            result.error = file.outOfMemory ? "out of memory" : sf_strerror(sf);
     }
     sf_close(sf);
     if (!result.error.empty()) result.bytes.clear();

@@ -12,11 +12,19 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "platform/sdl/audio_output.h"
 #include "tests/audio/audio_fixtures.h"
 
 using namespace audio_test;
 
 namespace {
+
+// Every test here plays through SDL's output.
+class SdlOutputTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SetSystemAudioOutput(platform::sdl::OpenAudioOutput); }
+    void TearDown() override { platform::SetSystemAudioOutput(nullptr); }
+};
 
 // Sets environment variables for one test and puts the old values back.
 class ScopedEnv {
@@ -67,7 +75,7 @@ void playChirp(platform::AudioDevice& device, std::unique_ptr<platform::AudioVoi
     voice->Play();
 }
 
-TEST(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
+TEST_F(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
     auto file = std::filesystem::temp_directory_path() /
                 ("quorvane-disk-audio-" + std::to_string(getpid()) + ".raw");
     ScopedEnv env;
@@ -117,7 +125,7 @@ TEST(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
     EXPECT_LT(worst, 1e-4);
 }
 
-TEST(SdlOutputTest, AnUnavailableDriverFallsBackToTheDummyDriver) {
+TEST_F(SdlOutputTest, AnUnavailableDriverFallsBackToTheDummyDriver) {
     ScopedEnv env;
     env.Set("SDL_AUDIODRIVER", "no-such-driver");
     platform::LogCapture log;
@@ -137,6 +145,62 @@ TEST(SdlOutputTest, AnUnavailableDriverFallsBackToTheDummyDriver) {
     EXPECT_EQ(device->Channels(), 6);
     EXPECT_EQ(device->OutputDriver(), "dummy");
     device->Update();
+}
+
+// The audio thread writes the spectrum ring while the main thread reads it:
+// the tone shows in its bin on every read once it has filled the window.
+TEST_F(SdlOutputTest, TheSpectrumFollowsTheMixTheAudioThreadRenders) {
+    ScopedEnv env;
+    env.Set("SDL_AUDIODRIVER", "dummy");
+    auto device = platform::AudioDevice::Open({});
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->OutputDriver(), "dummy");
+    const int rate = device->SampleRate();
+    // 2048-point transform: a tone on bin 64 has whole periods in the window.
+    const double freq = 64.0 * rate / 2048;
+    auto voice = device->CreateVoice();
+    voice->SetClip(device
+                       ->CreateClip(Encode(Sine(freq, 1.0, rate, 1, 0.5f), 1, rate,
+                                           platform::AudioFormat::Wave),
+                                    {platform::AudioFormat::Wave, false, false, "tone.wav"})
+                       .clip);
+    voice->SetLoop(true);
+    voice->Play();
+    std::vector<float> bins(1024);
+    auto peakBin = [&] {
+        device->Spectrum(bins);
+        return std::max_element(bins.begin(), bins.end()) - bins.begin();
+    };
+    // Waits for the audio thread to have mixed a window of the tone (the test's time-out bounds
+    // it).
+    while (peakBin() != 64 || bins[64] < 0.1f)
+        std::this_thread::yield();
+    for (int read = 0; read < 500; ++read) {
+        device->Update();
+        ASSERT_EQ(peakBin(), 64) << "read " << read;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SystemOutputTest, WithoutAnOutputFactoryTheMixIsRenderedOnRequest) {
+    platform::SetSystemAudioOutput(nullptr);
+    platform::LogCapture log;
+    auto device = platform::AudioDevice::Open({});
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(log.Contains("no system output"));
+    EXPECT_EQ(device->OutputDriver(), "memory");
+    auto voice = device->CreateVoice();
+    voice->SetClip(
+        device
+            ->CreateClip(Encode(Sine(440, 0.5, 48000), 1, 48000, platform::AudioFormat::Wave),
+                         {platform::AudioFormat::Wave, false, false, "a.wav"})
+            .clip);
+    voice->Play();
+    auto mix = device->Render(4800);
+    EXPECT_GT(*std::max_element(mix.begin(), mix.end()), 0.1f);
 }
 
 }  // namespace

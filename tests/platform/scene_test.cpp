@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/log.h"
 
 using platform::Scene;
 using platform::Wait;
@@ -94,4 +99,89 @@ TEST(Scene, RealRunEndsAfterItsRunTime) {
     // 24 frames per second: about 5 frames in 0.2 s; never a busy loop.
     EXPECT_GE(frames, 2);
     EXPECT_LE(frames, 8);
+}
+
+// Faults that escape a component, a task's step or a task's wait condition:
+// logged once with the name under LogAndContinue while the rest of the frame
+// runs; out of Step() under Rethrow.
+TEST(Scene, FaultsAreLoggedOnceByNameOrRethrownByPolicy) {
+    struct Case {
+        const char* name;
+        std::function<void(Scene&, std::unique_ptr<platform::SceneObject>&, bool& fault)> plant;
+        const char* logged;  // expected in the log under LogAndContinue
+        int faultyRunsIn3;   // how often the faulty code runs in three frames
+    };
+    const Case cases[] = {
+        {"component",
+         [](Scene& scene, auto&, bool& fault) {
+             scene.AddComponent("spectrum view", platform::order::kComponents, [&fault] {
+                 fault = true;
+                 throw std::runtime_error("bad bin count");
+             });
+         },
+         "component \"spectrum view\" failed: bad bin count", 3},
+        {"task step",
+         [](Scene& scene, auto& object, bool& fault) {
+             object = std::make_unique<platform::SceneObject>("mood fader", &scene);
+             object->StartTask([&fault]() -> Wait {
+                 fault = true;
+                 throw std::out_of_range("no such mood");
+             });
+         },
+         "task \"mood fader\" failed: no such mood; the task is stopped", 1},
+        {"wait condition",
+         [](Scene& scene, auto&, bool& fault) {
+             scene.StartTask(
+                 [&fault]() -> Wait {
+                     return Wait::For([&fault]() -> bool {
+                         fault = true;
+                         throw 42;
+                     });
+                 },
+                 "poller");
+         },
+         "task \"poller\" failed: an exception that is not a std::exception", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Scene scene(Scene::Clock::Virtual);
+            scene.SetFaultPolicy(Scene::FaultPolicy::LogAndContinue);
+            std::unique_ptr<platform::SceneObject> object;
+            bool fault = false;
+            int faultyRuns = 0, laterRuns = 0;
+            c.plant(scene, object, fault);
+            scene.AddComponent("ui", platform::order::kInterface, [&] {
+                faultyRuns += fault;
+                fault = false;
+                ++laterRuns;
+            });
+            platform::LogCapture log;
+            for (int frame = 0; frame < 3; ++frame)
+                ASSERT_NO_THROW(scene.Step(0.1));
+            EXPECT_EQ(laterRuns, 3) << "the frame goes on after the fault";
+            EXPECT_EQ(faultyRuns, c.faultyRunsIn3);
+            EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
+            std::string text = log.Text();
+            EXPECT_EQ(text.find("failed"), text.rfind("failed")) << "logged once: " << text;
+        }
+        {
+            Scene scene(Scene::Clock::Virtual);
+            scene.SetFaultPolicy(Scene::FaultPolicy::Rethrow);
+            std::unique_ptr<platform::SceneObject> object;
+            bool fault = false;
+            c.plant(scene, object, fault);
+            // A wait condition is first checked in the frame after the step.
+            bool threw = false;
+            for (int frame = 0; frame < 2 && !threw; ++frame) {
+                try {
+                    scene.Step(0.1);
+                } catch (...) {
+                    threw = true;
+                }
+            }
+            EXPECT_TRUE(threw);
+            EXPECT_TRUE(fault);
+        }
+    }
 }

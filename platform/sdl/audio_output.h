@@ -1,0 +1,16 @@
+#pragma once
+// The system audio output through SDL: an SDL audio device whose callback
+// calls the mixer's render function.
+
+#include <memory>
+
+#include "platform/audio.h"
+
+namespace platform::sdl {
+
+// Opens SDL's audio output for `request`, paused until Start(). When the
+// chosen driver cannot open a device, logs the reason and uses SDL's dummy
+// driver; null only when even that fails. An AudioOutputFactory.
+std::unique_ptr<AudioOutput> OpenAudioOutput(const AudioOutputRequest& request);
+
+}  // namespace platform::sdl
