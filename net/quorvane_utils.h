@@ -102,8 +102,9 @@ public:
                                                     StringReaderCallback callback,
                                                     bool skip_queue = false);
     // The cached image, else the network, else the built-in image `resource`;
-    // the callback gets the image or null. `existingTexture`, when given,
-    // receives the data and is passed on.
+    // the callback gets the image or null. Only a reply that decodes as a
+    // picture is cached, and a cached copy that does not decode is fetched
+    // again. `existingTexture`, when given, receives the data and is passed on.
     static void CacheElseWWWElseResourceTexture(const std::string& url, const std::string& resource,
                                                 TextureCallback callback,
                                                 TexturePtr existingTexture = nullptr);
