@@ -22,15 +22,13 @@ std::string QuorvaneUtils::FILE_URL_PREFIX = "file:///";
 #else
 std::string QuorvaneUtils::FILE_URL_PREFIX = "file://";
 #endif
-int QuorvaneUtils::wwwConcurrencyCount = 0;
 int QuorvaneUtils::maxConcurrentRequests = 20;
-int QuorvaneUtils::maxWWWCallbackRequestRetries = 5;
+int& QuorvaneUtils::maxWWWCallbackRequestRetries = WWWCallback::maxAttempts;
 std::deque<std::shared_ptr<PendingWWWRequest>> QuorvaneUtils::wwwLocalRequestQueue;
 std::deque<std::shared_ptr<PendingWWWRequest>> QuorvaneUtils::wwwRemoteRequestQueue;
 std::function<bool()> QuorvaneUtils::chapterPanelTransitioning;
 std::function<std::string()> QuorvaneUtils::CacheDir = defaultCacheDir;
 std::unique_ptr<platform::SceneObject> QuorvaneUtils::host;
-unsigned QuorvaneUtils::hostGeneration = 0;
 
 void QuorvaneUtils::Init(bool mobileDevice) {
     maxConcurrentRequests = mobileDevice ? 8 : 20;
@@ -47,11 +45,10 @@ void QuorvaneUtils::createHost() {
 }
 
 void QuorvaneUtils::Shutdown() {
-    ++hostGeneration;
+    RequestSlots::Reset();
     host.reset();
     wwwLocalRequestQueue.clear();
     wwwRemoteRequestQueue.clear();
-    wwwConcurrencyCount = 0;
 }
 
 platform::SceneObject& QuorvaneUtils::RequestHost() {
@@ -67,7 +64,7 @@ void QuorvaneUtils::Update() {
 }
 
 void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit) {
-    while (wwwConcurrencyCount < limit && !queue.empty()) {
+    while (RequestSlots::InUse() < limit && !queue.empty()) {
         auto request = queue.front();
         queue.pop_front();
         if (!request->removed) startRequest(request);
@@ -102,14 +99,6 @@ QuorvaneUtils::maybeEnqueueQueueWWWCallback(std::shared_ptr<PendingWWWRequest> r
 
 void QuorvaneUtils::CancelQueuedWWWCallback(const std::shared_ptr<PendingWWWRequest>& request) {
     if (request) request->Remove();
-}
-
-void QuorvaneUtils::incrementWWWConcurrencyCount() {
-    ++wwwConcurrencyCount;
-}
-
-void QuorvaneUtils::decrementWWWConcurrencyCount() {
-    wwwConcurrencyCount = std::max(0, wwwConcurrencyCount - 1);
 }
 
 std::string QuorvaneUtils::Md5Sum(const std::string& strToEncrypt) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 
+#include "net/request_slots.h"
 #include "net/www_callback.h"
 #include "platform/scene.h"
 
@@ -18,10 +19,11 @@ class QuorvaneUtils {
 public:
     // Prefixed to a local path to make a request URL.
     static std::string FILE_URL_PREFIX;
-    // Runners alive; never below 0.
-    static int wwwConcurrencyCount;
+    // Runners alive (request slots in use); never below 0.
+    static int wwwConcurrencyCount() { return RequestSlots::InUse(); }
     static int maxConcurrentRequests;
-    static int maxWWWCallbackRequestRetries;
+    // The attempts a runner makes for one request (WWWCallback::maxAttempts).
+    static int& maxWWWCallbackRequestRetries;
     static std::deque<std::shared_ptr<PendingWWWRequest>> wwwLocalRequestQueue;
     static std::deque<std::shared_ptr<PendingWWWRequest>> wwwRemoteRequestQueue;
     // While it returns true no queued request is started (the main window's
@@ -76,11 +78,8 @@ public:
     maybeEnqueueQueueWWWCallback(std::shared_ptr<PendingWWWRequest> request, bool allowDuplicates,
                                  WWWFinishFunction finish);
     static void CancelQueuedWWWCallback(const std::shared_ptr<PendingWWWRequest>& request);
-    static void incrementWWWConcurrencyCount();
-    static void decrementWWWConcurrencyCount();
-    // Changes with every Shutdown: a runner of an earlier host that goes away
-    // late must not lower the count of the new one.
-    static unsigned HostGeneration() { return hostGeneration; }
+    static void incrementWWWConcurrencyCount() { RequestSlots::Increment(); }
+    static void decrementWWWConcurrencyCount() { RequestSlots::Decrement(); }
 
     // ---- Digests: 32 lower-case hexadecimal digits. ----
     static std::string Md5Sum(const std::string& strToEncrypt);
@@ -103,8 +102,9 @@ public:
                                                     StringReaderCallback callback,
                                                     bool skip_queue = false);
     // The cached image, else the network, else the built-in image `resource`;
-    // the callback gets the image or null. `existingTexture`, when given,
-    // receives the data and is passed on.
+    // the callback gets the image or null. Only a reply that decodes as a
+    // picture is cached, and a cached copy that does not decode is fetched
+    // again. `existingTexture`, when given, receives the data and is passed on.
     static void CacheElseWWWElseResourceTexture(const std::string& url, const std::string& resource,
                                                 TextureCallback callback,
                                                 TexturePtr existingTexture = nullptr);
@@ -138,5 +138,4 @@ private:
     static void startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit);
 
     static std::unique_ptr<platform::SceneObject> host;
-    static unsigned hostGeneration;
 };

@@ -36,12 +36,18 @@ bool cacheExists(const std::string& file) {
     return fs::is_regular_file(file, ec);
 }
 
-TexturePtr deliverTexture(const std::vector<std::uint8_t>& bytes, const TexturePtr& existing) {
+// The picture in `bytes`, in `existing` when given; null when the bytes do not
+// decode as a picture.
+TexturePtr decodeTexture(const std::vector<std::uint8_t>& bytes, const TexturePtr& existing,
+                         const std::string& from) {
+    auto decoded = platform::DecodeImage(bytes);
+    if (!decoded.picture) {
+        Log("QuorvaneUtils: " + from + " is not a picture: " + decoded.error);
+        return nullptr;
+    }
     TexturePtr texture = existing ? existing : std::make_shared<Texture>();
     texture->encoded = bytes;
-    auto decoded = platform::DecodeImage(bytes);
     texture->picture = decoded.picture;
-    if (!decoded.picture) Log("QuorvaneUtils: received bytes are not a picture: " + decoded.error);
     return texture;
 }
 
@@ -127,25 +133,47 @@ void QuorvaneUtils::WWWElseFileElseResourceStringReader(const std::string& url, 
         QueueWWWCallback(url, std::move(form), onReply);
 }
 
+namespace {
+
+// The network, else the built-in image; only a reply that decodes is cached.
+void textureFromNetwork(const std::string& url, const std::string& file,
+                        const std::string& resource, const QuorvaneUtils::TextureCallback& callback,
+                        const TexturePtr& existingTexture) {
+    QuorvaneUtils::QueueWWWCallback(url, [=](WWW& www) {
+        if (www.Error().empty()) {
+            if (auto texture = decodeTexture(www.Bytes(), existingTexture, RedactUrl(url))) {
+                writeCacheLogged(file, www.Bytes());
+                if (callback) callback(texture);
+                return;
+            }
+        }
+        auto bytes = resource.empty() ? std::nullopt : platform::LoadResourceBytes(resource);
+        TexturePtr texture = bytes ? decodeTexture(*bytes, nullptr, resource) : nullptr;
+        if (callback) callback(texture);
+    });
+}
+
+}  // namespace
+
 void QuorvaneUtils::CacheElseWWWElseResourceTexture(const std::string& url,
                                                     const std::string& resource,
                                                     TextureCallback callback,
                                                     TexturePtr existingTexture) {
     std::string file = CacheTextureFileName(url);
-    if (cacheExists(file)) {
-        QueueWWWCallback(FILE_URL_PREFIX + file, [callback, existingTexture](WWW& www) {
-            if (!callback) return;
-            callback(www.Error().empty() ? deliverTexture(www.Bytes(), existingTexture) : nullptr);
-        });
+    if (!cacheExists(file)) {
+        textureFromNetwork(url, file, resource, callback, existingTexture);
         return;
     }
-    QueueWWWCallback(url, [file, resource, callback, existingTexture](WWW& www) {
+    QueueWWWCallback(FILE_URL_PREFIX + file, [=](WWW& www) {
         if (www.Error().empty()) {
-            writeCacheLogged(file, www.Bytes());
-            if (callback) callback(deliverTexture(www.Bytes(), existingTexture));
-            return;
+            if (auto texture = decodeTexture(www.Bytes(), existingTexture, file)) {
+                if (callback) callback(texture);
+                return;
+            }
+            // A copy that does not decode is of no use: fetch the picture again.
+            std::error_code ec;
+            fs::remove(file, ec);
         }
-        auto bytes = resource.empty() ? std::nullopt : platform::LoadResourceBytes(resource);
-        if (callback) callback(bytes ? deliverTexture(*bytes, nullptr) : nullptr);
+        textureFromNetwork(url, file, resource, callback, existingTexture);
     });
 }

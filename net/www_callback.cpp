@@ -2,12 +2,13 @@
 
 #include <exception>
 
-#include "net/quorvane_utils.h"
 #include "platform/log.h"
 
 using platform::Log;
 using platform::RedactUrl;
 using platform::Wait;
+
+int WWWCallback::maxAttempts = 5;
 
 std::shared_ptr<WWWCallback> WWWCallback::InitAndAddComponent(platform::SceneObject& host,
                                                               const std::string& url,
@@ -17,9 +18,7 @@ std::shared_ptr<WWWCallback> WWWCallback::InitAndAddComponent(platform::SceneObj
     runner->url = url;
     runner->form = std::move(form);
     runner->callback = std::move(callback);
-    runner->counted = true;
-    runner->generation = QuorvaneUtils::HostGeneration();
-    QuorvaneUtils::incrementWWWConcurrencyCount();
+    runner->slot = RequestSlots::Acquire();
     Log("WWWCallback::InitAndAddComponent: request url=" + RedactUrl(url));
     // The task owns the runner until its last step; destroying the host ends it.
     host.StartTask([runner, first = true]() mutable -> Wait {
@@ -58,7 +57,7 @@ Wait WWWCallback::completed() {
         return Wait::Finished();
     }
     std::string error = www ? www->Error() : "WWW object is null";
-    if (attempt < QuorvaneUtils::maxWWWCallbackRequestRetries) {
+    if (attempt < maxAttempts) {
         Log("WWWCallback::Start: will retry failed download url=" + RedactUrl(url) +
             " error=" + error);
         ++attempt;
@@ -84,10 +83,7 @@ void WWWCallback::callFinish() {
 }
 
 void WWWCallback::release() {
-    if (!counted) return;
-    counted = false;
-    if (generation == QuorvaneUtils::HostGeneration())
-        QuorvaneUtils::decrementWWWConcurrencyCount();
+    slot.Release();
 }
 
 PendingWWWRequest::PendingWWWRequest(std::string u, WWWFormPtr f, WWWStartAction start,

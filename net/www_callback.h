@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "net/request_slots.h"
 #include "platform/image.h"
 #include "platform/scene.h"
 #include "platform/web_request.h"
@@ -43,10 +44,13 @@ public:
     bool cancelled = false;
 
     // Creates a runner on `host` and starts it at once, outside the queues:
-    // from the next frame it makes up to QuorvaneUtils::maxWWWCallbackRequestRetries
+    // from the next frame it makes up to maxAttempts
     // attempts and then calls `callback` once (unless cancelled). It counts
     // toward the concurrency limit while it runs. Its transfer advances while
     // QuorvaneUtils' request host exists (that host pumps every transfer).
+    // Attempts a runner makes for one request (5).
+    static int maxAttempts;
+
     static std::shared_ptr<WWWCallback> InitAndAddComponent(platform::SceneObject& host,
                                                             const std::string& url, WWWFormPtr form,
                                                             WWWFinishFunction callback);
@@ -68,8 +72,7 @@ private:
     void release();
 
     int attempt = 0;
-    bool counted = false;
-    unsigned generation = 0;  // QuorvaneUtils::HostGeneration() at creation
+    RequestSlots::Slot slot;  // held from creation until the runner is done
 };
 
 class PendingWWWRequest {

@@ -43,6 +43,12 @@ protected:
                 stray.push_back(e.path().string());
         return stray;
     }
+    // The bytes of a small PNG, `w` pixels wide.
+    std::string Png(int w) {
+        auto path = dir / ("png-" + std::to_string(w) + ".png");
+        EXPECT_EQ(platform::SavePng(*platform::Image::Solid(w, 2, {1, 0, 0, 1}), path), "");
+        return platform::ReadFileText(path).value_or("");
+    }
     std::vector<std::string> dialogs;
 };
 
@@ -128,19 +134,22 @@ TEST_F(CacheFallbackTest, StringReaderFallsBackToTheCopyThenTheResourceThenNothi
 }
 
 TEST_F(CacheFallbackTest, TextureComesFromTheCacheElseTheNetworkElseTheResource) {
-    WriteFile("assets/Tests/bg.png", "bundled-png");
-    server.Serve("/images/bg.png", "live-png");
+    const std::string bundled = Png(1), livePng = Png(2);
+    WriteFile("assets/Tests/bg.png", bundled);
+    server.Serve("/images/bg.png", livePng);
     std::string live = server.Url("/images/bg.png");
     std::vector<std::string> got;
     auto collect = [&](TexturePtr t) {
-        got.push_back(t ? std::string(t->encoded.begin(), t->encoded.end()) : "null");
+        got.push_back(!t                                                             ? "null"
+                      : std::string(t->encoded.begin(), t->encoded.end()) == bundled ? "bundled"
+                                                                                     : "live");
     };
 
     QuorvaneUtils::CacheElseWWWElseResourceTexture(live, "Tests/bg", collect);
     ASSERT_TRUE(RunUntilIdle());
     std::string cacheFile = (dir / "Cache" / (QuorvaneUtils::Md5Sum(live) + ".png")).string();
     EXPECT_EQ(QuorvaneUtils::CacheTextureFileName(live), cacheFile);
-    EXPECT_EQ(platform::ReadFileText(cacheFile).value_or(""), "live-png");
+    EXPECT_EQ(platform::ReadFileText(cacheFile).value_or(""), livePng);
 
     // Now cached: the server is not asked again, and an existing picture is refilled.
     auto existing = std::make_shared<Texture>();
@@ -150,15 +159,65 @@ TEST_F(CacheFallbackTest, TextureComesFromTheCacheElseTheNetworkElseTheResource)
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ(server.Hits("/images/bg.png"), 1);
     EXPECT_EQ(delivered, existing);
-    EXPECT_EQ(std::string(existing->encoded.begin(), existing->encoded.end()), "live-png");
+    EXPECT_EQ(std::string(existing->encoded.begin(), existing->encoded.end()), livePng);
+    EXPECT_TRUE(existing->picture);
 
     std::string dead = DeadUrl("/images/other.png");
     QuorvaneUtils::CacheElseWWWElseResourceTexture(dead, "Tests/bg", collect);
     QuorvaneUtils::CacheElseWWWElseResourceTexture(dead, "Tests/absent", collect);
     ASSERT_TRUE(RunUntilIdle());
     std::sort(got.begin() + 1, got.end());
-    EXPECT_EQ(got, (std::vector<std::string>{"live-png", "bundled-png", "null"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"live", "bundled", "null"}));
     EXPECT_TRUE(StrayCacheFiles().empty());
+}
+
+// A reply that is not a picture (an error page, a cut transfer) is never kept:
+// the next request asks the network again, and a copy that does not decode
+// (left by an earlier version) is replaced.
+TEST_F(CacheFallbackTest, OnlyBodiesThatDecodeAreCached) {
+    const std::string bundled = Png(1), good = Png(3);
+    WriteFile("assets/Tests/bg.png", bundled);
+    struct Row {
+        const char* name;
+        const char* staleCopy;  // in the cache before the first request, or null
+        std::string reply;
+        bool cachedAfter;
+        const char* delivered;  // "reply", "bundled" or "null"
+        const char* resource;
+    };
+    const Row rows[] = {
+        {"picture", nullptr, good, true, "reply", "Tests/bg"},
+        {"html page", nullptr, "<html>Sign in to the hotel wifi</html>", false, "bundled",
+         "Tests/bg"},
+        {"html page, no resource", nullptr, "<html></html>", false, "null", ""},
+        {"stale copy replaced", "not a picture", good, true, "reply", "Tests/bg"},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string path = "/pic" + std::to_string(n++) + ".png";
+        server.Serve(path, r.reply);
+        std::string url = server.Url(path), file = QuorvaneUtils::CacheTextureFileName(url);
+        if (r.staleCopy) WriteFile("Cache/" + fs::path(file).filename().string(), r.staleCopy);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            std::string got = "none";
+            QuorvaneUtils::CacheElseWWWElseResourceTexture(url, r.resource, [&](TexturePtr t) {
+                std::string bytes = t ? std::string(t->encoded.begin(), t->encoded.end()) : "";
+                got = !t                 ? "null"
+                      : bytes == bundled ? "bundled"
+                      : bytes == r.reply ? "reply"
+                                         : "other";
+                if (t) {
+                    EXPECT_TRUE(t->picture);
+                }
+            });
+            ASSERT_TRUE(RunUntilIdle());
+            EXPECT_EQ(got, r.delivered);
+            EXPECT_EQ(fs::exists(file), r.cachedAfter);
+        }
+        EXPECT_EQ(server.Hits(path), r.cachedAfter ? 1 : 2);
+    }
 }
 
 TEST_F(CacheFallbackTest, TextureCacheNamesKeepOnlyAFileExtension) {
@@ -178,7 +237,8 @@ TEST_F(CacheFallbackTest, TextureCacheNamesKeepOnlyAFileExtension) {
 }
 
 TEST_F(CacheFallbackTest, AFailedCacheWriteIsLoggedAndTheImageStillDelivered) {
-    server.Serve("/pic.png", "png");
+    const std::string png = Png(2);
+    server.Serve("/pic.png", png);
     fs::create_directories(dir / "Cache");
     // A folder where the copy would go makes the rename fail.
     fs::create_directories(QuorvaneUtils::CacheTextureFileName(server.Url("/pic.png")));
@@ -188,29 +248,21 @@ TEST_F(CacheFallbackTest, AFailedCacheWriteIsLoggedAndTheImageStillDelivered) {
                                                    [&](TexturePtr t) { got = t; });
     ASSERT_TRUE(RunUntilIdle());
     ASSERT_NE(got, nullptr);
-    EXPECT_EQ(std::string(got->encoded.begin(), got->encoded.end()), "png");
+    EXPECT_EQ(std::string(got->encoded.begin(), got->encoded.end()), png);
     EXPECT_TRUE(log.Contains("Error could not rename")) << log.Text();
     EXPECT_TRUE(StrayCacheFiles().empty());
 }
 
-TEST_F(CacheFallbackTest, PicturesAreDecodedAndOtherBytesGiveNoPicture) {
-    auto pngPath = dir / "dot.png";
-    ASSERT_EQ(platform::SavePng(*platform::Image::Solid(3, 2, {1, 0, 0, 1}), pngPath), "");
-    auto png = platform::ReadFileText(pngPath).value();
-    server.Serve("/dot.png", png);
-    server.Serve("/not-a-picture.png", "plain text");
-    TexturePtr picture, text;
+TEST_F(CacheFallbackTest, PicturesAreDecoded) {
+    server.Serve("/dot.png", Png(3));
+    TexturePtr picture;
     QuorvaneUtils::CacheElseWWWElseResourceTexture(server.Url("/dot.png"), "",
                                                    [&](TexturePtr t) { picture = t; });
-    QuorvaneUtils::CacheElseWWWElseResourceTexture(server.Url("/not-a-picture.png"), "",
-                                                   [&](TexturePtr t) { text = t; });
     ASSERT_TRUE(RunUntilIdle());
     ASSERT_TRUE(picture && picture->picture);
     EXPECT_EQ(picture->picture->Width(), 3);
     EXPECT_EQ(picture->picture->Height(), 2);
     EXPECT_EQ(picture->picture->Pixels()[0], 255);
-    ASSERT_TRUE(text);
-    EXPECT_FALSE(text->picture);
 }
 
 }  // namespace

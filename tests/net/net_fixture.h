@@ -69,7 +69,7 @@ protected:
     // Steps frames until no runner is left and nothing waits.
     bool RunUntilIdle() {
         return RunUntil([] {
-            return QuorvaneUtils::wwwConcurrencyCount == 0 &&
+            return QuorvaneUtils::wwwConcurrencyCount() == 0 &&
                    QuorvaneUtils::wwwLocalRequestQueue.empty() &&
                    QuorvaneUtils::wwwRemoteRequestQueue.empty();
         });

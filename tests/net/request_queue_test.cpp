@@ -35,20 +35,20 @@ TEST_F(RequestQueueTest, RemoteRequestsUseHalfTheLimitAndLocalOnesFillTheRest) {
         for (int i = 0; i < remoteCount; ++i)
             QuorvaneUtils::QueueWWWCallback(server.Url(path), [&](WWW&) { ++remoteDone; });
         auto observe = [&] {
-            maxCount = std::max(maxCount, QuorvaneUtils::wwwConcurrencyCount);
+            maxCount = std::max(maxCount, QuorvaneUtils::wwwConcurrencyCount());
             return false;
         };
         ASSERT_TRUE(RunUntil([&] { return observe() || server.InFlight(path) == c.remote; }));
         for (int i = 0; i < 10; ++i)
             Frame();  // more frames start no more remote requests
-        EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount, c.remote);
+        EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount(), c.remote);
 
         std::string file = WriteFile("local.bin", "local");
         for (int i = 0; i < localCount; ++i)
             QuorvaneUtils::QueueWWWCallback(QuorvaneUtils::FILE_URL_PREFIX + file,
                                             [&](WWW& www) { localDone += www.Error().empty(); });
         QuorvaneUtils::Update();
-        EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount, c.limit);
+        EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount(), c.limit);
         ASSERT_TRUE(RunUntil([&] { return observe() || localDone == localCount; }));
         EXPECT_EQ(server.InFlight(path), c.remote);
 
@@ -211,7 +211,7 @@ TEST_F(RequestQueueTest, NothingStartsWhileTheSoundsetPanelSlides) {
     QuorvaneUtils::QueueWWWCallback(server.Url("/later"), [&](WWW&) { ran = true; });
     for (int i = 0; i < 20; ++i)
         Frame();
-    EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount, 0);
+    EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount(), 0);
     EXPECT_EQ(QuorvaneUtils::wwwRemoteRequestQueue.size(), 1u);
     sliding = false;
     ASSERT_TRUE(RunUntil([&] { return ran; }));
@@ -228,16 +228,16 @@ TEST_F(RequestQueueTest, RunnersOfAnEarlierStartDoNotLowerTheNewCount) {
     ASSERT_TRUE(RunUntil([&] { return server.Hits("/held") == 3; }));
     for (int i = 0; i < 5; ++i)
         Frame();
-    EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount, 1);
+    EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount(), 1);
     server.Release("/held");
     ASSERT_TRUE(RunUntilIdle());
 }
 
 TEST_F(RequestQueueTest, ConcurrencyCountNeverGoesBelowZero) {
     QuorvaneUtils::decrementWWWConcurrencyCount();
-    EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount, 0);
+    EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount(), 0);
     QuorvaneUtils::incrementWWWConcurrencyCount();
-    EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount, 1);
+    EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount(), 1);
 }
 
 }  // namespace
