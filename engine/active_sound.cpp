@@ -107,9 +107,10 @@ void ActiveSound::SetNormalExpectedEnd() {
     if (audioSource && audioSource->Loop()) {
         expectedEnd = now + kLoopingLifetimeSecs;
     } else if (audioSource && audioSource->Clip()) {
-        int duration = soundSample ? soundSample->Duration : 0;
-        float length = duration > 0 ? static_cast<float>(duration) / 1000
-                                    : static_cast<float>(audioSource->Clip()->LengthSecs());
+        // The clip's real length; the document's Duration only when the clip has none.
+        double clipSecs = audioSource->Clip()->LengthSecs();
+        int duration = soundSample && SampleAlive() ? soundSample->Duration : 0;
+        float length = static_cast<float>(clipSecs > 0 ? clipSecs : std::max(duration, 0) / 1000.0);
         // A voice already under way (played again during a fade-out) ends
         // where its clip does, not a whole clip length from now.
         if (audioSource->IsPlaying())
@@ -159,8 +160,8 @@ float ActiveSound::GetEffectiveAmplitude() {
 void ActiveSound::SetFadeInOutTime(float inSec, float outSec) {
     if (!audioSource || !audioSource->Clip()) return;
     const auto& clip = *audioSource->Clip();
-    double d = soundSample && soundSample->Duration > 0 ? soundSample->Duration / 1000.0
-                                                        : clip.LengthSecs();
+    double d = clip.LengthSecs();
+    if (d <= 0 && soundSample && SampleAlive()) d = soundSample->Duration / 1000.0;
     if (d <= 0) return;
     totalSamples = static_cast<int>(d * clip.SampleRate());
     fadeInSamples = static_cast<int>(-inSec / d * totalSamples);

@@ -96,31 +96,67 @@ void AutoTriggerElement::Skip(float numSecs) {
     nextPlayTime -= numSecs;
 }
 
+bool AutoTriggerElement::everyEntryFailed() const {
+    return !Playlist.empty() && std::all_of(Playlist.begin(), Playlist.end(),
+                                            [](auto& entry) { return entryFailed(entry.get()); });
+}
+
 void AutoTriggerElement::Update() {
     Element::Update();
     float now = fixedNow();
     if (!isActive || nextPlayTime > now || waitingToPlayNextSample) return;
+    // Nothing left that could play: wait until a sample changes.
+    if (everyEntryFailed()) return;
     lastPlayTime = now;
     waitingToPlayNextSample = true;
-    // The next trigger counts from the scheduled time, not from the moment
-    // the voice became ready, so slow loads do not stretch the schedule.
     // The voice may become ready after the element was released.
     std::weak_ptr<EventBase> self = weak_from_this();
     bool owned = !self.expired();
     playNextSample([this, self, owned](PlaylistEntry* entry) {
         if (owned && self.expired()) return;
-        nextPlayTime += getDelay(entry);
         waitingToPlayNextSample = false;
+        float ready = fixedNow();
+        // A failed entry counts as ended: the next one starts at the next tick.
+        if (entryFailed(entry)) {
+            nextPlayTime = ready;
+            return;
+        }
+        // The next trigger counts from the scheduled time when the voice
+        // started at its trigger, else from when it really started: a slow
+        // load is followed by the normal wait, not a burst of catch-up triggers.
+        if (ready > lastPlayTime) {
+            nextPlayTime = ready;
+            lastPlayTime = ready;
+        }
+        nextPlayTime += getDelay(entry);
     });
+}
+
+float AutoTriggerElement::crossFadeSecs(const PlaylistEntry* entry) const {
+    if (!isCrossFade()) return 0;
+    // At most half the entry, so that no more than two voices overlap.
+    return std::min(-MinTriggerWait, entryLengthSecs(entry) / 2);
+}
+
+void AutoTriggerElement::keepNewestVoices(size_t count) {
+    std::vector<ActiveSound*> sounding;
+    for (auto& voice : activeSounds)
+        if (!voice->halted) sounding.push_back(voice.get());
+    for (size_t i = 0; i + count < sounding.size(); ++i)
+        sounding[i]->Halt();
 }
 
 void AutoTriggerElement::PlayEntry(PlaylistEntry* entry,
                                    std::function<void(PlaylistEntry*)> callback) {
     SetAutoVolume(1);
     bool crossFade = isCrossFade();
-    float overlap = MinTriggerWait;
-    auto voice = makeSound(entry, true, [entry, callback, crossFade, overlap](ActiveSound* v) {
-        if (crossFade && v) v->SetFadeInOutTime(overlap, overlap);
+    auto voice = makeSound(entry, true, [this, entry, callback, crossFade](ActiveSound* v) {
+        if (crossFade && v) {
+            // The clip's real length is known now.
+            float overlap = crossFadeSecs(entry);
+            v->SetFadeInOutTime(-overlap, -overlap);
+            keepNewestVoices(2);
+        }
         if (callback) callback(entry);
     });
     // An entry without a sample makes no voice; it counts as played so the
@@ -167,17 +203,26 @@ void AutoTriggerElement::playNextSample(std::function<void(PlaylistEntry*)> call
         return;
     }
     if (Quorvane::IS_SOUNDSET_CREATOR) entry->addWaitToRTI = addWaitToRTI = true;
+    // Its failure is already logged; trying again would fail the same way.
+    if (entryFailed(entry)) {
+        if (callback) callback(entry);
+        return;
+    }
     PlayEntry(entry, std::move(callback));
 }
 
 float AutoTriggerElement::entryLengthSecs(const PlaylistEntry* entry) {
-    if (!entry || !entry->Sample || entry->Sample->Duration == 0) return kUnknownLengthSecs;
-    return entry->Sample->Duration / 1000.0f;
+    double length = entry && entry->Sample ? entry->Sample->LengthSecs() : 0;
+    return length > 0 ? static_cast<float>(length) : kUnknownLengthSecs;
+}
+
+bool AutoTriggerElement::entryFailed(const PlaylistEntry* entry) {
+    return entry && entry->Sample && entry->Sample->HasFailed();
 }
 
 float AutoTriggerElement::getDelay(PlaylistEntry* entry) {
     float length = entryLengthSecs(entry);
-    if (isCrossFade()) return length + MinTriggerWait;
+    if (isCrossFade()) return std::max(length - crossFadeSecs(entry), kMinDelaySecs);
     if (AllowPlaylistOverlap)
         return drawRange(std::max(MinTriggerWait, kMinDelaySecs),
                          std::max(MaxTriggerWait, kMinDelaySecs));

@@ -56,7 +56,8 @@ public:
     int HaltStaleSounds() override;
     // Jumps `numSecs` ahead: voices and, while active, the schedule.
     void Skip(float numSecs) override;
-    // The element update, then the trigger of the next entry when it is due.
+    // The element update, then the trigger of the next entry when it is due
+    // (never while every entry's sample has failed).
     void Update() override;
     // Plays `entry` at full automatic volume (with the cross-fade of equal
     // negative waits); `callback` runs once the voice is ready, or at once
@@ -73,8 +74,8 @@ public:
     virtual PlaylistEntry* nextSample();
     // Triggers nextSample(); stops the element when the playlist has ended.
     virtual void playNextSample(std::function<void(PlaylistEntry*)> callback);
-    // Seconds from the trigger of `entry` to the next trigger: at least 1,
-    // except for cross-fades (entry length + the negative wait).
+    // Seconds from the trigger of `entry` to the next trigger, at least 1;
+    // for a cross-fade, the entry's length less the overlap.
     virtual float getDelay(PlaylistEntry* entry);
     virtual int GetPlaylistPosition() const { return playlistPosition; }
     // Sets `pos` when it is inside the playlist, else 0.
@@ -89,10 +90,19 @@ protected:
     // Uniform draws in [min, max] (integers: [min, max)) seeded by the element.
     float drawRange(float min, float max);
     int drawIntRange(int min, int max);
-    // The length of `entry` for scheduling: its sample's Duration, or 3 s when unknown.
+    // The length of `entry` for scheduling: its clip's real length once
+    // known, else its sample's Duration, or 3 s when unknown.
     static float entryLengthSecs(const PlaylistEntry* entry);
+    // Whether the sample of `entry` could not be loaded or decoded.
+    static bool entryFailed(const PlaylistEntry* entry);
+    bool everyEntryFailed() const;
     // Equal negative waits: the next entry starts that long before this one ends.
     bool isCrossFade() const { return MinTriggerWait == MaxTriggerWait && MinTriggerWait < 0; }
+    // The overlap of a cross-fade, seconds >= 0: the negative wait, at most
+    // half the entry's length; 0 when the element does not cross-fade.
+    float crossFadeSecs(const PlaylistEntry* entry) const;
+    // Halts the oldest sounding voices beyond the newest `count`.
+    void keepNewestVoices(size_t count);
 
 private:
     float startDelay();

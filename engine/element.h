@@ -106,8 +106,9 @@ public:
     virtual void PlayEntry(PlaylistEntry* entry) { PlayEntry(entry, nullptr); }
     virtual void StopEntry(PlaylistEntry* entry);
     // The new voice, or null when the entry has no sample. It joins the
-    // element (and `callback` gets it) once its clip has arrived; a voice
-    // whose clip never comes is never added.
+    // element (and `callback` gets it) once its clip has arrived; when the
+    // sample cannot be loaded or decoded the failure is logged, the voice is
+    // never added and `callback` gets null.
     virtual std::shared_ptr<ActiveSound> makeSound(PlaylistEntry* entry, bool play,
                                                    std::function<void(ActiveSound*)> callback);
     // The placement: a new scene object for `voice` around the listener

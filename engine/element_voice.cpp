@@ -71,6 +71,13 @@ std::shared_ptr<ActiveSound> Element::makeSound(PlaylistEntry* entry, bool play,
     sample->getClip(voice.get(), [=, this](std::shared_ptr<platform::AudioClip> clip) {
         if (tracked && alive.expired()) return;  // the voice's destructor gives the clip back
         std::erase_if(pendingSounds, [&](auto& w) { return w.lock() == voice; });
+        if (!clip) {  // the sample could not be loaded or decoded
+            platform::Log("Element " + Title + ": could not play " + sample->FilePath() + ": " +
+                          sample->failureReason);
+            voice->halted = true;
+            if (callback) callback(nullptr);
+            return;
+        }
         if (voice->halted) {  // stopped or halted while it waited
             if (voice->SampleAlive()) sample->releaseClip(voice.get());
             return;

@@ -25,24 +25,49 @@ std::int64_t SampleMemoryManager::BudgetBytes() {
                                      1024);
 }
 
+bool SampleMemoryManager::Key::operator<(const Key& other) const {
+    std::owner_less<std::weak_ptr<EventBase>> less;
+    if (less(chapter, other.chapter)) return true;
+    if (less(other.chapter, chapter)) return false;
+    return uuid < other.uuid;
+}
+
+SampleMemoryManager::Key SampleMemoryManager::keyOf(SoundSample& sample) {
+    std::weak_ptr<EventBase> owner;
+    if (sample.chapter) owner = sample.chapter->weak_from_this();
+    return {owner, sample.Uuid};
+}
+
+std::int64_t SampleMemoryManager::GetSampleMemoryUsage() const {
+    std::int64_t sum = 0;
+    for (const Entry& entry : order)
+        if (entry.Alive()) sum += entry.sample->GetMemoryUsage();
+    return sum;
+}
+
 void SampleMemoryManager::touch(SoundSample* sample) {
-    auto found = byUuid.find(sample->Uuid);
-    if (found == byUuid.end()) return;
+    auto found = byKey.find(keyOf(*sample));
+    if (found == byKey.end() || found->second->sample != sample || !found->second->Alive()) return;
     order.splice(order.end(), order, found->second);
 }
 
 void SampleMemoryManager::OnSamplePreloaded(EventBase*, const EventParams* params) {
     auto* sample = params ? params->Get<SoundSample>("sample") : nullptr;
     if (!sample) return;
-    if (byUuid.count(sample->Uuid)) {
-        touch(sample);
-        return;
+    Key key = keyOf(*sample);
+    auto found = byKey.find(key);
+    if (found != byKey.end()) {
+        // A sample of that soundset and Uuid that went away is replaced.
+        if (found->second->sample == sample && found->second->Alive()) {
+            touch(sample);
+            return;
+        }
+        erase(found->second);
     }
     std::weak_ptr<EventBase> alive = sample->weak_from_this();
     bool tracked = !alive.expired();
-    order.push_back({sample->Uuid, sample, alive, tracked, sample->GetMemoryUsage()});
-    byUuid[sample->Uuid] = std::prev(order.end());
-    memoryUsage += order.back().bytes;
+    order.push_back({key, sample, alive, tracked});
+    byKey[key] = std::prev(order.end());
 }
 
 void SampleMemoryManager::OnSampleStarted(EventBase*, const EventParams* params) {
@@ -64,14 +89,17 @@ void SampleMemoryManager::Update() {
 }
 
 void SampleMemoryManager::checkBudget() {
-    if (memoryUsage <= BudgetBytes() || order.empty()) return;
+    if (order.empty() || GetSampleMemoryUsage() <= BudgetBytes()) return;
     for (auto it = order.begin(); it != order.end();) {
-        if (it->tracked && it->alive.expired()) {  // its soundset was released
-            memoryUsage -= it->bytes;
+        if (!it->Alive()) {  // its soundset was released
             it = erase(it);
             continue;
         }
         SoundSample* sample = it->sample;
+        if (sample->GetMemoryUsage() == 0) {  // holds nothing: nothing to free
+            ++it;
+            continue;
+        }
         if (sample->IsPlaying()) {
             platform::Log("SampleMemoryManager: not purging " + sample->Title +
                           " because it's currently playing!");
@@ -80,7 +108,6 @@ void SampleMemoryManager::checkBudget() {
         }
         platform::Log("SampleMemoryManager: purging " + sample->Title + " from soundset " +
                       (sample->chapter ? sample->chapter->Title : std::string()));
-        memoryUsage -= sample->GetMemoryUsage();
         erase(it);
         sample->unload();
         return;
@@ -89,6 +116,6 @@ void SampleMemoryManager::checkBudget() {
 
 std::list<SampleMemoryManager::Entry>::iterator
 SampleMemoryManager::erase(std::list<Entry>::iterator it) {
-    byUuid.erase(it->uuid);
+    byKey.erase(it->key);
     return order.erase(it);
 }

@@ -24,7 +24,8 @@ public:
     virtual void RegisterChapter(ChapterEntry* co, Chapter* loaded);
     // Follows the soundset's "sample_preloaded" and "sample_started".
     virtual void RegisterChapter(Chapter* chapter);
-    virtual std::int64_t GetSampleMemoryUsage() const { return memoryUsage; }
+    // The bytes the followed samples hold right now (their loaded data).
+    virtual std::int64_t GetSampleMemoryUsage() const;
     virtual int GetSampleCount() const { return static_cast<int>(order.size()); }
     // Each engine tick: the budget check, then the periodic memory return.
     virtual void Update();
@@ -36,20 +37,28 @@ public:
     void OnSampleStarted(EventBase* sender, const EventParams* params);
 
 private:
-    struct Entry {
+    // A sample is known by its soundset and its Uuid: two soundsets may hold
+    // samples with the same Uuid. Both are held weakly (by their owners'
+    // control blocks), so a released soundset never aliases a new one.
+    struct Key {
+        std::weak_ptr<EventBase> chapter;
         std::string uuid;
+        bool operator<(const Key& other) const;
+    };
+    struct Entry {
+        Key key;
         SoundSample* sample;
         std::weak_ptr<EventBase> alive;  // set when the sample is shared-owned
         bool tracked;
-        std::int64_t bytes;  // as counted when it was added
+        bool Alive() const { return !tracked || !alive.expired(); }
     };
+    static Key keyOf(SoundSample& sample);
     void touch(SoundSample* sample);
     void checkBudget();
     std::list<Entry>::iterator erase(std::list<Entry>::iterator it);
 
-    // sampleCacheExpiryDict: by Uuid, least recently used first.
+    // sampleCacheExpiryDict: least recently used first.
     std::list<Entry> order;
-    std::map<std::string, std::list<Entry>::iterator> byUuid;
-    std::int64_t memoryUsage = 0;
+    std::map<Key, std::list<Entry>::iterator> byKey;
     double lastRefresh = 0;
 };

@@ -5,10 +5,12 @@
 // Loading goes through the web request queue (sound_sample_loading.cpp);
 // clips and measurements are in sound_sample_clips.cpp.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,12 @@ public:
     float maxAmplitude = 0;
     bool addWaitToRTI = false;
     std::vector<float> amplitudes;
+    // The real length of the last clip made, seconds; 0 until one is made.
+    double clipLengthSecs = 0;
+    // Set when this VersionString could not be loaded or decoded, with the
+    // reason; a new version (or a successful clip) clears it.
+    std::optional<std::string> failedVersion;
+    std::string failureReason;
 
     // ---- Operations ----
     // Binds the sample to `chapter`; with FilePathOverride, Extension becomes
@@ -73,6 +81,14 @@ public:
         return loadedData ? static_cast<std::int64_t>(loadedData->size()) : 0;
     }
     virtual const std::vector<ActiveSound*>& GetActiveSounds() const { return activeSounds; }
+    // Whether the current version could not be loaded or decoded: playing it
+    // again would fail the same way until the sample changes.
+    bool HasFailed() const { return failedVersion && *failedVersion == VersionString; }
+    // Seconds of audio for scheduling: the clip's real length once a clip
+    // was made, else Duration, else 0 (unknown).
+    double LengthSecs() const {
+        return clipLengthSecs > 0 ? clipLengthSecs : std::max(Duration, 0) / 1000.0;
+    }
     // Sum of the amplitudes of its sounding voices (those playing `clip` when
     // given), capped at 1.
     virtual float GetAmplitude(const platform::AudioClip* clip);
@@ -96,7 +112,8 @@ public:
     }
     virtual float GetEffectiveAmplitude() { return GetEffectiveAmplitude(nullptr, nullptr); }
     // Puts a clip made from the loaded data into the current slot, then calls
-    // `callback`; without loaded data nothing happens.
+    // `callback`, also when no clip could be made (the slot stays empty and
+    // the sample is marked failed).
     virtual void postMakeClip(std::function<void()> callback);
     // Starts loading the file (web request queue) unless nothing needs loading.
     // `initial`: preloading ahead of need (false: a clip is needed now).
@@ -108,10 +125,12 @@ public:
     virtual void unload();
     // Fills the current slot: from the built-in resource for a shipped
     // soundset, else from the loaded data (loading it first when needed).
+    // `callback` runs once the attempt is over, whether a clip was made or not.
     virtual void makeClip(std::function<void()> callback);
     // Hands `voice` a clip (making one first when the slot is empty) and
     // counts it among the active voices. A streaming sample that is sounding
-    // switches to the other slot first. No callback when no clip can be made.
+    // switches to the other slot first. When no clip can be made the
+    // callback gets null and the voice is not counted.
     virtual void getClip(ActiveSound* voice,
                          std::function<void(std::shared_ptr<platform::AudioClip>)> callback);
     // Forgets `voice`; with no voice left both slots are emptied.
@@ -127,6 +146,7 @@ public:
     std::string CachedFilePath() const;
 
 private:
+    void markFailed(const std::string& reason);
     void loadFinished(platform::WebRequest& www, const std::string& address, bool fromWeb,
                       const std::string& previousVersion, double startedMs,
                       const std::function<void()>& callback);

@@ -70,6 +70,8 @@ void SoundSample::makeClip(std::function<void()> callback) {
         platform::Log("SoundSample::makeClip: " +
                       std::string(device ? "no built-in audio " + name : "no audio output") +
                       " for " + Title);
+        if (device) markFailed("no built-in audio " + name);
+        if (callback) callback();
         return;
     }
     auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
@@ -77,14 +79,27 @@ void SoundSample::makeClip(std::function<void()> callback) {
         data, {platform::AudioFormatForExtension(Extension), Is3d, stream, Title});
     if (!made.clip) {
         platform::Log("SoundSample::makeClip: " + made.error);
+        markFailed(made.error);
+        if (callback) callback();
         return;
     }
     clips[currentClip] = made.clip;
+    clipLengthSecs = made.clip->LengthSecs();
+    failedVersion.reset();
     if (callback) callback();
 }
 
+void SoundSample::markFailed(const std::string& reason) {
+    failedVersion = VersionString;
+    failureReason = reason;
+}
+
 void SoundSample::postMakeClip(std::function<void()> callback) {
-    if (!loadedData) return;
+    if (!loadedData) {
+        if (!HasFailed()) markFailed("nothing loaded");
+        if (callback) callback();
+        return;
+    }
     platform::AudioFormat format = platform::AudioFormatForExtension(Extension);
     if (Quorvane::DEBUG)
         platform::Log("postMakeClip: title=" + Title + ", format=" +
@@ -98,14 +113,19 @@ void SoundSample::postMakeClip(std::function<void()> callback) {
     auto* device = engine::AudioOutput();
     if (!device) {
         platform::Log("postMakeClip: no audio output for " + Title);
+        if (callback) callback();
         return;
     }
     platform::ClipResult made = device->CreateClip(loadedData, {format, Is3d, stream, Title});
     if (!made.clip) {
         platform::Log("postMakeClip: " + made.error);
+        markFailed(made.error);
+        if (callback) callback();
         return;
     }
     clips[currentClip] = made.clip;
+    clipLengthSecs = made.clip->LengthSecs();
+    failedVersion.reset();
     if (callback) callback();
 }
 
@@ -114,7 +134,10 @@ void SoundSample::getClip(ActiveSound* voice,
     if (stream && IsPlaying()) currentClip = 1 - currentClip;
     auto handOver = [this, voice, callback] {
         auto clip = clips[currentClip];
-        if (!clip) return;
+        if (!clip) {
+            if (callback) callback(nullptr);
+            return;
+        }
         activeSounds.push_back(voice);
         if (callback) callback(clip);
     };

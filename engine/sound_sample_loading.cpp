@@ -107,11 +107,15 @@ void SoundSample::loadFinished(platform::WebRequest& www, const std::string& add
             platform::Log("SoundSample: " + Title + ": streaming=" + flagText(stream) +
                           ": disposing of existing www instance...");
         loadedData = std::make_shared<const std::vector<std::uint8_t>>(www.Bytes());
+        clipLengthSecs = 0;  // known again once a clip of the new data is made
     } else {
         platform::Log("preload: error loading file...");
         platform::Log(www.Error());
         // The data kept is still the previous version's.
-        if (loadedData) wwwVersionString = previousVersion;
+        if (loadedData)
+            wwwVersionString = previousVersion;
+        else
+            markFailed(www.Error());
     }
     platform::Log("preload: took " + std::to_string(static_cast<long long>(wallMs() - startedMs)) +
                   "ms to load from URL: " + platform::RedactUrl(address));

@@ -100,5 +100,92 @@ TEST_F(MemoryBudget, ReleasedSoundsetsLeaveTheDictionary) {
     EXPECT_EQ(manager->GetSampleMemoryUsage(), 0);
 }
 
+TEST_F(MemoryBudget, UsageIsTheSumOfTheBytesHeldAndThePurgeWorksFromIt) {
+    Quorvane::MAX_SAMPLE_MEMORY_USAGE = 0.001f;  // 1048 bytes
+    auto data = [](std::size_t bytes) {
+        return std::make_shared<const std::vector<std::uint8_t>>(bytes);
+    };
+    std::vector<std::shared_ptr<Chapter>> others;
+    // Another loaded soundset, registered with the budget.
+    auto otherChapter = [&](const std::string& title) {
+        auto c = std::make_shared<Chapter>();
+        c->Title = c->Slug = title;
+        c->Init(nullptr);
+        manager->RegisterChapter(c.get());
+        others.push_back(c);
+        return c;
+    };
+    struct Row {
+        const char* name;
+        // Builds the samples; the usage is checked after each of its steps.
+        std::function<std::vector<std::shared_ptr<SoundSample>>(const std::function<void()>&)>
+            build;
+    };
+    const Row rows[] = {
+        {"a failed load, then a good one",
+         [&](const std::function<void()>& check) {
+             auto s = Loaded("flaky", 0);
+             s->loadedData.reset();
+             s->Emit("preloaded");
+             check();
+             s->loadedData = data(5000);
+             s->Emit("preloaded");
+             check();
+             return std::vector{s};
+         }},
+        {"two soundsets holding a sample with the same Uuid",
+         [&](const std::function<void()>& check) {
+             auto first = Loaded("shared", 600);
+             check();
+             auto second = std::make_shared<SoundSample>();
+             second->Uuid = second->Title = "shared";
+             otherChapter("Other")->AddSample(second);
+             second->loadedData = data(1500);
+             second->Emit("preloaded");
+             check();
+             return std::vector{first, second};
+         }},
+        {"a reload growing from 600 to 6000 bytes",
+         [&](const std::function<void()>& check) {
+             auto s = Loaded("growing", 600);
+             check();
+             s->loadedData = data(6000);
+             s->Emit("preloaded");
+             check();
+             return std::vector{s};
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        manager = std::make_shared<SampleMemoryManager>();
+        manager->RegisterChapter(chapter.get());
+        std::vector<std::shared_ptr<SoundSample>> samples;
+        auto held = [&] {
+            std::int64_t sum = 0;
+            for (auto& s : samples)
+                sum += s->GetMemoryUsage();
+            return sum;
+        };
+        samples = row.build([&] {
+            std::int64_t sum = 0;
+            for (auto& s : chapter->Samples)
+                sum += s->GetMemoryUsage();
+            for (auto& c : others)
+                for (auto& s : c->Samples)
+                    sum += s->GetMemoryUsage();
+            EXPECT_EQ(manager->GetSampleMemoryUsage(), sum);
+        });
+        ASSERT_GT(held(), SampleMemoryManager::BudgetBytes());
+        for (int tick = 0; tick < 3; ++tick)
+            manager->Update();
+        EXPECT_LE(held(), SampleMemoryManager::BudgetBytes());
+        EXPECT_EQ(manager->GetSampleMemoryUsage(), held());
+        for (auto& s : samples)
+            s->unload();
+        chapter->Samples.clear();
+        others.clear();
+    }
+}
+
 }  // namespace
 }  // namespace enginetest
