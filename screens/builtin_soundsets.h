@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/soundset_play.h"
+#include "engine/soundset_folder.h"
 
 class Chapter;
 class Mood;

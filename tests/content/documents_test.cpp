@@ -6,11 +6,11 @@
 #include <set>
 #include <sstream>
 
+#include "app/tools/soundset_inspect.h"
 #include "engine/music_element.h"
 #include "engine/oneshot_element.h"
 #include "engine/reverb_preset.h"
 #include "engine/sound_sample.h"
-#include "engine/soundset_inspect.h"
 #include "platform/files.h"
 #include "tests/content/content_fixture.h"
 
@@ -144,7 +144,7 @@ TEST(BuiltinDocuments, InspectReportsNoWarnings) {
     for (const BuiltinSoundset& s : LoadSoundsets()) {
         SCOPED_TRACE(s.slug);
         std::ostringstream out, err;
-        int rc = engine::InspectSoundset(ContentDir() / s.slug, out, err);
+        int rc = tools::InspectSoundset(ContentDir() / s.slug, out, err);
         EXPECT_EQ(rc, 0) << err.str();
         EXPECT_NE(out.str().find("\nWarnings: 0\n"), std::string::npos) << out.str();
         EXPECT_EQ(out.str().find("not checked"), std::string::npos) << out.str();

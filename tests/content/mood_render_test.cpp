@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "app/quorvane.h"
+#include "app/tools/soundset_play.h"
 #include "engine/random_draws.h"
-#include "engine/soundset_play.h"
 #include "platform/files.h"
 #include "tests/content/content_fixture.h"
 
@@ -54,13 +54,13 @@ TEST(BuiltinMoods, EveryMoodRendersNeitherSilentNorClippedAtASensibleLevel) {
             SCOPED_TRACE(soundset.slug + ": " + mood->Title);
             Quorvane::ResetStatics();
             engine::seedRandom(1);
-            engine::PlayOptions options;
+            tools::PlayOptions options;
             options.path = ContentDir() / soundset.slug;
             options.mood = mood->Title;
             options.runForSecs = kRenderSecs;
             options.renderTo = dir / "mood.wav";
             std::ostringstream out, err;
-            ASSERT_EQ(engine::PlaySoundset(options, out, err), 0) << err.str();
+            ASSERT_EQ(tools::PlaySoundset(options, out, err), 0) << err.str();
             Level level = measure(options.renderTo);
             ASSERT_TRUE(level.read);
             EXPECT_LT(level.peakDb, -1.0);  // headroom: never clipped

@@ -1,4 +1,4 @@
-#include "engine/soundset_inspect.h"
+#include "app/tools/soundset_inspect.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ protected:
     int inspect(const fs::path& path) {
         out.str("");
         err.str("");
-        return engine::InspectSoundset(path, out, err);
+        return tools::InspectSoundset(path, out, err);
     }
 
     // A soundset with one of each fault: an entry naming no sample, a mood
@@ -143,9 +143,9 @@ TEST_F(SoundsetInspect, UnreadableDocumentsGiveOneLineAndStatus2) {
 }
 
 TEST_F(SoundsetInspect, ToolArguments) {
-    EXPECT_EQ(engine::RunSoundsetTool({"soundset"}), 2);
-    EXPECT_EQ(engine::RunSoundsetTool({"soundset", "check", "x"}), 2);
-    EXPECT_EQ(engine::RunSoundsetTool({"soundset", "inspect", (dir / "none").string()}), 2);
+    EXPECT_EQ(tools::RunSoundsetTool({"soundset"}), 2);
+    EXPECT_EQ(tools::RunSoundsetTool({"soundset", "check", "x"}), 2);
+    EXPECT_EQ(tools::RunSoundsetTool({"soundset", "inspect", (dir / "none").string()}), 2);
 }
 
 }  // namespace

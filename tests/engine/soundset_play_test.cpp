@@ -6,8 +6,8 @@
 
 #include <sstream>
 
+#include "app/tools/soundset_play.h"
 #include "engine/chapter_xml.h"
-#include "engine/soundset_play.h"
 #include "platform/clip.h"
 #include "tests/engine/audio_rig.h"
 
@@ -131,14 +131,14 @@ TEST_F(SoundsetPlayTest, RendersEachMoodToAWaveThatIsNeitherSilentNorClipped) {
         SCOPED_TRACE(c.name);
         fs::path folder = dir / (c.builtInLayout ? "built-in" : "folder");
         writeSoundset(folder, c.builtInLayout);
-        engine::PlayOptions options;
+        tools::PlayOptions options;
         options.path = folder;
         options.mood = c.mood;
         options.elements = c.elements;
         options.runForSecs = 6;
         options.renderTo = dir / "out.wav";
         std::ostringstream out, err;
-        ASSERT_EQ(engine::PlaySoundset(options, out, err), 0) << err.str();
+        ASSERT_EQ(tools::PlaySoundset(options, out, err), 0) << err.str();
         EXPECT_NE(out.str().find("Rendered 6 s"), std::string::npos) << out.str();
         Mix mix = readWav(options.renderTo);
         EXPECT_NEAR(mix.secs, 6, 0.01);
@@ -161,13 +161,13 @@ TEST_F(SoundsetPlayTest, UnknownNamesAndUnreadableFoldersAreOneLineErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        engine::PlayOptions options;
+        tools::PlayOptions options;
         options.path = c.path;
         options.mood = c.mood;
         if (!c.element.empty()) options.elements = {c.element};
         options.renderTo = dir / "x.wav";
         std::ostringstream out, err;
-        EXPECT_EQ(engine::PlaySoundset(options, out, err), 2);
+        EXPECT_EQ(tools::PlaySoundset(options, out, err), 2);
         std::string text = err.str();
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);

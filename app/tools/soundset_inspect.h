@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace engine {
+namespace tools {
 
 // Prints the soundset's summary, moods, elements with their playlists and
 // the warnings to `out`. Returns 0 for a readable document (warnings
@@ -17,4 +17,4 @@ int InspectSoundset(const std::filesystem::path& path, std::ostream& out, std::o
 // The "soundset" tool: args are {"soundset", "inspect", PATH}.
 int RunSoundsetTool(const std::vector<std::string>& args);
 
-}  // namespace engine
+}  // namespace tools

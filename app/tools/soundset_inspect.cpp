@@ -1,4 +1,4 @@
-#include "engine/soundset_inspect.h"
+#include "app/tools/soundset_inspect.h"
 
 #include <iostream>
 #include <set>
@@ -7,7 +7,7 @@
 #include "engine/chapter_xml.h"
 #include "platform/files.h"
 
-namespace engine {
+namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,7 +128,7 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
         return 2;
     }
     std::string error;
-    std::shared_ptr<Chapter> chapter = ReadChapterDocument(*text, &error);
+    std::shared_ptr<Chapter> chapter = engine::ReadChapterDocument(*text, &error);
     if (!chapter) {
         err << "quorvane soundset inspect: " << doc.string() << ": " << error << "\n";
         return 2;
@@ -162,4 +162,4 @@ int RunSoundsetTool(const std::vector<std::string>& args) {
     return InspectSoundset(args[2], std::cout, std::cerr);
 }
 
-}  // namespace engine
+}  // namespace tools

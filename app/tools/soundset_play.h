@@ -5,27 +5,13 @@
 // offline on a virtual clock into a WAVE file. For people who make soundsets.
 
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "engine/chapter.h"
-#include "engine/chapter_entry.h"
+#include "engine/soundset_folder.h"
 
-namespace engine {
-
-// A soundset read from a folder, with the catalogue entry that names the folder.
-struct FolderSoundset {
-    std::unique_ptr<ChapterEntry> entry;
-    std::shared_ptr<Chapter> chapter;  // initialised; null when unreadable
-    std::string error;                 // one line when unreadable
-};
-
-// Reads PATH (a folder holding "chapter.xml" or "chapter", or the document
-// itself). Audio files are a/<Uuid>.<Extension>, or a/<Uuid> with any or no
-// extension as built-in soundsets name them.
-FolderSoundset LoadSoundsetFolder(const std::filesystem::path& path);
+namespace tools {
 
 struct PlayOptions {
     std::filesystem::path path;
@@ -41,4 +27,4 @@ int PlaySoundset(const PlayOptions& options, std::ostream& out, std::ostream& er
 // The "play" tool: args are {"play", PATH, options...}.
 int RunPlayTool(const std::vector<std::string>& args);
 
-}  // namespace engine
+}  // namespace tools

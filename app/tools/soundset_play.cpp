@@ -1,4 +1,4 @@
-#include "engine/soundset_play.h"
+#include "app/tools/soundset_play.h"
 
 #include <chrono>
 #include <cmath>
@@ -6,53 +6,20 @@
 #include <iostream>
 #include <thread>
 
-#include "app/quorvane.h"
 #include "engine/audio_output.h"
-#include "engine/chapter_xml.h"
 #include "engine/conductor.h"
 #include "net/quorvane_utils.h"
 #include "platform/clip.h"
 #include "platform/files.h"
 #include "platform/scene.h"
 
-namespace engine {
+namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr double kTickSecs = 0.1;
 constexpr double kLoadTimeoutSecs = 60;
 constexpr int kRate = 48000;
-
-class PlayFolderEntry : public ChapterEntry {
-public:
-    explicit PlayFolderEntry(fs::path folderPath) : dir(std::move(folderPath)) {}
-    std::string folder() const override { return dir.string(); }
-    fs::path dir;
-};
-
-fs::path findDocument(const fs::path& folder) {
-    std::error_code ec;
-    for (const char* name : {"chapter.xml", "chapter"})
-        if (fs::is_regular_file(folder / name, ec)) return folder / name;
-    return folder / "chapter.xml";
-}
-
-// Points samples whose a/<Uuid>.<Extension> is missing at a/<Uuid>.* or a/<Uuid>.
-void resolveAudio(Chapter& c, const fs::path& folder) {
-    std::error_code ec;
-    for (auto& s : c.Samples) {
-        if (fs::is_regular_file(s->FilePath(), ec)) continue;
-        for (auto it = fs::directory_iterator(folder / "a", ec);
-             !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            if (it->path().stem() != s->Uuid && it->path().filename() != s->Uuid) continue;
-            s->FilePathOverride = it->path().string();
-            s->Init(&c);
-            // A file without an extension is recognised by its content.
-            if (!it->path().has_extension()) s->Extension.clear();
-            break;
-        }
-    }
-}
 
 std::string joined(const std::vector<std::string>& names) {
     std::string s;
@@ -114,7 +81,7 @@ bool start(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Sce
 
 int render(const PlayOptions& o, Conductor& conductor, platform::Scene& scene, std::ostream& out,
            std::ostream& err) {
-    platform::AudioDevice* device = AudioOutput();
+    platform::AudioDevice* device = engine::AudioOutput();
     std::vector<float> mix;
     int ticks = static_cast<int>(std::lround(o.runForSecs / kTickSecs));
     for (int i = 0; i < ticks; ++i) {
@@ -155,7 +122,7 @@ void playLive(const PlayOptions& o, Conductor& conductor, platform::Scene& scene
     double lastTick = -1;
     scene.AddComponent("play", platform::order::kController, [&] {
         QuorvaneUtils::Update();
-        if (platform::AudioDevice* device = AudioOutput()) device->Update();
+        if (platform::AudioDevice* device = engine::AudioOutput()) device->Update();
         if (scene.FixedTime() - lastTick < kTickSecs) return;
         lastTick = scene.FixedTime();
         conductor.Update();
@@ -199,46 +166,17 @@ bool parse(const std::vector<std::string>& args, PlayOptions& o, std::ostream& e
 
 }  // namespace
 
-FolderSoundset LoadSoundsetFolder(const fs::path& path) {
-    FolderSoundset result;
-    std::error_code ec;
-    bool isFolder = fs::is_directory(path, ec);
-    fs::path doc = isFolder ? findDocument(path) : path;
-    fs::path folder = isFolder ? path : doc.parent_path();
-    std::optional<std::string> text = platform::ReadFileText(doc);
-    if (!text) {
-        result.error = "cannot read " + doc.string();
-        return result;
-    }
-    std::string error;
-    result.chapter = ReadChapterDocument(*text, &error);
-    if (!result.chapter) {
-        result.error = doc.string() + ": " + error;
-        return result;
-    }
-    auto entry = std::make_unique<PlayFolderEntry>(folder.empty() ? fs::path(".") : folder);
-    entry->Title = result.chapter->Title;
-    entry->Slug = result.chapter->Slug;
-    entry->Licensor = result.chapter->Licensor;
-    entry->Status = result.chapter->Status;
-    entry->DownloadUpdated = result.chapter->DownloadUpdated;
-    result.chapter->Init(entry.get());
-    resolveAudio(*result.chapter, entry->dir);
-    result.chapter->MoodNames = result.chapter->GetMoodOrdering();
-    result.entry = std::move(entry);
-    return result;
-}
-
 int PlaySoundset(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     bool offline = !o.renderTo.empty();
     platform::Scene scene(offline ? platform::Scene::Clock::Virtual : platform::Scene::Clock::Real);
-    FolderSoundset set = LoadSoundsetFolder(o.path);
+    engine::FolderSoundset set = engine::LoadSoundsetFolder(o.path);
     if (!set.chapter) {
         err << "quorvane play: " << set.error << "\n";
         return 2;
     }
-    if (!OpenAudioOutput({offline ? platform::OutputKind::Memory : platform::OutputKind::System,
-                          platform::SpeakerMode::Stereo, kRate, 512})) {
+    if (!engine::OpenAudioOutput(
+            {offline ? platform::OutputKind::Memory : platform::OutputKind::System,
+             platform::SpeakerMode::Stereo, kRate, 512})) {
         err << "quorvane play: the audio output cannot start\n";
         return 2;
     }
@@ -258,7 +196,7 @@ int PlaySoundset(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     conductor.HaltSounds();
     Conductor::loadedChapters = previous;
     set.chapter.reset();
-    CloseAudioOutput();
+    engine::CloseAudioOutput();
     if (queues) QuorvaneUtils::Shutdown();
     return rc;
 }
@@ -269,4 +207,4 @@ int RunPlayTool(const std::vector<std::string>& args) {
     return PlaySoundset(options, std::cout, std::cerr);
 }
 
-}  // namespace engine
+}  // namespace tools
