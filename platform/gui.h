@@ -125,7 +125,8 @@ struct GuiEvent {
     Vec2 delta;          // drag movement (pixels) or wheel steps (positive y scrolls down)
     int button = 0;      // 0 left, 1 right, 2 middle
     Key key = Key::None;
-    std::string text;  // typed text (a KeyDown carrying characters)
+    std::string text;     // typed text (a KeyDown carrying characters)
+    bool repeat = false;  // a KeyDown from the key's auto-repeat
     bool shift = false, ctrl = false, alt = false;
 };
 

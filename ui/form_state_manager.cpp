@@ -1,7 +1,10 @@
 #include "ui/form_state_manager.h"
 
 #include <charconv>
-#include <stdexcept>
+#include <set>
+#include <utility>
+
+#include "platform/log.h"
 
 std::vector<FormName> FormStateManager::forms;
 FormName FormStateManager::currForm = std::string("default");
@@ -12,19 +15,6 @@ std::string key(const FormName& form) {
     return form.value_or("default");
 }
 
-template <class T> T parseNumber(const std::string& text) {
-    T v{};
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    while (begin < end && *begin == ' ')
-        ++begin;
-    if (begin < end && *begin == '+') ++begin;
-    auto [ptr, ec] = std::from_chars(begin, end, v);
-    if (ec != std::errc() || ptr != end)
-        throw std::invalid_argument("not a number: \"" + text + "\"");
-    return v;
-}
-
 // The field's value; a missing field is first added as the text "0".
 std::any& numberField(FormDict& dict, const std::string& field) {
     auto it = dict.find(field);
@@ -32,11 +22,62 @@ std::any& numberField(FormDict& dict, const std::string& field) {
     return it->second;
 }
 
-float boxedFloat(const std::any& v) {
+// Fields already reported as not a number, as (form, field).
+std::set<std::pair<std::string, std::string>> reportedFields;
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The number in `text` with white space around it allowed (as the invariant
+// culture parses), or nothing.
+template <class T> std::optional<T> parseNumber(const std::string& text) {
+    T v{};
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    while (begin < end && isSpace(*begin))
+        ++begin;
+    while (end > begin && isSpace(end[-1]))
+        --end;
+    if (begin < end && *begin == '+') ++begin;
+    auto [ptr, ec] = std::from_chars(begin, end, v);
+    if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
+    return v;
+}
+
+std::optional<float> boxedFloat(const std::any& v) {
     if (auto f = std::any_cast<float>(&v)) return *f;
     if (auto d = std::any_cast<double>(&v)) return static_cast<float>(*d);
     if (auto i = std::any_cast<int>(&v)) return static_cast<float>(*i);
-    throw std::invalid_argument("form value is not a number");
+    return std::nullopt;
+}
+
+std::optional<int> boxedInt(const std::any& v) {
+    if (auto i = std::any_cast<int>(&v)) return *i;
+    return std::nullopt;
+}
+
+// Says once per form and field that its value is not a number; a control
+// reading it every pass would otherwise fill the log.
+void reportNotANumber(const std::string& form, const std::string& field, const std::any& v) {
+    if (!reportedFields.emplace(form, field).second) return;
+    const auto* text = std::any_cast<std::string>(&v);
+    platform::Log("FormStateManager: field \"" + field + "\" of form \"" + form +
+                  "\" is not a number (" + (text ? "\"" + *text + "\"" : "not a text") +
+                  "); reading it as 0");
+}
+
+template <class T>
+T numberOf(const FormName& form, const std::string& field, const std::any& v,
+           std::optional<T> (*boxed)(const std::any&)) {
+    std::optional<T> n;
+    if (auto s = std::any_cast<std::string>(&v))
+        n = parseNumber<T>(*s);
+    else
+        n = boxed(v);
+    if (n) return *n;
+    reportNotANumber(key(form), field, v);
+    return T{};
 }
 }  // namespace
 
@@ -96,19 +137,14 @@ float FormStateManager::getFormValueAsFloat(const std::string& field) {
     return getFormValueAsFloat(currForm, field);
 }
 float FormStateManager::getFormValueAsFloat(const FormName& form, const std::string& field) {
-    const std::any& v = numberField(getFormDict(form), field);
-    if (auto s = std::any_cast<std::string>(&v)) return parseNumber<float>(*s);
-    return boxedFloat(v);
+    return numberOf<float>(form, field, numberField(getFormDict(form), field), boxedFloat);
 }
 
 int FormStateManager::getFormValueAsInt(const std::string& field) {
     return getFormValueAsInt(currForm, field);
 }
 int FormStateManager::getFormValueAsInt(const FormName& form, const std::string& field) {
-    const std::any& v = numberField(getFormDict(form), field);
-    if (auto s = std::any_cast<std::string>(&v)) return parseNumber<int>(*s);
-    if (auto i = std::any_cast<int>(&v)) return *i;
-    throw std::invalid_argument("form value is not an integer");
+    return numberOf<int>(form, field, numberField(getFormDict(form), field), boxedInt);
 }
 
 platform::Vec2 FormStateManager::getFormValueAsVector2(const std::string& field,
@@ -153,6 +189,7 @@ void FormStateManager::resetFormValues(const FormName& form) {
 }
 
 void FormStateManager::resetAll() {
+    reportedFields.clear();
     forms.clear();
     currForm = std::string("default");
     formValues.clear();

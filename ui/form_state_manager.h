@@ -36,7 +36,8 @@ public:
     static std::optional<std::string> getFormValueAsString(const FormName& form,
                                                            const std::string& field);
     // A missing field is first added as the text "0". Texts are parsed
-    // (invariant culture); a text that is not a number throws std::invalid_argument.
+    // (invariant culture, white space around allowed); a value that is not a
+    // number reads as 0 and is logged once per field. Never throws.
     static float getFormValueAsFloat(const std::string& field);
     static float getFormValueAsFloat(const FormName& form, const std::string& field);
     static int getFormValueAsInt(const std::string& field);

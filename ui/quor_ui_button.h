@@ -1,6 +1,7 @@
 #pragma once
 // Buttons that call their click callback when pressed (on release), and
-// repeat buttons that call it on every event while held.
+// repeat buttons that call it on every event while held. Disabled ones of
+// both kinds draw in their normal state and never fire.
 
 #include "ui/quor_ui_widget.h"
 
@@ -23,7 +24,8 @@ public:
     void renderWidget(platform::Rect r) override;
 
 protected:
-    // Return (press or release) on a default-action button fires it.
+    // Return or keypad Enter going down (not its auto-repeat) on a
+    // default-action button fires it once and uses the keystroke.
     void defaultAction();
     // A reported press fires unless a touch scroll is in progress.
     void press();

@@ -1,13 +1,22 @@
 #include "ui/quor_ui_control.h"
 
 #include <algorithm>
+#include <set>
 #include <sstream>
+#include <typeindex>
 
 #include "platform/log.h"
 #include "ui/gui_state.h"
 #include "ui/layout_manager.h"
 
 using platform::Rect;
+
+void ui_detail::reportClickDataMismatch(const std::type_info& held, const std::type_info& wanted) {
+    static std::set<std::pair<std::type_index, std::type_index>> reported;
+    if (!reported.emplace(held, wanted).second) return;
+    platform::Log(std::string("QuorUIControl: click data of type ") + held.name() +
+                  " does not fit a handler taking " + wanted.name() + "; the click is ignored");
+}
 
 QuorUIControl::QuorUIControl(std::string l) : label(std::move(l)) {}
 QuorUIControl::QuorUIControl(std::string l, platform::Style s)

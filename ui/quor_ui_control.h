@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 #include "platform/gui.h"
 #include "platform/hashtable.h"
@@ -50,9 +51,42 @@ template <class R, class A> struct FirstArg<R (*)(A)> { using type = std::remove
 template <class F>
 using FirstArgOf = typename FirstArg<decltype(&std::remove_cvref_t<F>::operator())>::type;
 
+// Click data a handler taking `A` accepts: exactly an A, or a value that
+// converts to one (a string literal for a text, a size_t for an int).
+template <class F, class D> constexpr bool clickDataFits() {
+    if constexpr (std::is_invocable_v<F>)
+        return true;
+    else
+        return std::is_convertible_v<D, FirstArgOf<F>>;
+}
+
+// Click data stored later (clickData is a public field) that is not exactly an
+// A: numbers convert to a number, a C string to a text. Null when it cannot.
+template <class A> std::optional<A> convertClickData(const std::any& data) {
+    if constexpr (std::is_arithmetic_v<A>) {
+        if (auto v = std::any_cast<int>(&data)) return static_cast<A>(*v);
+        if (auto v = std::any_cast<long>(&data)) return static_cast<A>(*v);
+        if (auto v = std::any_cast<long long>(&data)) return static_cast<A>(*v);
+        if (auto v = std::any_cast<unsigned>(&data)) return static_cast<A>(*v);
+        if (auto v = std::any_cast<unsigned long>(&data)) return static_cast<A>(*v);
+        if (auto v = std::any_cast<unsigned long long>(&data)) return static_cast<A>(*v);
+        if (auto v = std::any_cast<float>(&data)) return static_cast<A>(*v);
+        if (auto v = std::any_cast<double>(&data)) return static_cast<A>(*v);
+        if (auto v = std::any_cast<bool>(&data)) return static_cast<A>(*v);
+    } else if constexpr (std::is_same_v<A, std::string>) {
+        if (auto v = std::any_cast<const char*>(&data)) return *v ? std::string(*v) : "";
+    }
+    return std::nullopt;
+}
+
+// Logs that a click handler was given data it cannot take (once per pair of types).
+void reportClickDataMismatch(const std::type_info& held, const std::type_info& wanted);
+
 // Wraps a typed click handler into the one callback: f(), f(int),
 // f(dictionary) → bool, f(text) → bool, or f(T) for an object T held in the
 // click data (a catalogue entry, a soundset or a mood, held as shared_ptr).
+// No click data calls f with a default T; data that neither is a T nor
+// converts to one is reported and the handler is not called.
 template <class F> ClickCallback wrapClick(F f) {
     if constexpr (std::is_invocable_v<F>) {
         return [f](const std::any&, const std::any&) -> std::any {
@@ -64,11 +98,23 @@ template <class F> ClickCallback wrapClick(F f) {
         return [f](const std::any& data, const std::any&) -> std::any {
             if (const A* a = std::any_cast<A>(&data))
                 f(*a);
-            else
+            else if (!data.has_value())
                 f(A{});
+            else if (auto converted = convertClickData<A>(data))
+                f(*converted);
+            else
+                reportClickDataMismatch(data.type(), typeid(A));
             return {};
         };
     }
+}
+
+// Click data as the handler will receive it.
+template <class F, class D> std::any storedClickData(D&& data) {
+    if constexpr (std::is_invocable_v<F>)
+        return std::any(std::forward<D>(data));
+    else
+        return std::any(FirstArgOf<F>(std::forward<D>(data)));
 }
 }  // namespace ui_detail
 
@@ -113,8 +159,10 @@ public:
     template <class F> QuorUIControl& setOnClick(F f) {
         return setOnClickHandler(ui_detail::wrapClick(std::move(f)));
     }
-    template <class F, class D> QuorUIControl& setOnClick(F f, D data) {
-        clickData = std::any(std::move(data));
+    // Data that the handler's argument cannot be made from does not compile.
+    template <class F, class D>
+    requires(ui_detail::clickDataFits<F, D>()) QuorUIControl& setOnClick(F f, D data) {
+        clickData = ui_detail::storedClickData<F>(std::move(data));
         return setOnClickHandler(ui_detail::wrapClick(std::move(f)));
     }
     virtual QuorUIControl& setOnClickHandler(ClickCallback f);

@@ -194,9 +194,14 @@ Rect QuorUILayout::renderControl(Rect rect, bool draw) {
     if (allowScroll && (b.width > r.width || b.height > r.height)) {
         if (tracing())
             trace("QuorUILayout::renderControl: We need to scroll: rect=" + r.ToString());
+        // The list's own tracker holds for its children; the enclosing one
+        // comes back for what follows the list.
+        std::shared_ptr<ScrollTracker> enclosing = LayoutManager::getScrollTracker();
         drawScrolling(r, b);
+        LayoutManager::setScrollTracker(std::move(enclosing));
     } else {
-        LayoutManager::setScrollTracker(nullptr);
+        // A layout that does not scroll leaves the enclosing list's tracker in
+        // place, so taps in it and after it are still told from scrolls.
         renderChildControls(r, true);
     }
     return b;

@@ -27,6 +27,7 @@ QuorUIHorizontalSlider& QuorUIHorizontalSlider::setStyle(const std::string& s,
 
 QuorUIHorizontalSlider& QuorUIHorizontalSlider::setValue(float f) {
     val = f;
+    if (firstFrame) valueGiven = true;
     return *this;
 }
 QuorUIHorizontalSlider& QuorUIHorizontalSlider::setMinMax(float minValue, float maxValue) {
@@ -54,7 +55,7 @@ void QuorUIVerticalSlider::renderWidget(platform::Rect r) {
 }
 
 void QuorUIHorizontalSlider::restoreFormState() {
-    if (name.empty()) return;
+    if (name.empty() || valueGiven) return;
     val = FormStateManager::getFormValueAsFloat(name);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Horizontal and vertical sliders between min and max, with a track style
-// and a thumb style. The value is kept in the form under the slider's name.
+// and a thumb style. The value is kept in the form under the slider's name;
+// a value given with setValue before the first render wins over the form.
 
 #include "ui/quor_ui_widget.h"
 
@@ -28,6 +29,7 @@ public:
     platform::Style thumbStyle;
 
 protected:
+    bool valueGiven = false;  // setValue was called before the first render
     virtual std::string defaultTrack() const { return "horizontalslider"; }
     virtual std::string defaultThumb() const { return "horizontalsliderthumb"; }
 };

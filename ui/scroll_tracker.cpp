@@ -84,6 +84,7 @@ void SwipeTracker::Update(const std::function<void(float)>& xfunc,
             if (t.phase == TouchPhase::Began) {
                 touchStartTime = GuiState::FixedTime();
                 xDelta = yDelta = 0;
+                swiped = false;
             } else if (t.phase == TouchPhase::Moved && t.deltaTime > kMinTouchStepSecs) {
                 platform::Vec2 m = perFrame(t);
                 xDelta += m.x;
@@ -91,13 +92,16 @@ void SwipeTracker::Update(const std::function<void(float)>& xfunc,
             } else if (t.phase == TouchPhase::Ended) {
                 touchStartTime = 0;
                 xDelta = yDelta = 0;
+                swiped = false;
             }
         }
     }
     if (std::fabs(xDelta) > minThreshold) {
         xCurrent = xDelta / GUIScaler::scale * 0.5f;
         if (maxThreshold > 0 && std::fabs(xCurrent) > maxThreshold * 0.5f) {
-            if (xfunc) xfunc(xCurrent);
+            // The finger may rest past the threshold for many passes: one call.
+            if (xfunc && !swiped) xfunc(xCurrent);
+            swiped = true;
             xCurrent = 0;
         }
     } else if (std::fabs(yDelta) > std::fabs(xDelta) * 0.5f) {
@@ -106,6 +110,7 @@ void SwipeTracker::Update(const std::function<void(float)>& xfunc,
     }
     if (touches.empty()) {
         xDelta = 0;
+        swiped = false;
         xSpeed += (-xCurrent >= 0 ? 1.0f : -1.0f) * 0.5f;
         xCurrent += xSpeed;
         if ((xSpeed > 0 && xCurrent >= 0) || (xSpeed < 0 && xCurrent <= 0)) xCurrent = xSpeed = 0;

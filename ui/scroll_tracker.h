@@ -38,11 +38,13 @@ public:
     float xSpeed = 0;    // spring-back speed
     float minThreshold;
     float maxThreshold;
+    bool swiped = false;  // xfunc was called for the current touch
 
     SwipeTracker(float minThresholdPx, float maxThresholdUnits)
         : minThreshold(minThresholdPx), maxThreshold(maxThresholdUnits) {}
     // Call once per GUI event; xfunc receives the swipe offset when it passes
-    // the threshold. yfunc is never called.
+    // the threshold, once per gesture (until the finger lifts). yfunc is
+    // never called.
     virtual void Update(const std::function<void(float)>& xfunc,
                         const std::function<void(float)>& yfunc);
 };

@@ -185,6 +185,7 @@ void SdlGuiHost::onKey(const SDL_Event& ev, std::vector<GuiEvent>& events) {
     e.alt = ev.key.keysym.mod & KMOD_ALT;
     bool down = ev.type == SDL_KEYDOWN;
     e.type = down ? EventType::KeyDown : EventType::KeyUp;
+    e.repeat = down && ev.key.repeat;
     if (e.key != Key::None) {
         if (down && !ev.key.repeat) keysDown.push_back(e.key);
         if (down)

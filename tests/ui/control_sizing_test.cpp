@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "platform/log.h"
+
 #include <SDL2/SDL.h>
 
 #include "ui/layout_manager.h"
@@ -237,27 +241,74 @@ TEST(ControlSizing, DraggableControlClicksWithoutDragAndDragsWithoutClick) {
     EXPECT_FALSE(LayoutManager::getDragItem());
 }
 
+// Whether setOnClick accepts a handler of type F with click data of type D.
+template <class F, class D>
+concept ClickDataFits = requires(QuorUIControl c, F f, D d) {
+    c.setOnClick(f, d);
+};
+
 TEST(ControlSizing, TypedClickSettersPassTheClickData) {
     int gotInt = 0;
     std::string gotText;
     int calls = 0;
-    QuorUIControl a, b, c;
-    a.setOnClick([&](int v) { gotInt = v; }, 7);
+    QuorUIControl a, b, c, d;
+    a.setOnClick([&](int v) { gotInt = v; }, std::size_t{5});
     b.setOnClick(
         [&](const std::string& s) {
             gotText = s;
             return true;
         },
-        std::string("mood"));
+        "mood");
     c.setOnClick([&] { ++calls; });
     c.clickData = std::string("kept");
     c.setOnClick([&] { calls += 10; });
+    d.setOnClick([&](int v) { gotInt += v; }, 7);
     for (auto* ctl : {&a, &b, &c})
         ctl->onClick(ctl->clickData, {});
-    EXPECT_EQ(gotInt, 7);
-    EXPECT_EQ(gotText, "mood");
+    EXPECT_EQ(gotInt, 5) << "a size_t 5 reaches an int handler as 5";
+    EXPECT_EQ(gotText, "mood") << "a string literal reaches a text handler";
     EXPECT_EQ(calls, 10);
     EXPECT_EQ(std::any_cast<std::string>(c.clickData), "kept");
+    d.onClick(d.clickData, {});
+    EXPECT_EQ(gotInt, 12);
+
+    using IntHandler = std::function<void(int)>;
+    using TextHandler = std::function<bool(const std::string&)>;
+    static_assert(ClickDataFits<IntHandler, long>);
+    static_assert(ClickDataFits<TextHandler, const char*>);
+    static_assert(!ClickDataFits<TextHandler, int>, "an int is no text");
+    static_assert(!ClickDataFits<IntHandler, std::string>, "a text is no int");
+}
+
+TEST(ControlSizing, ClickDataOfAnotherKindSetLaterIsConvertedOrRefused) {
+    struct Case {
+        const char* name;
+        std::any data;
+        int calls;  // of the int handler
+        int got;
+    };
+    const Case cases[] = {
+        {"no data", std::any{}, 1, 0},
+        {"int", std::any(3), 1, 3},
+        {"size_t", std::any(std::size_t{4}), 1, 4},
+        {"double", std::any(2.0), 1, 2},
+        {"text", std::any(std::string("x")), 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0, got = -1;
+        QuorUIControl ctl;
+        ctl.setOnClick([&](int v) {
+            ++calls;
+            got = v;
+        });
+        ctl.clickData = c.data;
+        platform::LogCapture log;
+        ctl.onClick(ctl.clickData, {});
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(got, c.got);
+        EXPECT_EQ(log.Contains("click data"), c.calls == 0);
+    }
 }
 
 }  // namespace

@@ -137,6 +137,31 @@ TEST_F(GestureTest, SwipeThresholds) {
     }
 }
 
+TEST_F(GestureTest, HeldSwipeCallsItsHandlerOncePerGesture) {
+    SwipeTracker swipe(30, 100);
+    swipe.setRect({0, 0, 800, 600});
+    int calls = 0;
+    auto x = [&](float) { ++calls; };
+    for (int gesture = 1; gesture <= 2; ++gesture) {
+        SCOPED_TRACE(gesture);
+        frame(1.0 / 60, {touch(TouchPhase::Began, 100, 300)});
+        swipe.Update(x, nullptr);
+        frame(1.0 / 60, {touch(TouchPhase::Moved, 220, 300, 120, 0)});
+        swipe.Update(x, nullptr);
+        for (int i = 0; i < 10; ++i) {
+            frame(1.0 / 60, {touch(TouchPhase::Stationary, 220, 300)});
+            swipe.Update(x, nullptr);
+            // Input passes of the same frame see the same state again.
+            swipe.Update(x, nullptr);
+        }
+        EXPECT_EQ(calls, gesture);
+        frame(1.0 / 60, {touch(TouchPhase::Ended, 220, 300)});
+        swipe.Update(x, nullptr);
+        frame(1.0 / 60, {});
+        swipe.Update(x, nullptr);
+    }
+}
+
 TEST_F(GestureTest, SwipeOffsetSpringsBackWhenTheFingerLifts) {
     SwipeTracker swipe(30, 100);
     swipe.xCurrent = 40;

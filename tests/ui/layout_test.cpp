@@ -18,12 +18,10 @@ namespace {
 // A child of a fixed size that records the rectangles it is given.
 struct Recorder {
     std::vector<Rect> drawn, measured;
-    std::vector<bool> trackerSeen;
     std::shared_ptr<QuorUICustom> make(float w, float h,
                                        UIControlAlignment a = UIControlAlignment::Left) {
         auto c = std::make_shared<QuorUICustom>([this, w, h](Rect r, bool draw) {
             (draw ? drawn : measured).push_back(r);
-            if (draw) trackerSeen.push_back(LayoutManager::getScrollTracker() != nullptr);
             return Rect{0, 0, w, h};
         });
         c->setAlignment(a);
@@ -226,21 +224,53 @@ TEST_F(LayoutTest, WheelGoesToTheInnermostScrollingLayoutUnderThePointer) {
     EXPECT_GT(outer->currScrollPos.y, 0);
 }
 
-TEST_F(LayoutTest, NonScrollingLayoutClearsTheCurrentTracker) {
+TEST_F(LayoutTest, NestedLayoutsKeepTheEnclosingListsTracker) {
+    // Widgets in and after a nested layout still see the list's tracker; a
+    // nested list uses its own and hands the outer one back when it ends.
     uitest::Harness h;
-    Recorder rec;
-    auto inner = std::make_shared<QuorUILayout>();
-    inner->addChild(rec.make(100, 20));
+    std::vector<std::shared_ptr<ScrollTracker>> seen;
+    auto probe = [&](float height) {
+        return std::make_shared<QuorUICustom>([&seen, height](Rect, bool draw) {
+            if (draw) seen.push_back(LayoutManager::getScrollTracker());
+            return Rect{0, 0, 100, height};
+        });
+    };
+    auto plain = std::make_shared<QuorUILayout>();
+    plain->addChild(probe(20));
+    auto nestedList = std::make_shared<QuorUILayout>();
+    nestedList->setAllowScroll(true);
+    nestedList->addChildren({probe(80), probe(80)});
+    auto nestedBox = std::make_shared<QuorUICustom>([nestedList](Rect r, bool draw) {
+        if (draw) nestedList->render({r.x, r.y, r.width, 60}, true);
+        return Rect{0, 0, r.width, 60};
+    });
     auto outer = std::make_shared<QuorUILayout>();
     outer->setAllowScroll(true);
-    outer->addChildren({rec.make(100, 200), inner, rec.make(100, 200)});
-    h.screen = [&](Rect) { LayoutManager::render(outer, {0, 0, 200, 150}); };
+    outer->addChildren({probe(200), plain, probe(20), nestedBox, probe(200)});
+    h.screen = [&](Rect) {
+        seen.clear();
+        LayoutManager::render(outer, {0, 0, 200, 150});
+        seen.push_back(LayoutManager::getScrollTracker());
+    };
     h.Frame();
-    ASSERT_GE(rec.trackerSeen.size(), 3u);
-    auto n = rec.trackerSeen.size();
-    EXPECT_TRUE(rec.trackerSeen[n - 3]);   // before the nested layout
-    EXPECT_FALSE(rec.trackerSeen[n - 2]);  // inside it
-    EXPECT_FALSE(rec.trackerSeen[n - 1]);  // after it, in the outer layout
+    ASSERT_EQ(seen.size(), 7u);
+    ASSERT_TRUE(outer->scrollTracker);
+    ASSERT_TRUE(nestedList->scrollTracker);
+    const char* where[] = {"before the nested layout",
+                           "inside it",
+                           "after it",
+                           "inside the nested list",
+                           "inside the nested list",
+                           "after the nested list"};
+    auto expected = {outer->scrollTracker,      outer->scrollTracker,      outer->scrollTracker,
+                     nestedList->scrollTracker, nestedList->scrollTracker, outer->scrollTracker};
+    int i = 0;
+    for (const auto& e : expected) {
+        SCOPED_TRACE(where[i]);
+        EXPECT_EQ(seen[i], e);
+        ++i;
+    }
+    EXPECT_EQ(seen.back(), nullptr) << "the root ends with no tracker current";
 }
 
 TEST_F(LayoutTest, WithADialogOpenOnlyTheDialogsLayoutTracksTouches) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/log.h"
 #include "platform/scene.h"
 #include "ui/dialog_manager.h"
 #include "ui/form_state_manager.h"
@@ -67,13 +68,50 @@ TEST_F(ManagersTest, ValueConversions) {
     EXPECT_EQ(FormStateManager::getFormValueAsString("v"), std::nullopt) << "not a text";
     EXPECT_EQ(FormStateManager::getFormValueAsVector2("v", {0, 0}), (platform::Vec2{1, 2}));
     EXPECT_EQ(FormStateManager::getFormValueAsVector2("w", {3, 4}), (platform::Vec2{3, 4}));
-    FormStateManager::setFormValue("bad", "abc");
-    EXPECT_THROW(FormStateManager::getFormValueAsFloat("bad"), std::invalid_argument);
     FormStateManager::setFormValue("Other", "k", "1");
     FormStateManager::clearFormValue("Other", "k");
     EXPECT_FALSE(FormStateManager::keyExists("Other", "k"));
     FormStateManager::resetFormValues("default");
     EXPECT_FALSE(FormStateManager::keyExists("h"));
+}
+
+TEST_F(ManagersTest, TextThatIsNotANumberReadsAsZeroAndIsReportedOnce) {
+    struct Case {
+        const char* name;
+        const char* text;
+        float asFloat;
+        int asInt;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"a toggle's \"true\"", "true", 0, 0, true},
+        {"letters", "abc", 0, 0, true},
+        {"empty text", "", 0, 0, true},
+        {"number then letters", "1.5x", 0, 0, true},
+        {"trailing spaces", "0.5  ", 0.5f, 0, true},
+        {"leading and trailing spaces", " 7 ", 7, 7, false},
+        {"tab and line feed around", "\t3\n", 3, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormStateManager::resetAll();
+        FormStateManager::setFormValue("Panel", "level", c.text);
+        platform::LogCapture log;
+        EXPECT_FLOAT_EQ(FormStateManager::getFormValueAsFloat("Panel", "level"), c.asFloat);
+        EXPECT_FLOAT_EQ(FormStateManager::getFormValueAsFloat("Panel", "level"), c.asFloat);
+        EXPECT_EQ(FormStateManager::getFormValueAsInt("Panel", "level"), c.asInt);
+        EXPECT_EQ(log.Contains("Panel"), c.reported);
+        // One line for the field, however often it is read.
+        std::string text = log.Text();
+        auto first = text.find("level");
+        if (c.reported) {
+            ASSERT_NE(first, std::string::npos);
+            EXPECT_EQ(text.find("level", first + 1), std::string::npos) << text;
+        }
+    }
+    FormStateManager::resetAll();
+    FormStateManager::setFormValue("v", std::any(platform::Vec2{1, 2}));
+    EXPECT_EQ(FormStateManager::getFormValueAsFloat("v"), 0) << "a value of another kind";
 }
 
 TEST_F(ManagersTest, CachedLayoutAgesFromWhenItWasStored) {

@@ -4,6 +4,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <optional>
+
 #include "ui/dialog_manager.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_button.h"
@@ -47,7 +49,60 @@ TEST_F(WidgetTest, ButtonFiresOnReleaseInsideOnly) {
     EXPECT_EQ(fired, 1) << "released outside after a drag";
 }
 
-TEST_F(WidgetTest, ButtonInAScrollingListIgnoresAPressHeldAsAScroll) {
+TEST(ScrollingListTaps, QuickTapFiresAndAHoldDoesNotWhereverTheButtonSits) {
+    // A 20-row scrolling list with the target button directly in the list, as
+    // the first control of a row (a nested layout that does not scroll), or
+    // directly in the list below such a row. List items are 30 high with a
+    // margin of 1 above and below.
+    enum class Place { Direct, InRow, AfterRow };
+    struct Case {
+        const char* name;
+        Place place;
+        int heldFrames;  // frames between press and release, at 24 frames a second
+        int expected;
+    };
+    const Case cases[] = {
+        {"directly in the list, quick tap", Place::Direct, 0, 1},
+        {"directly in the list, 0.4 s hold", Place::Direct, 10, 0},
+        {"in a row, quick tap", Place::InRow, 0, 1},
+        {"in a row, 0.4 s hold", Place::InRow, 10, 0},
+        {"after a row, quick tap", Place::AfterRow, 0, 1},
+        {"after a row, 0.4 s hold", Place::AfterRow, 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uitest::Harness h;
+        int fired = 0;
+        auto row = [](QuorUIControlPtr child) {
+            auto r = std::make_shared<QuorUILayout>();
+            r->setDirection(UILayoutDirection::Horiz);
+            r->addChild(std::move(child));
+            return r;
+        };
+        h.screen = [&](Rect) {
+            auto list = std::make_shared<QuorUILayout>("List", "rows");
+            list->setAllowScroll(true);
+            auto target = std::make_shared<QuorUIButton>("Target", "listItem", [&] { ++fired; });
+            auto other = std::make_shared<QuorUIButton>("Other", "listItem", [] {});
+            if (c.place == Place::Direct) list->addChild(target);
+            if (c.place == Place::InRow) list->addChild(row(target));
+            if (c.place == Place::AfterRow) list->addChildren({row(other), target});
+            for (int i = 0; i < 20; ++i)
+                list->addChild(std::make_shared<QuorUIButton>("Row", "listItem", [] {}));
+            LayoutManager::render(list, {0, 0, 300, 200});
+        };
+        float y = c.place == Place::AfterRow ? 47 : 15;
+        h.Frame();
+        h.MouseDown(50, y);
+        h.Frame();
+        h.Frames(c.heldFrames);
+        h.MouseUp(50, y);
+        h.Frame();
+        EXPECT_EQ(fired, c.expected);
+    }
+}
+
+TEST_F(WidgetTest, NextQuickTapAfterAHoldPressesAgain) {
     int fired = 0;
     auto build = [&] {
         auto list = std::make_shared<QuorUILayout>("List", "rows");
@@ -58,18 +113,14 @@ TEST_F(WidgetTest, ButtonInAScrollingListIgnoresAPressHeldAsAScroll) {
     };
     show(build, {0, 0, 300, 200});
     h.Frame();
-    h.Click(50, 15);  // a quick tap
-    EXPECT_EQ(fired, 1);
-
     h.MouseDown(50, 15);
-    h.Frames(10);  // held for about 0.4 s: a scroll, not a tap
+    h.Frames(10);
     h.MouseUp(50, 15);
     h.Frame();
-    EXPECT_EQ(fired, 1);
-
+    EXPECT_EQ(fired, 0);
     h.Frames(2);
-    h.Click(50, 15);  // the next quick tap presses again
-    EXPECT_EQ(fired, 2);
+    h.Click(50, 15);
+    EXPECT_EQ(fired, 1);
 }
 
 TEST_F(WidgetTest, DisabledButtonNeverFires) {
@@ -89,19 +140,52 @@ TEST_F(WidgetTest, DisabledButtonNeverFires) {
     EXPECT_FALSE(h.DrawList().empty()) << "it is still drawn";
 }
 
-TEST_F(WidgetTest, DefaultActionButtonFiresOnReturnPressAndRelease) {
-    int fired = 0;
+TEST_F(WidgetTest, ReturnFiresTheFirstDefaultActionButtonOncePerKeystroke) {
+    int first = 0, second = 0;
     show([&] {
-        auto b = std::make_shared<QuorUIButton>("OK", "button", [&] { ++fired; });
-        b->setIsDefaultAction(true);
-        return b;
+        auto col = std::make_shared<QuorUILayout>();
+        for (int* count : {&first, &second}) {
+            auto b = std::make_shared<QuorUIButton>("OK", "button", [count] { ++*count; });
+            b->setIsDefaultAction(true);
+            col->addChild(b);
+        }
+        return col;
     });
     h.KeyDown(SDLK_RETURN);
     h.Frame();
-    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0) << "the keystroke is used by the first";
+    SDL_Event held{};
+    held.type = SDL_KEYDOWN;
+    held.key.keysym.sym = SDLK_RETURN;
+    held.key.repeat = 1;
+    SDL_PushEvent(&held);
     h.KeyUp(SDLK_RETURN);
     h.Frame();
-    EXPECT_EQ(fired, 2);
+    EXPECT_EQ(first, 1) << "neither the key's auto-repeat nor its release fires again";
+    h.KeyDown(SDLK_KP_ENTER);
+    h.KeyUp(SDLK_KP_ENTER);
+    h.Frame();
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 0);
+}
+
+TEST_F(WidgetTest, DisabledRepeatButtonFiresNothing) {
+    int fired = 0;
+    show([&] {
+        auto b = std::make_shared<QuorUIRepeatButton>("More", "button", [&] { ++fired; });
+        b->setIsDisabled(true);
+        b->setIsDefaultAction(true);
+        return b;
+    });
+    h.Frame();
+    h.MouseDown(150, 110);
+    h.Frames(3);
+    h.MouseUp(150, 110);
+    h.KeyDown(SDLK_RETURN);
+    h.Frame();
+    EXPECT_EQ(fired, 0);
+    EXPECT_FALSE(h.DrawList().empty()) << "it is still drawn";
 }
 
 TEST_F(WidgetTest, TypingCallsTheChangeCallbackAndATrailingLineFeedDoesNot) {
@@ -253,24 +337,30 @@ TEST_F(WidgetTest, MouseDragOnASliderInAScrollingListMovesTheSliderNotTheList) {
     EXPECT_EQ(FormStateManager::getFormValueAsVector2("Panel", "list:scrollPos", {}).y, 0);
 }
 
-TEST_F(WidgetTest, SliderStartsFromItsForm) {
+TEST_F(WidgetTest, SliderStartsFromItsFormUnlessGivenAValue) {
     struct Case {
         const char* name;
         const char* stored;  // nullptr: nothing stored
+        std::optional<float> given;
         float expected;
     };
-    for (const Case& c :
-         {Case{"stored 0.25", "0.25", 0.25f}, Case{"nothing stored", nullptr, 0.0f}}) {
+    const Case cases[] = {
+        {"stored 0.25", "0.25", std::nullopt, 0.25f},
+        {"nothing stored", nullptr, std::nullopt, 0.0f},
+        {"given 0.9, nothing stored", nullptr, 0.9f, 0.9f},
+        {"given 0.9 over a stored 0.25", "0.25", 0.9f, 0.9f},
+        {"stored text that is not a number", "true", std::nullopt, 0.0f},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         uitest::ResetToolkitState();
         if (c.stored) FormStateManager::setFormValue("level", c.stored);
         auto slider = std::make_shared<QuorUIHorizontalSlider>("level");
-        slider->setValue(0.9f);
+        if (c.given) slider->setValue(*c.given);
         slider->render({0, 0, 100, 30}, false);
         EXPECT_FLOAT_EQ(slider->getValue(), c.expected);
-        if (!c.stored) {
-            EXPECT_EQ(FormStateManager::getFormValueAsString("level").value_or("?"), "0");
-        }
+        slider->saveFormState();
+        EXPECT_FLOAT_EQ(FormStateManager::getFormValueAsFloat("level"), c.expected);
     }
 }
 
