@@ -335,9 +335,9 @@ def report_soundset(s, r, out):
         effects = [slug for slug in params if not s.element(slug).looping]
         hand = max([dips[b] for b in beds if dips.get(b) is not None], default=None)
         # The element alone played at its initial gain; the mood sets another
-        # volume, a linear factor on the voices.
+        # volume, and a voice's output level is the square of its volume.
         def scaled(slug):
-            return 20 * np.log10(params[slug] / s.element(slug).gain)
+            return 40 * np.log10(params[slug] / s.element(slug).gain)
 
         bed_power = sum(
             10 ** ((solo[b].integrated() + scaled(b)) / 10) for b in beds if solo.get(b)
