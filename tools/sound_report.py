@@ -1,0 +1,487 @@
+#!/usr/bin/env python3
+"""Sound report of the built-in soundsets.
+
+Renders every mood, every ordered mood change within a soundset, every looping
+bed and effect layer on its own and every one-shot through `quorvane play`,
+then measures them as a listener with a loudness meter would (EBU R128
+K-weighted loudness with its gates, loudness range, 4x oversampled true peak)
+and prints one table per soundset with the targets and pass/fail.
+
+    tools/sound_report.py [--quorvane BIN] [--content CHAPTERS] [--work DIR]
+                          [--secs 60] [--spectrograms DIR]
+
+Needs sox (filtering and oversampling) and numpy (Debian: python3-numpy).
+"""
+
+import argparse
+import os
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+try:
+    import numpy as np
+except ImportError:  # a Python of its own (pyenv, venv) may lack the system numpy
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath(
+        "/usr/bin/python3"
+    ):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    sys.exit("sound_report: needs numpy (Debian package python3-numpy)")
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Targets.
+TARGET_LUFS, TARGET_LUFS_TOL = -20.0, 1.5
+TARGET_TRUE_PEAK = -1.0
+TARGET_BALANCE = 1.0  # dB between the channels' loudness
+TARGET_HANDOVER_DIP = 1.5
+TARGET_CHANGE_DIP = 3.0
+TARGET_EFFECT_UNDER_BED = 10.0
+
+
+# ---------------------------------------------------------------- audio input
+
+
+def read_wav(path):
+    """Returns (rate, float array frames x channels) of a PCM or float WAV."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError(path + ": not a WAV file")
+    pos, fmt, pcm = 12, None, None
+    while pos + 8 <= len(data):
+        cid, size = data[pos : pos + 4], struct.unpack("<I", data[pos + 4 : pos + 8])[0]
+        body = data[pos + 8 : pos + 8 + size]
+        if cid == b"fmt ":
+            tag, channels, rate = struct.unpack("<HHI", body[:8])
+            bits = struct.unpack("<H", body[14:16])[0]
+            if tag == 0xFFFE:  # extensible: the real tag opens the sub-format GUID
+                tag = struct.unpack("<H", body[24:26])[0]
+            fmt = (tag, channels, rate, bits)
+        elif cid == b"data":
+            pcm = body
+        pos += 8 + size + (size & 1)
+    if not fmt or pcm is None:
+        raise ValueError(path + ": no format or data chunk")
+    tag, channels, rate, bits = fmt
+    if tag == 3 and bits == 32:
+        x = np.frombuffer(pcm, dtype="<f4").astype(np.float64)
+    elif tag == 1 and bits == 16:
+        x = np.frombuffer(pcm, dtype="<i2") / 32768.0
+    elif tag == 1 and bits == 32:
+        x = np.frombuffer(pcm, dtype="<i4") / 2147483648.0
+    elif tag == 1 and bits == 24:
+        b = np.frombuffer(pcm, dtype=np.uint8).reshape(-1, 3).astype(np.int32)
+        v = b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)
+        x = np.where(v >= 1 << 23, v - (1 << 24), v) / 8388608.0
+    else:
+        raise ValueError("%s: unsupported sample format %d/%d bits" % (path, tag, bits))
+    n = len(x) // channels
+    return rate, x[: n * channels].reshape(n, channels)
+
+
+def sox_float(path, effects):
+    """`path` through sox `effects`, as float frames x channels."""
+    rate, x = read_wav(path)
+    channels = x.shape[1]
+    out = subprocess.run(
+        ["sox", "-V1", path, "-t", "f32", "-"] + effects, check=True, capture_output=True
+    ).stdout
+    y = np.frombuffer(out, dtype="<f4").astype(np.float64)
+    return y[: len(y) // channels * channels].reshape(-1, channels)
+
+
+def k_weighting(rate):
+    """The two biquads of the K filter (pre-filter shelf and RLB high-pass) at `rate`,
+    as sox biquad arguments."""
+    import math
+
+    f0, gain, q = 1681.974450955533, 3.999843853973347, 0.7071752369554196
+    k = math.tan(math.pi * f0 / rate)
+    vh = 10 ** (gain / 20.0)
+    vb = vh**0.4996667741545416
+    a0 = 1 + k / q + k * k
+    shelf = [
+        (vh + vb * k / q + k * k) / a0,
+        2 * (k * k - vh) / a0,
+        (vh - vb * k / q + k * k) / a0,
+        1.0,
+        2 * (k * k - 1) / a0,
+        (1 - k / q + k * k) / a0,
+    ]
+    f0, q = 38.13547087602444, 0.5003270373238773
+    k = math.tan(math.pi * f0 / rate)
+    a0 = 1 + k / q + k * k
+    rlb = [1.0, -2.0, 1.0, 1.0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0]
+    return [["biquad"] + ["%.17g" % c for c in shelf], ["biquad"] + ["%.17g" % c for c in rlb]]
+
+
+class Measured:
+    """A render with its K-weighted signal and the level tracks derived from it."""
+
+    def __init__(self, path):
+        self.path = path
+        self.rate, self.raw = read_wav(path)
+        effects = []
+        for bq in k_weighting(self.rate):
+            effects += bq
+        self.k = sox_float(path, effects)
+        n = min(len(self.k), len(self.raw))
+        self.k, self.raw = self.k[:n], self.raw[:n]
+        self.seconds = n / self.rate
+
+    # Mean square of the K-weighted signal per channel over windows of
+    # `win` seconds every `hop` seconds: array windows x channels.
+    def window_power(self, win, hop):
+        w, h = int(win * self.rate), int(hop * self.rate)
+        if len(self.k) < w:
+            return np.zeros((0, self.k.shape[1]))
+        c = np.vstack([np.zeros((1, self.k.shape[1])), np.cumsum(self.k**2, axis=0)])
+        starts = np.arange(0, len(self.k) - w + 1, h)
+        return (c[starts + w] - c[starts]) / w
+
+    def momentary(self):  # 400 ms every 100 ms, LUFS
+        return lufs(self.window_power(0.4, 0.1).sum(axis=1))
+
+    def integrated(self):
+        return gated_loudness(self.window_power(0.4, 0.1).sum(axis=1))
+
+    def loudness_range(self):
+        st = lufs(self.window_power(3.0, 0.1).sum(axis=1))
+        st = st[st > -70]
+        if len(st) == 0:
+            return float("nan")
+        st = st[st > 10 * np.log10(np.mean(10 ** (st / 10))) - 20]
+        return float(np.percentile(st, 95) - np.percentile(st, 10)) if len(st) else float("nan")
+
+    def balance(self):
+        """Right minus left, dB of gated K-weighted loudness."""
+        if self.k.shape[1] < 2:
+            return 0.0
+        p = self.window_power(0.4, 0.1)
+        return gated_loudness(p[:, 1]) - gated_loudness(p[:, 0])
+
+    def true_peak(self):
+        up = sox_float(self.path, ["rate", "-v", str(self.rate * 4)])
+        peak = max(float(np.max(np.abs(up))) if up.size else 0.0, float(np.max(np.abs(self.raw))))
+        return db(peak)
+
+    def first_sound(self, below_db=40):
+        """Seconds to the first 100 ms at most `below_db` under the loudest one."""
+        m = self.momentary()
+        if len(m) == 0 or np.max(m) < -90:
+            return None
+        return float(np.argmax(m > np.max(m) - below_db)) * 0.1
+
+    def level_track(self, win=0.5, hop=0.05):  # LUFS-like, for dips
+        return lufs(self.window_power(win, hop).sum(axis=1)), hop, win
+
+
+def db(v):
+    return 20 * np.log10(v) if v > 0 else -200.0
+
+
+def lufs(power):
+    return -0.691 + 10 * np.log10(np.maximum(power, 1e-20))
+
+
+def gated_loudness(power):
+    """Integrated loudness of 400 ms block powers with the absolute and relative gates."""
+    blocks = power[lufs(power) > -70]
+    if len(blocks) == 0:
+        return -200.0
+    rel = lufs(np.mean(blocks)) - 10
+    blocks = blocks[lufs(blocks) > rel]
+    return float(lufs(np.mean(blocks))) if len(blocks) else -200.0
+
+
+def worst_dip(measured, skip_secs=3.0, before=(2.5, 0.5)):
+    """The largest drop of the 0.5 s level under the mean level of the two seconds
+    before it, after the bed has faded in (`skip_secs` after its first sound)."""
+    level, hop, win = measured.level_track()
+    start = measured.first_sound()
+    if start is None:
+        return None
+    worst = 0.0
+    lo, hi = int(before[0] / hop), int(before[1] / hop)
+    power = 10 ** (level / 10)
+    for i in range(int((start + skip_secs) / hop) + lo, len(level)):
+        ref = 10 * np.log10(np.mean(power[i - lo : i - hi]))
+        worst = max(worst, ref - level[i])
+    return worst
+
+
+def change_dip(measured, at, settle=10.0):
+    """Drop of the level during a mood change at `at` seconds under the quieter of
+    the outgoing mood (the 5 s before) and the incoming one once settled."""
+    level, hop, win = measured.level_track()
+    power = 10 ** (level / 10)
+
+    def mean_db(a, b):
+        i, j = int(a / hop), int(b / hop)
+        return 10 * np.log10(np.mean(power[i:j])) if j > i else -200.0
+
+    before = mean_db(at - 5, at - win)
+    after = mean_db(at + settle, at + settle + 5)
+    during = level[int(at / hop) : int((at + settle) / hop)]
+    if len(during) == 0:
+        return None
+    return max(0.0, min(before, after) - float(np.min(during)))
+
+
+# ------------------------------------------------------------ soundset model
+
+
+class Element:
+    def __init__(self, node, kind):
+        self.kind = kind
+        self.slug = node.findtext("Slug")
+        self.title = node.findtext("Title")
+        self.gain = float(node.findtext("InitialGain") or 0.7)
+        wait = float(node.findtext("MinTriggerWait") or 0)
+        self.looping = kind != "oneshot" and wait < 0 and wait == float(
+            node.findtext("MaxTriggerWait") or 0
+        )
+        self.samples = [e.findtext("SampleFile") for e in node.iter("PlaylistEntry")]
+
+
+class Soundset:
+    def __init__(self, folder):
+        self.folder = folder
+        root = ET.parse(os.path.join(folder, "chapter.xml")).getroot()
+        self.title = root.findtext("Title") or os.path.basename(folder)
+        self.slug = os.path.basename(folder)
+        self.elements = [Element(n, "music") for n in root.iter("MusicElement")]
+        self.elements += [Element(n, "sfx") for n in root.iter("SFXElement")]
+        self.elements += [Element(n, "oneshot") for n in root.iter("OneshotElement")]
+        self.moods = []
+        for m in root.iter("Mood"):
+            params = {}
+            for p in m.iter("ElementParameter"):
+                if p.findtext("Plays") == "true":
+                    params[p.findtext("ElementSlug")] = float(p.findtext("Volume") or 0.7)
+            self.moods.append((m.findtext("Title"), params))
+        self.samples = {
+            s.findtext("Uuid"): s.findtext("Title") for s in root.iter("SoundSample")
+        }
+
+    def element(self, slug):
+        return next(e for e in self.elements if e.slug == slug)
+
+
+# ---------------------------------------------------------------- rendering
+
+
+class Renderer:
+    def __init__(self, quorvane, work, secs):
+        self.quorvane, self.work, self.secs = quorvane, work, secs
+        help_text = subprocess.run(
+            [quorvane, "play", "--help"], capture_output=True, text=True
+        )
+        self.timed = "--at" in help_text.stdout + help_text.stderr
+        os.makedirs(work, exist_ok=True)
+
+    def render(self, soundset, name, args, secs):
+        out = os.path.join(self.work, soundset.slug, name + ".wav")
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        cmd = [self.quorvane, "play", soundset.folder] + args
+        cmd += ["--run-for", str(secs), "--render-to", out]
+        r = subprocess.run(cmd, capture_output=True, text=True)
+        if r.returncode != 0 or not os.path.exists(out):
+            sys.stderr.write("sound_report: %s failed:\n%s\n" % (" ".join(cmd), r.stderr[-2000:]))
+            return None
+        return Measured(out)
+
+
+def safe(name):
+    return "".join(c if c.isalnum() else "-" for c in name).strip("-").lower()
+
+
+def fmt(v, spec="%6.1f"):
+    return "   n/a" if v is None or (isinstance(v, float) and np.isnan(v)) else spec % v
+
+
+def verdict(ok):
+    return "pass" if ok else "FAIL"
+
+
+def report_soundset(s, r, out):
+    secs = r.secs
+    solo = {}  # slug -> Measured render of the element alone at its initial gain
+    for e in s.elements:
+        if e.kind == "oneshot":
+            continue
+        solo[e.slug] = r.render(s, "element-" + e.slug, ["--element", e.slug], secs)
+
+    out.write("\n## %s (%s)\n\n" % (s.title, s.slug))
+    cols = "%-24s %7s %5s %6s %6s %8s %8s %9s  %s\n"
+    out.write(
+        cols
+        % ("mood", "LUFS", "LRA", "dBTP", "R-L", "hand-dip", "chg-dip", "bed-fx", "targets")
+    )
+    failures = 0
+    moments = []
+    dips = {slug: worst_dip(m) if m else None for slug, m in solo.items()}
+    for title, params in s.moods:
+        m = r.render(s, "mood-" + safe(title), ["--mood", title], secs)
+        if not m:
+            failures += 1
+            continue
+        mom = m.momentary()
+        moments.extend(mom[mom > -70].tolist())
+        integrated, lra, tp, bal = m.integrated(), m.loudness_range(), m.true_peak(), m.balance()
+        beds = [slug for slug in params if s.element(slug).looping]
+        effects = [slug for slug in params if not s.element(slug).looping]
+        hand = max([dips[b] for b in beds if dips.get(b) is not None], default=None)
+        # The element alone played at its initial gain; the mood sets another
+        # volume, and a voice's output level is the square of its volume.
+        def scaled(slug):
+            return 40 * np.log10(params[slug] / s.element(slug).gain)
+
+        bed_power = sum(
+            10 ** ((solo[b].integrated() + scaled(b)) / 10) for b in beds if solo.get(b)
+        )
+        bed_level = 10 * np.log10(bed_power) if bed_power > 0 else None
+        under = None
+        for fx in effects:
+            if not solo.get(fx):
+                continue
+            mm = solo[fx].momentary()
+            loudest = (float(np.max(mm)) if len(mm) else -200.0) + scaled(fx)
+            if bed_level is not None:
+                under = max(under or -200.0, bed_level - loudest)
+        change = None
+        if r.timed:
+            at = 20.0
+            for other, _ in s.moods:
+                if other == title:
+                    continue
+                c = r.render(
+                    s,
+                    "change-%s--%s" % (safe(title), safe(other)),
+                    ["--mood", title, "--at", str(at), "mood:" + other],
+                    at + 16,
+                )
+                d = change_dip(c, at) if c else None
+                if d is not None:
+                    change = max(change or 0.0, d)
+        checks = [
+            abs(integrated - TARGET_LUFS) <= TARGET_LUFS_TOL,
+            tp <= TARGET_TRUE_PEAK,
+            abs(bal) <= TARGET_BALANCE,
+            hand is None or hand <= TARGET_HANDOVER_DIP,
+            change is None or change <= TARGET_CHANGE_DIP,
+            under is None or under <= TARGET_EFFECT_UNDER_BED,
+        ]
+        names = ["LUFS", "TP", "R-L", "hand", "chg", "bed-fx"]
+        failed = [n for n, ok in zip(names, checks) if not ok]
+        failures += len(failed)
+        out.write(
+            cols
+            % (
+                title[:24],
+                fmt(integrated),
+                fmt(lra, "%5.1f"),
+                fmt(tp),
+                fmt(bal, "%+6.1f"),
+                fmt(hand, "%8.1f"),
+                fmt(change, "%8.1f"),
+                fmt(under, "%9.1f"),
+                "pass" if not failed else "FAIL " + ",".join(failed),
+            )
+        )
+    median = float(np.median(moments)) if moments else -200.0
+    out.write(
+        "\ntargets: LUFS %.1f +- %.1f, true peak <= %.1f dBTP, |R-L| <= %.1f dB, hand-over dip <= %.1f dB,\n"
+        "         mood-change dip <= %.1f dB%s, loudest effect >= bed - %.0f dB\n"
+        % (
+            TARGET_LUFS,
+            TARGET_LUFS_TOL,
+            TARGET_TRUE_PEAK,
+            TARGET_BALANCE,
+            TARGET_HANDOVER_DIP,
+            TARGET_CHANGE_DIP,
+            "" if r.timed else " (n/a: this play tool has no --at)",
+            TARGET_EFFECT_UNDER_BED,
+        )
+    )
+    out.write(
+        "\n%-24s %9s %6s %9s %7s  %s\n" % ("layer alone", "LUFS", "R-L", "hand-dip", "first", "")
+    )
+    for e in s.elements:
+        m = solo.get(e.slug)
+        if not m:
+            continue
+        mm = m.momentary()
+        out.write(
+            "%-24s %9s %6s %9s %7s  %s\n"
+            % (
+                e.slug[:24],
+                fmt(m.integrated(), "%9.1f"),
+                fmt(m.balance(), "%+6.1f"),
+                fmt(dips.get(e.slug), "%9.1f") if e.looping else "        -",
+                fmt(m.first_sound(), "%6.1fs"),
+                "bed" if e.looping else "effect, loudest %.1f LUFS" % (np.max(mm) if len(mm) else -200),
+            )
+        )
+    out.write(
+        "\n%-24s %9s %9s  %s\n" % ("one-shot", "max-mom", "dBTP", "target: >= mood median %.1f" % median)
+    )
+    for e in s.elements:
+        if e.kind != "oneshot":
+            continue
+        m = r.render(s, "oneshot-" + e.slug, ["--element", e.slug], 15)
+        if not m:
+            failures += 1
+            continue
+        mm = m.momentary()
+        loudest = float(np.max(mm)) if len(mm) else -200.0
+        tp = m.true_peak()
+        ok = loudest >= median and tp <= TARGET_TRUE_PEAK
+        failures += 0 if ok else 1
+        out.write("%-24s %9.1f %9.1f  %s\n" % (e.slug[:24], loudest, tp, verdict(ok)))
+    return failures
+
+
+def spectrograms(soundsets, folder):
+    for s in soundsets:
+        dest = os.path.join(folder, s.slug)
+        os.makedirs(dest, exist_ok=True)
+        for uuid, title in s.samples.items():
+            src = os.path.join(s.folder, "a", uuid + ".ogg")
+            if os.path.exists(src):
+                subprocess.run(
+                    ["sox", "-V1", src, "-n", "remix", "-", "spectrogram", "-x", "1000", "-y", "513",
+                     "-t", title, "-o", os.path.join(dest, safe(title) + ".png")],
+                    check=False,
+                )
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--quorvane", default=os.path.join(ROOT, "build/release/app/quorvane"))
+    ap.add_argument("--content", default=os.path.join(ROOT, "build/release/assets/Chapters"))
+    ap.add_argument("--work", default=os.path.join(ROOT, "report/renders"))
+    ap.add_argument("--secs", type=float, default=60)
+    ap.add_argument("--soundset", action="append", help="only these slugs")
+    ap.add_argument("--spectrograms", help="also draw a spectrogram PNG of every sample here")
+    a = ap.parse_args()
+    folders = sorted(
+        os.path.join(a.content, d)
+        for d in os.listdir(a.content)
+        if os.path.exists(os.path.join(a.content, d, "chapter.xml"))
+    )
+    soundsets = [Soundset(f) for f in folders]
+    if a.soundset:
+        soundsets = [s for s in soundsets if s.slug in a.soundset]
+    r = Renderer(a.quorvane, a.work, a.secs)
+    failures = sum(report_soundset(s, r, sys.stdout) for s in soundsets)
+    if a.spectrograms:
+        spectrograms(soundsets, a.spectrograms)
+    print("\n%d target(s) missed" % failures)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
