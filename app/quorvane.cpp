@@ -19,16 +19,10 @@ using platform::Prefs;
 
 Quorvane* Quorvane::Instance = nullptr;
 QuorvaneHooks Quorvane::hooks;
-float Quorvane::mainVolume = 1.0f;
-float Quorvane::currentVolume = 1.0f;
-bool Quorvane::isStopped = true;
 std::string Quorvane::DEVICE_NAME;
 std::string Quorvane::osType = "unknown";
 bool Quorvane::isEditorAuthenticated = false;
 bool Quorvane::updateAvailable = false;
-std::string Quorvane::editorMediaDir;
-std::shared_ptr<SampleMemoryManager> Quorvane::sampleMemoryManager;
-std::map<std::string, std::shared_ptr<ReverbPreset>> Quorvane::reverbPresets;
 
 double Quorvane::lastUpdateTime = 0;
 double Quorvane::lastRefresh = 0;
@@ -51,7 +45,7 @@ std::string Quorvane::newAuthKey;
 std::string Quorvane::newUsername;
 bool Quorvane::updateAuthDetails = false;
 
-const char* Quorvane::ppKeyOneshotVolume = "oneshotVolume";
+const char* Quorvane::ppKeyOneshotVolume = engine::kOneshotVolumeKey;
 const char* Quorvane::ppKeyGuiZoomLevel = "guiZoomLevel";
 
 namespace {
@@ -110,6 +104,10 @@ void Quorvane::Start() {
     IS_SOUNDSET_CREATOR = soundsetCreatorOverlay;  // 3
     Log(IS_SOUNDSET_CREATOR ? "Starting soundset creator player" : "Starting regular player");
     Log("Device identifier: " + deviceId());  // 4
+    // Sample downloads carry the account's device identifier, when there is one.
+    engine::Settings().deviceUuid = [] {
+        return hooks.deviceUuid ? hooks.deviceUuid() : std::string();
+    };
     DEVICE_NAME = platform::DeviceName() + ", " + platform::DeviceModel() + ", " +
                   platform::OperatingSystem();  // 5
     osType = GetOSType();
@@ -265,7 +263,7 @@ void Quorvane::OnApplicationQuit() {
 }
 
 float Quorvane::OneshotVolume() {
-    return Prefs::GetFloat(ppKeyOneshotVolume, 0.5f);
+    return engine::OneshotVolume();
 }
 
 void Quorvane::OneshotVolume(float value) {

@@ -11,11 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "engine/engine_settings.h"
 #include "platform/concurrent_queue.h"
 #include "platform/scene.h"
-
-class ReverbPreset;
-class SampleMemoryManager;
 
 // Subsystems reach the controller's periodic work through these hooks. Each
 // is filled by the subsystem that provides it as it is wired in; an empty
@@ -57,11 +55,12 @@ public:
     static std::string PLAYER_VERSION;
     static std::string PLAYER_DATA_VERSION;
     static std::string EDITOR_VERSION;
-    static bool DEBUG;
+    static inline bool& DEBUG = engine::Settings().DEBUG;
     static bool DEBUG_LOGS_INCLUDE_STATUS;
     static bool DEBUG_LOGS_INCLUDE_COMMANDS;
     static bool DEBUG_LOGS_INCLUDE_COMMS;
-    static bool DEBUG_LOGS_INCLUDE_RANDOMISATION;
+    static inline bool& DEBUG_LOGS_INCLUDE_RANDOMISATION =
+        engine::Settings().DEBUG_LOGS_INCLUDE_RANDOMISATION;
     static std::string SCHEME;
     static std::string BASIC_AUTH;
     static std::string DOMAIN;
@@ -69,13 +68,13 @@ public:
     static std::string PORT;
     static std::string PORT_WS;
     static std::string URL_ROOT;
-    static bool GET_FROM_WEB;
+    static inline bool& GET_FROM_WEB = engine::Settings().GET_FROM_WEB;
     static bool FORCE_MOBILE;
-    static bool IS_SOUNDSET_CREATOR;
+    static inline bool& IS_SOUNDSET_CREATOR = engine::Settings().IS_SOUNDSET_CREATOR;
     static std::string EDITOR_SERVER_HOST;
     static int EDITOR_SERVER_PORT;
     static std::string EDITOR_URL_ROOT;
-    static float MAX_SAMPLE_MEMORY_USAGE;
+    static inline float& MAX_SAMPLE_MEMORY_USAGE = engine::Settings().MAX_SAMPLE_MEMORY_USAGE;
     static std::array<std::string, 8> rootCertData;
 
     // Host names of the environments and the analytics project tokens.
@@ -89,20 +88,24 @@ public:
     static std::string MIXPANEL_TOKEN_LOCAL;
 
     // ---- Process-wide state ----
+    // The settings the engine reads live in engine::Settings(); the members of
+    // the same names here refer to them.
     static Quorvane* Instance;
     static QuorvaneHooks hooks;
-    static float mainVolume;
-    static float currentVolume;
-    static bool isStopped;
+    static inline float& mainVolume = engine::Settings().mainVolume;
+    static inline float& currentVolume = engine::Settings().currentVolume;
+    static inline bool& isStopped = engine::Settings().isStopped;
     static std::string DEVICE_NAME;
     static std::string osType;
     static bool isEditorAuthenticated;
     static bool updateAvailable;
-    static std::string editorMediaDir;
+    static inline std::string& editorMediaDir = engine::Settings().editorMediaDir;
     // The engine's memory budget (made at start-up by its hook).
-    static std::shared_ptr<SampleMemoryManager> sampleMemoryManager;
+    static inline std::shared_ptr<SampleMemoryManager>& sampleMemoryManager =
+        engine::Settings().sampleMemoryManager;
     // The presets the online controller defines for the dynamic soundset, by name.
-    static std::map<std::string, std::shared_ptr<ReverbPreset>> reverbPresets;
+    static inline std::map<std::string, std::shared_ptr<ReverbPreset>>& reverbPresets =
+        engine::Settings().reverbPresets;
 
     static double lastUpdateTime;
     static double lastRefresh;

@@ -16,11 +16,9 @@ using platform::Log;
 std::string Quorvane::PLAYER_VERSION = "1.4.13-p0";
 std::string Quorvane::PLAYER_DATA_VERSION = "1.2.1";
 std::string Quorvane::EDITOR_VERSION = "1.4.13-p0";
-bool Quorvane::DEBUG = false;
 bool Quorvane::DEBUG_LOGS_INCLUDE_STATUS = true;
 bool Quorvane::DEBUG_LOGS_INCLUDE_COMMANDS = false;
 bool Quorvane::DEBUG_LOGS_INCLUDE_COMMS = false;
-bool Quorvane::DEBUG_LOGS_INCLUDE_RANDOMISATION = false;
 
 std::string Quorvane::PRODUCTION_HOST = "www.quorvane.com";
 std::string Quorvane::STAGING_HOST = "staging.quorvane.com";
@@ -39,13 +37,10 @@ std::string Quorvane::SUBDOMAIN;
 std::string Quorvane::PORT;
 std::string Quorvane::PORT_WS;
 std::string Quorvane::URL_ROOT;
-bool Quorvane::GET_FROM_WEB = false;
 bool Quorvane::FORCE_MOBILE = false;
-bool Quorvane::IS_SOUNDSET_CREATOR = false;
 std::string Quorvane::EDITOR_SERVER_HOST;
 int Quorvane::EDITOR_SERVER_PORT = 7977;
 std::string Quorvane::EDITOR_URL_ROOT;
-float Quorvane::MAX_SAMPLE_MEMORY_USAGE = 200;
 // The service's extra trust anchors (base64 DER); filled in with the blocking
 // HTTP client that uses them.
 std::array<std::string, 8> Quorvane::rootCertData;
@@ -243,6 +238,8 @@ void Quorvane::ResetStatics() {
     newAuthKey.clear();
     newUsername.clear();
     updateAuthDetails = false;
-    sampleMemoryManager.reset();
-    reverbPresets.clear();
+    // DEBUG follows the build and the environment (ApplyEnvironment), not the tests.
+    bool debug = DEBUG;
+    engine::Settings() = engine::EngineSettings{};
+    DEBUG = debug;
 }

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/quorvane.h"
 #include "engine/audio_output.h"
 #include "engine/element.h"
+#include "engine/engine_settings.h"
 #include "engine/reverb_preset.h"
 #include "engine/sound_sample.h"
 #include "platform/log.h"
@@ -63,7 +63,7 @@ const std::string& ActiveSound::Name() const {
 }
 
 void ActiveSound::setVolume(float vol) {
-    float v = initialVolume * vol * Quorvane::currentVolume;
+    float v = initialVolume * vol * engine::Settings().currentVolume;
     currentVolume = v * v;
 }
 
@@ -121,7 +121,7 @@ void ActiveSound::SetNormalExpectedEnd() {
         expectedEnd = now + kMissingClipLifetimeSecs;
     }
     if (reverb) expectedEnd += reverb->decayTime;
-    if (Quorvane::IS_SOUNDSET_CREATOR) {
+    if (engine::Settings().IS_SOUNDSET_CREATOR) {
         if (soundSample && SampleAlive()) soundSample->addWaitToRTI = true;
         if (playlistItem) playlistItem->addWaitToRTI = true;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/quorvane.h"
+#include "engine/engine_settings.h"
 #include "platform/audio.h"
 
 namespace {
@@ -29,7 +29,7 @@ void AudioVisCtrl::Start(platform::SceneObject& owner) {
 
 void AudioVisCtrl::DrawFrame() {
     texture = emptyColor;
-    if (!Quorvane::isStopped) {
+    if (!engine::Settings().isStopped) {
         if (platform::AudioDevice* device = platform::AudioDevice::Current())
             device->Spectrum(spectrum);
         else

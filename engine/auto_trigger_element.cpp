@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "app/quorvane.h"
 #include "engine/active_sound.h"
 #include "engine/chapter.h"
+#include "engine/engine_settings.h"
 #include "engine/sound_sample.h"
 #include "platform/log.h"
 #include "platform/scene.h"
@@ -202,7 +202,7 @@ void AutoTriggerElement::playNextSample(std::function<void(PlaylistEntry*)> call
         waitingToPlayNextSample = false;
         return;
     }
-    if (Quorvane::IS_SOUNDSET_CREATOR) entry->addWaitToRTI = addWaitToRTI = true;
+    if (engine::Settings().IS_SOUNDSET_CREATOR) entry->addWaitToRTI = addWaitToRTI = true;
     // Its failure is already logged; trying again would fail the same way.
     if (entryFailed(entry)) {
         if (callback) callback(entry);

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "app/quorvane.h"
 #include "engine/chapter_entry.h"
+#include "engine/engine_settings.h"
 #include "platform/log.h"
 
 Chapter::~Chapter() {
@@ -79,7 +79,7 @@ void Chapter::SetUpdateAvailable() {
     if (isBundled || !chapterOptions) return;
     std::int64_t secs =
         platform::RoundedSecondsBetween(chapterOptions->DownloadUpdated, DownloadUpdated);
-    if (Quorvane::GET_FROM_WEB || std::llabs(secs) > 120) UpdateAvailable = true;
+    if (engine::Settings().GET_FROM_WEB || std::llabs(secs) > 120) UpdateAvailable = true;
 }
 
 void Chapter::Update() {
@@ -112,7 +112,7 @@ void Chapter::OnMainVolumeChange() {
 
 void Chapter::OnOneshotVolumeChange() {
     for (auto& e : OneshotElements) {
-        e->SetAutoVolume(Quorvane::OneshotVolume());
+        e->SetAutoVolume(engine::OneshotVolume());
         e->updateSampleVolumes();
     }
 }

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "account/mixpanel.h"
-#include "app/quorvane.h"
 #include "engine/chapter.h"
+#include "engine/engine_settings.h"
 #include "engine/mood.h"
 #include "platform/prefs.h"
 #include "platform/scene.h"
@@ -100,10 +100,10 @@ void Conductor::Update() {
     for (Chapter* c : allChapters())
         c->Update();
     if (platform::Prefs::IsOpen() &&
-        platform::Prefs::GetFloat("mainVolume", 0) != Quorvane::mainVolume)
-        platform::Prefs::SetFloat("mainVolume", Quorvane::mainVolume);
-    if (Quorvane::currentVolume != Quorvane::mainVolume)
-        Quorvane::currentVolume = MainVolumeChanging();
+        platform::Prefs::GetFloat("mainVolume", 0) != engine::Settings().mainVolume)
+        platform::Prefs::SetFloat("mainVolume", engine::Settings().mainVolume);
+    if (engine::Settings().currentVolume != engine::Settings().mainVolume)
+        engine::Settings().currentVolume = MainVolumeChanging();
 }
 
 void Conductor::Stop() {
@@ -123,7 +123,7 @@ void Conductor::OnMainVolumeChange() {
 }
 
 void Conductor::OnOneshotVolumeChange() {
-    if (Quorvane::IS_SOUNDSET_CREATOR) {
+    if (engine::Settings().IS_SOUNDSET_CREATOR) {
         if (Chapter* d = DynamicChapter()) d->OnOneshotVolumeChange();
         return;
     }
@@ -132,7 +132,7 @@ void Conductor::OnOneshotVolumeChange() {
 }
 
 float Conductor::MainVolumeChanging() {
-    float current = Quorvane::currentVolume, target = Quorvane::mainVolume;
+    float current = engine::Settings().currentVolume, target = engine::Settings().mainVolume;
     // nearbyint rounds halves to even in the default rounding mode.
     if (std::nearbyint(current * 100.0f) == std::nearbyint(target * 100.0f)) return target;
     platform::Scene* scene = platform::Scene::Current();

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/quorvane.h"
 #include "engine/active_sound.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
 #include "engine/element.h"
+#include "engine/engine_settings.h"
 #include "platform/log.h"
 
 namespace {
@@ -39,12 +39,12 @@ float radiansToDegrees(float r) {
 void Element::Play(float, bool) {
     if (isActive) return;
     platform::Log("Play Element: " + Title + " (" + chapterTitle(*this) + ")");
-    Quorvane::isStopped = false;
+    engine::Settings().isStopped = false;
     isActive = true;
     stoppedTime = 0;
     for (auto& voice : activeSounds)
         voice->SetNormalExpectedEnd();
-    if (Quorvane::IS_SOUNDSET_CREATOR) addWaitToRTI = true;
+    if (engine::Settings().IS_SOUNDSET_CREATOR) addWaitToRTI = true;
     Emit("started");
 }
 
@@ -67,7 +67,7 @@ void Element::Stop() {
     for (auto& voice : activeSounds)
         voice->expectedEnd =
             std::min(voice->expectedEnd, stoppedTime + AUTO_VOLUME_CHANGE_DURATION);
-    if (Quorvane::IS_SOUNDSET_CREATOR) {
+    if (engine::Settings().IS_SOUNDSET_CREATOR) {
         for (auto& entry : Playlist) {
             entry->addWaitToRTI = true;
             if (entry->Sample) entry->Sample->addWaitToRTI = true;

@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "app/quorvane.h"
 #include "engine/active_sound.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
 #include "engine/element.h"
+#include "engine/engine_settings.h"
 #include "platform/log.h"
 
 namespace {
@@ -15,8 +15,8 @@ namespace {
 const ::ReverbPreset* presetFor(const Element& e, const SoundSample& sample) {
     if (!sample.ReverbPresetOverride.empty()) {
         const std::string& name = sample.ReverbPresetOverride;
-        auto found = Quorvane::reverbPresets.find(name);
-        if (found == Quorvane::reverbPresets.end() || !found->second) {
+        auto found = engine::Settings().reverbPresets.find(name);
+        if (found == engine::Settings().reverbPresets.end() || !found->second) {
             platform::Log("Element::makeSound: Warning: Reverb preset " + name + " not found");
             return nullptr;
         }

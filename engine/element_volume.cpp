@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "app/quorvane.h"
 #include "engine/active_sound.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
 #include "engine/element.h"
+#include "engine/engine_settings.h"
 #include "engine/random_draws.h"
 
 float ease(float target, float amount, float changeTime, float duration, float now) {
@@ -51,7 +51,7 @@ void Element::SetAutoVolume(float v) {
 
 void Element::updateSampleVolumes() {
     float volume = ElementVolume();
-    appliedMainVolume = Quorvane::currentVolume;
+    appliedMainVolume = engine::Settings().currentVolume;
     for (auto& voice : activeSounds)
         voice->setVolume(volume);
 }
@@ -75,8 +75,8 @@ void Element::rampVolumes() {
     }
     // The easing of the main volume ends with a jump to its target after the
     // elements' tick; the voices catch up with it on the next one.
-    if (changed || Quorvane::currentVolume != Quorvane::mainVolume ||
-        Quorvane::currentVolume != appliedMainVolume)
+    if (changed || engine::Settings().currentVolume != engine::Settings().mainVolume ||
+        engine::Settings().currentVolume != appliedMainVolume)
         updateSampleVolumes();
 }
 

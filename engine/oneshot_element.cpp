@@ -1,10 +1,10 @@
 #include "engine/oneshot_element.h"
 
 #include "account/mixpanel.h"
-#include "app/quorvane.h"
 #include "engine/active_sound.h"
 #include "engine/chapter.h"
 #include "engine/chapter_entry.h"
+#include "engine/engine_settings.h"
 #include "engine/sound_sample.h"
 #include "net/quorvane_utils.h"
 #include "platform/files.h"
@@ -30,7 +30,7 @@ void OneshotElement::Play(float waitTime, bool sendMixpanelEvent) {
     int n = static_cast<int>(Playlist.size());
     if (n == 0) return;
     AutoTriggerElement::Play(waitTime, false);
-    SetAutoVolume(Quorvane::OneshotVolume());
+    SetAutoVolume(engine::OneshotVolume());
     updateSampleVolumes();
     if (RandomisePlaylist == PlaylistOrder::random) {
         playlistPosition = drawIntRange(0, n);
@@ -44,8 +44,9 @@ void OneshotElement::Play(float waitTime, bool sendMixpanelEvent) {
     }
     PlaylistEntry* entry = Playlist[static_cast<size_t>(index)].get();
     if (makeSound(entry, true, nullptr)) {
-        bool report = Quorvane::IS_SOUNDSET_CREATOR ? (actingForGameMaster && actingForGameMaster())
-                                                    : sendMixpanelEvent;
+        bool report = engine::Settings().IS_SOUNDSET_CREATOR
+                          ? (actingForGameMaster && actingForGameMaster())
+                          : sendMixpanelEvent;
         if (report) sendPlayedEvent(*entry);
         if (entry->Sample)
             entry->Sample->On("stopped",
@@ -76,7 +77,7 @@ void OneshotElement::Emit(const std::string& event_name, const EventParams* para
 }
 
 void OneshotElement::sendPlayedEvent(const PlaylistEntry& entry) {
-    bool creator = Quorvane::IS_SOUNDSET_CREATOR;
+    bool creator = engine::Settings().IS_SOUNDSET_CREATOR;
     std::string status = creator ? MixpanelChapterStatus : chapter ? chapter->Status : "";
     std::string licensor = creator ? MixpanelChapterLicensor : chapter ? chapter->Licensor : "";
     std::string title = creator ? MixpanelChapterTitle : chapter ? chapter->Title : "";

@@ -4,7 +4,7 @@
 #include <limits>
 #include <mutex>
 
-#include "app/quorvane.h"
+#include "engine/engine_settings.h"
 #include "platform/log.h"
 #include "platform/random.h"
 
@@ -18,7 +18,7 @@ platform::Random& generator() {
 }
 
 void logDraw(const std::string& line) {
-    if (Quorvane::DEBUG_LOGS_INCLUDE_RANDOMISATION) platform::Log(line);
+    if (engine::Settings().DEBUG_LOGS_INCLUDE_RANDOMISATION) platform::Log(line);
 }
 }  // namespace
 
@@ -34,7 +34,7 @@ float randomRange(std::optional<int>* seed, float min, float max, const std::str
     }
     float result = random.Range(min, max);
     if (seed) {
-        std::int64_t next = Quorvane::IS_SOUNDSET_CREATOR
+        std::int64_t next = engine::Settings().IS_SOUNDSET_CREATOR
                                 ? random.IntRange(0, 1000)
                                 : random.IntRange(std::numeric_limits<std::int32_t>::min(),
                                                   std::numeric_limits<std::int32_t>::max());

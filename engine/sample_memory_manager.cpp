@@ -4,9 +4,9 @@
 #include <malloc.h>
 #endif
 
-#include "app/quorvane.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
+#include "engine/engine_settings.h"
 #include "platform/log.h"
 
 void SampleMemoryManager::RegisterChapter(ChapterEntry*, Chapter* loaded) {
@@ -21,8 +21,8 @@ void SampleMemoryManager::RegisterChapter(Chapter* chapter) {
 }
 
 std::int64_t SampleMemoryManager::BudgetBytes() {
-    return static_cast<std::int64_t>(static_cast<double>(Quorvane::MAX_SAMPLE_MEMORY_USAGE) * 1024 *
-                                     1024);
+    return static_cast<std::int64_t>(
+        static_cast<double>(engine::Settings().MAX_SAMPLE_MEMORY_USAGE) * 1024 * 1024);
 }
 
 bool SampleMemoryManager::Key::operator<(const Key& other) const {

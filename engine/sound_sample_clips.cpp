@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/quorvane.h"
 #include "engine/active_sound.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
 #include "engine/element.h"
+#include "engine/engine_settings.h"
 #include "engine/sound_sample.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -101,7 +101,7 @@ void SoundSample::postMakeClip(std::function<void()> callback) {
         return;
     }
     platform::AudioFormat format = platform::AudioFormatForExtension(Extension);
-    if (Quorvane::DEBUG)
+    if (engine::Settings().DEBUG)
         platform::Log("postMakeClip: title=" + Title + ", format=" +
                       std::string(platform::AudioFormatName(format)) + ", Is3d=" + flagText(Is3d) +
                       ", duration=" + std::to_string(Duration) + ", stream=" + flagText(stream) +

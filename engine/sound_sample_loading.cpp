@@ -5,8 +5,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/quorvane.h"
 #include "engine/chapter.h"
+#include "engine/engine_settings.h"
 #include "engine/sound_sample.h"
 #include "net/quorvane_utils.h"
 #include "platform/files.h"
@@ -33,19 +33,19 @@ bool fileExists(const std::string& path) {
 }
 
 std::string deviceId() {
-    return Quorvane::hooks.deviceUuid ? Quorvane::hooks.deviceUuid() : std::string();
+    return engine::Settings().deviceUuid ? engine::Settings().deviceUuid() : std::string();
 }
 }  // namespace
 
 std::string SoundSample::CachedFilePath() const {
-    return Quorvane::editorMediaDir + QuorvaneUtils::Md5Sum(FilePath() + deviceId()) + "." +
-           Extension;
+    return engine::Settings().editorMediaDir + QuorvaneUtils::Md5Sum(FilePath() + deviceId()) +
+           "." + Extension;
 }
 
 bool SoundSample::preload(std::function<void()> callback, bool initial) {
     if (chapter && chapter->isBundled) return false;
     if (stream) {
-        if (!Quorvane::ShouldLoadFromWeb() && initial) return false;
+        if (!engine::Settings().ShouldLoadFromWeb() && initial) return false;
         platform::Log("SoundSample: " + Title + ": streaming=" + flagText(stream) +
                       ": preloading...");
     } else if (loadedData && wwwVersionString == VersionString) {
@@ -56,7 +56,7 @@ bool SoundSample::preload(std::function<void()> callback, bool initial) {
     wwwVersionString = VersionString;
     std::string address = QuorvaneUtils::FILE_URL_PREFIX + forwardSlashes(FilePath());
     bool fromWeb = false;
-    if (Quorvane::ShouldLoadFromWeb()) {
+    if (engine::Settings().ShouldLoadFromWeb()) {
         std::string cached = CachedFilePath();
         std::string hashFile = cached + ".hash";
         if (fileExists(cached)) {

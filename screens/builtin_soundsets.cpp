@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "app/quorvane.h"
 #include "engine/chapter.h"
 #include "engine/conductor.h"
+#include "engine/engine_settings.h"
 #include "engine/mood.h"
 #include "engine/sample_memory_manager.h"
 #include "platform/files.h"
@@ -74,8 +74,9 @@ void BuiltinSoundsets::Start() {
         loaded.push_back(c.get());
     Conductor::loadedChapters = [loaded] { return loaded; };
     for (size_t i = 0; i < sets.size(); ++i) {
-        if (Quorvane::sampleMemoryManager)
-            Quorvane::sampleMemoryManager->RegisterChapter(sets[i].entry.get(), chapters[i].get());
+        if (engine::Settings().sampleMemoryManager)
+            engine::Settings().sampleMemoryManager->RegisterChapter(sets[i].entry.get(),
+                                                                    chapters[i].get());
         chapters[i]->PreloadSamples();
     }
     platform::Log("Built-in soundsets: " + std::to_string(chapters.size()) + " ready");
@@ -106,8 +107,8 @@ void BuiltinSoundsets::StopAll() {
 
 void BuiltinSoundsets::SetMainVolume(float volume) {
     volume = std::clamp(volume, 0.0f, 1.0f);
-    if (volume == Quorvane::mainVolume) return;
-    Quorvane::mainVolume = volume;
+    if (volume == engine::Settings().mainVolume) return;
+    engine::Settings().mainVolume = volume;
     if (Conductor* conductor = Conductor::Instance()) conductor->OnMainVolumeChange();
 }
 

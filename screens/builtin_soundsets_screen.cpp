@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/quorvane.h"
 #include "engine/chapter.h"
+#include "engine/engine_settings.h"
 #include "engine/mood.h"
 #include "platform/log.h"
 #include "ui/gui_state.h"
@@ -65,12 +65,12 @@ std::shared_ptr<QuorUIControl> BuiltinSoundsetsScreen::controlBar() {
     auto stop =
         std::make_shared<QuorUIButton>("Stop all", "dangerButton", [this] { soundsets.StopAll(); });
     stop->setWidthFromContent().setMinWidth(96);
-    int percent = static_cast<int>(std::lround(Quorvane::mainVolume * 100));
+    int percent = static_cast<int>(std::lround(engine::Settings().mainVolume * 100));
     auto volumeLabel = std::make_shared<QuorUILabel>(
         "Main volume  " + std::to_string(percent) + " %", "middleLabel");
     volumeLabel->setWidth(136);
     volume = std::make_shared<QuorUIHorizontalSlider>("", 0.0f, 1.0f);
-    volume->setValue(Quorvane::mainVolume);
+    volume->setValue(engine::Settings().mainVolume);
     volume->setWidth(220).setOffset(platform::Vec2{0, 3});
     auto playing =
         std::make_shared<QuorUILabel>(nowPlaying(soundsets.CurrentMood()), "middleLabel");
@@ -156,7 +156,7 @@ void BuiltinSoundsetsScreen::OnGUI(Rect screen) {
     Rect area{24, 16, screen.width - 36, screen.height - 16};
     auto page = build(area);
     LayoutManager::render(page, area);
-    if (volume && volume->getValue() != Quorvane::mainVolume)
+    if (volume && volume->getValue() != engine::Settings().mainVolume)
         soundsets.SetMainVolume(volume->getValue());
     GuiState::popSkin();
 }

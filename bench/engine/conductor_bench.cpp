@@ -9,7 +9,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/quorvane.h"
 #include "engine/active_sound.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"

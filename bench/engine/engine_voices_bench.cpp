@@ -9,7 +9,6 @@
 #include <cmath>
 #include <vector>
 
-#include "app/quorvane.h"
 #include "bench/support/bare_openal_rig.h"
 #include "engine/active_sound.h"
 #include "engine/audio_output.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "app/quorvane.h"
 #include "app/tools/soundset_play.h"
+#include "engine/engine_settings.h"
 #include "engine/random_draws.h"
 #include "platform/files.h"
 #include "tests/content/content_fixture.h"
@@ -52,7 +52,7 @@ TEST(BuiltinMoods, EveryMoodRendersNeitherSilentNorClippedAtASensibleLevel) {
         ASSERT_TRUE(soundset.chapter) << soundset.error;
         for (const auto& mood : soundset.chapter->Moods) {
             SCOPED_TRACE(soundset.slug + ": " + mood->Title);
-            Quorvane::ResetStatics();
+            engine::Settings() = engine::EngineSettings{};
             engine::seedRandom(1);
             tools::PlayOptions options;
             options.path = ContentDir() / soundset.slug;

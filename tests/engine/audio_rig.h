@@ -15,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/quorvane.h"
 #include "engine/active_sound.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
 #include "engine/chapter_entry.h"
+#include "engine/engine_settings.h"
 #include "engine/random_draws.h"
 #include "net/quorvane_utils.h"
 #include "platform/clip.h"
@@ -75,7 +75,7 @@ inline double dB(double ratio) {
 class AudioRig : public ::testing::Test {
 protected:
     void SetUp() override {
-        Quorvane::ResetStatics();
+        engine::Settings() = engine::EngineSettings{};
         auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = fs::temp_directory_path() / "quorvane-engine-audio" /
               (std::string(info->test_suite_name()) + "." + info->name());

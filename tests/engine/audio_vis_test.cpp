@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/quorvane.h"
 #include "engine/audio_vis_ctrl.h"
+#include "engine/engine_settings.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ TEST(AudioVisCtrl, BarsShowTheirBandsPeakOfThePreviousFrame) {
 }
 
 TEST(AudioVisCtrl, StoppedPlaybackShowsAnEmptyPicture) {
-    Quorvane::ResetStatics();
-    Quorvane::isStopped = true;
+    engine::Settings() = engine::EngineSettings{};
+    engine::Settings().isStopped = true;
     AudioVisCtrl vis;
     platform::Picture shown;
     vis.rawImage = [&](const platform::Picture& p) { shown = p; };
@@ -62,7 +62,7 @@ TEST(AudioVisCtrl, StoppedPlaybackShowsAnEmptyPicture) {
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->Width(), 512);
     EXPECT_EQ(shown->Pixels(), vis.emptyColor);
-    Quorvane::ResetStatics();
+    engine::Settings() = engine::EngineSettings{};
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/quorvane.h"
 #include "engine/chapter.h"
+#include "engine/engine_settings.h"
 #include "engine/random_draws.h"
 #include "platform/scene.h"
 
@@ -35,7 +35,7 @@ public:
 class AutoTriggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Quorvane::ResetStatics();
+        engine::Settings() = engine::EngineSettings{};
         engine::seedRandom(11);
         chapter->Title = "Schedules";
         chapter->InitialGain = 1;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/quorvane.h"
 #include "engine/chapter_entry.h"
+#include "engine/engine_settings.h"
 
 namespace {
 
@@ -299,7 +299,7 @@ TEST(ChapterGraph, UpdateAvailableByDownloadDate) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Quorvane::GET_FROM_WEB = k.getFromWeb;
+        engine::Settings().GET_FROM_WEB = k.getFromWeb;
         Entry entry;
         entry.IsBundled = k.bundled;
         entry.DownloadUpdated = doc;
@@ -310,7 +310,7 @@ TEST(ChapterGraph, UpdateAvailableByDownloadDate) {
         EXPECT_EQ(c.UpdateAvailable, k.expected);
         EXPECT_EQ(c.isBundled, k.withEntry && k.bundled);
     }
-    Quorvane::GET_FROM_WEB = false;
+    engine::Settings().GET_FROM_WEB = false;
 }
 
 TEST(ChapterGraph, InitTakesLicensorAndStatusFromTheEntry) {
@@ -397,7 +397,7 @@ TEST(ChapterGraph, CommandsReachElementsInKindOrder) {
     c.MusicElements[0]->SetAutoVolume(0.9f);
     c.OnOneshotVolumeChange();
     EXPECT_EQ(log, std::vector<std::string>{"Volumes o"});
-    EXPECT_EQ(c.OneshotElements[0]->GetAutoVolume(), Quorvane::OneshotVolume());
+    EXPECT_EQ(c.OneshotElements[0]->GetAutoVolume(), engine::OneshotVolume());
     EXPECT_EQ(c.MusicElements[0]->GetAutoVolume(), 0.9f);
 
     EXPECT_FALSE(c.isPlaying());

@@ -6,10 +6,11 @@
 #include <cmath>
 
 #include "account/mixpanel.h"
-#include "app/quorvane.h"
 #include "engine/chapter.h"
 #include "engine/conductor.h"
+#include "engine/engine_settings.h"
 #include "engine/random_draws.h"
+#include "platform/prefs.h"
 #include "platform/scene.h"
 
 namespace {
@@ -58,7 +59,7 @@ const Mixpanel::Event* lastEvent(const std::string& name) {
 class ConductorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Quorvane::ResetStatics();
+        engine::Settings() = engine::EngineSettings{};
         Mixpanel::Reset();
         engine::seedRandom(3);
         a = makeChapter("a", {"a1", "a2"});
@@ -170,13 +171,14 @@ TEST_F(ConductorTest, AdHocMoodSnapshotsWhatPlays) {
 }
 
 TEST_F(ConductorTest, MainVolumeEasesBySmoothstepAndLandsExactlyOnTheTarget) {
-    Quorvane::mainVolume = 0.2f;
-    Quorvane::currentVolume = 1.0f;
+    engine::Settings().mainVolume = 0.2f;
+    engine::Settings().currentVolume = 1.0f;
     std::vector<float> steps;
-    for (int i = 0; i < 40 && Quorvane::currentVolume != Quorvane::mainVolume; ++i) {
+    for (int i = 0; i < 40 && engine::Settings().currentVolume != engine::Settings().mainVolume;
+         ++i) {
         scene.Step(1.0 / 24);
         conductor.Update();
-        steps.push_back(Quorvane::currentVolume);
+        steps.push_back(engine::Settings().currentVolume);
     }
     ASSERT_GE(steps.size(), 3u);
     // t = 8/24: s = 3t^2 - 2t^3 = 0.259; each tick covers that share of what is left.
@@ -205,12 +207,12 @@ TEST_F(ConductorTest, GlobalOneshotsAndOneshotVolumeByMode) {
         global.push_back(o->Slug);
     EXPECT_EQ(global, (std::vector<std::string>{"a-global", "b-global"}));
 
-    Quorvane::OneshotVolume(0.3f);
+    platform::Prefs::SetFloat(engine::kOneshotVolumeKey, 0.3f);
     conductor.OnOneshotVolumeChange();
     EXPECT_FLOAT_EQ(a->OneshotElements[0]->GetAutoVolume(), 0.3f);
     EXPECT_FLOAT_EQ(dynamic->OneshotElements[0]->GetAutoVolume(), 1.0f);
-    Quorvane::IS_SOUNDSET_CREATOR = true;
-    Quorvane::OneshotVolume(0.6f);
+    engine::Settings().IS_SOUNDSET_CREATOR = true;
+    platform::Prefs::SetFloat(engine::kOneshotVolumeKey, 0.6f);
     conductor.OnOneshotVolumeChange();
     EXPECT_FLOAT_EQ(a->OneshotElements[0]->GetAutoVolume(), 0.3f);
     EXPECT_FLOAT_EQ(dynamic->OneshotElements[0]->GetAutoVolume(), 0.6f);

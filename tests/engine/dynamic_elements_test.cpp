@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/quorvane.h"
 #include "engine/active_sound.h"
 #include "engine/chapter.h"
+#include "engine/engine_settings.h"
 #include "engine/random_draws.h"
 #include "platform/json.h"
 #include "platform/scene.h"
@@ -28,7 +28,7 @@ std::string item(const std::string& id, const std::string& sample, const std::st
 class DynamicElementsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Quorvane::ResetStatics();
+        engine::Settings() = engine::EngineSettings{};
         engine::seedRandom(1);
         dynamic->Title = "(dynamic soundset)";
         dynamic->InitialGain = 1;

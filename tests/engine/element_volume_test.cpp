@@ -36,7 +36,7 @@ TEST_F(ElementVolume, VoiceLevelIsTheSquaredProductOfItsGains) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         chapter->InitialGain = row.chapterGain;
-        Quorvane::currentVolume = Quorvane::mainVolume = row.mainVolume;
+        engine::Settings().currentVolume = engine::Settings().mainVolume = row.mainVolume;
         auto e = AddElement(std::string("e") + row.name, {tone}, [&](Element& el) {
             el.InitialGain = row.elementGain;
             el.overrideChapterInitialGain = row.overrideGain;
@@ -227,10 +227,12 @@ TEST_F(ElementVolume, VoicesFollowTheMainVolumeToTheEndOfItsEasing) {
     auto e = AddElement("e", {Tone()});
     auto voice = StartVoice(*e);
     ASSERT_TRUE(voice);
-    Quorvane::mainVolume = 0.5f;
+    engine::Settings().mainVolume = 0.5f;
     // The conductor eases after the elements' tick and ends with a jump to the target.
-    Run(0.5, [](double) { Quorvane::currentVolume = 0.5f + (Quorvane::currentVolume - 0.5f) / 2; });
-    Quorvane::currentVolume = 0.5f;
+    Run(0.5, [](double) {
+        engine::Settings().currentVolume = 0.5f + (engine::Settings().currentVolume - 0.5f) / 2;
+    });
+    engine::Settings().currentVolume = 0.5f;
     Run(0.2);
     EXPECT_NEAR(voice->currentVolume, 0.25f, 1e-6);
     EXPECT_NEAR(voice->audioSource->Volume(), 0.25f, 1e-6);

@@ -165,7 +165,7 @@ TEST_F(Reverb, NamedPresetsAndOverrides) {
     chapter->ReverbPresets.push_back(named);
     auto table = std::make_shared<::ReverbPreset>();
     table->DecayTime = 1.5f;
-    Quorvane::reverbPresets["cave"] = table;
+    engine::Settings().reverbPresets["cave"] = table;
     auto place = [](Element& el) { el.MinDistance = el.MaxDistance = 5; };
 
     struct Row {

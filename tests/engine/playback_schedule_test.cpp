@@ -7,6 +7,7 @@
 #include <set>
 
 #include "account/mixpanel.h"
+#include "platform/prefs.h"
 #include "engine/conductor.h"
 #include "tests/engine/audio_rig.h"
 
@@ -104,7 +105,7 @@ TEST_F(PlaybackScheduleTest, QuickOneshotTriggersOverlapAndStartOnce) {
     auto s = AddSample("boom", sineFile(4, platform::AudioFormat::Wave), "wav", false, 4000);
     ASSERT_TRUE(Preload(*s));
     auto shot = Make<OneshotElement>("boom", {s});
-    Quorvane::OneshotVolume(0.5f);
+    platform::Prefs::SetFloat(engine::kOneshotVolumeKey, 0.5f);
     auto started = std::make_shared<int>(0);
     shot->On("started",
              EventHandler::Function(started.get(), started.get(),

@@ -5,16 +5,16 @@
 
 #include <set>
 
-#include "app/quorvane.h"
 #include "engine/element.h"
+#include "engine/engine_settings.h"
 #include "engine/random_draws.h"
 
 namespace {
 
 class RandomDraws : public ::testing::Test {
 protected:
-    void SetUp() override { Quorvane::ResetStatics(); }
-    void TearDown() override { Quorvane::ResetStatics(); }
+    void SetUp() override { engine::Settings() = engine::EngineSettings{}; }
+    void TearDown() override { engine::Settings() = engine::EngineSettings{}; }
 };
 
 TEST_F(RandomDraws, SeededEntryRepeatsItsDrawAndGetsANewSeed) {
@@ -43,7 +43,7 @@ TEST_F(RandomDraws, NewSeedRangeFollowsTheMode) {
     for (Row row : {Row{"regular player", false, -2147483648LL, 2147483647LL},
                     Row{"soundset creator", true, 0, 1000}}) {
         SCOPED_TRACE(row.name);
-        Quorvane::IS_SOUNDSET_CREATOR = row.creator;
+        engine::Settings().IS_SOUNDSET_CREATOR = row.creator;
         Element e;
         e.RandomSeed = 42;
         bool wide = false;

@@ -205,10 +205,10 @@ class CreatorCache : public AudioRig {
 protected:
     void SetUp() override {
         AudioRig::SetUp();
-        Quorvane::IS_SOUNDSET_CREATOR = true;
-        Quorvane::editorMediaDir = (dir / "SoundsetCreator" / "Cache").string() + "/";
-        fs::create_directories(Quorvane::editorMediaDir);
-        Quorvane::hooks.deviceUuid = [] { return std::string("device-1"); };
+        engine::Settings().IS_SOUNDSET_CREATOR = true;
+        engine::Settings().editorMediaDir = (dir / "SoundsetCreator" / "Cache").string() + "/";
+        fs::create_directories(engine::Settings().editorMediaDir);
+        engine::Settings().deviceUuid = [] { return std::string("device-1"); };
         fs::create_directories(dir / "web");
     }
     // A dynamic sample whose "web" copy is a local file, with FilePathOverride
@@ -228,8 +228,8 @@ protected:
 TEST_F(CreatorCache, FileIsNamedByTheDigestOfPathAndDevice) {
     auto s = WebSample({1, 2, 3});
     EXPECT_EQ(s->Extension, "ogg");
-    EXPECT_EQ(s->CachedFilePath(),
-              Quorvane::editorMediaDir + QuorvaneUtils::Md5Sum("remote/x.OGGdevice-1") + ".ogg");
+    EXPECT_EQ(s->CachedFilePath(), engine::Settings().editorMediaDir +
+                                       QuorvaneUtils::Md5Sum("remote/x.OGGdevice-1") + ".ogg");
 }
 
 TEST_F(CreatorCache, WhereEachPreloadComesFrom) {

@@ -17,7 +17,7 @@ protected:
         manager->RegisterChapter(chapter.get());
     }
     void TearDown() override {
-        Quorvane::MAX_SAMPLE_MEMORY_USAGE = 200;
+        engine::Settings().MAX_SAMPLE_MEMORY_USAGE = 200;
         AudioRig::TearDown();
     }
     // A sample holding `bytes` of loaded data, announced as a finished load.
@@ -51,7 +51,7 @@ TEST_F(MemoryBudget, OldestOfThreeEightyMegabyteSamplesIsPurgedAloneOnTheNextTic
 }
 
 TEST_F(MemoryBudget, PreloadsAndStartsMakeASampleRecent) {
-    Quorvane::MAX_SAMPLE_MEMORY_USAGE = 0.001f;  // 1048 bytes
+    engine::Settings().MAX_SAMPLE_MEMORY_USAGE = 0.001f;  // 1048 bytes
     auto a = Loaded("a", 600), b = Loaded("b", 600);
     a->Emit("preloaded");  // loaded again: most recent, counted once
     EXPECT_EQ(manager->GetSampleMemoryUsage(), 1200);
@@ -71,7 +71,7 @@ TEST_F(MemoryBudget, PreloadsAndStartsMakeASampleRecent) {
 TEST_F(MemoryBudget, SoundingSampleIsNeverPurged) {
     auto s = AddSample("playing", sineFile(1.0, platform::AudioFormat::Wave), "wav", false);
     ASSERT_TRUE(Preload(*s));
-    Quorvane::MAX_SAMPLE_MEMORY_USAGE =
+    engine::Settings().MAX_SAMPLE_MEMORY_USAGE =
         static_cast<float>(s->GetMemoryUsage() / 2) / (1024.0f * 1024.0f);
     auto e = AddElement("e", {s});
     ASSERT_TRUE(StartVoice(*e));
@@ -89,7 +89,7 @@ TEST_F(MemoryBudget, SoundingSampleIsNeverPurged) {
 }
 
 TEST_F(MemoryBudget, ReleasedSoundsetsLeaveTheDictionary) {
-    Quorvane::MAX_SAMPLE_MEMORY_USAGE = 0.001f;
+    engine::Settings().MAX_SAMPLE_MEMORY_USAGE = 0.001f;
     auto a = Loaded("a", 2000);
     auto b = Loaded("b", 2000);
     chapter->Samples.erase(chapter->Samples.begin());  // "a" goes with its soundset

@@ -102,7 +102,7 @@ void writeSoundset(const fs::path& dir, bool builtInLayout) {
 class SoundsetPlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Quorvane::ResetStatics();
+        engine::Settings() = engine::EngineSettings{};
         engine::seedRandom(5);
         // One folder per test and process: CTest runs tests side by side.
         dir = fs::temp_directory_path() /

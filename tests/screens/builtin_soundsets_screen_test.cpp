@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/quorvane.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
 #include "engine/conductor.h"
+#include "engine/engine_settings.h"
 #include "engine/mood.h"
 #include "engine/sample_memory_manager.h"
 #include "net/quorvane_utils.h"
@@ -50,7 +50,7 @@ protected:
 
     void Open(int width, int height) {
         Close();
-        Quorvane::ResetStatics();
+        engine::Settings() = engine::EngineSettings{};
         // One folder per test and process: CTest runs tests side by side.
         dir = fs::temp_directory_path() /
               ("quorvane-screens-test-" + std::to_string(::getpid()) + "-" +
@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(engine::OpenAudioOutput(
             {platform::OutputKind::Memory, platform::SpeakerMode::Stereo, kRate, 512}));
         Conductor::Create();
-        Quorvane::sampleMemoryManager = std::make_shared<SampleMemoryManager>();
+        engine::Settings().sampleMemoryManager = std::make_shared<SampleMemoryManager>();
         screen = std::make_unique<screens::BuiltinSoundsetsScreen>();
         harness->screen = [this](Rect r) { screen->OnGUI(r); };
         // The engine's part of the frame loop: requests, the conductor's
@@ -84,7 +84,7 @@ protected:
     void Close() {
         if (!harness) return;
         screen.reset();
-        Quorvane::sampleMemoryManager.reset();
+        engine::Settings().sampleMemoryManager.reset();
         Conductor::Destroy();
         engine::CloseAudioOutput();
         QuorvaneUtils::Shutdown();
@@ -194,7 +194,7 @@ TEST_F(BuiltinSoundsetsScreenTest, MoodButtonsPlaySwitchAndStopThroughTheConduct
     Chapter* tavern = Soundset("The Stormy Tankard");
     ASSERT_TRUE(forest && tavern);
     // The loaded samples count against the memory budget.
-    EXPECT_GT(Quorvane::sampleMemoryManager->GetSampleCount(), 0);
+    EXPECT_GT(engine::Settings().sampleMemoryManager->GetSampleCount(), 0);
     EXPECT_LT(Rms(Run(1)), 1e-4);
 
     ClickText("Still night");
@@ -246,13 +246,13 @@ TEST_F(BuiltinSoundsetsScreenTest, VolumeSliderSetsTheMainVolumeTheConductorEase
     float y = label->rect.y + label->rect.height / 2;
     float x = label->rect.x + 136 + 24;
     harness->Click(x, y);
-    EXPECT_LT(Quorvane::mainVolume, 0.25f);
-    EXPECT_GT(Quorvane::mainVolume, 0.0f);
+    EXPECT_LT(engine::Settings().mainVolume, 0.25f);
+    EXPECT_GT(engine::Settings().mainVolume, 0.0f);
     Run(2);
-    EXPECT_FLOAT_EQ(Quorvane::currentVolume, Quorvane::mainVolume);
-    std::string shown = "Main volume  " +
-                        std::to_string(static_cast<int>(std::lround(Quorvane::mainVolume * 100))) +
-                        " %";
+    EXPECT_FLOAT_EQ(engine::Settings().currentVolume, engine::Settings().mainVolume);
+    std::string shown =
+        "Main volume  " +
+        std::to_string(static_cast<int>(std::lround(engine::Settings().mainVolume * 100))) + " %";
     EXPECT_NE(FindText(shown), nullptr) << shown;
 }
 
