@@ -1,5 +1,6 @@
 #include "app/subsystem_hooks.h"
 
+#include "account/mixpanel_sink.h"
 #include "app/quorvane.h"
 #include "engine/conductor.h"
 #include "engine/oneshot_key_manager.h"
@@ -7,6 +8,7 @@
 #include "net/quorvane_utils.h"
 
 void ConnectSubsystemHooks() {
+    engine::SetAnalyticsSink(MixpanelSink());
     QuorvaneHooks& hooks = Quorvane::hooks;
     hooks.initRequestQueues = [] { QuorvaneUtils::Init(Quorvane::IsMobileDevice()); };
     hooks.webRequestPump = [] { QuorvaneUtils::Update(); };

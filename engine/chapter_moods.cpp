@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "account/mixpanel.h"
+#include "engine/analytics_sink.h"
 #include "engine/chapter.h"
 #include "platform/log.h"
 
@@ -18,7 +18,7 @@ void save(Chapter& c) {
 }
 
 void sendMoodEvent(const char* name, const Chapter& c, const Mood& m) {
-    Mixpanel::SendEvent(name, {{"Chapter", c.Title}, {"Mood name", m.Title}});
+    engine::SendAnalyticsEvent(name, {{"Chapter", c.Title}, {"Mood name", m.Title}});
 }
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "account/mixpanel.h"
+#include "engine/analytics_sink.h"
 #include "engine/chapter.h"
 #include "engine/engine_settings.h"
 #include "engine/mood.h"
@@ -58,7 +58,7 @@ void Conductor::sendMoodEvent(const char* name, const Mood& mood, bool withPlayT
                               {"Chapter", c ? c->Title : ""},
                               {"Mood", mood.Title}};
     if (withPlayTime) props.Set("PlayTime (sec)", frameNow() - currentMoodStartTime);
-    Mixpanel::SendEvent(name, props);
+    engine::SendAnalyticsEvent(name, props);
 }
 
 void Conductor::PlayMood(std::shared_ptr<Mood> mood) {

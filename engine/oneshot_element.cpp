@@ -1,7 +1,7 @@
 #include "engine/oneshot_element.h"
 
-#include "account/mixpanel.h"
 #include "engine/active_sound.h"
+#include "engine/analytics_sink.h"
 #include "engine/chapter.h"
 #include "engine/chapter_entry.h"
 #include "engine/engine_settings.h"
@@ -82,12 +82,12 @@ void OneshotElement::sendPlayedEvent(const PlaylistEntry& entry) {
     std::string licensor = creator ? MixpanelChapterLicensor : chapter ? chapter->Licensor : "";
     std::string title = creator ? MixpanelChapterTitle : chapter ? chapter->Title : "";
     double playTime = entry.Sample ? entry.Sample->Duration / 1000.0 : 0.0;
-    Mixpanel::SendEvent(IsGlobalOneshot ? "Global Oneshot Played" : "Chapter Oneshot Played",
-                        {{"Status", status},
-                         {"Licensor", licensor.empty() ? "None" : licensor},
-                         {"Chapter", title},
-                         {"Oneshot", Title},
-                         {"PlayTime (sec)", playTime}});
+    engine::SendAnalyticsEvent(IsGlobalOneshot ? "Global Oneshot Played" : "Chapter Oneshot Played",
+                               {{"Status", status},
+                                {"Licensor", licensor.empty() ? "None" : licensor},
+                                {"Chapter", title},
+                                {"Oneshot", Title},
+                                {"PlayTime (sec)", playTime}});
 }
 
 void OneshotElement::Update() {

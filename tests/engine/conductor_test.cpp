@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "account/mixpanel.h"
 #include "engine/chapter.h"
 #include "engine/conductor.h"
 #include "engine/engine_settings.h"
 #include "engine/random_draws.h"
 #include "platform/prefs.h"
 #include "platform/scene.h"
+#include "tests/engine/analytics_recorder.h"
 
 namespace {
 
@@ -49,18 +49,10 @@ std::shared_ptr<Mood> addMood(Chapter& c, const std::string& title,
     return m;
 }
 
-const Mixpanel::Event* lastEvent(const std::string& name) {
-    const Mixpanel::Event* found = nullptr;
-    for (auto& e : Mixpanel::RecordedEvents())
-        if (e.name == name) found = &e;
-    return found;
-}
-
 class ConductorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::Settings() = engine::EngineSettings{};
-        Mixpanel::Reset();
         engine::seedRandom(3);
         a = makeChapter("a", {"a1", "a2"});
         b = makeChapter("b", {"b1"});
@@ -86,6 +78,7 @@ protected:
         }
     }
 
+    AnalyticsRecorder analytics;
     platform::Scene scene{platform::Scene::Clock::Virtual};
     Conductor conductor;
     std::shared_ptr<Chapter> a, b, dynamic;
@@ -100,13 +93,13 @@ TEST_F(ConductorTest, MoodOfAnotherSoundsetFadesTheFirstOutAndReportsBoth) {
     Run(10);
     conductor.PlayMood(moodB);
 
-    const Mixpanel::Event* stopped = lastEvent("Mood Stopped");
+    const AnalyticsRecorder::Event* stopped = analytics.Last("Mood Stopped");
     ASSERT_NE(stopped, nullptr);
     EXPECT_EQ(stopped->properties.Get("Mood").AsString(), "Calm");
     EXPECT_EQ(stopped->properties.Get("Chapter").AsString(), "Soundset a");
     EXPECT_EQ(stopped->properties.Get("Licensor").AsString(), "None");
     EXPECT_NEAR(stopped->properties.Get("PlayTime (sec)").AsFloat(), 10, 0.1);
-    const Mixpanel::Event* started = lastEvent("Mood Started");
+    const AnalyticsRecorder::Event* started = analytics.Last("Mood Started");
     ASSERT_NE(started, nullptr);
     EXPECT_EQ(started->properties.Get("Mood").AsString(), "Storm");
     EXPECT_EQ(started->properties.Get("Status").AsString(), "free");
@@ -148,7 +141,7 @@ TEST_F(ConductorTest, StopAndHaltReachEverySoundsetAndTheDynamicOne) {
     dynamic->getElement("d1")->Play(0, false);
     conductor.Stop();
     EXPECT_EQ(conductor.currentMood, nullptr);
-    EXPECT_NE(lastEvent("Mood Stopped"), nullptr);
+    EXPECT_NE(analytics.Last("Mood Stopped"), nullptr);
     EXPECT_FALSE(a->isPlaying() || b->isPlaying() || dynamic->isPlaying());
     EXPECT_LT(a->getElement("a1")->autoVolumeTarget, 0.01f);  // faded, not cut
 }
@@ -223,7 +216,6 @@ TEST_F(ConductorTest, GlobalOneshotsAndOneshotVolumeByMode) {
 class MoodListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Mixpanel::Reset();
         c.Title = "Inn";
         for (const char* t : {"A", "B", "C"})
             addMood(c, t, {});
@@ -236,6 +228,7 @@ protected:
             s += t;
         return s;
     }
+    AnalyticsRecorder analytics;
     Chapter c;
     int saves = 0;
 };
@@ -284,12 +277,12 @@ TEST_F(MoodListTest, CustomMoodsAreSavedReportedAndRestoredAfterTheNativeOnes) {
     c.AddCustomMood(custom);
     EXPECT_EQ(Order(), "ABCMine");
     EXPECT_EQ(saves, 1);
-    ASSERT_NE(lastEvent("Custom Mood Added"), nullptr);
-    EXPECT_EQ(lastEvent("Custom Mood Added")->properties.Get("Mood name").AsString(), "Mine");
-    EXPECT_EQ(lastEvent("Custom Mood Added")->properties.Get("Chapter").AsString(), "Inn");
+    ASSERT_NE(analytics.Last("Custom Mood Added"), nullptr);
+    EXPECT_EQ(analytics.Last("Custom Mood Added")->properties.Get("Mood name").AsString(), "Mine");
+    EXPECT_EQ(analytics.Last("Custom Mood Added")->properties.Get("Chapter").AsString(), "Inn");
     c.UpdateCustomMood(custom.get());
     EXPECT_EQ(saves, 2);
-    EXPECT_NE(lastEvent("Custom Mood Updated"), nullptr);
+    EXPECT_NE(analytics.Last("Custom Mood Updated"), nullptr);
 
     c.SetMoodOrdering({"Mine", "C"});
     auto stored = std::make_shared<Mood>();

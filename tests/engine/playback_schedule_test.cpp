@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <set>
 
-#include "account/mixpanel.h"
-#include "platform/prefs.h"
 #include "engine/conductor.h"
+#include "platform/prefs.h"
+#include "tests/engine/analytics_recorder.h"
 #include "tests/engine/audio_rig.h"
 
 namespace enginetest {
@@ -101,7 +101,7 @@ TEST_F(PlaybackScheduleTest, PlayWithinTheFadeOfAStopResumesTheOldSchedule) {
 }
 
 TEST_F(PlaybackScheduleTest, QuickOneshotTriggersOverlapAndStartOnce) {
-    Mixpanel::Reset();
+    AnalyticsRecorder analytics;
     auto s = AddSample("boom", sineFile(4, platform::AudioFormat::Wave), "wav", false, 4000);
     ASSERT_TRUE(Preload(*s));
     auto shot = Make<OneshotElement>("boom", {s});
@@ -118,7 +118,7 @@ TEST_F(PlaybackScheduleTest, QuickOneshotTriggersOverlapAndStartOnce) {
     EXPECT_EQ(*started, 1);
     EXPECT_FLOAT_EQ(shot->GetAutoVolume(), 0.5f);
     int played = 0;
-    for (auto& ev : Mixpanel::RecordedEvents())
+    for (auto& ev : analytics.events)
         if (ev.name == "Chapter Oneshot Played") {
             ++played;
             EXPECT_DOUBLE_EQ(ev.properties.Get("PlayTime (sec)").AsFloat(), 4.0);
