@@ -13,6 +13,8 @@
 #include "app/subsystem_hooks.h"
 #include "app/tools.h"
 #include "engine/audio_output.h"
+#include "engine/conductor.h"
+#include "engine/sample_memory_manager.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -62,7 +64,11 @@ int runPlayer(const CommandLine& cl) {
         options.screenshot = cl.screenshot;
         options.runForSecs = cl.runForSecs;
         if (!cl.uiGallery) {
-            playerScreen = std::make_unique<screens::BuiltinSoundsetsScreen>();
+            screens::PlayerServices services;
+            services.conductor = [] { return Conductor::Instance(); };
+            services.memoryBudget = [] { return Quorvane::sampleMemoryManager.get(); };
+            services.mainVolume = &Quorvane::mainVolume;
+            playerScreen = std::make_unique<screens::BuiltinSoundsetsScreen>(std::move(services));
             options.playerScreen = [&](platform::Rect r) { playerScreen->OnGUI(r); };
         }
         interface = InterfaceSession::Open(options);

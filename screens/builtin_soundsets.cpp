@@ -5,7 +5,6 @@
 
 #include "engine/chapter.h"
 #include "engine/conductor.h"
-#include "engine/engine_settings.h"
 #include "engine/mood.h"
 #include "engine/sample_memory_manager.h"
 #include "platform/files.h"
@@ -37,7 +36,8 @@ std::vector<fs::path> FindBuiltinSoundsetFolders() {
     return folders;
 }
 
-BuiltinSoundsets::BuiltinSoundsets(const std::vector<fs::path>& folders) {
+BuiltinSoundsets::BuiltinSoundsets(const std::vector<fs::path>& folders, PlayerServices s)
+    : services(std::move(s)), mainVolume(services.mainVolume ? services.mainVolume : &ownVolume) {
     for (const fs::path& folder : folders) {
         engine::FolderSoundset set = engine::LoadSoundsetFolder(folder);
         if (!set.chapter) {
@@ -55,7 +55,7 @@ BuiltinSoundsets::BuiltinSoundsets(const std::vector<fs::path>& folders) {
 
 BuiltinSoundsets::~BuiltinSoundsets() {
     if (!started) return;
-    Conductor* conductor = Conductor::Instance();
+    Conductor* conductor = this->conductor();
     if (auto mood = CurrentMood(); conductor && mood) {
         for (auto& c : chapters)
             if (mood->GetChapter() == c.get()) conductor->currentMood.reset();
@@ -74,16 +74,15 @@ void BuiltinSoundsets::Start() {
         loaded.push_back(c.get());
     Conductor::loadedChapters = [loaded] { return loaded; };
     for (size_t i = 0; i < sets.size(); ++i) {
-        if (engine::Settings().sampleMemoryManager)
-            engine::Settings().sampleMemoryManager->RegisterChapter(sets[i].entry.get(),
-                                                                    chapters[i].get());
+        if (SampleMemoryManager* memory = services.memoryBudget ? services.memoryBudget() : nullptr)
+            memory->RegisterChapter(sets[i].entry.get(), chapters[i].get());
         chapters[i]->PreloadSamples();
     }
     platform::Log("Built-in soundsets: " + std::to_string(chapters.size()) + " ready");
 }
 
 std::shared_ptr<Mood> BuiltinSoundsets::CurrentMood() const {
-    Conductor* conductor = Conductor::Instance();
+    Conductor* conductor = this->conductor();
     return conductor ? conductor->currentMood : nullptr;
 }
 
@@ -92,7 +91,7 @@ bool BuiltinSoundsets::IsPlaying(const Mood& mood) const {
 }
 
 void BuiltinSoundsets::ToggleMood(const std::shared_ptr<Mood>& mood) {
-    Conductor* conductor = Conductor::Instance();
+    Conductor* conductor = this->conductor();
     if (!conductor || !mood) return;
     if (IsPlaying(*mood)) {
         conductor->Stop();
@@ -102,14 +101,14 @@ void BuiltinSoundsets::ToggleMood(const std::shared_ptr<Mood>& mood) {
 }
 
 void BuiltinSoundsets::StopAll() {
-    if (Conductor* conductor = Conductor::Instance()) conductor->Stop();
+    if (Conductor* conductor = this->conductor()) conductor->Stop();
 }
 
 void BuiltinSoundsets::SetMainVolume(float volume) {
     volume = std::clamp(volume, 0.0f, 1.0f);
-    if (volume == engine::Settings().mainVolume) return;
-    engine::Settings().mainVolume = volume;
-    if (Conductor* conductor = Conductor::Instance()) conductor->OnMainVolumeChange();
+    if (volume == *mainVolume) return;
+    *mainVolume = volume;
+    if (Conductor* conductor = this->conductor()) conductor->OnMainVolumeChange();
 }
 
 int BuiltinSoundsets::SamplesLoading() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/soundset_folder.h"
+#include "screens/player_services.h"
 
 class Chapter;
 class Mood;
@@ -26,7 +27,7 @@ class BuiltinSoundsets {
 public:
     // Reads the folders (an unreadable one is logged and left out), ordered
     // by title. Nothing reaches the conductor until Start().
-    explicit BuiltinSoundsets(const std::vector<fs::path>& folders);
+    BuiltinSoundsets(const std::vector<fs::path>& folders, PlayerServices services);
     // Halts the soundsets and takes them back from the conductor.
     ~BuiltinSoundsets();
     BuiltinSoundsets(const BuiltinSoundsets&) = delete;
@@ -47,10 +48,16 @@ public:
     void StopAll();
     // Sets the main volume (0..1); the conductor eases the audible one to it.
     void SetMainVolume(float volume);
+    float MainVolume() const { return *mainVolume; }
     // Samples whose preloading has started and not finished yet.
     int SamplesLoading() const;
 
 private:
+    Conductor* conductor() const { return services.conductor ? services.conductor() : nullptr; }
+
+    PlayerServices services;
+    float ownVolume = 1.0f;
+    float* mainVolume;
     std::vector<engine::FolderSoundset> sets;
     std::vector<std::shared_ptr<Chapter>> chapters;
     std::function<std::vector<Chapter*>()> previousLoaded;

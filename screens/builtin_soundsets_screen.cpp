@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "engine/chapter.h"
-#include "engine/engine_settings.h"
 #include "engine/mood.h"
 #include "platform/log.h"
 #include "ui/gui_state.h"
@@ -48,11 +47,12 @@ std::string nowPlaying(const std::shared_ptr<Mood>& mood) {
 }
 }  // namespace
 
-BuiltinSoundsetsScreen::BuiltinSoundsetsScreen()
-    : BuiltinSoundsetsScreen(FindBuiltinSoundsetFolders()) {}
+BuiltinSoundsetsScreen::BuiltinSoundsetsScreen(PlayerServices services)
+    : BuiltinSoundsetsScreen(FindBuiltinSoundsetFolders(), std::move(services)) {}
 
-BuiltinSoundsetsScreen::BuiltinSoundsetsScreen(const std::vector<fs::path>& folders)
-    : soundsets(folders) {
+BuiltinSoundsetsScreen::BuiltinSoundsetsScreen(const std::vector<fs::path>& folders,
+                                               PlayerServices services)
+    : soundsets(folders, std::move(services)) {
     auto loaded = platform::LoadSkin("mood");
     if (!loaded.skin) platform::Log("Built-in soundsets: " + loaded.error);
     skin = loaded.skin;
@@ -65,12 +65,12 @@ std::shared_ptr<QuorUIControl> BuiltinSoundsetsScreen::controlBar() {
     auto stop =
         std::make_shared<QuorUIButton>("Stop all", "dangerButton", [this] { soundsets.StopAll(); });
     stop->setWidthFromContent().setMinWidth(96);
-    int percent = static_cast<int>(std::lround(engine::Settings().mainVolume * 100));
+    int percent = static_cast<int>(std::lround(soundsets.MainVolume() * 100));
     auto volumeLabel = std::make_shared<QuorUILabel>(
         "Main volume  " + std::to_string(percent) + " %", "middleLabel");
     volumeLabel->setWidth(136);
     volume = std::make_shared<QuorUIHorizontalSlider>("", 0.0f, 1.0f);
-    volume->setValue(engine::Settings().mainVolume);
+    volume->setValue(soundsets.MainVolume());
     volume->setWidth(220).setOffset(platform::Vec2{0, 3});
     auto playing =
         std::make_shared<QuorUILabel>(nowPlaying(soundsets.CurrentMood()), "middleLabel");
@@ -156,7 +156,7 @@ void BuiltinSoundsetsScreen::OnGUI(Rect screen) {
     Rect area{24, 16, screen.width - 36, screen.height - 16};
     auto page = build(area);
     LayoutManager::render(page, area);
-    if (volume && volume->getValue() != engine::Settings().mainVolume)
+    if (volume && volume->getValue() != soundsets.MainVolume())
         soundsets.SetMainVolume(volume->getValue());
     GuiState::popSkin();
 }

@@ -17,8 +17,8 @@ namespace screens {
 class BuiltinSoundsetsScreen {
 public:
     // The soundsets of FindBuiltinSoundsetFolders().
-    BuiltinSoundsetsScreen();
-    explicit BuiltinSoundsetsScreen(const std::vector<fs::path>& folders);
+    explicit BuiltinSoundsetsScreen(PlayerServices services);
+    BuiltinSoundsetsScreen(const std::vector<fs::path>& folders, PlayerServices services);
     ~BuiltinSoundsetsScreen();
 
     // Draws the screen in `screen` (GUI units); call on every GUI pass. The

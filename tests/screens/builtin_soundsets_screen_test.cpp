@@ -44,6 +44,16 @@ const std::vector<ListedSoundset> kBuiltins = {
      {"Quiet evening", "Busy common room", "The storm rages", "Just the storm"}},
 };
 
+// What the program hands the screens: the engine's conductor, memory budget
+// and main volume.
+screens::PlayerServices Services() {
+    screens::PlayerServices s;
+    s.conductor = [] { return Conductor::Instance(); };
+    s.memoryBudget = [] { return engine::Settings().sampleMemoryManager.get(); };
+    s.mainVolume = &engine::Settings().mainVolume;
+    return s;
+}
+
 class BuiltinSoundsetsScreenTest : public ::testing::Test {
 protected:
     void SetUp() override { Open(1280, 800); }
@@ -63,7 +73,7 @@ protected:
             {platform::OutputKind::Memory, platform::SpeakerMode::Stereo, kRate, 512}));
         Conductor::Create();
         engine::Settings().sampleMemoryManager = std::make_shared<SampleMemoryManager>();
-        screen = std::make_unique<screens::BuiltinSoundsetsScreen>();
+        screen = std::make_unique<screens::BuiltinSoundsetsScreen>(Services());
         harness->screen = [this](Rect r) { screen->OnGUI(r); };
         // The engine's part of the frame loop: requests, the conductor's
         // tick, and the frame's share of the mix.
@@ -284,7 +294,7 @@ TEST(BuiltinSoundsetsLoading, UnreadableFoldersAreLoggedAndLeftOut) {
     fs::create_directories(root / "broken");
     platform::WriteFileAtomic(root / "broken" / "chapter.xml", "<Chapter><Title>unclosed");
     platform::LogCapture log;
-    screens::BuiltinSoundsets sets({root / "broken", root / "missing"});
+    screens::BuiltinSoundsets sets({root / "broken", root / "missing"}, {});
     EXPECT_TRUE(sets.Chapters().empty());
     EXPECT_TRUE(log.Contains("Built-in soundsets: left out"));
     EXPECT_EQ(sets.SamplesLoading(), 0);
