@@ -2,6 +2,47 @@
 
 set(QUORVANE_WARNINGS -Wall -Wextra -Wshadow)
 
+# The adapters: each implements platform interfaces (platform/*.h) over one
+# real library. Subsystem libraries link only platform_core, the interfaces
+# and lower subsystems; programs (the player, tests, benchmarks) get the
+# adapters through quorvane_link_program().
+set(QUORVANE_ADAPTERS platform_openal platform_sdl platform_curl platform_sqlite platform_openssl
+                      platform_xml platform_json platform_sndfile)
+
+# quorvane_link_program(TARGET ITEMS...): links a program to ITEMS and every
+# adapter. The libraries of this project among them, with everything of ours
+# they link, form one group that the linker rescans, so that an interface a
+# subsystem calls finds its adapter whatever the order.
+function(quorvane_link_program target)
+    set(ours "")
+    set(others "")
+    set(todo ${ARGN} ${QUORVANE_ADAPTERS} platform_core)
+    while(todo)
+        list(POP_FRONT todo item)
+        if(item IN_LIST ours OR item IN_LIST others)
+            continue()
+        endif()
+        set(imported TRUE)
+        if(TARGET ${item})
+            get_target_property(imported ${item} IMPORTED)
+        endif()
+        if(imported)
+            # Only what the program names itself; our libraries link their own.
+            if(item IN_LIST ARGN)
+                list(APPEND others ${item})
+            endif()
+            continue()
+        endif()
+        list(APPEND ours ${item})
+        get_target_property(deps ${item} LINK_LIBRARIES)
+        if(deps)
+            list(APPEND todo ${deps})
+        endif()
+    endwhile()
+    string(REPLACE ";" "," group "${ours}")
+    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" ${others})
+endfunction()
+
 # quorvane_library(NAME [DIR dir] [LINKS ...] [PRIVATE_LINKS ...])
 # One static library from every .cpp under DIR (default: the current folder,
 # not recursing). Includes resolve from the repository root ("platform/log.h").
@@ -29,7 +70,8 @@ function(quorvane_test name)
     add_executable(${name} ${sources})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${QUORVANE_WARNINGS})
-    target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main GTest::gmock)
+    quorvane_link_program(${name} ${ARG_LINKS})
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE
         QUORVANE_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
         QUORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -45,5 +87,6 @@ function(quorvane_bench name)
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${QUORVANE_WARNINGS})
-    target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+    quorvane_link_program(${name} ${ARG_LINKS})
+    target_link_libraries(${name} PRIVATE benchmark::benchmark)
 endfunction()
