@@ -14,10 +14,10 @@ namespace enginetest {
 namespace {
 
 // The equal-power fade gain of a 10 s voice cross-fading 3 s, `t` seconds
-// after it started: silent for its first second, in over 3 s, out over its last 3.
+// after it started: in over its first 3 s, out over its last 3.
 double crossFadeGain(double t) {
-    if (t < 1 || t > 10) return 0;
-    double x = std::min({(t - 1) / 3, (10 - t) / 3, 1.0});
+    if (t < 0 || t > 10) return 0;
+    double x = std::min({t / 3, (10 - t) / 3, 1.0});
     return std::sqrt(0.5 - 0.5 * std::cos(M_PI * x));
 }
 
