@@ -34,6 +34,7 @@ struct AudioDevice::Core {
     int sampleRate = 48000;
     openal::RenderLayout layout{};
     float listenerVolume = 1;
+    int resampler = -1;  // AL_SOURCE_RESAMPLER_SOFT index every source uses; -1: the default
     unsigned scratchFilter = 0;  // filter object whose settings are copied into sources
 
     struct Slot {

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cmath>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "platform/log.h"
@@ -67,6 +68,25 @@ void setEaxReverb(ALuint effect, const ReverbParams& params) {
     };
     for (auto [param, value] : values)
         alEffectf(effect, param, value);
+}
+
+// The resampler every source uses. Content is mostly 44.1 kHz on a 48 kHz
+// mix, and the mixer's default (linear interpolation) leaves images of a
+// 6 kHz tone only 32 dB down; the band-limited sinc resamplers keep them
+// below -70 dBc. The longest one is preferred; -1 keeps the default when
+// the library offers no sinc resampler.
+int chooseResampler() {
+    if (!alIsExtensionPresent("AL_SOFT_source_resampler")) return -1;
+    const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+    std::vector<std::string> names;
+    for (ALint i = 0; i < count; ++i) {
+        const ALchar* name = alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, i);
+        names.push_back(name ? name : "");
+    }
+    for (const char* want : {"23rd order Sinc", "11th order Sinc"})
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == want) return static_cast<int>(i);
+    return -1;
 }
 
 ALfloat alVec(float x, float y, float z, int i) {
@@ -255,6 +275,7 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     if (!core->context) return fail(alcGetString(alcDev(*core), alcGetError(alcDev(*core))));
     core->makeCurrent();
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    core->resampler = chooseResampler();
     alGenFilters(1, &core->scratchFilter);
     alFilteri(core->scratchFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
     if (options.output == OutputKind::System) core->output = openSystemOutput(*core);

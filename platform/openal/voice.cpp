@@ -65,6 +65,7 @@ void AudioVoice::Impl::applyAll() {
     alSourcef(source, AL_GAIN, volume);
     alSourcef(source, AL_PITCH, pitch);
     alSourcei(source, AL_LOOPING, loop && !stream ? AL_TRUE : AL_FALSE);
+    if (core->resampler >= 0) alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, core->resampler);
     applyPlacement();
     applyReverb();
 }
