@@ -34,6 +34,9 @@ struct AudioDevice::Core {
     int sampleRate = 48000;
     openal::RenderLayout layout{};
     float listenerVolume = 1;
+    AudioVec3 listenerPosition;
+    AudioVec3 listenerForward{0, 0, 1}, listenerUp{0, 1, 0};
+    bool hrtf = false;   // binaural rendering is on
     int resampler = -1;  // AL_SOURCE_RESAMPLER_SOFT index every source uses; -1: the default
     unsigned scratchFilter = 0;  // filter object whose settings are copied into sources
 
@@ -74,6 +77,8 @@ struct AudioDevice::Core {
     void logRenderFaults();
     // Tops up the stream queues of every playing streamed voice. Main thread.
     void pumpStreams();
+    // Whether placed voices go through the gentle stereo pan law (see voice.cpp).
+    bool gentlePanning() const { return mode == SpeakerMode::Stereo && !hrtf; }
     // Reopens the mixer with another layout or sample rate; sources carry on.
     bool reset(SpeakerMode newMode, int newRate);
     const Slot* findSlot(ReverbSlotId id) const;
@@ -133,6 +138,7 @@ struct AudioVoice::Impl {
     void releaseSource();
     void applyAll();
     void applyPlacement();
+    void applyPosition();  // the source's position (placed voices only)
     void applyReverb();
     void refresh();  // notices a voice that ran to its end
     std::int64_t positionFrames() const;

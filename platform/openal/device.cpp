@@ -32,6 +32,26 @@ ALCdevice* alcDev(const AudioDevice::Core& c) {
     return static_cast<ALCdevice*>(c.device);
 }
 
+ALCint hrtfRequest(const AudioDeviceOptions& o) {
+    switch (o.hrtf) {
+    case HrtfMode::On:
+        return ALC_TRUE;
+    case HrtfMode::Off:
+        return ALC_FALSE;
+    case HrtfMode::Auto:
+        break;
+    }
+    // Offline renders sound the same on every machine; a real output lets
+    // OpenAL turn HRTF on where it knows the listener wears headphones.
+    return o.output == OutputKind::Memory ? ALC_FALSE : ALC_DONT_CARE_SOFT;
+}
+
+bool hrtfEnabled(ALCdevice* device) {
+    ALCint on = ALC_FALSE;
+    alcGetIntegerv(device, ALC_HRTF_SOFT, 1, &on);
+    return on == ALC_TRUE;
+}
+
 std::vector<ALCint> contextAttributes(const AudioDevice::Core& c, SpeakerMode mode, int rate) {
     return {ALC_FORMAT_CHANNELS_SOFT,
             openal::layoutFor(mode).alcChannels,
@@ -46,7 +66,7 @@ std::vector<ALCint> contextAttributes(const AudioDevice::Core& c, SpeakerMode mo
             ALC_MAX_AUXILIARY_SENDS,
             1,
             ALC_HRTF_SOFT,
-            ALC_FALSE,  // plain panning: the same mix on every machine
+            hrtfRequest(c.options),
             0};
 }
 
@@ -181,6 +201,7 @@ bool AudioDevice::Core::reset(SpeakerMode newMode, int newRate) {
     mode = newMode;
     sampleRate = newRate;
     layout = openal::layoutFor(newMode);
+    hrtf = hrtfEnabled(alcDev(*this));
     return true;
 }
 
@@ -274,6 +295,8 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     core->context = alcCreateContext(alcDev(*core), attrs.data());
     if (!core->context) return fail(alcGetString(alcDev(*core), alcGetError(alcDev(*core))));
     core->makeCurrent();
+    core->hrtf = hrtfEnabled(alcDev(*core));
+    if (core->hrtf) Log("Audio: rendering binaurally (HRTF)");
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     core->resampler = chooseResampler();
     alGenFilters(1, &core->scratchFilter);
@@ -337,8 +360,12 @@ void AudioDevice::DeleteReverbSlot(ReverbSlotId id) {
 
 void AudioDevice::SetListenerPosition(AudioVec3 p) {
     core->makeCurrent();
+    core->listenerPosition = p;
     alListener3f(AL_POSITION, alVec(p.x, p.y, p.z, 0), alVec(p.x, p.y, p.z, 1),
                  alVec(p.x, p.y, p.z, 2));
+    if (core->gentlePanning())
+        for (AudioVoice::Impl* v : core->voices)
+            v->applyPosition();
 }
 
 void AudioDevice::SetListenerOrientation(AudioVec3 f, AudioVec3 u) {
@@ -349,6 +376,11 @@ void AudioDevice::SetListenerOrientation(AudioVec3 f, AudioVec3 u) {
         values[3 + i] = alVec(u.x, u.y, u.z, i);
     }
     alListenerfv(AL_ORIENTATION, values);
+    core->listenerForward = f;
+    core->listenerUp = u;
+    if (core->gentlePanning())
+        for (AudioVoice::Impl* v : core->voices)
+            v->applyPosition();
 }
 
 void AudioDevice::SetListenerVolume(float gain) {
@@ -377,6 +409,9 @@ bool AudioDevice::SetSpeakerMode(SpeakerMode mode) {
 
 SpeakerMode AudioDevice::GetSpeakerMode() const {
     return core->mode;
+}
+bool AudioDevice::HrtfActive() const {
+    return core->hrtf;
 }
 int AudioDevice::Channels() const {
     return core->layout.outputChannels;

@@ -60,10 +60,11 @@ TEST_F(VoiceTest, PlacementSetsChannelBalance) {
         bool spatial;
         double minRightOverLeftDb, maxRightOverLeftDb;
     } cases[] = {
-        {"right +90", 90, true, 6, 1e9},
-        {"left -90", -90, true, -1e9, -6},
-        {"ahead", 0, true, -0.5, 0.5},
-        {"unspatialised at +90", 90, false, -0.5, 0.5},
+        // Smooth with the angle: never one speaker alone, and not past 12 dB at 45.
+        {"right +90", 90, true, 6, 20}, {"left -90", -90, true, -20, -6},
+        {"right +45", 45, true, 3, 12}, {"left -45", -45, true, -12, -3},
+        {"right +20", 20, true, 1, 6},  {"behind, right +135", 135, true, 3, 12},
+        {"ahead", 0, true, -0.5, 0.5},  {"unspatialised at +90", 90, false, -0.5, 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +76,24 @@ TEST_F(VoiceTest, PlacementSetsChannelBalance) {
         EXPECT_LE(balance, c.maxRightOverLeftDb);
         EXPECT_GT(Rms(out, 2, 0, 1024) + Rms(out, 2, 1, 1024), 0.01);
     }
+}
+
+TEST_F(VoiceTest, HrtfIsOffForRendersUnlessAskedFor) {
+    EXPECT_FALSE(device->HrtfActive());
+    device.reset();
+    tone.reset();
+    platform::AudioDeviceOptions options;
+    options.output = platform::OutputKind::Memory;
+    options.hrtf = platform::HrtfMode::On;
+    device = platform::AudioDevice::Open(options);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->HrtfActive());
+    tone = makeClip(Sine(440, 1.0, kRate), 1, true);
+    auto v = voiceAt(at(90, 4));
+    v->Play();
+    auto out = device->Render(kRate / 2);
+    // The real direction: a 440 Hz tone at the right ear is about 5 dB louder there.
+    EXPECT_GT(Db(Rms(out, 2, 1, 1024) / Rms(out, 2, 0, 1024)), 3);
 }
 
 TEST_F(VoiceTest, VoicesOutliveTheirDevice) {
@@ -97,8 +116,8 @@ TEST_F(VoiceTest, FartherVoicesAreQuieter) {
         auto out = device->Render(kRate / 4);
         level[i] = Rms(out, 2, 0, 1024);
     }
-    // Inverse distance: 8 m is 1/8 of the level at 1 m, about 18 dB down.
-    EXPECT_NEAR(Db(level[1] / level[0]), -18.06, 1.0);
+    // Full level to 3 m, then half the physical roll-off: 8 m is 3 / (3 + 2.5), 5.3 dB down.
+    EXPECT_NEAR(Db(level[1] / level[0]), -5.26, 1.0);
 }
 
 TEST_F(VoiceTest, ReverbSendLeavesATailAfterTheClipEnds) {
