@@ -257,6 +257,11 @@ public:
     SpeakerMode GetSpeakerMode() const;
     // Whether the mix is rendered binaurally (HRTF) now.
     bool HrtfActive() const;
+    // The master limiter on the output (transparent below -1 dBFS, never
+    // reaching full scale): its gain reduction over the last rendered block,
+    // and the largest since the previous Take call, in dB (0: untouched).
+    float LimiterGainReductionDb() const;
+    float TakePeakLimiterGainReductionDb();
     int Channels() const;
     int SampleRate() const;
     OutputKind Output() const;

@@ -13,6 +13,7 @@
 
 #include "platform/audio.h"
 #include "platform/openal/sample_ring.h"
+#include "platform/openal/limiter.h"
 
 namespace platform {
 
@@ -64,6 +65,7 @@ struct AudioDevice::Core {
     std::atomic<int> renderFaults{0};
     std::atomic<bool> renderFaultNoted{false};  // renderFaultText is ready to log
     char renderFaultText[160] = {};
+    openal::Limiter limiter;  // render thread only, except its readings
 
     std::atomic<std::int64_t> heldPcmBytes{0};
 

@@ -53,21 +53,13 @@ bool hrtfEnabled(ALCdevice* device) {
 }
 
 std::vector<ALCint> contextAttributes(const AudioDevice::Core& c, SpeakerMode mode, int rate) {
-    return {ALC_FORMAT_CHANNELS_SOFT,
-            openal::layoutFor(mode).alcChannels,
-            ALC_FORMAT_TYPE_SOFT,
-            ALC_FLOAT_SOFT,
-            ALC_FREQUENCY,
-            rate,
-            ALC_MONO_SOURCES,
-            c.options.maxVoices,
-            ALC_STEREO_SOURCES,
-            0,
-            ALC_MAX_AUXILIARY_SENDS,
-            1,
-            ALC_HRTF_SOFT,
+    return {ALC_FORMAT_CHANNELS_SOFT, openal::layoutFor(mode).alcChannels, ALC_FORMAT_TYPE_SOFT,
+            ALC_FLOAT_SOFT, ALC_FREQUENCY, rate, ALC_MONO_SOURCES, c.options.maxVoices,
+            ALC_STEREO_SOURCES, 0, ALC_MAX_AUXILIARY_SENDS, 1, ALC_HRTF_SOFT,
             hrtfRequest(c.options),
-            0};
+            // Our own limiter (limiter.h) keeps the mix inside full scale and
+            // reports what it does; the library's would do it unseen.
+            ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
 }
 
 void setEaxReverb(ALuint effect, const ReverbParams& params) {
@@ -172,6 +164,7 @@ void AudioDevice::Core::renderInto(float* out, int frames) {
                 dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = src[4], dst[4] = src[5];
             }
         }
+        limiter.Process(out, n, oc);
         ring.Write(out, static_cast<std::size_t>(n), static_cast<std::size_t>(oc));
         out += n * oc;
         frames -= n;
@@ -200,6 +193,7 @@ bool AudioDevice::Core::reset(SpeakerMode newMode, int newRate) {
     }
     mode = newMode;
     sampleRate = newRate;
+    limiter.SetSampleRate(newRate);
     layout = openal::layoutFor(newMode);
     hrtf = hrtfEnabled(alcDev(*this));
     return true;
@@ -280,6 +274,7 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     core->mode = options.speakerMode;
     core->sampleRate = options.sampleRate;
     core->layout = openal::layoutFor(options.speakerMode);
+    core->limiter.SetSampleRate(options.sampleRate);
     core->renderScratch.assign(static_cast<std::size_t>(kScratchFrames) * 8, 0.0f);
     auto fail = [&](const std::string& why) -> std::unique_ptr<AudioDevice> {
         if (error) *error = "could not open the audio mixer: " + why;
@@ -412,6 +407,12 @@ SpeakerMode AudioDevice::GetSpeakerMode() const {
 }
 bool AudioDevice::HrtfActive() const {
     return core->hrtf;
+}
+float AudioDevice::LimiterGainReductionDb() const {
+    return core->limiter.GainReductionDb();
+}
+float AudioDevice::TakePeakLimiterGainReductionDb() {
+    return core->limiter.TakePeakGainReductionDb();
 }
 int AudioDevice::Channels() const {
     return core->layout.outputChannels;
