@@ -51,6 +51,9 @@ struct AudioDevice::Core {
     std::set<AudioVoice::Impl*> voices;  // live voices (main thread)
     int sourcesInUse = 0;
     bool loggedNoSource = false;
+    // Voices culled to make room for new ones, since the last log line about it.
+    int culledSinceLog = 0;
+    double lastCullLogSecs = -1e9;  // steady clock
 
     std::unique_ptr<AudioOutput> output;  // System output only
     std::string driver = "memory";
@@ -84,6 +87,10 @@ struct AudioDevice::Core {
     // Reopens the mixer with another layout or sample rate; sources carry on.
     bool reset(SpeakerMode newMode, int newRate);
     const Slot* findSlot(ReverbSlotId id) const;
+    // Frees the source of the least audible playing voice other than `keep`
+    // (it stops, as if it had ended), so that `keep` can start. False when no
+    // other voice holds a source. Logs at most once a second.
+    bool cullQuietest(const AudioVoice::Impl* keep);
 };
 
 struct AudioClip::Impl {
@@ -142,7 +149,8 @@ struct AudioVoice::Impl {
     void applyPlacement();
     void applyPosition();  // the source's position (placed voices only)
     void applyReverb();
-    void refresh();  // notices a voice that ran to its end
+    void refresh();             // notices a voice that ran to its end
+    float audibleGain() const;  // volume times distance attenuation, for culling
     std::int64_t positionFrames() const;
     float valueAt(std::int64_t clipFrame) const;  // first channel, -1..1
     // Streams

@@ -8,7 +8,9 @@
 #include <AL/efx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
 
 #include "platform/log.h"
 #include "platform/openal/al_core.h"
@@ -77,12 +79,54 @@ AudioVoice::Impl::~Impl() {
     core->voices.erase(this);
 }
 
+float AudioVoice::Impl::audibleGain() const {
+    if (!spatial) return volume;
+    AudioVec3 l = core->listenerPosition;
+    float dx = position.x - l.x, dy = position.y - l.y, dz = position.z - l.z;
+    float d =
+        std::clamp(std::sqrt(dx * dx + dy * dy + dz * dz), kReferenceDistanceM, kMaxDistanceM);
+    return volume * kReferenceDistanceM /
+           (kReferenceDistanceM + kRolloff * (d - kReferenceDistanceM));
+}
+
+bool AudioDevice::Core::cullQuietest(const AudioVoice::Impl* keep) {
+    AudioVoice::Impl* quietest = nullptr;
+    float lowest = 0;
+    for (AudioVoice::Impl* v : voices) {
+        if (v == keep || !v->source) continue;
+        float gain = v->audibleGain();
+        if (!quietest || gain < lowest) quietest = v, lowest = gain;
+    }
+    if (!quietest) return false;
+    std::string name = quietest->clip ? quietest->clip->Name() : std::string("a voice");
+    quietest->releaseSource();
+    quietest->playing = false;
+    quietest->startFrame = 0;
+    ++culledSinceLog;
+    double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (now - lastCullLogSecs >= 1) {
+        Log("Audio: " + std::to_string(sourcesInUse + 1) +
+            " voices at the mixer's limit; culled the quietest (" + name + ", " +
+            std::to_string(culledSinceLog) + " culled since the last report)");
+        lastCullLogSecs = now;
+        culledSinceLog = 0;
+    }
+    return true;
+}
+
 bool AudioVoice::Impl::acquireSource() {
     if (source) return true;
     core->makeCurrent();
+    // Near the limit the least audible voice makes room: a new start does not fail.
+    if (core->sourcesInUse >= core->options.maxVoices) core->cullQuietest(this);
     alGetError();
     ALuint s = 0;
     alGenSources(1, &s);
+    if ((alGetError() != AL_NO_ERROR || s == 0) && core->cullQuietest(this)) {
+        alGetError();
+        alGenSources(1, &s);
+    }
     if (alGetError() != AL_NO_ERROR || s == 0) {
         if (!core->loggedNoSource)
             Log("Audio: no free voice to play " + (clip ? clip->Name() : std::string("a clip")) +

@@ -275,21 +275,33 @@ TEST_F(VoiceTest, SpeakerModeChangeResetsTheOutputAndVoicesCarryOn) {
     }
 }
 
-TEST_F(VoiceTest, RunningOutOfMixerVoicesIsLoggedNotFatal) {
+TEST_F(VoiceTest, AtTheMixersLimitTheQuietestVoiceMakesRoom) {
     platform::LogCapture log;
     std::vector<std::unique_ptr<platform::AudioVoice>> voices;
+    // Voice 0 is the quietest (far away); voice 1 is quieter still by volume.
     for (int i = 0; i < 600; ++i) {
-        voices.push_back(voiceAt(at(i, 3)));
+        voices.push_back(voiceAt(at(i, i == 0 ? 400 : 3)));
+        if (i == 1) voices.back()->SetVolume(0.001f);
         voices.back()->Play();
+        EXPECT_TRUE(voices.back()->IsPlaying()) << "voice " << i;
     }
     int playing = 0;
     for (auto& v : voices)
         playing += v->IsPlaying();
-    EXPECT_GE(playing, 512);
-    EXPECT_LT(playing, 600);
-    EXPECT_TRUE(log.Contains("Audio: no free voice to play tone.wav"));
+    EXPECT_EQ(playing, 512);
+    EXPECT_FALSE(voices[0]->IsPlaying());
+    EXPECT_FALSE(voices[1]->IsPlaying());
+    EXPECT_TRUE(voices[599]->IsPlaying());
+    // 88 culls in a moment: one log line.
+    std::string text = log.Text();
+    std::string line = "voices at the mixer's limit; culled the quietest";
+    std::size_t lines = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u);
+    EXPECT_FALSE(log.Contains("no free voice"));
     device->Render(1024);
-    voices.resize(10);  // freeing voices makes room again
+    voices.resize(10);  // freeing voices makes room again without culling
     auto late = voiceAt(at(0, 1));
     late->Play();
     EXPECT_TRUE(late->IsPlaying());
