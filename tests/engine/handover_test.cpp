@@ -1,10 +1,11 @@
-// Hand-overs of a looping bed: an entry that cross-fades into the next copy of
-// itself keeps a steady level through the overlap, measured on the rendered
-// mix of a steady pink-noise bed.
+// Hand-overs measured on the rendered mix of steady pink-noise beds: an entry
+// that cross-fades into the next copy of itself, and a change between two
+// moods that share some layers, keep the level without a hole.
 
 #include <cmath>
 #include <cstdint>
 
+#include "engine/mood.h"
 #include "engine/sfx_element.h"
 #include "tests/engine/audio_rig.h"
 
@@ -40,7 +41,46 @@ double levelDb(const std::vector<float>& mix, double from, double to) {
     return dB(std::sqrt((l * l + r * r) / 2) + 1e-12);
 }
 
-class Handover : public AudioRig {};
+class Handover : public AudioRig {
+protected:
+    // A cross-faded bed of its own pink noise (10 s entries), in the soundset.
+    std::shared_ptr<SFXElement> Bed(const std::string& slug, float crossFadeSecs,
+                                    std::uint32_t seed) {
+        auto sample = AddSample(slug, pinkNoiseFile(10, 44100, seed), "wav", false, 10000);
+        EXPECT_TRUE(Preload(*sample));
+        auto e = std::make_shared<SFXElement>();
+        e->Slug = e->Title = slug;
+        e->InitialGain = 1;
+        auto pe = std::make_shared<PlaylistEntry>();
+        pe->SampleFile = sample->Uuid;
+        pe->Uuid = slug + ":entry";
+        pe->MinGain = pe->MaxGain = 1;
+        e->Playlist.push_back(pe);
+        e->RepeatPlaylist = true;
+        e->MinTriggerWait = e->MaxTriggerWait = -crossFadeSecs;
+        chapter->AddSfxElement(e);
+        elements.push_back(e);
+        return e;
+    }
+
+    // A mood playing `playing` at their volumes and stopping every other bed.
+    std::shared_ptr<Mood> MoodOf(const std::string& title,
+                                 const std::vector<std::pair<std::string, float>>& playing) {
+        auto mood = std::make_shared<Mood>();
+        mood->Title = title;
+        for (auto& e : elements) {
+            auto p = std::make_shared<ElementParameter>();
+            p->ElementSlug = e->Slug;
+            p->Volume = 1;
+            for (auto& [slug, volume] : playing)
+                if (slug == e->Slug) p->Volume = volume, p->Plays = true;
+            mood->ElementParameters.push_back(p);
+        }
+        chapter->AddMood(mood);
+        mood->Init(chapter.get());
+        return mood;
+    }
+};
 
 TEST_F(Handover, CrossFadedBedKeepsItsLevelThroughEachHandover) {
     // Ten seconds: long enough for the entry's own fade rules, short enough not to stream.
@@ -86,6 +126,41 @@ TEST_F(Handover, CrossFadedBedKeepsItsLevelThroughEachHandover) {
         EXPECT_GE(lowest, before - 1.5);
         EXPECT_LE(highest, before + 1.5);
     }
+}
+
+TEST_F(Handover, MoodChangeLeavesNoHoleBetweenTheOldAndTheNewLayers) {
+    // Two moods sharing a drone and a torch, the drone and the torch turned
+    // down, two layers stopping and three starting.
+    std::uint32_t seed = 1;
+    for (auto [slug, fade] : std::initializer_list<std::pair<const char*, float>>{{"drone", 5},
+                                                                                  {"drips", 2},
+                                                                                  {"wind", 2},
+                                                                                  {"torch", 2},
+                                                                                  {"choir", 5},
+                                                                                  {"rumble", 3},
+                                                                                  {"chains", 2}})
+        Bed(slug, fade, seed++);
+    auto exploring =
+        MoodOf("Exploring", {{"drone", 0.8f}, {"drips", 0.85f}, {"torch", 0.7f}, {"wind", 0.6f}});
+    auto lair = MoodOf(
+        "Lair",
+        {{"choir", 0.6f}, {"drone", 0.5f}, {"rumble", 0.75f}, {"chains", 0.6f}, {"torch", 0.5f}});
+    Run(1.0);
+    constexpr double kChangeAt = 14;
+    auto mix = Run(kChangeAt + 14, [&](double t) {
+        if (t == 0) exploring->Start();
+        if (std::abs(t - kChangeAt) < 1e-6) lair->Start();
+    });
+    double before = levelDb(mix, kChangeAt - 3, kChangeAt);
+    double after = levelDb(mix, kChangeAt + 10, kChangeAt + 13);
+    double lowest = 1e9, at = 0;
+    for (double t = kChangeAt; t + 0.5 <= kChangeAt + 10; t += 0.1) {
+        double level = levelDb(mix, t, t + 0.5);
+        if (level < lowest) lowest = level, at = t - kChangeAt;
+    }
+    SCOPED_TRACE("before " + std::to_string(before) + " dB, after " + std::to_string(after) +
+                 " dB, lowest " + std::to_string(lowest) + " dB at +" + std::to_string(at) + " s");
+    EXPECT_GE(lowest, std::min(before, after) - 3);
 }
 
 }  // namespace

@@ -218,11 +218,10 @@ TEST_F(PlaybackScheduleTest, MoodOfAnotherSoundsetFadesTheFirstOutOverFiveSecond
     Conductor::loadedChapters = nullptr;
     double full = rms(mix, 0, 0, 0.1);
     ASSERT_GT(full, 0.05);
-    // The voice level is the square of the linearly falling automatic volume.
+    // The voice level follows an equal-power fade-out over the 5 s.
     for (double t : {1.0, 2.5, 4.0}) {
         SCOPED_TRACE("t = " + std::to_string(t));
-        double v = 1 - t / 5;
-        EXPECT_NEAR(rms(mix, 0, t - 0.05, t + 0.05) / full, v * v, 0.05);
+        EXPECT_NEAR(rms(mix, 0, t - 0.05, t + 0.05) / full, std::sin(M_PI / 2 * (1 - t / 5)), 0.05);
     }
     EXPECT_LT(rms(mix, 0, 5.2, 6), 1e-4);
     EXPECT_FALSE(hum->hasActiveSounds());
