@@ -166,7 +166,12 @@ void ActiveSound::SetFadeInOutTime(float inSec, float outSec) {
     totalSamples = static_cast<int>(d * clip.SampleRate());
     fadeInSamples = static_cast<int>(-inSec / d * totalSamples);
     fadeOutSamples = static_cast<int>(-outSec / d * totalSamples);
-    fadeInDelay = d >= 10 ? static_cast<int>(totalSamples / d) : 0;
+    // The fade-in starts with the voice's own first sample. A voice whose clip
+    // is not ready yet already waits for it (Update starts it only once it is
+    // ready, and the fade follows the play position), so holding a long
+    // entry silent for its first second would only shorten the real overlap
+    // by that second and leave a hole in the hand-over.
+    fadeInDelay = 0;
 }
 
 void ActiveSound::FadeOut(float waitSec, float fadeSec) {

@@ -129,7 +129,8 @@ public:
     static int generateRandomIntRange(PlaylistEntry* owner, int min, int max);
     static int generateRandomIntRange(Element* owner, int min, int max);
 
-    // manual x automatic x gain.
+    // manual x automatic x gain, the automatic part as the voices hear it (a
+    // fade to silence follows an equal-power curve).
     float ElementVolume() const;
 };
 

@@ -1,6 +1,9 @@
 // An element's three-part volume (slider and manual volume, automatic fades,
 // soundset gain) with its linear ramps, and its seeded random draws.
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <string>
 
 #include "engine/active_sound.h"
@@ -22,10 +25,24 @@ float nowSecs() {
 }
 }  // namespace
 
+// The automatic volume as the voices hear it. A fade to silence (a stop)
+// ramps the value linearly, and voices sound at its square, so the level
+// fell fast at first (4 dB in the first second of a 5 s fade) and left a
+// hole before the layers of the next mood were in. During such a fade the
+// voices follow an equal-power curve over the same time instead: amplitude
+// sin(pi/2 x u) of its start, u going linearly from 1 to 0.
+static float audibleAutoVolume(const Element& e) {
+    float start = -e.autoVolumeChangeAmount;
+    if (e.autoVolumeTarget != 0 || start <= 0 || e.autoVolumeCurrent <= 0)
+        return e.autoVolumeCurrent;
+    float u = std::clamp(e.autoVolumeCurrent / start, 0.0f, 1.0f);
+    return start * std::sqrt(std::sin(std::numbers::pi_v<float> / 2 * u));
+}
+
 float Element::ElementVolume() const {
     float gain = overrideChapterInitialGain > -1 ? overrideChapterInitialGain
                                                  : (chapter ? chapter->InitialGain : 1);
-    return manualVolumeCurrent * autoVolumeCurrent * gain;
+    return manualVolumeCurrent * audibleAutoVolume(*this) * gain;
 }
 
 void Element::setUIControlTarget(float target, float rampTime) {

@@ -9,8 +9,15 @@
 // outlive the AudioDevice object (they just go quiet with it).
 //
 // Coordinates: x to the listener's right, y up, z ahead (the listener faces +z
-// unless turned). Distances are metres; a 3D voice's direct gain falls as
-// 1 / distance beyond 1 m (inverse distance, clamped at 1 m and 500 m).
+// unless turned). Distances are metres; a 3D voice keeps its full direct gain
+// up to 3 m and then falls gently (inverse distance at half the physical
+// roll-off: about -5 dB at 8 m, -12 dB at 20 m; clamped at 500 m), so a
+// distant effect reads as distant without sinking under an unplaced bed.
+//
+// Placement on stereo speakers follows a gentle pan law: the level difference
+// between the channels grows smoothly with the source's angle to the side
+// (about 6 dB at 45 degrees, 12 dB at 90) instead of collapsing into one
+// speaker beyond 30 degrees. With HRTF (headphones) the real angle is used.
 
 #include <cstdint>
 #include <memory>
@@ -194,11 +201,20 @@ using AudioOutputFactory = std::unique_ptr<AudioOutput> (*)(const AudioOutputReq
 // request, like the memory output. Main thread, before opening devices.
 void SetSystemAudioOutput(AudioOutputFactory factory);
 
+// Head-related (binaural) rendering, for headphones.
+enum class HrtfMode {
+    Auto,  // the system output: as OpenAL decides (its own headphone detection and
+           // configuration); the memory output: off, so renders match everywhere
+    On,
+    Off,
+};
+
 struct AudioDeviceOptions {
     OutputKind output = OutputKind::System;
     SpeakerMode speakerMode = SpeakerMode::Stereo;
     int sampleRate = 48000;
     int maxVoices = 512;  // mixer sources asked for; OpenAL Soft's default is 256
+    HrtfMode hrtf = HrtfMode::Auto;
 };
 
 class AudioDevice {
@@ -239,6 +255,13 @@ public:
     // output is reopened); voices, clips and slots carry on.
     bool SetSpeakerMode(SpeakerMode mode);
     SpeakerMode GetSpeakerMode() const;
+    // Whether the mix is rendered binaurally (HRTF) now.
+    bool HrtfActive() const;
+    // The master limiter on the output (transparent below -1 dBFS, never
+    // reaching full scale): its gain reduction over the last rendered block,
+    // and the largest since the previous Take call, in dB (0: untouched).
+    float LimiterGainReductionDb() const;
+    float TakePeakLimiterGainReductionDb();
     int Channels() const;
     int SampleRate() const;
     OutputKind Output() const;

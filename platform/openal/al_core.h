@@ -13,6 +13,7 @@
 
 #include "platform/audio.h"
 #include "platform/openal/sample_ring.h"
+#include "platform/openal/limiter.h"
 
 namespace platform {
 
@@ -34,6 +35,10 @@ struct AudioDevice::Core {
     int sampleRate = 48000;
     openal::RenderLayout layout{};
     float listenerVolume = 1;
+    AudioVec3 listenerPosition;
+    AudioVec3 listenerForward{0, 0, 1}, listenerUp{0, 1, 0};
+    bool hrtf = false;   // binaural rendering is on
+    int resampler = -1;  // AL_SOURCE_RESAMPLER_SOFT index every source uses; -1: the default
     unsigned scratchFilter = 0;  // filter object whose settings are copied into sources
 
     struct Slot {
@@ -46,6 +51,9 @@ struct AudioDevice::Core {
     std::set<AudioVoice::Impl*> voices;  // live voices (main thread)
     int sourcesInUse = 0;
     bool loggedNoSource = false;
+    // Voices culled to make room for new ones, since the last log line about it.
+    int culledSinceLog = 0;
+    double lastCullLogSecs = -1e9;  // steady clock
 
     std::unique_ptr<AudioOutput> output;  // System output only
     std::string driver = "memory";
@@ -60,6 +68,7 @@ struct AudioDevice::Core {
     std::atomic<int> renderFaults{0};
     std::atomic<bool> renderFaultNoted{false};  // renderFaultText is ready to log
     char renderFaultText[160] = {};
+    openal::Limiter limiter;  // render thread only, except its readings
 
     std::atomic<std::int64_t> heldPcmBytes{0};
 
@@ -73,9 +82,15 @@ struct AudioDevice::Core {
     void logRenderFaults();
     // Tops up the stream queues of every playing streamed voice. Main thread.
     void pumpStreams();
+    // Whether placed voices go through the gentle stereo pan law (see voice.cpp).
+    bool gentlePanning() const { return mode == SpeakerMode::Stereo && !hrtf; }
     // Reopens the mixer with another layout or sample rate; sources carry on.
     bool reset(SpeakerMode newMode, int newRate);
     const Slot* findSlot(ReverbSlotId id) const;
+    // Frees the source of the least audible playing voice other than `keep`
+    // (it stops, as if it had ended), so that `keep` can start. False when no
+    // other voice holds a source. Logs at most once a second.
+    bool cullQuietest(const AudioVoice::Impl* keep);
 };
 
 struct AudioClip::Impl {
@@ -132,8 +147,10 @@ struct AudioVoice::Impl {
     void releaseSource();
     void applyAll();
     void applyPlacement();
+    void applyPosition();  // the source's position (placed voices only)
     void applyReverb();
-    void refresh();  // notices a voice that ran to its end
+    void refresh();             // notices a voice that ran to its end
+    float audibleGain() const;  // volume times distance attenuation, for culling
     std::int64_t positionFrames() const;
     float valueAt(std::int64_t clipFrame) const;  // first channel, -1..1
     // Streams

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cmath>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "platform/log.h"
@@ -31,22 +32,34 @@ ALCdevice* alcDev(const AudioDevice::Core& c) {
     return static_cast<ALCdevice*>(c.device);
 }
 
+ALCint hrtfRequest(const AudioDeviceOptions& o) {
+    switch (o.hrtf) {
+    case HrtfMode::On:
+        return ALC_TRUE;
+    case HrtfMode::Off:
+        return ALC_FALSE;
+    case HrtfMode::Auto:
+        break;
+    }
+    // Offline renders sound the same on every machine; a real output lets
+    // OpenAL turn HRTF on where it knows the listener wears headphones.
+    return o.output == OutputKind::Memory ? ALC_FALSE : ALC_DONT_CARE_SOFT;
+}
+
+bool hrtfEnabled(ALCdevice* device) {
+    ALCint on = ALC_FALSE;
+    alcGetIntegerv(device, ALC_HRTF_SOFT, 1, &on);
+    return on == ALC_TRUE;
+}
+
 std::vector<ALCint> contextAttributes(const AudioDevice::Core& c, SpeakerMode mode, int rate) {
-    return {ALC_FORMAT_CHANNELS_SOFT,
-            openal::layoutFor(mode).alcChannels,
-            ALC_FORMAT_TYPE_SOFT,
-            ALC_FLOAT_SOFT,
-            ALC_FREQUENCY,
-            rate,
-            ALC_MONO_SOURCES,
-            c.options.maxVoices,
-            ALC_STEREO_SOURCES,
-            0,
-            ALC_MAX_AUXILIARY_SENDS,
-            1,
-            ALC_HRTF_SOFT,
-            ALC_FALSE,  // plain panning: the same mix on every machine
-            0};
+    return {ALC_FORMAT_CHANNELS_SOFT, openal::layoutFor(mode).alcChannels, ALC_FORMAT_TYPE_SOFT,
+            ALC_FLOAT_SOFT, ALC_FREQUENCY, rate, ALC_MONO_SOURCES, c.options.maxVoices,
+            ALC_STEREO_SOURCES, 0, ALC_MAX_AUXILIARY_SENDS, 1, ALC_HRTF_SOFT,
+            hrtfRequest(c.options),
+            // Our own limiter (limiter.h) keeps the mix inside full scale and
+            // reports what it does; the library's would do it unseen.
+            ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
 }
 
 void setEaxReverb(ALuint effect, const ReverbParams& params) {
@@ -67,6 +80,25 @@ void setEaxReverb(ALuint effect, const ReverbParams& params) {
     };
     for (auto [param, value] : values)
         alEffectf(effect, param, value);
+}
+
+// The resampler every source uses. Content is mostly 44.1 kHz on a 48 kHz
+// mix, and the mixer's default (linear interpolation) leaves images of a
+// 6 kHz tone only 32 dB down; the band-limited sinc resamplers keep them
+// below -70 dBc. The longest one is preferred; -1 keeps the default when
+// the library offers no sinc resampler.
+int chooseResampler() {
+    if (!alIsExtensionPresent("AL_SOFT_source_resampler")) return -1;
+    const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+    std::vector<std::string> names;
+    for (ALint i = 0; i < count; ++i) {
+        const ALchar* name = alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, i);
+        names.push_back(name ? name : "");
+    }
+    for (const char* want : {"23rd order Sinc", "11th order Sinc"})
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == want) return static_cast<int>(i);
+    return -1;
 }
 
 ALfloat alVec(float x, float y, float z, int i) {
@@ -132,6 +164,7 @@ void AudioDevice::Core::renderInto(float* out, int frames) {
                 dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = src[4], dst[4] = src[5];
             }
         }
+        limiter.Process(out, n, oc);
         ring.Write(out, static_cast<std::size_t>(n), static_cast<std::size_t>(oc));
         out += n * oc;
         frames -= n;
@@ -160,7 +193,9 @@ bool AudioDevice::Core::reset(SpeakerMode newMode, int newRate) {
     }
     mode = newMode;
     sampleRate = newRate;
+    limiter.SetSampleRate(newRate);
     layout = openal::layoutFor(newMode);
+    hrtf = hrtfEnabled(alcDev(*this));
     return true;
 }
 
@@ -239,6 +274,7 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     core->mode = options.speakerMode;
     core->sampleRate = options.sampleRate;
     core->layout = openal::layoutFor(options.speakerMode);
+    core->limiter.SetSampleRate(options.sampleRate);
     core->renderScratch.assign(static_cast<std::size_t>(kScratchFrames) * 8, 0.0f);
     auto fail = [&](const std::string& why) -> std::unique_ptr<AudioDevice> {
         if (error) *error = "could not open the audio mixer: " + why;
@@ -254,7 +290,10 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     core->context = alcCreateContext(alcDev(*core), attrs.data());
     if (!core->context) return fail(alcGetString(alcDev(*core), alcGetError(alcDev(*core))));
     core->makeCurrent();
+    core->hrtf = hrtfEnabled(alcDev(*core));
+    if (core->hrtf) Log("Audio: rendering binaurally (HRTF)");
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    core->resampler = chooseResampler();
     alGenFilters(1, &core->scratchFilter);
     alFilteri(core->scratchFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
     if (options.output == OutputKind::System) core->output = openSystemOutput(*core);
@@ -316,8 +355,12 @@ void AudioDevice::DeleteReverbSlot(ReverbSlotId id) {
 
 void AudioDevice::SetListenerPosition(AudioVec3 p) {
     core->makeCurrent();
+    core->listenerPosition = p;
     alListener3f(AL_POSITION, alVec(p.x, p.y, p.z, 0), alVec(p.x, p.y, p.z, 1),
                  alVec(p.x, p.y, p.z, 2));
+    if (core->gentlePanning())
+        for (AudioVoice::Impl* v : core->voices)
+            v->applyPosition();
 }
 
 void AudioDevice::SetListenerOrientation(AudioVec3 f, AudioVec3 u) {
@@ -328,6 +371,11 @@ void AudioDevice::SetListenerOrientation(AudioVec3 f, AudioVec3 u) {
         values[3 + i] = alVec(u.x, u.y, u.z, i);
     }
     alListenerfv(AL_ORIENTATION, values);
+    core->listenerForward = f;
+    core->listenerUp = u;
+    if (core->gentlePanning())
+        for (AudioVoice::Impl* v : core->voices)
+            v->applyPosition();
 }
 
 void AudioDevice::SetListenerVolume(float gain) {
@@ -356,6 +404,15 @@ bool AudioDevice::SetSpeakerMode(SpeakerMode mode) {
 
 SpeakerMode AudioDevice::GetSpeakerMode() const {
     return core->mode;
+}
+bool AudioDevice::HrtfActive() const {
+    return core->hrtf;
+}
+float AudioDevice::LimiterGainReductionDb() const {
+    return core->limiter.GainReductionDb();
+}
+float AudioDevice::TakePeakLimiterGainReductionDb() {
+    return core->limiter.TakePeakGainReductionDb();
 }
 int AudioDevice::Channels() const {
     return core->layout.outputChannels;

@@ -8,7 +8,9 @@
 #include <AL/efx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
 
 #include "platform/log.h"
 #include "platform/openal/al_core.h"
@@ -20,8 +22,55 @@ namespace platform {
 namespace {
 
 constexpr int kStreamBuffers = 4;  // four quarter-second buffers: about a second queued
-constexpr float kReferenceDistanceM = 1;
+
+// The distance model of placed voices (set here for every source, with the
+// device's inverse-distance-clamped law): full level up to kReferenceDistanceM,
+// then gain = ref / (ref + rolloff * (d - ref)). Soundsets place effects
+// 1 to 30 m away while beds play unplaced at full level; the physical law
+// (1 m reference, roll-off 1) put effects at 8 to 20 m 18 to 26 dB under the
+// bed. With 3 m and half the roll-off an effect at 8 m is 5 dB down and one
+// at 20 m 12 dB: an element's distance range still sets how near it sounds,
+// and the reverb send (which grows with distance) adds the rest.
+constexpr float kReferenceDistanceM = 3;
+constexpr float kRolloff = 0.5f;
 constexpr float kMaxDistanceM = 500;
+
+// The stereo pan law. OpenAL Soft's stereo panning moves a source fully into
+// one speaker by about 50 degrees (23 dB at 45), so layers placed around the
+// listener jump from side to side. On stereo speakers without HRTF a placed
+// voice is therefore rendered at a third of its angle to the side, which keeps
+// the level difference growing smoothly: about 6 dB at 45 degrees and 13 dB at
+// 90, and never one speaker alone. Its distance (hence its level) and whether
+// it is ahead or behind are kept. With HRTF the real direction is used.
+constexpr float kStereoAngleScale = 1.0f / 3;
+
+AudioVec3 cross(AudioVec3 a, AudioVec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+float dot(AudioVec3 a, AudioVec3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+AudioVec3 normalised(AudioVec3 v, AudioVec3 fallback) {
+    float len = std::sqrt(dot(v, v));
+    return len > 1e-6f ? AudioVec3{v.x / len, v.y / len, v.z / len} : fallback;
+}
+
+// `position` relative to the listener (x right, y up, z ahead of the
+// listener), its angle to the side scaled by kStereoAngleScale.
+AudioVec3 gentleStereoPosition(const AudioDevice::Core& c, AudioVec3 position) {
+    AudioVec3 ahead = normalised(c.listenerForward, {0, 0, 1});
+    AudioVec3 up = normalised(c.listenerUp, {0, 1, 0});
+    AudioVec3 right = normalised(cross(up, ahead), {1, 0, 0});
+    AudioVec3 d{position.x - c.listenerPosition.x, position.y - c.listenerPosition.y,
+                position.z - c.listenerPosition.z};
+    float x = dot(d, right), y = dot(d, up), z = dot(d, ahead);
+    float across = std::sqrt(x * x + z * z);
+    if (across < 1e-6f) return {x, y, z};
+    // Angle to the side in [-90, 90] degrees, whether ahead or behind.
+    float side = std::asin(std::clamp(x / across, -1.0f, 1.0f)) * kStereoAngleScale;
+    float forwardM = across * std::cos(side);
+    return {across * std::sin(side), y, z < 0 ? -forwardM : forwardM};
+}
 
 }  // namespace
 
@@ -30,12 +79,54 @@ AudioVoice::Impl::~Impl() {
     core->voices.erase(this);
 }
 
+float AudioVoice::Impl::audibleGain() const {
+    if (!spatial) return volume;
+    AudioVec3 l = core->listenerPosition;
+    float dx = position.x - l.x, dy = position.y - l.y, dz = position.z - l.z;
+    float d =
+        std::clamp(std::sqrt(dx * dx + dy * dy + dz * dz), kReferenceDistanceM, kMaxDistanceM);
+    return volume * kReferenceDistanceM /
+           (kReferenceDistanceM + kRolloff * (d - kReferenceDistanceM));
+}
+
+bool AudioDevice::Core::cullQuietest(const AudioVoice::Impl* keep) {
+    AudioVoice::Impl* quietest = nullptr;
+    float lowest = 0;
+    for (AudioVoice::Impl* v : voices) {
+        if (v == keep || !v->source) continue;
+        float gain = v->audibleGain();
+        if (!quietest || gain < lowest) quietest = v, lowest = gain;
+    }
+    if (!quietest) return false;
+    std::string name = quietest->clip ? quietest->clip->Name() : std::string("a voice");
+    quietest->releaseSource();
+    quietest->playing = false;
+    quietest->startFrame = 0;
+    ++culledSinceLog;
+    double now =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (now - lastCullLogSecs >= 1) {
+        Log("Audio: " + std::to_string(sourcesInUse + 1) +
+            " voices at the mixer's limit; culled the quietest (" + name + ", " +
+            std::to_string(culledSinceLog) + " culled since the last report)");
+        lastCullLogSecs = now;
+        culledSinceLog = 0;
+    }
+    return true;
+}
+
 bool AudioVoice::Impl::acquireSource() {
     if (source) return true;
     core->makeCurrent();
+    // Near the limit the least audible voice makes room: a new start does not fail.
+    if (core->sourcesInUse >= core->options.maxVoices) core->cullQuietest(this);
     alGetError();
     ALuint s = 0;
     alGenSources(1, &s);
+    if ((alGetError() != AL_NO_ERROR || s == 0) && core->cullQuietest(this)) {
+        alGetError();
+        alGenSources(1, &s);
+    }
     if (alGetError() != AL_NO_ERROR || s == 0) {
         if (!core->loggedNoSource)
             Log("Audio: no free voice to play " + (clip ? clip->Name() : std::string("a clip")) +
@@ -65,6 +156,7 @@ void AudioVoice::Impl::applyAll() {
     alSourcef(source, AL_GAIN, volume);
     alSourcef(source, AL_PITCH, pitch);
     alSourcei(source, AL_LOOPING, loop && !stream ? AL_TRUE : AL_FALSE);
+    if (core->resampler >= 0) alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, core->resampler);
     applyPlacement();
     applyReverb();
 }
@@ -72,9 +164,8 @@ void AudioVoice::Impl::applyAll() {
 void AudioVoice::Impl::applyPlacement() {
     if (!source) return;
     if (spatial) {
-        alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
-        alSource3f(source, AL_POSITION, position.x, position.y, -position.z);
-        alSourcef(source, AL_ROLLOFF_FACTOR, 1);
+        applyPosition();
+        alSourcef(source, AL_ROLLOFF_FACTOR, kRolloff);
         alSourcef(source, AL_REFERENCE_DISTANCE, kReferenceDistanceM);
         alSourcef(source, AL_MAX_DISTANCE, kMaxDistanceM);
         alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
@@ -90,6 +181,19 @@ void AudioVoice::Impl::applyPlacement() {
         bool direct = clip && clip->Channels() == 2 && core->mode != SpeakerMode::Mono;
         alSourcei(source, AL_DIRECT_CHANNELS_SOFT, direct ? AL_TRUE : AL_FALSE);
     }
+}
+
+void AudioVoice::Impl::applyPosition() {
+    if (!source || !spatial) return;
+    if (core->gentlePanning()) {
+        AudioVec3 p = gentleStereoPosition(*core, position);
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        // OpenAL's frame has -z ahead.
+        alSource3f(source, AL_POSITION, p.x, p.y, -p.z);
+        return;
+    }
+    alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
+    alSource3f(source, AL_POSITION, position.x, position.y, -position.z);
 }
 
 void AudioVoice::Impl::applyReverb() {
@@ -352,7 +456,7 @@ void AudioVoice::SetPosition(AudioVec3 position) {
     impl_->position = position;
     if (!impl_->source || !impl_->spatial) return;
     impl_->core->makeCurrent();
-    alSource3f(impl_->source, AL_POSITION, position.x, position.y, -position.z);
+    impl_->applyPosition();
 }
 AudioVec3 AudioVoice::Position() const {
     return impl_->position;

@@ -60,10 +60,11 @@ TEST_F(VoiceTest, PlacementSetsChannelBalance) {
         bool spatial;
         double minRightOverLeftDb, maxRightOverLeftDb;
     } cases[] = {
-        {"right +90", 90, true, 6, 1e9},
-        {"left -90", -90, true, -1e9, -6},
-        {"ahead", 0, true, -0.5, 0.5},
-        {"unspatialised at +90", 90, false, -0.5, 0.5},
+        // Smooth with the angle: never one speaker alone, and not past 12 dB at 45.
+        {"right +90", 90, true, 6, 20}, {"left -90", -90, true, -20, -6},
+        {"right +45", 45, true, 3, 12}, {"left -45", -45, true, -12, -3},
+        {"right +20", 20, true, 1, 6},  {"behind, right +135", 135, true, 3, 12},
+        {"ahead", 0, true, -0.5, 0.5},  {"unspatialised at +90", 90, false, -0.5, 0.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +76,24 @@ TEST_F(VoiceTest, PlacementSetsChannelBalance) {
         EXPECT_LE(balance, c.maxRightOverLeftDb);
         EXPECT_GT(Rms(out, 2, 0, 1024) + Rms(out, 2, 1, 1024), 0.01);
     }
+}
+
+TEST_F(VoiceTest, HrtfIsOffForRendersUnlessAskedFor) {
+    EXPECT_FALSE(device->HrtfActive());
+    device.reset();
+    tone.reset();
+    platform::AudioDeviceOptions options;
+    options.output = platform::OutputKind::Memory;
+    options.hrtf = platform::HrtfMode::On;
+    device = platform::AudioDevice::Open(options);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->HrtfActive());
+    tone = makeClip(Sine(440, 1.0, kRate), 1, true);
+    auto v = voiceAt(at(90, 4));
+    v->Play();
+    auto out = device->Render(kRate / 2);
+    // The real direction: a 440 Hz tone at the right ear is about 5 dB louder there.
+    EXPECT_GT(Db(Rms(out, 2, 1, 1024) / Rms(out, 2, 0, 1024)), 3);
 }
 
 TEST_F(VoiceTest, VoicesOutliveTheirDevice) {
@@ -97,8 +116,8 @@ TEST_F(VoiceTest, FartherVoicesAreQuieter) {
         auto out = device->Render(kRate / 4);
         level[i] = Rms(out, 2, 0, 1024);
     }
-    // Inverse distance: 8 m is 1/8 of the level at 1 m, about 18 dB down.
-    EXPECT_NEAR(Db(level[1] / level[0]), -18.06, 1.0);
+    // Full level to 3 m, then half the physical roll-off: 8 m is 3 / (3 + 2.5), 5.3 dB down.
+    EXPECT_NEAR(Db(level[1] / level[0]), -5.26, 1.0);
 }
 
 TEST_F(VoiceTest, ReverbSendLeavesATailAfterTheClipEnds) {
@@ -256,21 +275,33 @@ TEST_F(VoiceTest, SpeakerModeChangeResetsTheOutputAndVoicesCarryOn) {
     }
 }
 
-TEST_F(VoiceTest, RunningOutOfMixerVoicesIsLoggedNotFatal) {
+TEST_F(VoiceTest, AtTheMixersLimitTheQuietestVoiceMakesRoom) {
     platform::LogCapture log;
     std::vector<std::unique_ptr<platform::AudioVoice>> voices;
+    // Voice 0 is the quietest (far away); voice 1 is quieter still by volume.
     for (int i = 0; i < 600; ++i) {
-        voices.push_back(voiceAt(at(i, 3)));
+        voices.push_back(voiceAt(at(i, i == 0 ? 400 : 3)));
+        if (i == 1) voices.back()->SetVolume(0.001f);
         voices.back()->Play();
+        EXPECT_TRUE(voices.back()->IsPlaying()) << "voice " << i;
     }
     int playing = 0;
     for (auto& v : voices)
         playing += v->IsPlaying();
-    EXPECT_GE(playing, 512);
-    EXPECT_LT(playing, 600);
-    EXPECT_TRUE(log.Contains("Audio: no free voice to play tone.wav"));
+    EXPECT_EQ(playing, 512);
+    EXPECT_FALSE(voices[0]->IsPlaying());
+    EXPECT_FALSE(voices[1]->IsPlaying());
+    EXPECT_TRUE(voices[599]->IsPlaying());
+    // 88 culls in a moment: one log line.
+    std::string text = log.Text();
+    std::string line = "voices at the mixer's limit; culled the quietest";
+    std::size_t lines = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u);
+    EXPECT_FALSE(log.Contains("no free voice"));
     device->Render(1024);
-    voices.resize(10);  // freeing voices makes room again
+    voices.resize(10);  // freeing voices makes room again without culling
     auto late = voiceAt(at(0, 1));
     late->Play();
     EXPECT_TRUE(late->IsPlaying());

@@ -100,8 +100,9 @@ TEST_F(ElementVolume, StopFadesToSilenceOverFiveSecondsThenEndsTheVoice) {
     EXPECT_FALSE(e->isActive);
     EXPECT_EQ(stopped, 0);  // the voice still sounds
     auto mix = Run(6.0);
-    // The automatic volume falls linearly; the output follows its square.
-    EXPECT_NEAR(rms(mix, 0, 2.4, 2.6) / full, 0.25, 0.05);
+    // The automatic volume falls linearly; the output follows an equal-power
+    // curve over the same 5 s (half power half-way).
+    EXPECT_NEAR(rms(mix, 0, 2.4, 2.6) / full, std::sqrt(0.5), 0.05);
     EXPECT_LT(rms(mix, 0, 4.0, 4.9), rms(mix, 0, 2.4, 2.6));
     EXPECT_LT(rms(mix, 0, 5.1, 6.0), 1e-6);
     EXPECT_TRUE(e->activeSounds.empty());

@@ -36,8 +36,10 @@ TEST_F(Placement, AngleAndDistanceSetChannelBalanceAndLevel) {
         double minRightOverLeftDb, maxRightOverLeftDb;
     };
     const Row rows[] = {
-        {"90 degrees, 4 m: right", true, 90, 4, 6, 1000},
-        {"-90 degrees, 4 m: left", true, -90, 4, -1000, -6},
+        {"90 degrees, 4 m: right", true, 90, 4, 6, 20},
+        {"-90 degrees, 4 m: left", true, -90, 4, -20, -6},
+        {"45 degrees, 4 m: right of centre", true, 45, 4, 3, 12},
+        {"-45 degrees, 4 m: left of centre", true, -45, 4, -12, -3},
         {"ahead: centred", true, 0, 2, -0.5, 0.5},
         {"unspatialised: centred", false, 90, 4, -0.5, 0.5},
     };
@@ -67,7 +69,7 @@ TEST_F(Placement, FartherVoicesAreQuieter) {
     };
     double near = at(1), far = at(8);
     EXPECT_LT(far, near);
-    EXPECT_NEAR(dB(far / near), -18, 1.5);  // inverse distance: 1/8
+    EXPECT_NEAR(dB(far / near), -5.3, 1.5);  // full to 3 m, then 3 / (3 + 0.5 x 5)
 }
 
 TEST_F(Placement, PositionNameAndMotionPastTheListener) {

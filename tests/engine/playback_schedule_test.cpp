@@ -15,10 +15,10 @@ namespace enginetest {
 namespace {
 
 // The equal-power fade gain of a 10 s voice cross-fading 3 s, `t` seconds
-// after it started: silent for its first second, in over 3 s, out over its last 3.
+// after it started: in over its first 3 s, out over its last 3.
 double crossFadeGain(double t) {
-    if (t < 1 || t > 10) return 0;
-    double x = std::min({(t - 1) / 3, (10 - t) / 3, 1.0});
+    if (t < 0 || t > 10) return 0;
+    double x = std::min({t / 3, (10 - t) / 3, 1.0});
     return std::sqrt(0.5 - 0.5 * std::cos(M_PI * x));
 }
 
@@ -219,11 +219,10 @@ TEST_F(PlaybackScheduleTest, MoodOfAnotherSoundsetFadesTheFirstOutOverFiveSecond
     Conductor::loadedChapters = nullptr;
     double full = rms(mix, 0, 0, 0.1);
     ASSERT_GT(full, 0.05);
-    // The voice level is the square of the linearly falling automatic volume.
+    // The voice level follows an equal-power fade-out over the 5 s.
     for (double t : {1.0, 2.5, 4.0}) {
         SCOPED_TRACE("t = " + std::to_string(t));
-        double v = 1 - t / 5;
-        EXPECT_NEAR(rms(mix, 0, t - 0.05, t + 0.05) / full, v * v, 0.05);
+        EXPECT_NEAR(rms(mix, 0, t - 0.05, t + 0.05) / full, std::sin(M_PI / 2 * (1 - t / 5)), 0.05);
     }
     EXPECT_LT(rms(mix, 0, 5.2, 6), 1e-4);
     EXPECT_FALSE(hum->hasActiveSounds());

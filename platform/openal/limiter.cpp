@@ -1,0 +1,56 @@
+#include "platform/openal/limiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform::openal {
+
+namespace {
+
+float dbToGain(float db) {
+    return std::pow(10.0f, db / 20);
+}
+
+// Gain for a peak level `envelope` above the knee: the output level is
+// knee + width * tanh(over / width), which leaves the knee with slope 1 and
+// approaches the ceiling.
+float kneeGain(float envelope) {
+    const float width = Limiter::kCeilingDb - Limiter::kKneeDb;
+    float levelDb = 20 * std::log10(envelope);
+    float outDb = Limiter::kKneeDb + width * std::tanh((levelDb - Limiter::kKneeDb) / width);
+    return dbToGain(outDb - levelDb);
+}
+
+}  // namespace
+
+void Limiter::SetSampleRate(int sampleRate) {
+    releaseCoef = std::exp(-1.0f / (kReleaseSecs * static_cast<float>(std::max(sampleRate, 1))));
+}
+
+void Limiter::Process(float* samples, int frames, int channels) {
+    static const float knee = dbToGain(kKneeDb);
+    float lowestGain = 1;
+    for (int f = 0; f < frames; ++f) {
+        float* frame = samples + static_cast<std::ptrdiff_t>(f) * channels;
+        float peak = 0;
+        for (int c = 0; c < channels; ++c) {
+            if (!std::isfinite(frame[c])) frame[c] = 0;
+            peak = std::max(peak, std::abs(frame[c]));
+        }
+        envelope = std::max(peak, envelope * releaseCoef);
+        if (envelope <= knee) continue;
+        float gain = kneeGain(envelope);
+        lowestGain = std::min(lowestGain, gain);
+        for (int c = 0; c < channels; ++c)
+            frame[c] *= gain;
+    }
+    if (envelope < 1e-9f) envelope = 0;  // no denormals in the quiet
+    float reductionDb = lowestGain < 1 ? -20 * std::log10(lowestGain) : 0.0f;
+    lastReductionDb.store(reductionDb, std::memory_order_relaxed);
+    float peakSoFar = peakReductionDb.load(std::memory_order_relaxed);
+    while (reductionDb > peakSoFar &&
+           !peakReductionDb.compare_exchange_weak(peakSoFar, reductionDb)) {
+    }
+}
+
+}  // namespace platform::openal
