@@ -59,6 +59,16 @@ Signal horn(std::uint64_t seed);
 // the peak), fades at both ends, peak normalisation.
 void finish(Signal& s, double fadeInSecs, double fadeOutSecs, double peakDb);
 // The same for music, which is levelled by loudness so that pieces match.
-void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs);
+void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs, double rmsDb = -21.0);
+// Beds that the player cross-fades into the next take: full level up to a
+// 0.1 s edge (the hand-over shapes the rest), levelled by RMS.
+void finishLoop(Signal& s, double rmsDb);
+// One-shots: finished as above, then limited until the loudest 0.4 s is
+// within `crestDb` of the peak, so that they punctuate a mood even at the
+// player's default one-shot volume, and made two-channel (they are never
+// positioned).
+Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb);
+// The limiting step alone, for effects that must carry over a bed from afar.
+void limitCrest(Signal& s, double crestDb);
 
 }  // namespace content

@@ -48,57 +48,94 @@ Signal crickets(double secs, std::uint64_t seed) {
             t += rng.range(0.45, 0.7);
         }
     }
-    finish(s, 0.05, 0.1, -6.0);
+    finish(s, 0.05, 0.1, -2.5);
     return s;
 }
 
 Signal owl(std::uint64_t seed) {
     Rng rng(seed);
-    Signal s(1, 2.8);
-    double f0 = rng.range(350, 400);
-    const double starts[] = {0.02, 0.92, 1.27, 1.62};
-    const double lens[] = {0.45, 0.22, 0.22, 0.65};
+    Signal s(1, 3.0);
+    // A tawny owl's "hoo ... hu-hu-hooo": each hoot a hollow, breathy tone
+    // that swoops up into its note and sags at the end, with a slight wobble.
+    double f0 = rng.range(360, 420);
+    const double starts[] = {0.05, 0.95, 1.3, 1.65};
+    const double lens[] = {0.5, 0.22, 0.22, 0.85};
+    const double levels[] = {1.0, 0.7, 0.75, 0.95};
     PinkNoise breath(seed + 1);
-    Biquad breathBand = Biquad::bandpass(f0 * 2, 2);
     for (int h = 0; h < 4; ++h) {
-        Osc osc, second;
+        Osc osc, vib(rng.uniform());
+        // Formants of the owl's throat: a strong low one near the note and a
+        // weaker one that gives the "oo" its hollowness.
+        Biquad f1 = Biquad::bandpass(f0 * 1.15, 2.5), f2 = Biquad::bandpass(f0 * 2.6, 4);
+        Biquad air = Biquad::bandpass(1200, 1.2);
         int from = toFrames(starts[h]);
-        for (int k = 0; k < toFrames(lens[h]); ++k) {
-            double t = seconds(k);
-            double env = swell(t, 0.06, 0.12, lens[h]);
-            double hz = f0 * (1 + 0.03 * std::sin(kPi * t / lens[h]));
-            float v = osc.sine(hz) + 0.12f * second.sine(hz * 2) +
-                      0.15f * breathBand.process(breath.next());
-            s.at(from + k, 0) += v * static_cast<float>(env);
+        double len = lens[h];
+        for (int k = 0; k < toFrames(len); ++k) {
+            double t = seconds(k), u = t / len;
+            double env = swell(t, 0.05, len * 0.45, len);
+            double glide = 1 + 0.08 * (1 - std::exp(-t / 0.04)) - 0.08 - 0.07 * u * u * u;
+            double vibrato = 1 + 0.012 * std::min(1.0, t / 0.15) * vib.sine(rng.range(5.5, 6.5));
+            double hz = f0 * glide * vibrato;
+            float tone = osc.triangle(hz);
+            float voiced = 1.4f * f1.process(tone) + 0.35f * f2.process(tone);
+            // Breath leads the tone and lingers after it.
+            double breathEnv = swell(t, 0.02, len * 0.6, len) * (0.5 + 0.5 * (1 - env));
+            float b = air.process(breath.next()) * static_cast<float>(0.5 * breathEnv);
+            s.at(from + k, 0) +=
+                (voiced * static_cast<float>(env) + b) * static_cast<float>(levels[h]);
         }
     }
     addReverb(s, 0.6, 0.5, 0.3);
-    finish(s, 0.01, 0.3, -4.0);
+    finish(s, 0.01, 0.3, -2.5);
     return s;
 }
 
 Signal wolfHowl(std::uint64_t seed) {
     Rng rng(seed);
-    double secs = 4.5;
+    double secs = 5.0;
     Signal s(1, secs);
     double k = rng.range(0.95, 1.05);
-    std::vector<std::pair<double, double>> pitch = {
-        {0.0, 380 * k}, {0.8, 560 * k}, {2.2, 540 * k}, {3.2, 450 * k}, {3.9, 320 * k}};
-    Osc saw, sine, vib;
+    // The howl glides up from a low, rough start, holds with a slow waver
+    // and slides down as the breath runs out.
+    std::vector<std::pair<double, double>> pitch = {{0.0, 300 * k}, {0.6, 520 * k}, {1.1, 580 * k},
+                                                    {2.4, 560 * k}, {3.4, 470 * k}, {4.3, 300 * k}};
+    Osc saw, vib;
     PinkNoise breath(seed + 1);
-    Biquad lp = Biquad::lowpass(1800), formant = Biquad::bandpass(800, 2);
+    WhiteNoise rasp(seed + 2);
+    SmoothRandom jitter(seed + 3, 0.03), shimmer(seed + 4, 0.05), vowel(seed + 5, 0.8);
+    Biquad f1, f2, f3, noiseF1, noiseF2;
+    Biquad roughLp = Biquad::lowpass(900);
     for (int f = 0; f < s.frames(); ++f) {
         double t = seconds(f);
-        double vibDepth = 0.015 * std::clamp((t - 0.8) / 0.6, 0.0, 1.0);
-        double hz = contour(pitch, t) * (1 + vibDepth * vib.sine(5.5));
-        float src = saw.saw(hz);
-        float v = 0.5f * lp.process(src) + 0.8f * formant.process(src) + 0.6f * sine.sine(hz) +
-                  0.02f * breath.next();
-        s.at(f, 0) = v * static_cast<float>(swell(t, 0.3, 1.0, 4.0));
+        if (f % 32 == 0) {
+            // "oo" opening towards "ow" and back: the jaw and lips of the call.
+            double open =
+                std::sin(kPi * std::clamp(t / 4.3, 0.0, 1.0)) * (0.7 + 0.3 * vowel.value(t));
+            double a = 350 + 350 * open, b = 850 + 300 * open;
+            f1.setBandpass(a, 4);
+            f2.setBandpass(b, 5);
+            f3.setBandpass(2600, 6);
+            noiseF1.setBandpass(a * 1.1, 2);
+            noiseF2.setBandpass(b * 1.2, 3);
+        }
+        double vibDepth = 0.012 * std::clamp((t - 1.0) / 0.8, 0.0, 1.0);
+        double hz =
+            contour(pitch, t) * (1 + vibDepth * vib.sine(5.0) + 0.012 * (jitter.value(t) - 0.5));
+        float src = saw.saw(hz) * static_cast<float>(0.85 + 0.3 * shimmer.value(t));
+        float voiced = 1.2f * f1.process(src) + 0.8f * f2.process(src) + 0.15f * f3.process(src);
+        // Breath noise through the same throat, stronger at the start and the end.
+        double breathy =
+            0.35 + 0.65 * std::exp(-t / 0.4) + 0.8 * std::clamp((t - 3.4) / 1.2, 0.0, 1.0);
+        float bn = breath.next();
+        float noise =
+            (noiseF1.process(bn) + 0.6f * noiseF2.process(bn)) * static_cast<float>(0.9 * breathy);
+        // A growl in the throat as the howl starts.
+        float growl = roughLp.process(rasp.next()) * static_cast<float>(0.6 * std::exp(-t / 0.35));
+        s.at(f, 0) = (voiced + noise + growl * src) * static_cast<float>(swell(t, 0.25, 1.1, 4.6));
     }
-    lowpassAll(s, 3500);
-    addReverb(s, 0.75, 0.4, 0.35);
-    finish(s, 0.05, 0.5, -3.0);
+    lowpassAll(s, 5000);
+    addReverb(s, 0.8, 0.4, 0.4);
+    finish(s, 0.02, 0.5, -2.5);
     return s;
 }
 
@@ -140,7 +177,7 @@ Signal rats(std::uint64_t seed) {
         auto a = static_cast<float>(rng.range(0.1, 0.25));
         mixMono(s, tick, toFrames(t), a, a);
     }
-    finish(s, 0.01, 0.2, -5.0);
+    finish(s, 0.01, 0.2, -2.5);
     return s;
 }
 
@@ -186,7 +223,7 @@ Signal rustle(std::uint64_t seed) {
     auto thump = noiseBurst(0.2, 180, 1.0, 0.04, rng.next());
     mixMono(s, thump, toFrames(0.4), 0.6f, 0.6f);
     lowpassAll(s, 6500);
-    finish(s, 0.01, 0.2, -6.0);
+    finish(s, 0.01, 0.2, -2.5);
     return s;
 }
 

@@ -13,10 +13,71 @@ void finish(Signal& s, double fadeInSecs, double fadeOutSecs, double peakDb) {
     normalisePeak(s, peakDb);
 }
 
-void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs) {
+void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs, double rmsDb) {
     removeDc(s);
+    // Equal loudness on both sides: random pans of a few voices can lean a
+    // piece. Measured above the bass, which is centred and which the ear
+    // weighs little.
+    if (s.channels == 2) {
+        double sq[2] = {0, 0};
+        Biquad hp[2] = {Biquad::highpass(200), Biquad::highpass(200)};
+        for (int f = 0; f < s.frames(); ++f)
+            for (int ch = 0; ch < 2; ++ch) {
+                double v = hp[ch].process(s.at(f, ch));
+                sq[ch] += v * v;
+            }
+        if (sq[0] > 0 && sq[1] > 0) {
+            double mid = std::sqrt(sq[0] * sq[1]);
+            for (int f = 0; f < s.frames(); ++f)
+                for (int ch = 0; ch < 2; ++ch)
+                    s.at(f, ch) *= static_cast<float>(std::sqrt(mid / sq[ch]));
+        }
+    }
     fadeEnds(s, fadeInSecs, fadeOutSecs);
-    normaliseLoudness(s, -21.0, -3.0);
+    normaliseLoudness(s, rmsDb, -1.5);
+}
+
+void finishLoop(Signal& s, double rmsDb) {
+    removeDc(s);
+    fadeEnds(s, 0.1, 0.1);
+    normaliseLoudness(s, rmsDb, -2.0);
+}
+
+namespace {
+
+// RMS over all channels of the loudest `windowSecs` of `s`.
+double loudestRms(const Signal& s, double windowSecs) {
+    const size_t w = static_cast<size_t>(toFrames(windowSecs)) * static_cast<size_t>(s.channels);
+    std::vector<double> sums(s.data.size() + 1, 0.0);
+    for (size_t i = 0; i < s.data.size(); ++i)
+        sums[i + 1] = sums[i] + static_cast<double>(s.data[i]) * s.data[i];
+    if (s.data.size() <= w) return std::sqrt(sums.back() / std::max<size_t>(s.data.size(), 1));
+    double best = 0;
+    for (size_t i = 0; i + w <= s.data.size(); i += w / 8)
+        best = std::max(best, sums[i + w] - sums[i]);
+    return std::sqrt(best / static_cast<double>(w));
+}
+
+}  // namespace
+
+void limitCrest(Signal& s, double crestDb) {
+    for (int pass = 0; pass < 6; ++pass) {
+        double crest = 20 * std::log10(peakOf(s) / std::max(loudestRms(s, 0.4), 1e-9));
+        if (crest <= crestDb + 0.25) break;
+        limit(s, 20 * std::log10(peakOf(s)) - (crest - crestDb), 0.002, 0.06);
+    }
+    // Limited sounds are dense; the encoder's overshoot needs the extra room.
+    normalisePeak(s, -3.5);
+}
+
+Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb) {
+    finish(s, 0.002, fadeOutSecs, -1.0);
+    limitCrest(s, crestDb);
+    // The limiter's corners are bright; without the top octave the encoder
+    // stays under the peak.
+    lowpassAll(s, 15000);
+    normalisePeak(s, -3.0);
+    return toStereo(s);
 }
 
 namespace {
@@ -27,11 +88,26 @@ struct Window {
     double start, end;
 };
 
+// The first chord starts before the piece and the last one ends after it, so
+// that the piece is at full level from its first to its last frame: the
+// player's cross-fade into the next take shapes the hand-over, not the piece.
+constexpr double kBeyondEdgeSecs = 3.5;
+
 Window chordWindow(size_t i, size_t count, double secs, double overlapSecs) {
     double len = secs / static_cast<double>(count);
-    double start = std::max(0.0, static_cast<double>(i) * len - overlapSecs);
-    double end = std::min(secs, static_cast<double>(i + 1) * len + overlapSecs);
+    double start = static_cast<double>(i) * len - overlapSecs;
+    double end = static_cast<double>(i + 1) * len + overlapSecs;
+    if (i == 0) start -= kBeyondEdgeSecs;
+    if (i + 1 == count) end += kBeyondEdgeSecs;
     return {start, end};
+}
+
+// The frames of `w` inside a piece of `frames` frames.
+int firstFrame(Window w) {
+    return std::max(0, toFrames(std::max(0.0, w.start)));
+}
+int endFrame(Window w, size_t frames) {
+    return std::min(static_cast<int>(frames), toFrames(std::max(0.0, w.end)));
 }
 
 double cents(double c) {
@@ -45,7 +121,7 @@ void addSawStack(std::vector<float>& left, std::vector<float>& right, int note, 
     static const double detune[] = {-9.0, 0.0, 8.0};
     static const double pans[] = {-0.7, 0.0, 0.7};
     double hz = midiToHz(note);
-    int from = toFrames(w.start), to = toFrames(w.end);
+    int from = firstFrame(w), to = endFrame(w, left.size());
     double vibRate = rng.range(4.6, 5.6);
     for (int k = 0; k < 3; ++k) {
         Osc osc(rng.uniform());
@@ -114,7 +190,7 @@ Signal padMusic(const std::vector<Chord>& chords, double secs, double brightness
         // A soft sine an octave under the root gives the chord a floor.
         Osc sub;
         double hz = midiToHz(chords[i].front() - 12);
-        for (int f = toFrames(w.start); f < toFrames(w.end); ++f) {
+        for (int f = firstFrame(w); f < endFrame(w, left.size()); ++f) {
             double t = static_cast<double>(f) / kSampleRate - w.start;
             float v =
                 sub.sine(hz) * static_cast<float>(0.12 * adsr(t, 2.5, 0, 1, 3, w.end - w.start));
@@ -125,7 +201,7 @@ Signal padMusic(const std::vector<Chord>& chords, double secs, double brightness
     Signal s = fromChannels(left, right);
     wanderingLowpass(s, 350 + 500 * brightness, 900 + 2200 * brightness, 5.0, seed + 1);
     addReverb(s, 0.8, 0.4, 0.35);
-    finishMusic(s, 2.0, 3.0);
+    finishMusic(s, 0.05, 0.05);
     return s;
 }
 
@@ -158,11 +234,11 @@ Signal pluckedMusic(const std::vector<Chord>& chords, double beatsPerMinute,
     // A quiet pad under the strings holds the harmony between plucks.
     Signal pad = padMusic(chords, secs, 0.1, seed + 7);
     for (size_t i = 0; i < s.data.size(); ++i)
-        s.data[i] += 0.25f * pad.data[i];
+        s.data[i] += 0.4f * pad.data[i];
     addReverb(s, 0.55, 0.5, 0.25);
     normalisePeak(s, 0.0);
     compress(s, -20.0, 4.0, 0.0, 0.15);
-    finishMusic(s, 0.5, 3.5);
+    finishMusic(s, 0.05, 0.5);
     return s;
 }
 
@@ -170,7 +246,7 @@ Signal droneMusic(int rootNote, double secs, std::uint64_t seed) {
     Rng rng(seed);
     size_t n = static_cast<size_t>(toFrames(secs));
     std::vector<float> left(n, 0.0f), right(n, 0.0f);
-    Window whole{0.0, secs};
+    Window whole{-kBeyondEdgeSecs, secs + kBeyondEdgeSecs};
     addSawStack(left, right, rootNote, whole, 0.16, 0.0, rng);
     addSawStack(left, right, rootNote + 7, whole, 0.07, 0.0, rng);
     Signal s = fromChannels(left, right);
@@ -192,7 +268,7 @@ Signal droneMusic(int rootNote, double secs, std::uint64_t seed) {
         s.at(f, 1) += base + shimmer * 0.8f + a * 0.9f;
     }
     addReverb(s, 0.92, 0.3, 0.5);
-    finishMusic(s, 3.0, 4.0);
+    finishMusic(s, 0.05, 0.05, -17.0);
     return s;
 }
 
@@ -222,7 +298,7 @@ Signal choirMusic(const std::vector<Chord>& chords, double secs, std::uint64_t s
         }
     }
     addReverb(s, 0.9, 0.35, 0.45);
-    finishMusic(s, 2.5, 3.5);
+    finishMusic(s, 0.05, 0.05, -19.0);
     return s;
 }
 

@@ -30,29 +30,35 @@ Signal rainTexture(double secs, std::uint64_t seed) {
     Rng rng(seed);
     Signal s(2, secs);
     SmoothRandom swellMod(seed + 1, 3.0);
+    // A quiet wash of distant rain under the drops ...
     for (int ch = 0; ch < 2; ++ch) {
         PinkNoise bed(seed + 10 + static_cast<unsigned>(ch));
-        Biquad hp = Biquad::highpass(500), lp = Biquad::lowpass(7000);
+        Biquad hp = Biquad::highpass(700), lp = Biquad::lowpass(8000);
         for (int f = 0; f < s.frames(); ++f) {
-            double level = 0.35 * (0.75 + 0.25 * swellMod.value(seconds(f)));
+            double level = 0.16 * (0.75 + 0.25 * swellMod.value(seconds(f)));
             s.at(f, ch) = lp.process(hp.process(bed.next())) * static_cast<float>(level);
         }
     }
-    // Fine drops everywhere, and heavier ones hitting the sill nearby.
-    scatter(s, static_cast<int>(secs * 250), secs, rng, [](Rng& r) {
-        auto b = noiseBurst(0.02, r.range(2500, 7000), 3, 0.003, r.next());
-        float a = static_cast<float>(r.range(0.05, 0.25));
+    // ... then the drops themselves, each a sharp tick: most are faint, a few
+    // (those on the shutters and the sill) are many times louder.
+    scatter(s, static_cast<int>(secs * 420), secs, rng, [](Rng& r) {
+        auto b =
+            noiseBurst(0.015, r.range(2500, 8000), 1.5, r.range(0.0006, 0.002), r.next(), 0.0002);
+        auto a = static_cast<float>(0.05 * std::exp(r.range(0, 2.0)));
         for (float& v : b)
             v *= a;
         return b;
     });
-    scatter(s, static_cast<int>(secs * 12), secs, rng, [](Rng& r) {
-        auto b = noiseBurst(0.06, r.range(900, 1800), 4, 0.012, r.next());
-        for (float& v : b)
-            v *= 0.3f;
+    scatter(s, static_cast<int>(secs * 14), secs, rng, [](Rng& r) {
+        auto b = click(0.0015, 1500, r.next());
+        auto body = noiseBurst(0.05, r.range(900, 1800), 4, 0.01, r.next(), 0.0003);
+        b.resize(std::max(b.size(), body.size()), 0.0f);
+        auto a = static_cast<float>(0.13 * std::exp(r.range(0, 1.2)));
+        for (size_t i = 0; i < b.size(); ++i)
+            b[i] = a * (b[i] + 0.6f * body[i]);
         return b;
     });
-    finish(s, 0.8, 0.8, -8.0);
+    finishLoop(s, -22.0);
     return s;
 }
 
@@ -75,7 +81,7 @@ Signal leavesTexture(double secs, std::uint64_t seed) {
         }
     }
     lowpassAll(s, 8000);
-    finish(s, 1.0, 1.0, -8.0);
+    finishLoop(s, -22.0);
     return s;
 }
 
@@ -83,22 +89,31 @@ Signal brook(double secs, std::uint64_t seed) {
     Rng rng(seed);
     Signal s(1, secs);
     PinkNoise bed(seed + 1);
-    Biquad band = Biquad::bandpass(800, 0.5), soft = Biquad::lowpass(4000);
+    Biquad band = Biquad::bandpass(700, 0.6), soft = Biquad::lowpass(3500);
+    SmoothRandom flow(seed + 2, 0.9);
     for (int f = 0; f < s.frames(); ++f)
-        s.at(f, 0) = soft.process(band.process(bed.next())) * 0.3f;
-    // Bubbles: a resonance whose pitch rises as the bubble closes.
-    for (int i = 0; i < static_cast<int>(secs * 60); ++i) {
-        double start = rng.range(0, secs), f0 = rng.range(500, 1600);
-        double tau = rng.range(0.012, 0.03), amp = rng.range(0.1, 0.4);
+        s.at(f, 0) = soft.process(band.process(bed.next())) *
+                     static_cast<float>(0.1 * (0.7 + 0.3 * flow.value(seconds(f))));
+    // Bubbles: a small resonance whose pitch rises quickly as the bubble
+    // closes at the surface. They come in gurgles, where the flow is rough.
+    SmoothRandom gurgle(seed + 3, 0.35);
+    double t = 0;
+    while ((t += rng.range(0.002, 0.016)) < secs) {
+        double g = gurgle.value(t);
+        if (!rng.chance(0.25 + 0.75 * g * g)) continue;
+        double f0 = 350 * std::exp(rng.range(0, 1.6));  // 350 Hz to 1.7 kHz, more low ones
+        double tau = 6.0 / std::sqrt(f0) * rng.range(0.5, 1.0);
+        double rise = rng.range(2, 6);
+        double amp = 0.05 * std::exp(rng.range(0, 2.0));
         Osc osc;
-        int from = toFrames(start);
-        for (int k = 0; k < toFrames(tau * 6) && from + k < s.frames(); ++k) {
-            double t = seconds(k);
-            s.at(from + k, 0) +=
-                osc.sine(f0 * (1 + 8 * t)) * static_cast<float>(amp * percussive(t, tau));
+        int from = toFrames(t);
+        for (int k = 0; k < toFrames(tau * 5) && from + k < s.frames(); ++k) {
+            double u = seconds(k);
+            s.at(from + k, 0) += osc.sine(f0 * (1 + rise * u / tau * 0.05)) *
+                                 static_cast<float>(amp * percussive(u, tau, 0.0008));
         }
     }
-    finish(s, 1.0, 1.0, -6.0);
+    finishLoop(s, -21.0);
     return s;
 }
 
@@ -119,46 +134,57 @@ Signal windGust(double secs, double centreHz, std::uint64_t seed) {
         s.at(f, 0) = (body.process(x) + 0.3f * whistle.process(x)) * static_cast<float>(env);
     }
     lowpassAll(s, centreHz * 4);
-    finish(s, 0.3, 0.5, -6.0);
+    finish(s, 0.3, 0.5, -2.5);
     return s;
 }
 
 Signal thunder(bool close, std::uint64_t seed) {
     Rng rng(seed);
-    double secs = close ? 7.0 : 8.0;
+    double secs = close ? 8.0 : 10.0;
     Signal s(1, secs);
-    BrownNoise rumbleNoise(seed + 1);
-    Biquad lp = Biquad::lowpass(close ? 420 : 180);
-    // Several rolls of the rumble, each with its own onset and decay.
-    struct Roll {
-        double onsetSecs, amp, tau;
-    };
-    std::vector<Roll> rolls;
-    int count = rng.intRange(3, 6);
-    for (int i = 0; i < count; ++i)
-        rolls.push_back({rng.range(0.0, 2.5), rng.range(0.4, 1.0), rng.range(0.6, 1.5)});
-    double onset = close ? 0.05 : 0.3;
-    for (int f = 0; f < s.frames(); ++f) {
-        double t = seconds(f), env = 0;
-        for (const Roll& r : rolls)
-            env += r.amp * percussive(t - onset - r.onsetSecs, r.tau);
-        s.at(f, 0) = lp.process(rumbleNoise.next()) * static_cast<float>(env);
-    }
-    if (close) {
-        // The crack and the tearing that follow a strike nearby.
+    const double onset = close ? 0.02 : 0.1;
+    // The crack: a tearing burst of broadband noise. Far away only its low
+    // half survives the air, so the strike is dulled but still sudden.
+    {
         WhiteNoise white(seed + 2);
-        Biquad hp = Biquad::highpass(1500), tear = Biquad::bandpass(600, 1.0);
-        SmoothRandom rough(seed + 3, 0.015);
-        for (int f = 0; f < toFrames(1.2); ++f) {
+        Biquad hp = Biquad::highpass(close ? 900 : 250), lp = Biquad::lowpass(close ? 9000 : 1800);
+        SmoothRandom rough(seed + 3, 0.012);
+        double tau = close ? 0.09 : 0.25;
+        for (int f = 0; f < toFrames(close ? 1.4 : 2.0); ++f) {
             double t = seconds(f) - onset;
-            float w = white.next();
-            float crack = hp.process(w) * static_cast<float>(0.9 * percussive(t, 0.08));
-            float tearing =
-                tear.process(w) * static_cast<float>(1.5 * rough.value(t + 1) * percussive(t, 0.3));
-            s.at(f, 0) += crack + tearing;
+            double r = rough.value(t + 1);
+            double env = percussive(t, tau, 0.0005) * (0.35 + 0.65 * r * r);
+            s.at(f, 0) += lp.process(hp.process(white.next())) *
+                          static_cast<float>((close ? 1.6 : 0.9) * env);
         }
     }
-    finish(s, 0.01, 1.5, close ? -2.0 : -4.0);
+    // The roll: echoes of the strike off clouds and hills, several rumbles
+    // that swell and die, each shaken by its own slow tremble.
+    BrownNoise rumbleNoise(seed + 1);
+    Biquad lp = Biquad::lowpass(close ? 500 : 260), lp2 = Biquad::lowpass(close ? 500 : 260);
+    struct Roll {
+        double onsetSecs, amp, rise, tau;
+    };
+    std::vector<Roll> rolls;
+    int count = rng.intRange(5, 9);
+    for (int i = 0; i < count; ++i) {
+        double at = rng.range(0.05, secs * 0.45);
+        rolls.push_back({at, rng.range(0.4, 1.0) * std::exp(-at / 4), rng.range(0.1, 0.4),
+                         rng.range(0.6, 1.8)});
+    }
+    SmoothRandom tremble(seed + 4, 0.11);
+    for (int f = 0; f < s.frames(); ++f) {
+        double t = seconds(f) - onset, env = 0;
+        for (const Roll& r : rolls) {
+            double u = t - r.onsetSecs;
+            if (u > 0) env += r.amp * (1 - std::exp(-u / r.rise)) * std::exp(-u / r.tau);
+        }
+        double shake = tremble.value(t + 2);
+        env *= 0.5 + 0.8 * shake * shake;
+        s.at(f, 0) += lp2.process(lp.process(rumbleNoise.next())) * static_cast<float>(2.5 * env);
+    }
+    finish(s, 0.002, 2.0, -2.5);
+    limitCrest(s, 12.0);
     return s;
 }
 
@@ -167,27 +193,32 @@ Signal fire(double secs, double crackleRate, std::uint64_t seed) {
     Signal s(1, secs);
     BrownNoise roarNoise(seed + 1);
     WhiteNoise hissNoise(seed + 2);
-    Biquad lp = Biquad::lowpass(600), hp = Biquad::highpass(3000);
-    SmoothRandom flicker(seed + 3, 0.25);
+    Biquad lp = Biquad::lowpass(500), hp = Biquad::highpass(2500), hissTop = Biquad::lowpass(9000);
+    SmoothRandom flicker(seed + 3, 0.25), hissFlicker(seed + 4, 0.08);
     for (int f = 0; f < s.frames(); ++f) {
-        double level = 0.5 * (0.6 + 0.4 * flicker.value(seconds(f)));
+        double t = seconds(f);
+        double level = 0.24 * (0.6 + 0.4 * flicker.value(t));
+        double hiss = 0.07 * (0.4 + 0.6 * hissFlicker.value(t));
         s.at(f, 0) = lp.process(roarNoise.next()) * static_cast<float>(level) +
-                     hp.process(hissNoise.next()) * 0.012f;
+                     hissTop.process(hp.process(hissNoise.next())) * static_cast<float>(hiss);
     }
-    // Crackles come singly or as quick clusters of pops.
+    // Crackles: sap and gas bursting out of the wood, a sharp broadband snap
+    // each, singly or in quick clusters; now and then a loud pop.
     double t = 0;
-    while ((t += rng.range(0.2, 1.8) / crackleRate) < secs) {
-        int pops = rng.chance(0.25) ? rng.intRange(2, 5) : 1;
+    while ((t += rng.range(0.1, 1.9) / crackleRate) < secs) {
+        int pops = rng.chance(0.3) ? rng.intRange(2, 7) : 1;
         double at = t;
-        for (int p = 0; p < pops; ++p, at += rng.range(0.01, 0.05)) {
-            auto b =
-                noiseBurst(0.03, rng.range(1500, 5000), 1.5, rng.range(0.001, 0.004), rng.next());
-            float a = static_cast<float>(rng.range(0.3, 1.2));
-            mixMono(s, b, toFrames(at), a, a);
+        for (int p = 0; p < pops; ++p, at += rng.range(0.006, 0.04)) {
+            auto snap = click(rng.range(0.0004, 0.0015), rng.range(1200, 2500), rng.next());
+            auto body = noiseBurst(0.02, rng.range(1500, 4500), 1.2, rng.range(0.001, 0.003),
+                                   rng.next(), 0.0002);
+            float a = static_cast<float>(0.2 * std::exp(rng.range(0, 1.0)));
+            mixMono(s, snap, toFrames(at), a, a);
+            mixMono(s, body, toFrames(at), 0.5f * a, 0.5f * a);
         }
     }
-    lowpassAll(s, 7000);
-    finish(s, 0.5, 0.5, -6.0);
+    lowpassAll(s, 12000);
+    finishLoop(s, -21.0);
     return s;
 }
 
@@ -208,7 +239,7 @@ Signal drip(std::uint64_t seed) {
     };
     addDrop(0.01, 1.0);
     if (rng.chance(0.5)) addDrop(rng.range(0.2, 0.5), 0.35);
-    finish(s, 0.002, 0.2, -4.0);
+    finish(s, 0.002, 0.2, -2.5);
     return s;
 }
 
@@ -222,7 +253,7 @@ Signal rumble(double secs, std::uint64_t seed) {
         double g = 0.5 + 0.5 * level.value(seconds(f));
         s.at(f, 0) = (lp1.process(x) + 0.3f * lp2.process(x)) * static_cast<float>(g);
     }
-    finish(s, 1.5, 1.5, -6.0);
+    finishLoop(s, -17.0);
     return s;
 }
 

@@ -46,7 +46,7 @@ Signal clinks(std::uint64_t seed) {
         addHit(s, modalHit(rng.range(1700, 2600), kGlass, 1.2, rng.next()), t, rng.range(0.4, 1));
         addHit(s, noiseBurst(0.05, 400, 1.5, 0.01, rng.next()), t, 0.3);
     }
-    finish(s, 0.003, 0.3, -5.0);
+    finish(s, 0.003, 0.3, -2.5);
     return s;
 }
 
@@ -94,20 +94,20 @@ Signal chime(std::uint64_t seed) {
 Signal doorSlam(std::uint64_t seed) {
     Rng rng(seed);
     Signal s(1, 2.5);
-    addHit(s, thump(110, 60, 0.12, 1.0), 0.01, 1.0);
-    addHit(s, noiseBurst(0.4, 350, 2, 0.05, rng.next()), 0.01, 1.2);
-    BrownNoise body(seed + 1);
-    Biquad lp = Biquad::lowpass(900);
-    for (int f = 0; f < toFrames(0.6); ++f) {
-        double t = seconds(f) - 0.01;
-        s.at(f, 0) += lp.process(body.next()) * static_cast<float>(percussive(t, 0.08));
-    }
+    // The edge of the door meeting the frame: a hard, bright crack first ...
+    addHit(s, click(0.004, 1200, rng.next()), 0.01, 1.4);
+    addHit(s, noiseBurst(0.08, 2500, 1.0, 0.008, rng.next(), 0.0001), 0.01, 1.0);
+    // ... then the panel and frame ringing as wood, and the thud of the air.
+    const std::vector<Mode> panel = {
+        {1, 1, 0.05}, {1.7, 0.7, 0.04}, {2.9, 0.5, 0.03}, {4.3, 0.35, 0.02}, {6.1, 0.25, 0.012}};
+    addHit(s, modalHit(rng.range(180, 230), panel, 0.6, rng.next()), 0.01, 0.9);
+    addHit(s, thump(110, 60, 0.08, 0.6), 0.01, 0.45);
     // The latch rattles as the door settles.
     int rattles = rng.intRange(3, 6);
     for (int i = 0; i < rattles; ++i)
         addHit(s, modalHit(rng.range(2200, 2800), kSmallMetal, 0.3, rng.next()),
-               rng.range(0.05, 0.25), 0.25);
-    addReverb(s, 0.5, 0.5, 0.25);
+               rng.range(0.05, 0.25), 0.3);
+    addReverb(s, 0.5, 0.5, 0.3);
     finish(s, 0.002, 0.6, -2.0);
     return s;
 }
@@ -183,7 +183,8 @@ Signal chains(std::uint64_t seed) {
             addHit(s, modalHit(rng.range(900, 2200), kSmallMetal, 0.4, rng.next()),
                    centre + rng.range(0, 0.35), rng.range(0.3, 1.0));
     }
-    finish(s, 0.005, 0.4, -4.0);
+    finish(s, 0.005, 0.4, -2.5);
+    limitCrest(s, 10.0);
     return s;
 }
 
@@ -231,21 +232,23 @@ Signal stoneDoor(std::uint64_t seed) {
 Signal fallingRocks(std::uint64_t seed) {
     Rng rng(seed);
     Signal s(1, 3.6);
-    int count = rng.intRange(20, 40);
+    // Stone on stone: every landing is a sharp click with a short, bright
+    // ring of the stone; the big ones also thud.
+    const std::vector<Mode> stone = {{1, 1, 0.02}, {1.9, 0.6, 0.015}, {3.1, 0.4, 0.01}};
+    int count = rng.intRange(30, 50);
     for (int i = 0; i < count; ++i) {
         double u = rng.uniform();
         double t = 0.02 + 2.8 * u * u;  // most rocks land early, a few trickle after
-        if (rng.chance(0.3)) {
-            addHit(s, thump(rng.range(100, 150), rng.range(60, 90), 0.06, 0.4), t,
-                   rng.range(0.5, 1));
-            addHit(s, noiseBurst(0.1, rng.range(600, 1500), 1.5, 0.02, rng.next()), t, 0.6);
-        } else {
-            addHit(s, noiseBurst(0.03, rng.range(2000, 4000), 2, 0.004, rng.next()), t,
-                   rng.range(0.2, 0.6));
-        }
+        double size = rng.uniform();
+        double amp = (0.3 + 0.7 * size) * (1.0 - 0.6 * u);
+        addHit(s, click(rng.range(0.001, 0.004), 1000, rng.next()), t, amp);
+        addHit(s, modalHit(rng.range(700, 2600) * (1.3 - 0.6 * size), stone, 0.15, rng.next()), t,
+               0.5 * amp);
+        if (size > 0.7)
+            addHit(s, thump(rng.range(120, 170), rng.range(70, 100), 0.05, 0.3), t, 0.5 * amp);
     }
-    addReverb(s, 0.7, 0.4, 0.3);
-    finish(s, 0.005, 0.5, -2.0);
+    addReverb(s, 0.7, 0.4, 0.35);
+    finish(s, 0.002, 0.5, -2.0);
     return s;
 }
 
@@ -268,14 +271,16 @@ Signal bones(std::uint64_t seed) {
 Signal branchCrack(std::uint64_t seed) {
     Rng rng(seed);
     Signal s(1, 2.2);
-    addHit(s, noiseBurst(0.08, 3000, 0.7, 0.01, rng.next()), 0.01, 1.2);
-    // Fibres tear in a quick series, then the branch lands in the leaves.
+    // The snap: a very short, very bright crack as the wood gives way.
+    addHit(s, click(0.003, 1500, rng.next()), 0.01, 1.5);
+    const std::vector<Mode> twig = {{1, 1, 0.025}, {2.3, 0.6, 0.015}, {3.9, 0.4, 0.01}};
+    addHit(s, modalHit(rng.range(500, 800), twig, 0.2, rng.next()), 0.01, 0.7);
+    // Fibres tear in a quick, bright series, then the branch lands in the leaves.
     double t = 0.03;
-    for (int i = 0; i < rng.intRange(8, 15); ++i, t += rng.range(0.005, 0.02))
-        addHit(s, noiseBurst(0.03, rng.range(1500, 4000), 2, 0.003, rng.next()), t,
-               rng.range(0.2, 0.6));
-    addHit(s, thump(140, 80, 0.08, 0.4), 0.75, 0.8);
-    addHit(s, rustle(rng.next()).data, 0.75, 0.2);
+    for (int i = 0; i < rng.intRange(10, 18); ++i, t += rng.range(0.004, 0.02))
+        addHit(s, click(rng.range(0.0005, 0.002), 2000, rng.next()), t, rng.range(0.2, 0.7));
+    addHit(s, thump(160, 100, 0.05, 0.3), 0.75, 0.35);
+    addHit(s, rustle(rng.next()).data, 0.75, 0.25);
     finish(s, 0.002, 0.3, -2.0);
     return s;
 }

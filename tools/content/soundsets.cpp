@@ -50,6 +50,11 @@ SoundsetDef& describe(SoundsetBuilder& b, std::vector<std::string> tags) {
     return d;
 }
 
+// One-shots are levelled to stand out of any mood at the default one-shot volume.
+Signal punchy(const Signal& s) {
+    return finishOneshot(s, 0.3, 9.0);
+}
+
 SoundsetDef done(SoundsetBuilder& b, std::vector<std::string>& errors) {
     std::string err = b.finish();
     errors.insert(errors.end(), b.errors().begin(), b.errors().end());
@@ -108,11 +113,11 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
                   false)},
         1.0, 1.0);
 
-    auto& rain = b.sfx("Rain on the shutters", "rain").play(Order::Shuffle).crossfade(3);
+    auto& rain = b.sfx("Rain on the shutters", "rain").play(Order::Shuffle).crossfade(4);
     rain.bypassPosition = true;
     b.entries(rain,
               variants(
-                  b, "Rain on the shutters", 2, false,
+                  b, "Rain on the shutters", 3, false,
                   [](std::uint64_t s) { return rainTexture(20, s); }, 10),
               0.9, 1.0);
     auto& thunderEl = b.sfx("Distant thunder", "distant-thunder")
@@ -125,7 +130,7 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
         thunderEl,
         variants(
             b, "Distant thunder", 3, true, [](std::uint64_t s) { return thunder(false, s); }, 20),
-        0.6, 1.0);
+        0.8, 1.0);
     auto& wind = b.sfx("Wind at the window", "wind")
                      .play(Order::Shuffle)
                      .around(-180, 180, 4, 10)
@@ -134,11 +139,11 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
     b.entries(wind,
               variants(
                   b, "Wind gust", 3, true, [](std::uint64_t s) { return windGust(6, 500, s); }, 30),
-              0.5, 0.9);
-    auto& hearth = b.sfx("Crackling hearth", "hearth").around(30, 50, 2, 3).crossfade(2);
+              0.7, 1.0);
+    auto& hearth = b.sfx("Crackling hearth", "hearth").around(25, 40, 2, 3).crossfade(4);
     b.entries(hearth,
               variants(
-                  b, "Hearth fire", 2, true, [](std::uint64_t s) { return fire(12, 6, s); }, 40),
+                  b, "Hearth fire", 3, true, [](std::uint64_t s) { return fire(16, 6, s); }, 40),
               0.9, 1.0);
     auto& mugs = b.sfx("Clinking mugs", "mugs")
                      .play(Order::Shuffle)
@@ -149,29 +154,33 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
 
     IconTheme theme{0x6b3a1f, 0xf3e2c4, 0xffc35a};
     b.entries(b.oneshot("Door slam", "door-slam", theme, glyph::door),
-              {b.sample("Door slam", doorSlam(60), false)}, 1, 1);
+              {b.sample("Door slam", punchy(doorSlam(60)), false)}, 1, 1);
     b.entries(b.oneshot("Thunderclap", "thunderclap", theme, glyph::bolt),
-              {b.sample("Thunderclap", thunder(true, 61), false)}, 1, 1);
+              {b.sample("Thunderclap", punchy(thunder(true, 61)), false)}, 1, 1);
     b.entries(b.oneshot("Tavern bell", "tavern-bell", theme, glyph::bell),
-              {b.sample("Tavern bell", bell(1100, 3.5, 62), false)}, 1, 1);
+              {b.sample("Tavern bell", punchy(bell(1100, 3.5, 62)), false)}, 1, 1);
     b.entries(b.oneshot("Coin purse", "coin-purse", theme, glyph::coins),
-              {b.sample("Coin purse", coins(63), false)}, 1, 1);
+              {b.sample("Coin purse", punchy(coins(63)), false)}, 1, 1);
     b.entries(b.oneshot("Chair scrape", "chair-scrape", theme, glyph::chair),
-              {b.sample("Chair scrape", chairScrape(64), false)}, 1, 1);
+              {b.sample("Chair scrape", punchy(chairScrape(64)), false)}, 1, 1);
     auto& diceEl = b.oneshot("Dice roll", "dice-roll", theme, glyph::dice).play(Order::Shuffle);
     diceEl.isGlobal = true;  // offered with every soundset
-    b.entries(diceEl, variants(b, "Dice roll", 3, false, diceRoll, 65), 1, 1);
+    b.entries(
+        diceEl,
+        variants(
+            b, "Dice roll", 3, false, [](std::uint64_t s) { return punchy(diceRoll(s)); }, 65),
+        1, 1);
 
-    setMood(b, "Quiet evening", {{"hearthside-lute", 0.75}, {"hearth", 0.8}, {"rain", 0.5}});
+    setMood(b, "Quiet evening", {{"hearthside-lute", 0.85}, {"hearth", 0.9}, {"rain", 0.55}});
     setMood(b, "Busy common room",
-            {{"hearthside-lute", 0.8}, {"hearth", 0.6}, {"mugs", 0.8}, {"rain", 0.35}});
+            {{"hearthside-lute", 0.85}, {"hearth", 0.7}, {"mugs", 1.0}, {"rain", 0.45}});
     setMood(b, "The storm rages",
-            {{"warm-evening-pad", 0.5},
-             {"rain", 0.9},
-             {"distant-thunder", 0.9},
-             {"wind", 0.8},
+            {{"warm-evening-pad", 0.55},
+             {"rain", 1.0},
+             {"distant-thunder", 1.0},
+             {"wind", 1.0},
              {"hearth", 0.5}});
-    setMood(b, "Just the storm", {{"rain", 0.8}, {"distant-thunder", 0.8}, {"wind", 0.7}});
+    setMood(b, "Just the storm", {{"rain", 1.0}, {"distant-thunder", 1.0}, {"wind", 1.0}});
     return done(b, errors);
 }
 
@@ -219,7 +228,7 @@ SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& e
                         false)},
               0.95, 1.0);
 
-    auto& leaves = b.sfx("Wind in the leaves", "leaves").play(Order::Shuffle).crossfade(3);
+    auto& leaves = b.sfx("Wind in the leaves", "leaves").play(Order::Shuffle).crossfade(4);
     leaves.bypassPosition = true;
     b.entries(leaves,
               variants(
@@ -234,15 +243,15 @@ SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& e
     b.entries(cricketsEl,
               variants(
                   b, "Crickets", 3, true, [](std::uint64_t s) { return crickets(4, s); }, 120),
-              0.5, 0.9);
+              0.7, 1.0);
     auto& owlEl =
         b.sfx("Owl", "owl").play(Order::Random).around(-180, 180, 10, 20).waits(8, 25).delay(4, 12);
     b.entries(owlEl, variants(b, "Owl", 2, true, owl, 130), 0.7, 1.0);
     auto& brookEl =
-        b.sfx("Forest brook", "brook").around(-70, -50, 6, 8).crossfade(2).withReverb("Ravine");
+        b.sfx("Forest brook", "brook").around(-50, -35, 3, 5).crossfade(4).withReverb("Ravine");
     b.entries(brookEl,
               variants(
-                  b, "Forest brook", 2, true, [](std::uint64_t s) { return brook(12, s); }, 140),
+                  b, "Forest brook", 3, true, [](std::uint64_t s) { return brook(16, s); }, 140),
               0.9, 1.0);
     auto& rustleEl = b.sfx("Something in the undergrowth", "undergrowth")
                          .play(Order::Shuffle)
@@ -253,27 +262,27 @@ SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& e
 
     IconTheme theme{0x1f4a3a, 0xdbeee0, 0x9fe0ff};
     b.entries(b.oneshot("Wolf howl", "wolf-howl", theme, glyph::howl),
-              {b.sample("Wolf howl", wolfHowl(160), false)}, 1, 1);
+              {b.sample("Wolf howl", punchy(wolfHowl(160)), false)}, 1, 1);
     b.entries(b.oneshot("Branch crack", "branch-crack", theme, glyph::branch),
-              {b.sample("Branch crack", branchCrack(161), false)}, 1, 1);
+              {b.sample("Branch crack", punchy(branchCrack(161)), false)}, 1, 1);
     b.entries(b.oneshot("Wings overhead", "wings", theme, glyph::wings),
-              {b.sample("Wings overhead", wings(162), false)}, 1, 1);
+              {b.sample("Wings overhead", punchy(wings(162)), false)}, 1, 1);
     b.entries(b.oneshot("Fairy chime", "fairy-chime", theme, glyph::sparkle),
-              {b.sample("Fairy chime", chime(163), false)}, 1, 1);
+              {b.sample("Fairy chime", punchy(chime(163)), false)}, 1, 1);
     b.entries(b.oneshot("Hunting horn", "hunting-horn", theme, glyph::horn),
-              {b.sample("Hunting horn", horn(164), false)}, 1, 1);
+              {b.sample("Hunting horn", punchy(horn(164)), false)}, 1, 1);
 
     setMood(b, "Still night",
-            {{"moonlit-pad", 0.8}, {"leaves", 0.65}, {"crickets", 0.8}, {"brook", 0.7}});
+            {{"moonlit-pad", 0.85}, {"leaves", 0.65}, {"crickets", 1.0}, {"brook", 0.9}});
     setMood(b, "Creatures stir",
             {{"night-harp", 0.8},
-             {"crickets", 0.9},
-             {"owl", 0.9},
-             {"undergrowth", 0.85},
-             {"leaves", 0.65}});
+             {"crickets", 1.0},
+             {"owl", 1.0},
+             {"undergrowth", 1.0},
+             {"leaves", 0.6}});
     setMood(b, "Enchanted glade",
-            {{"moonlit-pad", 0.8}, {"night-harp", 0.7}, {"brook", 0.6}, {"crickets", 0.4}});
-    setMood(b, "Windy night", {{"leaves", 1.0}, {"owl", 0.7}, {"moonlit-pad", 0.6}});
+            {{"moonlit-pad", 0.75}, {"night-harp", 0.7}, {"brook", 0.8}, {"crickets", 0.8}});
+    setMood(b, "Windy night", {{"leaves", 0.85}, {"owl", 1.0}, {"moonlit-pad", 0.6}});
     return done(b, errors);
 }
 
@@ -310,15 +319,18 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
                          .waits(10, 30)
                          .delay(5, 15)
                          .withReverb("Narrow tunnel");
-    b.entries(chainsEl, variants(b, "Chains", 2, true, chains, 220), 0.5, 0.9);
-    auto& torch = b.sfx("Torch", "torch").around(-20, 20, 1.5, 2).crossfade(2);
+    b.entries(chainsEl, variants(b, "Chains", 2, true, chains, 220), 0.8, 1.0);
+    auto& torch = b.sfx("Torch", "torch").around(-20, 20, 1.5, 2).crossfade(4);
     b.entries(torch,
               variants(
-                  b, "Torch", 2, true, [](std::uint64_t s) { return fire(10, 3, s); }, 230),
+                  b, "Torch", 3, true, [](std::uint64_t s) { return fire(14, 3, s); }, 230),
               0.6, 0.8);
-    auto& rumbleEl = b.sfx("Deep rumble", "rumble").crossfade(3);
+    auto& rumbleEl = b.sfx("Deep rumble", "rumble").crossfade(4);
     rumbleEl.bypassPosition = true;
-    b.entries(rumbleEl, {b.sample("Deep rumble", rumble(14, 240), false)}, 0.9, 1.0);
+    b.entries(rumbleEl,
+              variants(
+                  b, "Deep rumble", 2, false, [](std::uint64_t s) { return rumble(20, s); }, 240),
+              0.9, 1.0);
     auto& ratsEl = b.sfx("Scurrying rats", "rats")
                        .play(Order::Shuffle)
                        .around(-180, 180, 3, 6)
@@ -334,34 +346,34 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
         windEl,
         variants(
             b, "Tunnel wind", 2, true, [](std::uint64_t s) { return windGust(8, 260, s); }, 260),
-        0.6, 0.9);
+        0.8, 1.0);
 
     IconTheme theme{0x3a3440, 0xe6dccd, 0xff8a3a};
     b.entries(b.oneshot("Monster roar", "monster-roar", theme, glyph::claws),
-              {b.sample("Monster roar", roar(270), false)}, 1, 1);
+              {b.sample("Monster roar", punchy(roar(270)), false)}, 1, 1);
     b.entries(b.oneshot("Iron gate", "iron-gate", theme, glyph::gate),
-              {b.sample("Iron gate", ironGate(271), false)}, 1, 1);
+              {b.sample("Iron gate", punchy(ironGate(271)), false)}, 1, 1);
     b.entries(b.oneshot("Stone door", "stone-door", theme, glyph::archway),
-              {b.sample("Stone door", stoneDoor(272), false)}, 1, 1);
-    b.entries(b.oneshot("Gong", "gong", theme, glyph::gong), {b.sample("Gong", gong(273), false)},
-              1, 1);
+              {b.sample("Stone door", punchy(stoneDoor(272)), false)}, 1, 1);
+    b.entries(b.oneshot("Gong", "gong", theme, glyph::gong),
+              {b.sample("Gong", punchy(gong(273)), false)}, 1, 1);
     b.entries(b.oneshot("Falling rocks", "falling-rocks", theme, glyph::rocks),
-              {b.sample("Falling rocks", fallingRocks(274), false)}, 1, 1);
+              {b.sample("Falling rocks", punchy(fallingRocks(274)), false)}, 1, 1);
     b.entries(b.oneshot("Rattling bones", "rattling-bones", theme, glyph::bones),
-              {b.sample("Rattling bones", bones(275), false)}, 1, 1);
+              {b.sample("Rattling bones", punchy(bones(275)), false)}, 1, 1);
 
     setMood(b, "Exploring the halls",
-            {{"abyssal-drone", 0.8}, {"drips", 0.85}, {"torch", 0.7}, {"tunnel-wind", 0.6}});
+            {{"abyssal-drone", 0.8}, {"drips", 1.0}, {"torch", 0.9}, {"tunnel-wind", 1.0}});
     setMood(
         b, "Something stirs",
-        {{"abyssal-drone", 0.7}, {"chains", 0.7}, {"rats", 0.7}, {"rumble", 0.6}, {"drips", 0.5}});
-    setMood(b, "Flooded cavern", {{"cavern-choir", 0.8}, {"drips", 1.0}, {"tunnel-wind", 0.7}});
+        {{"abyssal-drone", 0.8}, {"chains", 1.0}, {"rats", 0.9}, {"rumble", 0.6}, {"drips", 0.8}});
+    setMood(b, "Flooded cavern", {{"cavern-choir", 0.8}, {"drips", 1.0}, {"tunnel-wind", 1.0}});
     setMood(b, "Lair of the beast",
-            {{"cavern-choir", 0.6},
-             {"abyssal-drone", 0.5},
-             {"rumble", 0.75},
-             {"chains", 0.6},
-             {"torch", 0.5}});
+            {{"cavern-choir", 0.7},
+             {"abyssal-drone", 0.7},
+             {"rumble", 0.7},
+             {"chains", 1.0},
+             {"torch", 0.7}});
     return done(b, errors);
 }
 

@@ -117,9 +117,9 @@ double swell(double t, double rise, double fall, double lengthSecs) {
     return up * down;
 }
 
-double percussive(double t, double tau) {
+double percussive(double t, double tau, double attack) {
     if (t < 0) return 0;
-    return raisedCosine(t / 0.005) * std::exp(-t / tau);
+    return raisedCosine(t / attack) * std::exp(-t / tau);
 }
 
 SmoothRandom::SmoothRandom(std::uint64_t seed, double periodSecs)
@@ -235,13 +235,26 @@ std::vector<float> pluck(double hz, double secs, double brightness, double decay
     return out;
 }
 
-std::vector<float> noiseBurst(double secs, double hz, double q, double tau, std::uint64_t seed) {
+std::vector<float> noiseBurst(double secs, double hz, double q, double tau, std::uint64_t seed,
+                              double attack) {
     std::vector<float> out(static_cast<size_t>(toFrames(secs)), 0.0f);
     WhiteNoise noise(seed);
     Biquad band = Biquad::bandpass(hz, q);
     for (size_t i = 0; i < out.size(); ++i) {
         double t = static_cast<double>(i) / kSampleRate;
-        out[i] = band.process(noise.next()) * static_cast<float>(percussive(t, tau));
+        out[i] = band.process(noise.next()) * static_cast<float>(percussive(t, tau, attack));
+    }
+    return out;
+}
+
+std::vector<float> click(double tau, double fromHz, std::uint64_t seed) {
+    std::vector<float> out(static_cast<size_t>(toFrames(tau * 7)), 0.0f);
+    WhiteNoise noise(seed);
+    Biquad hp1 = Biquad::highpass(fromHz), hp2 = Biquad::highpass(fromHz);
+    for (size_t i = 0; i < out.size(); ++i) {
+        double t = static_cast<double>(i) / kSampleRate;
+        out[i] =
+            hp2.process(hp1.process(noise.next())) * static_cast<float>(percussive(t, tau, 0.0001));
     }
     return out;
 }
@@ -409,6 +422,45 @@ void normaliseLoudness(Signal& s, double rmsDb, double maxPeakDb) {
     auto g = static_cast<float>(std::min(dbToGain(rmsDb) / rms, dbToGain(maxPeakDb) / peak));
     for (float& v : s.data)
         v *= g;
+}
+
+void limit(Signal& s, double ceilingDb, double lookaheadSecs, double releaseSecs) {
+    const int n = s.frames(), ahead = std::max(1, toFrames(lookaheadSecs));
+    const double ceiling = dbToGain(ceilingDb);
+    // The gain each frame needs on its own, then the lowest over the look-ahead
+    // window (a running minimum), then a raised-cosine fall into it.
+    std::vector<double> need(static_cast<size_t>(n), 1.0);
+    for (int f = 0; f < n; ++f) {
+        double level = 0;
+        for (int ch = 0; ch < s.channels; ++ch)
+            level = std::max(level, static_cast<double>(std::abs(s.at(f, ch))));
+        if (level > ceiling) need[static_cast<size_t>(f)] = ceiling / level;
+    }
+    std::vector<double> gain(static_cast<size_t>(n), 1.0);
+    const double rel = std::exp(-1.0 / (releaseSecs * kSampleRate));
+    double g = 1.0;
+    for (int f = n - 1; f >= 0; --f) {  // backwards: a peak pulls the gain down before it
+        double target = need[static_cast<size_t>(f)];
+        g = std::min(target, g + (1.0 - g) * (1.0 - std::exp(-1.0 / ahead)));
+        gain[static_cast<size_t>(f)] = g;
+    }
+    g = 1.0;
+    for (int f = 0; f < n; ++f) {  // forwards: release slowly after it
+        double target = gain[static_cast<size_t>(f)];
+        g = target < g ? target : target + (g - target) * rel;
+        for (int ch = 0; ch < s.channels; ++ch)
+            s.at(f, ch) *= static_cast<float>(g);
+    }
+}
+
+Signal toStereo(const Signal& mono) {
+    if (mono.channels != 1) return mono;
+    Signal s;
+    s.channels = 2;
+    s.data.resize(mono.data.size() * 2);
+    for (size_t i = 0; i < mono.data.size(); ++i)
+        s.data[2 * i] = s.data[2 * i + 1] = mono.data[i];
+    return s;
 }
 
 void compress(Signal& s, double thresholdDb, double ratio, double attackSecs, double releaseSecs) {

@@ -95,8 +95,10 @@ double adsr(double t, double attack, double decay, double sustain, double releas
             double lengthSecs);
 // Raised-cosine rise over [0, rise], hold, raised-cosine fall over the last `fall`.
 double swell(double t, double rise, double fall, double lengthSecs);
-// Instant attack (5 ms ramp, no click) and exponential decay with time constant `tau`.
-double percussive(double t, double tau);
+// A raised-cosine attack over `attack` seconds (5 ms: soft, no click; a few
+// tenths of a millisecond: a sharp, bright hit) and exponential decay with
+// time constant `tau`.
+double percussive(double t, double tau, double attack = 0.005);
 // Smooth interpolation of one random value per `periodSecs` (slow modulation).
 class SmoothRandom {
 public:
@@ -142,7 +144,11 @@ std::vector<float> pluck(double hz, double secs, double brightness, double decay
 
 // A short burst of white noise through a bandpass at `hz`, decaying with
 // time constant `tau`: drops, crackles, clicks and rustles.
-std::vector<float> noiseBurst(double secs, double hz, double q, double tau, std::uint64_t seed);
+std::vector<float> noiseBurst(double secs, double hz, double q, double tau, std::uint64_t seed,
+                              double attack = 0.005);
+// A sharp broadband click (white noise above `fromHz`, 0.1 ms attack): the
+// bright first instant of an impact, a snap or a drop.
+std::vector<float> click(double tau, double fromHz, std::uint64_t seed);
 
 // One partial of a struck object: frequency ratio to the base, amplitude and decay.
 struct Mode {
@@ -175,6 +181,11 @@ void normalisePeak(Signal& s, double peakDb);
 void compress(Signal& s, double thresholdDb, double ratio, double attackSecs, double releaseSecs);
 // Scales `s` to an RMS level of `rmsDb`, but never past a peak of `maxPeakDb`.
 void normaliseLoudness(Signal& s, double rmsDb, double maxPeakDb);
+// Look-ahead peak limiter: the gain falls ahead of every peak so that no
+// value passes `ceilingDb`, and recovers with `releaseSecs`.
+void limit(Signal& s, double ceilingDb, double lookaheadSecs, double releaseSecs);
+// Mono to two identical channels (a centred, unpositioned sound).
+Signal toStereo(const Signal& mono);
 double rmsOf(const Signal& s);
 void removeDc(Signal& s);
 double peakOf(const Signal& s);
