@@ -59,21 +59,34 @@ platform::SceneObject& QuorvaneUtils::RequestHost() {
 void QuorvaneUtils::Update() {
     if (!host || !host->SceneAlive()) return;
     if (chapterPanelTransitioning && chapterPanelTransitioning()) return;
-    startWaiting(wwwLocalRequestQueue, maxConcurrentRequests);
-    startWaiting(wwwRemoteRequestQueue, maxConcurrentRequests / 2);
+    // Local reads are quick whatever their size; only network transfers can
+    // be slow enough to starve the others.
+    startWaiting(wwwLocalRequestQueue, maxConcurrentRequests, false);
+    startWaiting(wwwRemoteRequestQueue, maxConcurrentRequests / 2, true);
 }
 
-void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit) {
-    while (RequestSlots::InUse() < limit && !queue.empty()) {
-        auto request = queue.front();
-        queue.pop_front();
+// Starts waiting requests in order while slots are free under `limit`. With
+// `spareOne`, a large request that may not take the last slot keeps its
+// place, and the small ones behind it go first.
+void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit,
+                                 bool spareOne) {
+    size_t i = 0;
+    while (i < queue.size() && RequestSlots::InUse() < limit) {
+        auto request = queue[i];
+        if (spareOne && !request->removed && !RequestSlots::MayStart(request->kind, limit)) {
+            ++i;
+            continue;
+        }
+        // Starting may queue more requests (at the back): index i stays valid.
+        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
         if (!request->removed) startRequest(request);
     }
 }
 
 void QuorvaneUtils::startRequest(const std::shared_ptr<PendingWWWRequest>& request) {
     auto runner = WWWCallback::InitAndAddComponent(
-        *host, request->url, request->form, [request](WWW& www) { return request->onFinish(www); });
+        *host, request->url, request->form, [request](WWW& www) { return request->onFinish(www); },
+        request->kind, request->limits);
     if (request->onStart) request->onStart(runner);
 }
 

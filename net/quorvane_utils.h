@@ -40,7 +40,8 @@ public:
     static void Init(bool mobileDevice = false);
     static bool Initialised() { return host != nullptr; }
     // Starts waiting requests: local ones up to the limit, remote ones up to
-    // half of it. Called from the frame loop.
+    // half of it, where large ones (files) leave the last slot to a small
+    // request. Called from the frame loop.
     static void Update();
     // The scene object every runner is attached to (Init creates it; made
     // afresh in the current scene when missing).
@@ -135,7 +136,8 @@ private:
     }
     static void createHost();
     static void startRequest(const std::shared_ptr<PendingWWWRequest>& request);
-    static void startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit);
+    static void startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit,
+                             bool spareOne);
 
     static std::unique_ptr<platform::SceneObject> host;
 };
