@@ -28,52 +28,52 @@ std::deque<std::shared_ptr<PendingWWWRequest>> QuorvaneUtils::wwwLocalRequestQue
 std::deque<std::shared_ptr<PendingWWWRequest>> QuorvaneUtils::wwwRemoteRequestQueue;
 std::function<bool()> QuorvaneUtils::chapterPanelTransitioning;
 std::function<std::string()> QuorvaneUtils::CacheDir = defaultCacheDir;
-std::unique_ptr<platform::SceneObject> QuorvaneUtils::host;
 
 void QuorvaneUtils::Init(bool mobileDevice) {
     maxConcurrentRequests = mobileDevice ? 8 : 20;
     Log("Set QuorvaneUtils.maxConcurrentRequests=" + std::to_string(maxConcurrentRequests));
     Shutdown();
-    createHost();
-}
-
-void QuorvaneUtils::createHost() {
-    host = std::make_unique<platform::SceneObject>("www");
-    // Before the tasks, so a runner sees its transfer's completion in the same frame.
-    host->AddComponent(
-        "WebRequestPump", [] { platform::PumpWebRequests(); }, platform::order::kComponents);
+    ::RequestHost::Create();
 }
 
 void QuorvaneUtils::Shutdown() {
     RequestSlots::Reset();
-    host.reset();
+    ::RequestHost::Destroy();
     wwwLocalRequestQueue.clear();
     wwwRemoteRequestQueue.clear();
 }
 
-platform::SceneObject& QuorvaneUtils::RequestHost() {
-    if (!host || !host->SceneAlive()) createHost();
-    return *host;
-}
-
 void QuorvaneUtils::Update() {
-    if (!host || !host->SceneAlive()) return;
+    if (!::RequestHost::Alive()) return;
     if (chapterPanelTransitioning && chapterPanelTransitioning()) return;
-    startWaiting(wwwLocalRequestQueue, maxConcurrentRequests);
-    startWaiting(wwwRemoteRequestQueue, maxConcurrentRequests / 2);
+    // Local reads are quick whatever their size; only network transfers can
+    // be slow enough to starve the others.
+    startWaiting(wwwLocalRequestQueue, maxConcurrentRequests, false);
+    startWaiting(wwwRemoteRequestQueue, maxConcurrentRequests / 2, true);
 }
 
-void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit) {
-    while (RequestSlots::InUse() < limit && !queue.empty()) {
-        auto request = queue.front();
-        queue.pop_front();
+// Starts waiting requests in order while slots are free under `limit`. With
+// `spareOne`, a large request that may not take the last slot keeps its
+// place, and the small ones behind it go first.
+void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit,
+                                 bool spareOne) {
+    size_t i = 0;
+    while (i < queue.size() && RequestSlots::InUse() < limit) {
+        auto request = queue[i];
+        if (spareOne && !request->removed && !RequestSlots::MayStart(request->kind, limit)) {
+            ++i;
+            continue;
+        }
+        // Starting may queue more requests (at the back): index i stays valid.
+        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
         if (!request->removed) startRequest(request);
     }
 }
 
 void QuorvaneUtils::startRequest(const std::shared_ptr<PendingWWWRequest>& request) {
     auto runner = WWWCallback::InitAndAddComponent(
-        *host, request->url, request->form, [request](WWW& www) { return request->onFinish(www); });
+        ::RequestHost::Get(), request->url, request->form,
+        [request](WWW& www) { return request->onFinish(www); }, request->kind, request->limits);
     if (request->onStart) request->onStart(runner);
 }
 
@@ -153,6 +153,7 @@ void runInBackground(std::function<std::optional<std::string>()> work,
     manager->func = [work = std::move(work)]() -> std::any { return work(); };
     manager->onFinished = [callback = std::move(callback)](std::any result) {
         if (!callback) return;
+        if (auto* failure = std::any_cast<JobFailure>(&result)) return callback(failure->what);
         auto* error = std::any_cast<std::optional<std::string>>(&result);
         callback(error ? *error : std::optional<std::string>("the job returned no result"));
     };

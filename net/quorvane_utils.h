@@ -11,6 +11,7 @@
 #include <string>
 #include <type_traits>
 
+#include "net/request_host.h"
 #include "net/request_slots.h"
 #include "net/www_callback.h"
 #include "platform/scene.h"
@@ -38,14 +39,16 @@ public:
     // a fresh request host named "www" in the current scene that also pumps
     // the platform's transfers every frame, and empty queues.
     static void Init(bool mobileDevice = false);
-    static bool Initialised() { return host != nullptr; }
+    static bool Initialised() { return RequestHost::Exists(); }
     // Starts waiting requests: local ones up to the limit, remote ones up to
-    // half of it. Called from the frame loop.
+    // half of it, where large ones (files) leave the last slot to a small
+    // request. Called from the frame loop.
     static void Update();
-    // The scene object every runner is attached to (Init creates it; made
-    // afresh in the current scene when missing).
-    static platform::SceneObject& RequestHost();
-    // Forgets the host and both queues (tests; the next Init starts afresh).
+    // The scene object every runner and delayed call is attached to (Init
+    // creates it; made afresh in the current scene when missing).
+    static platform::SceneObject& RequestHost() { return ::RequestHost::Get(); }
+    // Destroys the host, ending its runners and pending delayed calls without
+    // their callbacks, and forgets both queues (the next Init starts afresh).
     static void Shutdown();
 
     // ---- Queueing. A finish action returning nothing is wrapped into a
@@ -133,9 +136,7 @@ private:
         else
             return WWWFinishFunction(std::forward<F>(f));
     }
-    static void createHost();
     static void startRequest(const std::shared_ptr<PendingWWWRequest>& request);
-    static void startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit);
-
-    static std::unique_ptr<platform::SceneObject> host;
+    static void startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit,
+                             bool spareOne);
 };

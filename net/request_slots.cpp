@@ -4,6 +4,7 @@ RequestSlots::Slot& RequestSlots::Slot::operator=(Slot&& other) noexcept {
     if (this != &other) {
         Release();
         held = other.held;
+        large = other.large;
         generation = other.generation;
         other.held = false;
     }
@@ -13,15 +14,25 @@ RequestSlots::Slot& RequestSlots::Slot::operator=(Slot&& other) noexcept {
 void RequestSlots::Slot::Release() {
     if (!held) return;
     held = false;
-    if (generation == RequestSlots::generation) RequestSlots::Decrement();
+    if (generation != RequestSlots::generation) return;
+    RequestSlots::Decrement();
+    if (large && largeInUse > 0) --largeInUse;
 }
 
-RequestSlots::Slot RequestSlots::Acquire() {
+RequestSlots::Slot RequestSlots::Acquire(RequestKind kind) {
     Slot slot;
     slot.held = true;
+    slot.large = IsLargeRequest(kind);
     slot.generation = generation;
     ++inUse;
+    if (slot.large) ++largeInUse;
     return slot;
+}
+
+bool RequestSlots::MayStart(RequestKind kind, int limit) {
+    if (inUse >= limit) return false;
+    // With a limit of 1 there is no slot to spare.
+    return !IsLargeRequest(kind) || limit < 2 || inUse < limit - 1;
 }
 
 void RequestSlots::Decrement() {
@@ -31,4 +42,5 @@ void RequestSlots::Decrement() {
 void RequestSlots::Reset() {
     ++generation;
     inUse = 0;
+    largeInUse = 0;
 }

@@ -3,7 +3,10 @@
 // one slot while it lives; the queue starts a waiting request only while
 // slots are free. Slots belong to one generation of the request host: a
 // runner of an earlier host that goes away late frees nothing of the new
-// one. Main thread only.
+// one. Large requests (files) never take the last free slot under a limit,
+// so big or slow transfers cannot starve the small ones. Main thread only.
+
+#include "net/request_kind.h"
 
 class RequestSlots {
 public:
@@ -23,13 +26,18 @@ public:
     private:
         friend class RequestSlots;
         bool held = false;
+        bool large = false;
         unsigned generation = 0;
     };
 
     // Takes a slot (even past the limit: direct runners never wait).
-    static Slot Acquire();
+    static Slot Acquire(RequestKind kind = RequestKind::Catalogue);
+    // Whether a request of `kind` may start under `limit`: a large one never
+    // takes the last free slot, which stays for a small request.
+    static bool MayStart(RequestKind kind, int limit);
     // Slots held now; never below 0.
     static int InUse() { return inUse; }
+    static int LargeInUse() { return largeInUse; }
     // Adjust the count by one without a Slot (the lower bound is 0).
     static void Increment() { ++inUse; }
     static void Decrement();
@@ -38,5 +46,6 @@ public:
 
 private:
     static inline int inUse = 0;
+    static inline int largeInUse = 0;
     static inline unsigned generation = 0;
 };

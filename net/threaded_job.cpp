@@ -1,24 +1,22 @@
 #include "net/threaded_job.h"
 
 #include <cassert>
+#include <exception>
 #include <optional>
 
-ThreadedJob::~ThreadedJob() {
-    if (m_Thread.joinable()) m_Thread.join();
-}
+#include "net/request_host.h"
+#include "platform/log.h"
 
 void ThreadedJob::Start() {
-    assert(!m_Thread.joinable() && "a job starts once");
-    m_Thread = std::thread([this] { Run(); });
-}
-
-void ThreadedJob::Abort() {
-    if (m_Thread.joinable()) m_Thread.join();
+    auto self = weak_from_this().lock();
+    assert(self && "a job is owned by a shared_ptr");
+    if (!self) return;
+    m_Thread = std::thread([self] { self->Run(); });
+    m_Thread.detach();
 }
 
 bool ThreadedJob::Update() {
     if (!IsDone()) return false;
-    if (m_Thread.joinable()) m_Thread.join();
     OnFinished();
     return true;
 }
@@ -37,8 +35,34 @@ void ThreadedJob::SetIsDone(bool done) {
     m_IsDone = done;
 }
 
+bool ThreadedJob::Failed() const {
+    std::scoped_lock guard(m_Handle);
+    return m_Failed;
+}
+
+std::string ThreadedJob::Error() const {
+    std::scoped_lock guard(m_Handle);
+    return m_Error;
+}
+
 void ThreadedJob::Run() {
-    ThreadFunction();
+    std::optional<std::string> error;
+    try {
+        ThreadFunction();
+    } catch (const std::exception& e) {
+        error = e.what();
+    } catch (...) {
+        error = "an unknown exception";
+    }
+    if (error) {
+        try {
+            platform::Log("ThreadedJob: the background job failed: " + *error);
+        } catch (...) {
+        }
+        std::scoped_lock guard(m_Handle);
+        m_Failed = true;
+        m_Error = *error;
+    }
     SetIsDone(true);
 }
 
@@ -55,20 +79,20 @@ std::shared_ptr<RunInThreadManager> RunInThreadManager::Attach(platform::SceneOb
 }
 
 RunInThreadManager::~RunInThreadManager() {
-    if (job) job->Abort();
+    if (job) job->Abort();  // the job's thread holds it until it ends
 }
 
 void RunInThreadManager::Update() {
     if (!started) {
         if (!start) return;
         started = true;
-        job = std::make_unique<RunInThreadJob>();
+        job = std::make_shared<RunInThreadJob>();
         job->callback = func;
         job->Start();
         return;
     }
     if (!job || !job->Update()) return;
-    std::any result = std::move(job->result);
+    std::any result = job->Failed() ? std::any(JobFailure{job->Error()}) : std::move(job->result);
     job.reset();
     auto finished = onFinished;
     host->RemoveComponent(component);  // releases the last reference after this update
@@ -76,7 +100,7 @@ void RunInThreadManager::Update() {
 }
 
 CallLater::CallLater(std::function<void()> callback, float delay_secs)
-    : CallLater(std::move(callback), delay_secs, JobHost::Get()) {}
+    : CallLater(std::move(callback), delay_secs, RequestHost::Get()) {}
 
 CallLater::CallLater(std::function<void()> callback, float delay_secs, platform::SceneObject& h)
     : timer(std::make_shared<_AsyncDelay>()), scene(h.GetScene()), sceneSerial(scene->Serial()) {

@@ -6,19 +6,28 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/scene.h"
 
-// A job on a worker thread with a done flag that the main thread polls.
-class ThreadedJob {
-public:
-    virtual ~ThreadedJob();
+// What a job that threw reports instead of its result.
+struct JobFailure {
+    std::string what;
+};
 
-    // Starts the worker thread running Run().
+// A job on a worker thread with a done flag that the main thread polls. The
+// thread shares the job: whoever lets go of it last frees it, so nobody ever
+// waits for a long job to end. Jobs are owned by a shared_ptr.
+class ThreadedJob : public std::enable_shared_from_this<ThreadedJob> {
+public:
+    virtual ~ThreadedJob() = default;
+
+    // Starts the (detached) worker thread running Run().
     virtual void Start();
-    // Aborts by waiting for the thread (threads cannot be killed safely).
-    virtual void Abort();
+    // Stops caring about the job: threads cannot be killed safely, so it runs
+    // to its end on its own and its result is dropped.
+    virtual void Abort() {}
     // True once the job is done; calls OnFinished() each time it finds it done.
     virtual bool Update();
     // A stepped wait: call Update() once per frame until it returns true.
@@ -26,15 +35,22 @@ public:
 
     bool IsDone() const;
     void SetIsDone(bool done);
+    // Once done: whether ThreadFunction threw, and what it threw.
+    bool Failed() const;
+    std::string Error() const;
 
 protected:
     virtual void ThreadFunction() {}
     virtual void OnFinished() {}
 
 private:
+    // The thread body: runs ThreadFunction, catching and logging whatever it
+    // throws, then sets the done flag.
     void Run();
 
     bool m_IsDone = false;
+    std::string m_Error;  // written before the done flag, read after it
+    bool m_Failed = false;
     mutable std::mutex m_Handle;
     std::thread m_Thread;
 };
@@ -50,7 +66,9 @@ protected:
 };
 
 // A component that runs `func` once on a worker thread and then calls
-// `onFinished(result)` on the main thread, removing itself afterwards.
+// `onFinished(result)` on the main thread, removing itself afterwards. When
+// `func` throws, the result is a JobFailure. Removing the manager (or its
+// host) never waits for the job.
 class RunInThreadManager {
 public:
     std::function<std::any()> func;
@@ -71,7 +89,7 @@ private:
 
     bool start = false;
     bool started = false;
-    std::unique_ptr<RunInThreadJob> job;
+    std::shared_ptr<RunInThreadJob> job;
     platform::SceneObject* host = nullptr;
     platform::ComponentId component = 0;
 };
@@ -86,7 +104,9 @@ public:
 };
 
 // Schedules `callback` after `delay_secs` seconds of frame-clock time,
-// counted from the first frame after creation. Main thread only.
+// counted from the first frame after creation, on the web request host
+// unless another host is given: shutting the host down drops the call.
+// Main thread only.
 class CallLater {
 public:
     CallLater(std::function<void()> callback, float delay_secs);
@@ -98,15 +118,14 @@ public:
 
 private:
     std::shared_ptr<_AsyncDelay> timer;
-    // The host may be destroyed first (JobHost::Reset), so Cancel goes to its scene.
+    // The host may be destroyed first, so Cancel goes to its scene.
     platform::Scene* scene = nullptr;
     std::uint64_t sceneSerial = 0;
     platform::TaskId task = 0;
 };
 
-// The scene object that delayed calls and background jobs attach to by
-// default (the web request host). Reset() destroys it, ending every pending
-// call and job poll without running their callbacks.
+// The scene object that background jobs attach to by default. Reset()
+// destroys it, ending every job's poll without running its callback.
 class JobHost {
 public:
     static platform::SceneObject& Get();

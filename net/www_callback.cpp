@@ -10,15 +10,18 @@ using platform::Wait;
 
 int WWWCallback::maxAttempts = 5;
 
-std::shared_ptr<WWWCallback> WWWCallback::InitAndAddComponent(platform::SceneObject& host,
-                                                              const std::string& url,
-                                                              WWWFormPtr form,
-                                                              WWWFinishFunction callback) {
+std::shared_ptr<WWWCallback>
+WWWCallback::InitAndAddComponent(platform::SceneObject& host, const std::string& url,
+                                 WWWFormPtr form, WWWFinishFunction callback,
+                                 std::optional<RequestKind> kind,
+                                 std::optional<platform::WebRequestLimits> limits) {
     auto runner = std::shared_ptr<WWWCallback>(new WWWCallback());
     runner->url = url;
     runner->form = std::move(form);
     runner->callback = std::move(callback);
-    runner->slot = RequestSlots::Acquire();
+    runner->kind = kind.value_or(RequestKindForUrl(url));
+    runner->limits = limits.value_or(TransferLimits::For(runner->kind));
+    runner->slot = RequestSlots::Acquire(runner->kind);
     Log("WWWCallback::InitAndAddComponent: request url=" + RedactUrl(url));
     // The task owns the runner until its last step; destroying the host ends it.
     host.StartTask([runner, first = true]() mutable -> Wait {
@@ -36,7 +39,7 @@ WWWCallback::~WWWCallback() {
 
 Wait WWWCallback::send() {
     if (www) www->Dispose();
-    www = form ? WWW::Post(url, *form) : WWW::Get(url);
+    www = form ? WWW::Post(url, *form, limits) : WWW::Get(url, limits);
     Log("WWWCallback::Start: sending request url=" + RedactUrl(url) +
         " attempt=" + std::to_string(attempt));
     return Wait::For([w = www] { return w->IsDone(); });
@@ -89,7 +92,7 @@ void WWWCallback::release() {
 PendingWWWRequest::PendingWWWRequest(std::string u, WWWFormPtr f, WWWStartAction start,
                                      WWWFinishFunction finish)
     : url(std::move(u)), form(std::move(f)), _onFinish(std::move(finish)),
-      onStart(std::move(start)) {}
+      onStart(std::move(start)), kind(RequestKindForUrl(url)) {}
 
 TexturePtr PendingWWWRequest::onFinish(WWW& www) {
     TexturePtr result = _onFinish ? _onFinish(www) : nullptr;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,18 +43,23 @@ public:
     std::string url;
     WWWFormPtr form;
     bool cancelled = false;
+    RequestKind kind = RequestKind::Catalogue;
+    // Each attempt's deadline, minimum rate and body size.
+    platform::WebRequestLimits limits;
 
-    // Creates a runner on `host` and starts it at once, outside the queues:
-    // from the next frame it makes up to maxAttempts
-    // attempts and then calls `callback` once (unless cancelled). It counts
-    // toward the concurrency limit while it runs. Its transfer advances while
-    // QuorvaneUtils' request host exists (that host pumps every transfer).
     // Attempts a runner makes for one request (5).
     static int maxAttempts;
 
-    static std::shared_ptr<WWWCallback> InitAndAddComponent(platform::SceneObject& host,
-                                                            const std::string& url, WWWFormPtr form,
-                                                            WWWFinishFunction callback);
+    // Creates a runner on `host` and starts it at once, outside the queues:
+    // from the next frame it makes up to maxAttempts attempts and then calls
+    // `callback` once (unless cancelled). It holds a request slot while it
+    // runs. Its transfer advances while QuorvaneUtils' request host exists
+    // (that host pumps every transfer). The kind comes from the URL and the
+    // limits from the kind, unless given.
+    static std::shared_ptr<WWWCallback>
+    InitAndAddComponent(platform::SceneObject& host, const std::string& url, WWWFormPtr form,
+                        WWWFinishFunction callback, std::optional<RequestKind> kind = std::nullopt,
+                        std::optional<platform::WebRequestLimits> limits = std::nullopt);
     ~WWWCallback();
 
     // Suppresses the finish function when the current attempt ends; a
@@ -86,6 +92,10 @@ public:
     std::vector<WWWFinishFunction> additionalOnFinishListeners;
     WWWStartAction onStart;
     bool removed = false;
+    // From the URL unless the caller says; large kinds leave a slot free.
+    RequestKind kind;
+    // The caller's limits; the kind's own when not set.
+    std::optional<platform::WebRequestLimits> limits;
 
     // Calls _onFinish, then every additional listener in order, each with
     // `www`; returns what _onFinish returned.

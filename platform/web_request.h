@@ -4,6 +4,7 @@
 // PumpWebRequests(), which the main thread calls once per frame, so every
 // completion is seen in the frame loop. Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,21 +22,38 @@ struct WebForm {
     }
 };
 
+// The limits of one request; 0 means no limit.
+struct WebRequestLimits {
+    // The whole transfer, from connecting to the last byte.
+    double deadlineSecs = 0;
+    // Fails a transfer whose average rate stays below `minBytesPerSec` for
+    // `rateWindowSecs` (whole seconds, at least 1); without a window the
+    // stall rule of WebRequestTimeouts applies.
+    double minBytesPerSec = 0;
+    double rateWindowSecs = 0;
+    // A larger body, announced or received, fails the request; a local file
+    // larger than this is not read.
+    std::size_t maxBodyBytes = 0;
+};
+
 class WebRequest {
 public:
     virtual ~WebRequest() = default;
 
-    // Starts a GET of `url` ("http://", "https://" or "file://" followed by a
-    // local path, which is read on a worker thread).
-    static std::shared_ptr<WebRequest> Get(const std::string& url);
+    // Starts a GET of `url` ("http://", "https://" or "file://" followed by the
+    // path of a regular file, which is read on a worker thread).
+    static std::shared_ptr<WebRequest> Get(const std::string& url,
+                                           const WebRequestLimits& limits = {});
     // Starts a POST of `form` as "application/x-www-form-urlencoded".
-    static std::shared_ptr<WebRequest> Post(const std::string& url, const WebForm& form);
+    static std::shared_ptr<WebRequest> Post(const std::string& url, const WebForm& form,
+                                            const WebRequestLimits& limits = {});
 
     const std::string& Url() const { return url; }
     // True once the transfer ended, successfully or not (or was disposed).
     bool IsDone() const { return done; }
     // "" on success; otherwise the reason: HTTP status 400 or more, a refused
-    // connection, a time-out, a dropped transfer, an unreadable file.
+    // connection, a time-out, a transfer too slow or too large, a dropped
+    // transfer, an unreadable file or one that is not a regular file.
     const std::string& Error() const { return error; }
     // HTTP status of the reply, 0 when none was received (and for files).
     long StatusCode() const { return status; }

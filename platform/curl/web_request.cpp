@@ -15,7 +15,12 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/log.h"
 
 namespace platform {
 
@@ -25,7 +30,13 @@ constexpr std::string_view kFilePrefix = "file://";
 // Larger reads than curl's 16 KiB default keep loopback transfers near the
 // speed of the command-line tool.
 constexpr long kReceiveBufferBytes = 256 * 1024;
+// Without a body limit, an announced size is believed up to this much.
 constexpr curl_off_t kMaxReserveBytes = 64 << 20;
+// Pages of the body buffer are mapped this far ahead of the data received:
+// faulting them in one by one costs more than the receive copy itself, and
+// mapping the whole announced size would let a false Content-Length claim
+// memory that never gets used.
+constexpr size_t kPopulateAheadBytes = 8 << 20;
 
 WebRequestTimeouts timeouts;
 int activeCount = 0;
@@ -39,18 +50,22 @@ CURLM* multi() {
     return multiHandle;
 }
 
-// Reserves room for a body of `size` bytes and maps its pages in one call:
-// faulting them in one by one while the body arrives costs more than the
-// receive copy itself.
-void reserveBody(std::vector<std::uint8_t>& body, size_t size) {
-    body.reserve(size);
+// Maps the pages of body[from, to) in one call. Advice only: on kernels
+// without it the pages fault in as usual.
+void populate(std::vector<std::uint8_t>& body, size_t from, size_t to) {
 #ifdef MADV_POPULATE_WRITE
     constexpr uintptr_t kPage = 4096;
-    auto begin = (reinterpret_cast<uintptr_t>(body.data()) + kPage - 1) & ~(kPage - 1);
-    auto end = (reinterpret_cast<uintptr_t>(body.data()) + size) & ~(kPage - 1);
-    // Advice only: on kernels without it the pages fault in as usual.
+    auto base = reinterpret_cast<uintptr_t>(body.data());
+    auto begin = (base + from + kPage - 1) & ~(kPage - 1);
+    auto end = (base + to) & ~(kPage - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)body, (void)from, (void)to;
 #endif
+}
+
+std::string tooLargeText(size_t limit) {
+    return "the reply is larger than the limit of " + std::to_string(limit) + " bytes";
 }
 
 std::string trimmed(std::string s) {
@@ -84,7 +99,8 @@ protected:
 
 class CurlRequest final : public PumpedRequest {
 public:
-    CurlRequest(const std::string& u, const WebForm* form) : PumpedRequest(u) {
+    CurlRequest(const std::string& u, const WebForm* form, const WebRequestLimits& l)
+        : PumpedRequest(u), limits(l) {
         markStarted();
         easy = curl_easy_init();
         if (!easy) {
@@ -120,7 +136,11 @@ public:
     // Called by the pump when curl reports the transfer ended.
     void finished(CURLcode result) {
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        if (result != CURLE_OK)
+        if (tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+            complete(tooLargeText(limits.maxBodyBytes));
+        else if (!callbackError.empty())
+            complete(callbackError);
+        else if (result != CURLE_OK)
             complete(curlErrorText(result, errorBuffer));
         else if (status >= 400)
             complete("HTTP " + std::to_string(status) + (reason.empty() ? "" : " " + reason));
@@ -142,9 +162,16 @@ private:
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, "Quorvane");
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connectSecs * 1000));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                         std::max(1L, long(std::ceil(timeouts.stallSecs))));
+        if (limits.deadlineSecs > 0)
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(std::ceil(limits.deadlineSecs * 1000)));
+        bool window = limits.rateWindowSecs > 0;
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                         window ? std::max(1L, long(limits.minBytesPerSec)) : 1L);
+        curl_easy_setopt(
+            easy, CURLOPT_LOW_SPEED_TIME,
+            std::max(1L, long(std::ceil(window ? limits.rateWindowSecs : timeouts.stallSecs))));
+        if (limits.maxBodyBytes > 0)
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.maxBodyBytes));
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlRequest::onBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlRequest::onHeader);
@@ -165,31 +192,86 @@ private:
         return body;
     }
 
-    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    // curl calls these two from inside curl_multi_perform: nothing may throw
+    // through it. A failure aborts the transfer and becomes its error.
+    static size_t onBody(char* data, size_t size, size_t count, void* self) noexcept {
         auto* r = static_cast<CurlRequest*>(self);
-        size_t n = size * count;
-        r->bytes.insert(r->bytes.end(), data, data + n);
+        try {
+            return r->receive(data, size * count);
+        } catch (const std::exception& e) {
+            return r->abortFromCallback(std::string("could not keep the reply: ") + e.what());
+        } catch (...) {
+            return r->abortFromCallback("could not keep the reply");
+        }
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self) noexcept {
+        auto* r = static_cast<CurlRequest*>(self);
+        try {
+            return r->header(std::string_view(data, size * count));
+        } catch (const std::exception& e) {
+            return r->abortFromCallback(std::string("could not read the reply header: ") +
+                                        e.what());
+        } catch (...) {
+            return r->abortFromCallback("could not read the reply header");
+        }
+    }
+
+    static_assert(noexcept(onBody(nullptr, 0, 0, nullptr)) && noexcept(onHeader(nullptr, 0, 0,
+                                                                                nullptr)),
+                  "curl callbacks must not throw");
+
+    size_t abortFromCallback(std::string why) noexcept {
+        try {
+            Log("WebRequest: " + why);
+            callbackError = std::move(why);
+        } catch (...) {
+        }
+        return 0;  // any count but the one given makes curl stop the transfer
+    }
+
+    size_t receive(const char* data, size_t n) {
+        if (limits.maxBodyBytes > 0 && bytes.size() + n > limits.maxBodyBytes) {
+            tooLarge = true;
+            return 0;
+        }
+        size_t end = bytes.size() + n;
+        if (bytes.data() != populatedBuffer) {
+            populatedBuffer = bytes.data();
+            populatedTo = bytes.size();
+        }
+        if (end > populatedTo && end <= bytes.capacity()) {
+            size_t to = std::min(bytes.capacity(), end + kPopulateAheadBytes);
+            populate(bytes, populatedTo, to);
+            populatedTo = to;
+        }
+        bytes.insert(bytes.end(), data, data + n);
         return n;
     }
 
-    // Keeps the reason phrase of the last status line and reserves the body
-    // buffer once the size is announced.
-    static size_t onHeader(char* data, size_t size, size_t count, void* self) {
-        auto* r = static_cast<CurlRequest*>(self);
-        size_t n = size * count;
-        std::string_view line(data, n);
+    // Keeps the reason phrase of the last status line; once the headers are
+    // in, refuses an announced body over the limit and sizes the buffer.
+    size_t header(std::string_view line) {
         if (line.starts_with("HTTP/")) {
             auto sp1 = line.find(' ');
             auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
-            r->reason =
+            reason =
                 sp2 == std::string_view::npos ? "" : trimmed(std::string(line.substr(sp2 + 1)));
         } else if (line == "\r\n" || line == "\n") {
             curl_off_t announced = -1;
-            curl_easy_getinfo(r->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-            // The announced size is the server's word: reserve no more than a sane amount.
-            if (announced > 0) reserveBody(r->bytes, size_t(std::min(announced, kMaxReserveBytes)));
+            curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+            curl_off_t cap =
+                limits.maxBodyBytes > 0 ? curl_off_t(limits.maxBodyBytes) : kMaxReserveBytes;
+            if (limits.maxBodyBytes > 0 && announced > cap) {
+                tooLarge = true;
+                return 0;
+            }
+            // The announced size is the server's word: reserve no more than
+            // the limit, and map pages only as data arrives.
+            if (announced > 0 && size_t(announced) > bytes.capacity())
+                bytes.reserve(size_t(std::min(announced, cap)));
         }
-        return n;
+        return line.size();
     }
 
     void release() {
@@ -202,6 +284,11 @@ private:
     CURL* easy = nullptr;
     char errorBuffer[CURL_ERROR_SIZE];
     std::string reason;
+    WebRequestLimits limits;
+    bool tooLarge = false;
+    std::string callbackError;
+    const std::uint8_t* populatedBuffer = nullptr;
+    size_t populatedTo = 0;  // pages of the buffer mapped so far
 };
 
 // What a file worker hands back; shared so a disposed request can let the
@@ -212,18 +299,44 @@ struct FileRead {
     std::string error;
 };
 
-void readWholeFile(const std::string& path, FileRead& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+// Reads a regular file of at most `maxBytes` (0: any size) into `out`.
+void readWholeFile(const std::string& path, size_t maxBytes, FileRead& out) {
+    auto fail = [&](const std::string& why) {
+        out.error = "Cannot read file " + path + ": " + why;
+    };
+    // Without O_NONBLOCK opening a pipe would wait for a writer forever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    FILE* f = ::fdopen(fd, "rb");
     if (!f) {
-        out.error = "Cannot read file " + path + ": " + std::strerror(errno);
+        fail(std::strerror(errno));
+        ::close(fd);
         return;
     }
-    std::uint8_t chunk[64 * 1024];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.bytes.insert(out.bytes.end(), chunk, chunk + n);
-    if (std::ferror(f)) out.error = "Cannot read file " + path + ": " + std::strerror(errno);
+    // Checked on the open file, so a path swapped after a check cannot slip through.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        fail(std::strerror(errno));
+    } else if (!S_ISREG(st.st_mode)) {
+        fail(S_ISDIR(st.st_mode) ? "Is a directory" : "not a regular file");
+    } else if (maxBytes > 0 && std::uint64_t(st.st_size) > maxBytes) {
+        fail(tooLargeText(maxBytes));
+    } else {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        out.bytes.reserve(size_t(st.st_size));
+        std::uint8_t chunk[64 * 1024];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+            if (maxBytes > 0 && out.bytes.size() + n > maxBytes) {  // it grew while read
+                fail(tooLargeText(maxBytes));
+                break;
+            }
+            out.bytes.insert(out.bytes.end(), chunk, chunk + n);
+        }
+        if (std::ferror(f)) fail(std::strerror(errno));
+    }
     std::fclose(f);
+    if (!out.error.empty()) out.bytes = {};
 }
 
 class FileRequest;
@@ -231,13 +344,13 @@ std::vector<FileRequest*> fileRequests;
 
 class FileRequest final : public PumpedRequest {
 public:
-    explicit FileRequest(const std::string& u)
+    FileRequest(const std::string& u, size_t maxBytes)
         : PumpedRequest(u), read(std::make_shared<FileRead>()) {
         markStarted();
         fileRequests.push_back(this);
         std::string path = u.substr(kFilePrefix.size());
-        std::thread([path, r = read] {
-            readWholeFile(path, *r);
+        std::thread([path, maxBytes, r = read] {
+            readWholeFile(path, maxBytes, *r);
             r->finished.store(true, std::memory_order_release);
         }).detach();
     }
@@ -272,13 +385,16 @@ private:
 
 }  // namespace
 
-std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url) {
-    if (url.starts_with(kFilePrefix)) return std::make_shared<FileRequest>(url);
-    return std::make_shared<CurlRequest>(url, nullptr);
+std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url,
+                                            const WebRequestLimits& limits) {
+    if (url.starts_with(kFilePrefix))
+        return std::make_shared<FileRequest>(url, limits.maxBodyBytes);
+    return std::make_shared<CurlRequest>(url, nullptr, limits);
 }
 
-std::shared_ptr<WebRequest> WebRequest::Post(const std::string& url, const WebForm& form) {
-    return std::make_shared<CurlRequest>(url, &form);
+std::shared_ptr<WebRequest> WebRequest::Post(const std::string& url, const WebForm& form,
+                                             const WebRequestLimits& limits) {
+    return std::make_shared<CurlRequest>(url, &form, limits);
 }
 
 void PumpWebRequests() {

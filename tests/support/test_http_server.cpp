@@ -1,12 +1,14 @@
 #include "tests/support/test_http_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace testsupport {
@@ -23,6 +25,10 @@ struct Route {
     bool dropHalfway = false;
     bool pauseHalfway = false;
     bool held = false;
+    double trickleBytesPerSec = 0;
+    std::optional<size_t> silentAfter;
+    std::uint64_t falseLength = 0;
+    std::uint64_t chunkedBytes = 0;
     int hits = 0;
     int inFlight = 0;
     int maxInFlight = 0;
@@ -38,6 +44,7 @@ struct TestHttpServer::Impl {
     httplib::Server server;
     std::thread thread;
     int port = 0;
+    int listenSocket = -1;
     mutable std::mutex mutex;
     std::condition_variable released;
     std::map<std::string, Route> routes;
@@ -47,7 +54,84 @@ struct TestHttpServer::Impl {
     void wait(std::unique_lock<std::mutex>& lock, const std::string& path, double delaySecs);
     void answer(const std::string& path, Route& route, httplib::Response& res);
     void waitForResume(const std::string& path);
+    bool answerFault(const std::string& path, Route& route, httplib::Response& res);
+    // Waits `secs` or until the server stops; false when it stops.
+    bool pause(double secs) {
+        std::unique_lock lock(mutex);
+        return !released.wait_for(lock, std::chrono::duration<double>(secs),
+                                  [&] { return stopping; });
+    }
+    bool silenced(const std::string& path) {
+        std::unique_lock lock(mutex);
+        auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        released.wait_until(lock, limit, [&] { return stopping || !routes[path].silentAfter; });
+        return !stopping;
+    }
 };
+
+// The slow, silent, lying and endless replies. Returns false when `route`
+// has none of them.
+bool TestHttpServer::Impl::answerFault(const std::string& path, Route& route,
+                                       httplib::Response& res) {
+    auto body = std::make_shared<std::string>(route.body);
+    if (route.trickleBytesPerSec > 0) {
+        double gap = 1 / route.trickleBytesPerSec;
+        res.set_content_provider(body->size(), route.contentType,
+                                 [this, body, gap](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset > 0 && !pause(gap)) return false;
+                                     sink.write(body->data() + offset, 1);
+                                     return true;
+                                 });
+        return true;
+    }
+    if (route.silentAfter) {
+        size_t first = std::min(*route.silentAfter, body->size());
+        res.set_content_provider(
+            body->size(), route.contentType,
+            [this, body, first, path](size_t offset, size_t length, httplib::DataSink& sink) {
+                if (offset < first) {
+                    sink.write(body->data() + offset, std::min(length, first - offset));
+                    return true;
+                }
+                if (!silenced(path)) return false;
+                sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                return true;
+            });
+        return true;
+    }
+    if (route.falseLength > 0) {
+        res.set_content_provider(route.falseLength, route.contentType,
+                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     if (offset >= body->size())
+                                         return false;  // closes the connection
+                                     sink.write(body->data() + offset,
+                                                std::min(length, body->size() - offset));
+                                     return true;
+                                 });
+        return true;
+    }
+    if (route.chunkedBytes > 0) {
+        auto total = route.chunkedBytes;
+        auto sent = std::make_shared<std::uint64_t>(0);
+        res.set_chunked_content_provider(
+            route.contentType, [this, total, sent](size_t, httplib::DataSink& sink) {
+                static const std::string chunk(64 * 1024, 'c');
+                if (*sent >= total) {
+                    sink.done();
+                    return true;
+                }
+                {
+                    std::scoped_lock lock(mutex);
+                    if (stopping) return false;
+                }
+                size_t n = size_t(std::min<std::uint64_t>(chunk.size(), total - *sent));
+                *sent += n;
+                return sink.write(chunk.data(), n);
+            });
+        return true;
+    }
+    return false;
+}
 
 void TestHttpServer::Impl::wait(std::unique_lock<std::mutex>& lock, const std::string& path,
                                 double delaySecs) {
@@ -75,6 +159,7 @@ void TestHttpServer::Impl::answer(const std::string& path, Route& route, httplib
         res.set_content("Not Found", "text/plain");
         return;
     }
+    if (answerFault(path, route, res)) return;
     if (route.dropHalfway || route.pauseHalfway) {
         auto body = std::make_shared<std::string>(route.body);
         size_t half = body->size() / 2;
@@ -112,6 +197,10 @@ TestHttpServer::TestHttpServer() : impl(std::make_unique<Impl>()) {
     auto* i = impl.get();
     i->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     i->server.set_keep_alive_max_count(100000);
+    i->server.set_socket_options([i](socket_t sock) {
+        httplib::default_socket_options(sock);
+        i->listenSocket = sock;
+    });
     auto handler = [i](const httplib::Request& req, httplib::Response& res) {
         i->handle(req, res);
     };
@@ -119,6 +208,9 @@ TestHttpServer::TestHttpServer() : impl(std::make_unique<Impl>()) {
     i->server.Post(".*", handler);
     // Binding also listens, so connections made before the accept loop runs wait in the backlog.
     i->port = i->server.bind_to_any_port("127.0.0.1");
+    // The library listens with a backlog of 5: more connections at once would
+    // wait a second for the SYN to be sent again. Listening again raises it.
+    if (i->listenSocket >= 0) ::listen(i->listenSocket, SOMAXCONN);
     i->thread = std::thread([i] { i->server.listen_after_bind(); });
     // A stop() that comes before the accept loop runs would be lost.
     for (int n = 0; n < 5000 && !i->server.is_running(); ++n)
@@ -186,8 +278,32 @@ void TestHttpServer::Release(const std::string& path) {
         std::scoped_lock lock(impl->mutex);
         impl->routes[path].held = false;
         impl->routes[path].pauseHalfway = false;
+        impl->routes[path].silentAfter.reset();
     }
     impl->released.notify_all();
+}
+
+void TestHttpServer::Trickle(const std::string& path, double bytesPerSec) {
+    std::scoped_lock lock(impl->mutex);
+    impl->routes[path].trickleBytesPerSec = bytesPerSec;
+}
+
+void TestHttpServer::SilentAfter(const std::string& path, size_t bytes) {
+    std::scoped_lock lock(impl->mutex);
+    impl->routes[path].silentAfter = bytes;
+}
+
+void TestHttpServer::FalseLength(const std::string& path, std::uint64_t announced) {
+    std::scoped_lock lock(impl->mutex);
+    impl->routes[path].falseLength = announced;
+}
+
+void TestHttpServer::ServeChunked(const std::string& path, std::uint64_t bytes) {
+    std::scoped_lock lock(impl->mutex);
+    Route& r = impl->routes[path];
+    r.served = true;
+    r.chunkedBytes = bytes;
+    r.contentType = "application/octet-stream";
 }
 
 int TestHttpServer::Hits(const std::string& path) const {
