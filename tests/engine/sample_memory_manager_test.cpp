@@ -101,7 +101,7 @@ TEST_F(MemoryBudget, ReleasedSoundsetsLeaveTheDictionary) {
 }
 
 TEST_F(MemoryBudget, UsageIsTheSumOfTheBytesHeldAndThePurgeWorksFromIt) {
-    Quorvane::MAX_SAMPLE_MEMORY_USAGE = 0.001f;  // 1048 bytes
+    engine::Settings().MAX_SAMPLE_MEMORY_USAGE = 0.001f;  // 1048 bytes
     auto data = [](std::size_t bytes) {
         return std::make_shared<const std::vector<std::uint8_t>>(bytes);
     };
