@@ -27,8 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using gui::detail::DrawCommand;
 using platform::Rect;
-using platform::sdl::DrawCommand;
 constexpr int kRate = 48000;
 
 struct ListedSoundset {

@@ -166,7 +166,7 @@ TEST_F(LayoutTest, ScrollingLayoutDrawsInAContentRectangleNarrowerByTheBar) {
         h.screen = [&](Rect) { LayoutManager::render(layout, {0, 0, 200, 120}); };
         h.Frame();
         ASSERT_GE(rec.drawn.size(), 10u);
-        float barWidth = platform::gui::GetSkin()->Find("verticalScrollbar")->fixedWidth;
+        float barWidth = gui::GetSkin()->Find("verticalScrollbar")->fixedWidth;
         Rect first = rec.drawn[rec.drawn.size() - 10];
         Rect last = rec.drawn.back();
         if (scroll) {
