@@ -22,7 +22,7 @@
 #include "platform/log.h"
 #include "platform/web_request.h"
 #include "screens/builtin_soundsets_screen.h"
-#include "ui_harness.h"
+#include "tests/support/ui_harness.h"
 
 namespace {
 

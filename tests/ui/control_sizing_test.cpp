@@ -9,11 +9,11 @@
 
 #include <SDL2/SDL.h>
 
+#include "tests/support/ui_harness.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_layout.h"
 #include "ui/quor_ui_spacer.h"
 #include "ui/quor_ui_widget.h"
-#include "ui_harness.h"
 
 using platform::Rect;
 

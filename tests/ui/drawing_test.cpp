@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/image.h"
+#include "tests/support/ui_harness.h"
 #include "ui/gui_scaler.h"
 #include "ui/gui_state.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_layout.h"
 #include "ui/quor_ui_spacer.h"
-#include "ui_harness.h"
 
 using platform::Color;
 using platform::Rect;

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ui_harness.h"
 #include "ui/dialog_manager.h"
 #include "ui/ui_gallery.h"
-#include "ui_harness.h"
 
 #include <SDL2/SDL.h>
 

@@ -7,11 +7,11 @@
 
 #include "platform/input.h"
 #include "platform/scene.h"
+#include "tests/support/ui_harness.h"
 #include "ui/double_click_tracker.h"
 #include "ui/gui/gui_context.h"
 #include "ui/gui_scaler.h"
 #include "ui/scroll_tracker.h"
-#include "ui_harness.h"
 
 using platform::Touch;
 using platform::TouchPhase;

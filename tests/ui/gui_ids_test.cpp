@@ -5,9 +5,9 @@
 
 #include <vector>
 
+#include "tests/support/ui_harness.h"
 #include "ui/gui/gui.h"
 #include "ui/gui/gui_context.h"
-#include "ui_harness.h"
 
 using gui::EventType;
 using platform::Rect;

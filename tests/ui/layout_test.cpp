@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/scene.h"
+#include "tests/support/ui_harness.h"
 #include "ui/dialog_manager.h"
 #include "ui/gui_state.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_layout.h"
 #include "ui/quor_ui_spacer.h"
-#include "ui_harness.h"
 
 using platform::Rect;
 

@@ -13,10 +13,10 @@
 #include "platform/image.h"
 #include "platform/input.h"
 #include "platform/sdl/sdl_keys.h"
+#include "tests/support/ui_harness.h"
 #include "ui/gui/gui.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_text_field.h"
-#include "ui_harness.h"
 
 using platform::Key;
 

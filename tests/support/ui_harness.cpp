@@ -1,4 +1,4 @@
-#include "ui_harness.h"
+#include "tests/support/ui_harness.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
