@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/auto_trigger_element.h"
-#include "platform/gui.h"
+#include "platform/gui_style.h"
 #include "platform/image.h"
 
 class OneshotElement : public AutoTriggerElement {

@@ -53,7 +53,7 @@ BuiltinSoundsetsScreen::BuiltinSoundsetsScreen(PlayerServices services)
 BuiltinSoundsetsScreen::BuiltinSoundsetsScreen(const std::vector<fs::path>& folders,
                                                PlayerServices services)
     : soundsets(folders, std::move(services)) {
-    auto loaded = platform::LoadSkin("mood");
+    auto loaded = gui::LoadSkin("mood");
     if (!loaded.skin) platform::Log("Built-in soundsets: " + loaded.error);
     skin = loaded.skin;
 }
@@ -94,7 +94,7 @@ std::shared_ptr<QuorUIControl> BuiltinSoundsetsScreen::card(const std::shared_pt
         inner->addChild(std::make_shared<QuorUIButton>(
             mood->Title, style, [this, mood] { soundsets.ToggleMood(mood); }));
     }
-    auto box = platform::gui::GetSkin()->Find("box");
+    auto box = gui::GetSkin()->Find("box");
     return std::make_shared<QuorUICustom>([inner, box, width, gapAfter](Rect r, bool draw) {
         const auto& m = box->margin;
         const auto& p = box->padding;
@@ -102,8 +102,7 @@ std::shared_ptr<QuorUIControl> BuiltinSoundsetsScreen::card(const std::shared_pt
                      width - m.horizontal() - p.horizontal(), 10000};
         float height = inner->render(content, false).height + p.vertical();
         if (draw) {
-            platform::gui::Box({r.x + m.left, r.y + m.top, width - m.horizontal(), height}, "",
-                               box);
+            gui::Box({r.x + m.left, r.y + m.top, width - m.horizontal(), height}, "", box);
             content.height = height - p.vertical();
             inner->render(content, true);
         }
@@ -152,7 +151,7 @@ std::shared_ptr<QuorUILayout> BuiltinSoundsetsScreen::build(Rect area) {
 void BuiltinSoundsetsScreen::OnGUI(Rect screen) {
     soundsets.Start();
     GuiState::pushSkin(skin);
-    platform::gui::SetDepth(2);
+    gui::SetDepth(2);
     Rect area{24, 16, screen.width - 36, screen.height - 16};
     auto page = build(area);
     LayoutManager::render(page, area);

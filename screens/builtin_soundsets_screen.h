@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "platform/gui.h"
 #include "screens/builtin_soundsets.h"
+#include "ui/gui/gui.h"
 
 class QuorUIControl;
 class QuorUIHorizontalSlider;

@@ -50,11 +50,11 @@ void DialogManager::RefreshDialog() {
 }
 
 void DialogManager::DrawDialog(Rect) {
-    if (!showDialog || platform::gui::CurrentEventType() == platform::EventType::Repaint) return;
+    if (!showDialog || gui::CurrentEventType() == platform::EventType::Repaint) return;
     bool pushed = static_cast<bool>(dialogSkinOverride);
     if (pushed) GuiState::pushSkin(dialogSkinOverride);
     if (dialogCallback) parentControl = dialogCallback();
-    platform::Style style = platform::gui::GetSkin()->Find("infoWindow");
+    platform::Style style = gui::GetSkin()->Find("infoWindow");
     Rect s{0, 0, static_cast<float>(GuiState::ScreenWidth()),
            static_cast<float>(GuiState::ScreenHeight())};
     const auto& pad = style->padding;
@@ -72,8 +72,8 @@ void DialogManager::DrawDialog(Rect) {
         if (tree) LayoutManager::renderDialog(tree, content, offset);
     };
     if (dialogIsModal)
-        platform::gui::ModalWindow(kModalWindowId, dialogRect, contents, style);
+        gui::ModalWindow(kModalWindowId, dialogRect, contents, style);
     else
-        platform::gui::Window(kWindowId, dialogRect, contents, style);
+        gui::Window(kWindowId, dialogRect, contents, style);
     if (pushed) GuiState::popSkin();
 }

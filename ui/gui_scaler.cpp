@@ -7,7 +7,7 @@ float GUIScaler::scale = 1;
 float GUIScaler::high_dpi_scale = 1;
 bool GUIScaler::initialized = false;
 bool GUIScaler::scaling = false;
-platform::GuiTransform GUIScaler::savedMatrix;
+gui::GuiTransform GUIScaler::savedMatrix;
 
 void GUIScaler::Initialize(float s, float minWidth) {
     scale = s;
@@ -32,12 +32,12 @@ void GUIScaler::Initialize(float s, float minWidth) {
 void GUIScaler::Begin() {
     if (!initialized) Initialize(1, 0);
     if (!scaling) return;
-    savedMatrix = platform::gui::GetMatrix();
-    platform::GuiTransform m = savedMatrix;
+    savedMatrix = gui::GetMatrix();
+    gui::GuiTransform m = savedMatrix;
     m.scale *= scale;
-    platform::gui::SetMatrix(m);
+    gui::SetMatrix(m);
 }
 
 void GUIScaler::End() {
-    if (scaling) platform::gui::SetMatrix(savedMatrix);
+    if (scaling) gui::SetMatrix(savedMatrix);
 }

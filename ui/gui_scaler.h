@@ -3,7 +3,7 @@
 // that the interface is never narrower than a minimum width in GUI units.
 // GUI thread only.
 
-#include "platform/gui.h"
+#include "ui/gui/gui.h"
 
 class GUIScaler {
 public:
@@ -22,5 +22,5 @@ public:
 private:
     static bool initialized;
     static bool scaling;
-    static platform::GuiTransform savedMatrix;
+    static gui::GuiTransform savedMatrix;
 };

@@ -23,8 +23,8 @@ int GuiState::ScreenHeight() {
 }
 
 void GuiState::pushSkin(platform::Skin skin) {
-    skins.push_back(platform::gui::GetSkin());
-    platform::gui::SetSkin(std::move(skin));
+    skins.push_back(gui::GetSkin());
+    gui::SetSkin(std::move(skin));
 }
 
 platform::Skin GuiState::popSkin() {
@@ -33,18 +33,18 @@ platform::Skin GuiState::popSkin() {
         previous = skins.back();
         skins.pop_back();
     }
-    platform::gui::SetSkin(previous);
-    return platform::gui::GetSkin();
+    gui::SetSkin(previous);
+    return gui::GetSkin();
 }
 
 void GuiState::BeginGUIGroup(platform::Rect rect) {
-    platform::gui::BeginGroup(rect);
+    gui::BeginGroup(rect);
     guiGroupRects.push_back(currGuiGroupRect);
     currGuiGroupRect = rect.moved(currGuiGroupRect.x, currGuiGroupRect.y);
 }
 
 void GuiState::EndGUIGroup() {
-    platform::gui::EndGroup();
+    gui::EndGroup();
     if (!guiGroupRects.empty()) {
         currGuiGroupRect = guiGroupRects.back();
         guiGroupRects.pop_back();

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gui.h"
+#include "ui/gui/gui.h"
 
 class GuiState {
 public:

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/gui.h"
+#include "ui/gui/gui.h"
 
 class ScreenRunner;
 class UIGallery;

@@ -52,9 +52,9 @@ void LayoutManager::drawDebugRect(Rect rect) {
 }
 
 void LayoutManager::drawDebugRect(Rect rect, platform::Color colour) {
-    if (platform::gui::CurrentEventType() != platform::EventType::Repaint) return;
+    if (gui::CurrentEventType() != platform::EventType::Repaint) return;
     auto picture = platform::Image::Solid(1, 1, {colour.r, colour.g, colour.b, 0.2f});
-    platform::gui::DrawTexture(rect, picture);
+    gui::DrawTexture(rect, picture);
 }
 
 void LayoutManager::cacheLayout(const std::string& key, const QuorUILayoutPtr& layout) {

@@ -195,7 +195,7 @@ QuorUIControl& QuorUIControl::setHideOnOverflow(bool b) {
 void QuorUIControl::initStyles() {
     if (style) return;
     if (styleName.empty()) styleName = getDefaultStyle();
-    style = platform::gui::GetSkin()->Find(styleName);
+    style = gui::GetSkin()->Find(styleName);
 }
 
 bool QuorUIControl::tracing() const {
@@ -316,20 +316,20 @@ void QuorUIControl::fireClick(const std::any& value) {
 
 void QuorUIControl::handleDragAndClick(const Rect& bounding) {
     using platform::EventType;
-    if (dragId.empty() || !platform::gui::IsPointerEvent()) return;
-    platform::Vec2 p = platform::gui::MousePosition();
-    switch (platform::gui::CurrentEventType()) {
+    if (dragId.empty() || !gui::IsPointerEvent()) return;
+    platform::Vec2 p = gui::MousePosition();
+    switch (gui::CurrentEventType()) {
     case EventType::MouseDown:
         if (!LayoutManager::getDragItem() && bounding.contains(p)) {
             LayoutManager::setDragItem(dragId);
-            platform::gui::UseEvent();
+            gui::UseEvent();
         }
         break;
     case EventType::MouseUp:
         if (LayoutManager::getDragItem() == dragId && !LayoutManager::getDragItemDragged() &&
             bounding.contains(p)) {
             fireClick();
-            platform::gui::UseEvent();
+            gui::UseEvent();
         }
         if (LayoutManager::getDragItem()) LayoutManager::releaseDragItem();
         break;
@@ -337,7 +337,7 @@ void QuorUIControl::handleDragAndClick(const Rect& bounding) {
         if (LayoutManager::getDragItem() == dragId) {
             LayoutManager::setDragItemDragged(true);
             if (onDrag) onDrag(*this);
-            platform::gui::UseEvent();
+            gui::UseEvent();
         }
         break;
     default:
@@ -359,16 +359,16 @@ Rect QuorUIControl::render(Rect rect, bool draw) {
         trace("QuorUIControl::render: this=" + label + ", name=" + name +
               ", rect=" + rect.ToString() + ", draw=" + (draw ? "True" : "False") +
               ", offsetRect=" + offsetRect.ToString());
-    platform::Color colour = platform::gui::GetColor();
+    platform::Color colour = gui::GetColor();
     float rememberedAlpha = colour.a;
-    if (draw && alpha < 1) platform::gui::SetColor({colour.r, colour.g, colour.b, alpha});
+    if (draw && alpha < 1) gui::SetColor({colour.r, colour.g, colour.b, alpha});
     Rect bounding = renderControl(offsetRect, draw);
     if (tracing())
         trace("QuorUIControl::render: after renderControl: offsetRect=" + offsetRect.ToString() +
               ", boundingRect=" + bounding.ToString());
     if (draw) {
-        platform::Color now = platform::gui::GetColor();
-        platform::gui::SetColor({now.r, now.g, now.b, rememberedAlpha});
+        platform::Color now = gui::GetColor();
+        gui::SetColor({now.r, now.g, now.b, rememberedAlpha});
         // The bounding rectangle is relative to offsetRect; the pointer is not.
         Rect absolute = bounding.moved(offsetRect.x, offsetRect.y);
         handleDragAndClick(absolute);

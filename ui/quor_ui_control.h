@@ -13,9 +13,9 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "platform/gui.h"
 #include "platform/hashtable.h"
 #include "ui/form_state_manager.h"
+#include "ui/gui/gui.h"
 
 enum class SizingMode { Content = 0, Percent = 1, Fixed = 2, Style = 3, Expand = 4 };
 enum class UIControlAlignment { Left = 0, Right = 1, Top = 2, Bottom = 3, Center = 4 };

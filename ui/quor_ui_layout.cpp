@@ -59,7 +59,7 @@ QuorUILayout& QuorUILayout::setRectCacheMaxDuration(float secs, bool setChildren
 
 void QuorUILayout::initStyles() {
     // A layout has no style of its own (zero margins); only the bars' styles.
-    auto skin = platform::gui::GetSkin();
+    auto skin = gui::GetSkin();
     if (!vertScrollbarStyle) vertScrollbarStyle = skin->Find("verticalScrollbar");
     if (!horizScrollbarStyle) horizScrollbarStyle = skin->Find("horizontalScrollbar");
 }
@@ -178,10 +178,10 @@ void QuorUILayout::drawScrolling(Rect r, Rect b) {
     }
     float barWidth = vertScrollbarStyle ? vertScrollbarStyle->fixedWidth : 0;
     Rect content{0, 0, b.width - barWidth - 1, b.height};
-    platform::Vec2 p = platform::gui::BeginScrollView(r, currScrollPos, content);
+    platform::Vec2 p = gui::BeginScrollView(r, currScrollPos, content);
     currScrollPos = {p.x, p.y + d};
     renderChildControls(content, true);
-    platform::gui::EndScrollView();
+    gui::EndScrollView();
 }
 
 Rect QuorUILayout::renderControl(Rect rect, bool draw) {

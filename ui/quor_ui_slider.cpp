@@ -41,16 +41,16 @@ void QuorUIHorizontalSlider::initStyles() {
     QuorUIControl::initStyles();
     if (thumbStyle) return;
     if (thumbStyleName.empty()) thumbStyleName = defaultThumb();
-    thumbStyle = platform::gui::GetSkin()->Find(thumbStyleName);
+    thumbStyle = gui::GetSkin()->Find(thumbStyleName);
 }
 
 void QuorUIHorizontalSlider::renderWidget(platform::Rect r) {
-    float v = platform::gui::HorizontalSlider(r, val, min, max, style, thumbStyle);
+    float v = gui::HorizontalSlider(r, val, min, max, style, thumbStyle);
     if (!scrolling()) val = v;
 }
 
 void QuorUIVerticalSlider::renderWidget(platform::Rect r) {
-    float v = platform::gui::VerticalSlider(r, val, min, max, style, thumbStyle);
+    float v = gui::VerticalSlider(r, val, min, max, style, thumbStyle);
     if (!scrolling()) val = v;
 }
 

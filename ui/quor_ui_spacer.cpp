@@ -14,8 +14,8 @@ Rect QuorUISpacer::renderControl(Rect rect, bool draw) {
 
 Rect QuorUITexture::renderControl(Rect rect, bool draw) {
     Rect b = QuorUISpacer::renderControl(rect, draw);
-    if (draw && texture && platform::gui::CurrentEventType() == platform::EventType::Repaint)
-        platform::gui::DrawTexture(b.moved(rect.xMin(), rect.yMin()), texture, scaleMode);
+    if (draw && texture && gui::CurrentEventType() == platform::EventType::Repaint)
+        gui::DrawTexture(b.moved(rect.xMin(), rect.yMin()), texture, scaleMode);
     return b;
 }
 

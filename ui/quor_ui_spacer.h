@@ -17,12 +17,12 @@ public:
 class QuorUITexture : public QuorUISpacer {
 public:
     explicit QuorUITexture(platform::Picture picture,
-                           platform::ScaleMode mode = platform::ScaleMode::StretchToFill)
+                           gui::ScaleMode mode = gui::ScaleMode::StretchToFill)
         : texture(std::move(picture)), scaleMode(mode) {}
     platform::Rect renderControl(platform::Rect rect, bool draw) override;
 
     platform::Picture texture;
-    platform::ScaleMode scaleMode;
+    gui::ScaleMode scaleMode;
 };
 
 class QuorUICustom : public QuorUIControl {

@@ -21,7 +21,7 @@ std::string QuorUITextField::trimLineFeeds(const std::string& s) {
 }
 
 void QuorUITextField::renderWidget(platform::Rect r) {
-    std::string edited = trimLineFeeds(platform::gui::TextField(r, val, maxLength, style));
+    std::string edited = trimLineFeeds(gui::TextField(r, val, maxLength, style));
     if (edited != val) {
         val = edited;
         fireClick(std::any(val));
@@ -29,11 +29,11 @@ void QuorUITextField::renderWidget(platform::Rect r) {
 }
 
 void QuorUIPasswordField::renderWidget(platform::Rect r) {
-    val = trimLineFeeds(platform::gui::PasswordField(r, val, '*', maxLength, style));
+    val = trimLineFeeds(gui::PasswordField(r, val, '*', maxLength, style));
 }
 
 void QuorUITextArea::renderWidget(platform::Rect r) {
-    val = trimLineFeeds(platform::gui::TextArea(r, val, maxLength, style));
+    val = trimLineFeeds(gui::TextArea(r, val, maxLength, style));
 }
 
 void QuorUITextField::restoreFormState() {

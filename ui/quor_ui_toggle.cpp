@@ -32,7 +32,7 @@ QuorUIToggle& QuorUIToggle::setOnGetValue(std::function<std::optional<bool>(bool
 
 void QuorUIToggle::renderWidget(platform::Rect r) {
     if (getValueFn) _value = getValueFn(_value, getValueData);
-    bool shown = platform::gui::Toggle(r, _value, label, style);
+    bool shown = gui::Toggle(r, _value, label, style);
     if (shown != _value && onClick) {
         fireClick();
         _value = shown;

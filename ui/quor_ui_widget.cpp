@@ -27,14 +27,13 @@ Rect QuorUIWidget::renderControl(Rect rect, bool draw) {
         if (tracing())
             trace("QuorUIWidget::getBounds: after align adjustments, returning controlRect=" +
                   r.ToString());
-        if (!name.empty()) platform::gui::SetNextControlName(name);
+        if (!name.empty()) gui::SetNextControlName(name);
         bool overflows = r.xMin() < rect.xMin() || r.xMax() > rect.xMax() ||
                          r.yMin() < rect.yMin() || r.yMax() > rect.yMax();
         if (!(hideOnOverflow && overflows)) renderWidget(r);
-        platform::gui::SetNextControlName(
-            "");  // a widget that took no control id leaves no name behind
+        gui::SetNextControlName("");  // a widget that took no control id leaves no name behind
         if (LayoutManager::applyDefaultFocus && !name.empty() && defaultFocus) {
-            platform::gui::FocusControl(name);
+            gui::FocusControl(name);
             LayoutManager::applyDefaultFocus = false;
         }
     } else {
@@ -46,8 +45,8 @@ Rect QuorUIWidget::renderControl(Rect rect, bool draw) {
 }
 
 void QuorUIBox::renderWidget(Rect r) {
-    platform::gui::Box(r, label, style);
+    gui::Box(r, label, style);
 }
 void QuorUILabel::renderWidget(Rect r) {
-    platform::gui::Label(r, label, style);
+    gui::Label(r, label, style);
 }

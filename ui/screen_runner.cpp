@@ -12,7 +12,7 @@ constexpr float kMinGuiWidth = 440;
 }  // namespace
 
 ScreenRunner::ScreenRunner(platform::GuiHost& h, std::function<void(platform::Rect)> fn)
-    : host(h), onGui(std::move(fn)) {}
+    : host(h), runner(h), onGui(std::move(fn)) {}
 
 void ScreenRunner::Frame() {
     GuiState::screenPixels = host.PixelSize();
@@ -21,7 +21,7 @@ void ScreenRunner::Frame() {
         lastPixelWidth = GuiState::screenPixels.x;
         GUIScaler::Initialize(1, kMinGuiWidth);
     }
-    host.Frame([this] { pass(); });
+    runner.Frame([this] { pass(); });
     ++frames;
 }
 
@@ -48,13 +48,13 @@ void DrawPlaceholderScreen(platform::Rect screen) {
                  "and the mood, element and one-shot panels come next.");
     add("dimLabel", "Soundsets play from the command line meanwhile: quorvane play FOLDER. "
                     "Run quorvane --ui-gallery to look at the interface toolkit and its skins.");
-    auto box = platform::gui::GetSkin()->Find("box");
+    auto box = gui::GetSkin()->Find("box");
     const auto& pad = box->padding;
     platform::Rect size = LayoutManager::getSize(column, {0, 0, kWidth - pad.horizontal(), 0});
     float height = size.height + pad.vertical();
     platform::Rect card{(screen.width - kWidth) / 2,
                         std::max(16.0f, (screen.height - height) * 0.42f), kWidth, height};
-    platform::gui::Box(card, "", box);
+    gui::Box(card, "", box);
     LayoutManager::render(
         column, {card.x + pad.left, card.y + pad.top, kWidth - pad.horizontal(), size.height});
 }

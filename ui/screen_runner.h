@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "platform/gui.h"
+#include "ui/gui/gui.h"
 
 class ScreenRunner {
 public:
@@ -14,11 +14,13 @@ public:
     // One frame: input passes, Layout and Repaint.
     void Frame();
     int FramesDrawn() const { return frames; }
+    gui::FrameRunner& Gui() { return runner; }
 
 private:
     void pass();
 
     platform::GuiHost& host;
+    gui::FrameRunner runner;
     std::function<void(platform::Rect)> onGui;
     float lastPixelWidth = -1;
     int frames = 0;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "platform/gui.h"
+#include "ui/gui/gui.h"
 #include "ui/gui_scaler.h"
 #include "ui/gui_state.h"
 #include "ui/layout_manager.h"
@@ -16,7 +16,7 @@ constexpr float kMinTouchStepSecs = 0.001f;
 constexpr double kTapSecs = 0.25;
 
 bool repaint() {
-    return platform::gui::CurrentEventType() == platform::EventType::Repaint;
+    return gui::CurrentEventType() == platform::EventType::Repaint;
 }
 
 // Movement of one touch normalised to one frame.

@@ -87,8 +87,8 @@ public:
         Rect b = inner->render(content, false);
         float boxH = b.height + p.vertical();
         if (draw) {
-            platform::gui::Box({rect.x + m.left, rect.y + m.top, rect.width - m.horizontal(), boxH},
-                               "", style);
+            gui::Box({rect.x + m.left, rect.y + m.top, rect.width - m.horizontal(), boxH}, "",
+                     style);
             inner->render(content, true);
         }
         return {0, 0, rect.width, boxH + m.vertical()};
@@ -107,7 +107,7 @@ public:
         Rect area{rect.x, rect.y, rect.width * share, height > 0 ? height : rect.height};
         if (height <= 0) return {0, 0, area.width, inner->render(area, draw).height};
         if (draw) {
-            platform::gui::Box(area, "", platform::gui::GetSkin()->Find("well"));
+            gui::Box(area, "", gui::GetSkin()->Find("well"));
             inner->render({area.x + 4, area.y + 8, area.width - 8, area.height - 16}, true);
         }
         return {0, 0, area.width, height};
@@ -122,9 +122,9 @@ std::shared_ptr<QuorUICustom> ring(float cutoff, float opacity, float size) {
     return make<QuorUICustom>([cutoff, opacity, size](Rect r, bool draw) {
         Rect box{r.x + 6, r.y + 4, size, size};
         if (draw) {
-            platform::gui::SetColor(platform::Color::FromRgba8(217, 160, 91));
-            platform::gui::DrawRing(box, nullptr, cutoff, opacity, size * 0.12f);
-            platform::gui::SetColor(platform::Color::White());
+            gui::SetColor(platform::Color::FromRgba8(217, 160, 91));
+            gui::DrawRing(box, nullptr, cutoff, opacity, size * 0.12f);
+            gui::SetColor(platform::Color::White());
         }
         return Rect{0, 0, size + 12, size + 8};
     });
@@ -132,10 +132,10 @@ std::shared_ptr<QuorUICustom> ring(float cutoff, float opacity, float size) {
 }  // namespace
 
 UIGallery::UIGallery() {
-    auto loaded = platform::LoadSkin("main");
+    auto loaded = gui::LoadSkin("main");
     if (!loaded.skin) platform::Log("UIGallery: " + loaded.error);
     mainSkin = loaded.skin;
-    auto dialog = platform::LoadSkin("dialog");
+    auto dialog = gui::LoadSkin("dialog");
     if (!dialog.skin) platform::Log("UIGallery: " + dialog.error);
     dialogSkin = dialog.skin;
     landscape = makeLandscape();
@@ -254,8 +254,8 @@ std::shared_ptr<QuorUILayout> UIGallery::build(Rect screen) {
              "dimLabel"));
 
     auto pictures = row();
-    for (auto mode : {platform::ScaleMode::StretchToFill, platform::ScaleMode::ScaleAndCrop,
-                      platform::ScaleMode::ScaleToFit}) {
+    for (auto mode : {gui::ScaleMode::StretchToFill, gui::ScaleMode::ScaleAndCrop,
+                      gui::ScaleMode::ScaleToFit}) {
         auto t = make<QuorUITexture>(landscape, mode);
         t->setWidth(120).setHeight(90);
         pictures->addChild(t);
@@ -335,13 +335,13 @@ std::shared_ptr<QuorUILayout> UIGallery::build(Rect screen) {
 
 void UIGallery::OnGUI(Rect screen) {
     GuiState::pushSkin(mainSkin);
-    platform::gui::SetDepth(2);
+    gui::SetDepth(2);
     auto page = build(screen);
     Rect area{12, 8, screen.width - 24, screen.height - 8};
     LayoutManager::render(page, area);
     if (!DialogManager::GetActiveDialog().empty()) {
-        if (platform::gui::CurrentEventType() == platform::EventType::Repaint)
-            platform::gui::FillRect(screen, {0, 0, 0, 0.45f});
+        if (gui::CurrentEventType() == platform::EventType::Repaint)
+            gui::FillRect(screen, {0, 0, 0, 0.45f});
         DialogManager::DrawDialog(screen);
     }
     GuiState::popSkin();

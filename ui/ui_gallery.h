@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/gui.h"
+#include "ui/gui/gui.h"
 
 class UIGallery {
 public:

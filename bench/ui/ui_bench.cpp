@@ -14,9 +14,9 @@
 
 #include <SDL2/SDL.h>
 
-#include "platform/gui.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "ui/gui/gui.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_button.h"
 #include "ui/quor_ui_layout.h"
@@ -53,18 +53,16 @@ QuorUIControlPtr buildTree() {
 }
 
 void drawRaw() {
-    auto skin = platform::gui::GetSkin();
+    auto skin = gui::GetSkin();
     auto label = skin->Find("label"), button = skin->Find("button"), toggle = skin->Find("toggle");
     auto slider = skin->Find("horizontalslider"), thumb = skin->Find("horizontalsliderthumb");
     static float values[kRows] = {};
     for (int i = 0; i < kRows; ++i) {
         float y = i * kRowHeight;
-        platform::gui::Label({4, y + 2, 192, kRowHeight - 4}, "Element " + std::to_string(i),
-                             label);
-        platform::gui::Button({204, y + 4, 92, 32}, "Play", button);
-        platform::gui::Toggle({304, y + 4, 112, 30}, false, "Loop", toggle);
-        values[i] =
-            platform::gui::HorizontalSlider({424, y + 8, 292, 18}, values[i], 0, 1, slider, thumb);
+        gui::Label({4, y + 2, 192, kRowHeight - 4}, "Element " + std::to_string(i), label);
+        gui::Button({204, y + 4, 92, 32}, "Play", button);
+        gui::Toggle({304, y + 4, 112, 30}, false, "Loop", toggle);
+        values[i] = gui::HorizontalSlider({424, y + 8, 292, 18}, values[i], 0, 1, slider, thumb);
     }
 }
 
@@ -84,13 +82,13 @@ struct Fixture {
 // Frames of `onGui` on a fresh offscreen host at 1280 × 800.
 void runFrames(benchmark::State& state, std::function<void(Rect)> onGui, bool rasterise) {
     Fixture f;
-    f.host->SetRasterise(rasterise);
     ScreenRunner runner(*f.host, std::move(onGui));
+    runner.Gui().SetRasterise(rasterise);
     for (auto _ : state) {
         f.scene.Step(1.0 / 24);
         runner.Frame();
     }
-    state.counters["commands"] = f.host->Stats().drawCommands;
+    state.counters["commands"] = runner.Gui().Stats().drawCommands;
 }
 
 void drawTree(Rect screen) {
@@ -127,7 +125,7 @@ void SdlFillFrame(benchmark::State& state) {
     Fixture probe;
     ScreenRunner runner(*probe.host, drawTree);
     runner.Frame();
-    int commands = probe.host->Stats().drawCommands;
+    int commands = runner.Gui().Stats().drawCommands;
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, 1280, 800, 32, SDL_PIXELFORMAT_ARGB8888);
     SDL_Renderer* r = SDL_CreateSoftwareRenderer(surface);

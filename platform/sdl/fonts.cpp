@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/device.h"
+#include "platform/gui_host.h"
 #include "platform/log.h"
 
 namespace platform::sdl {
@@ -45,16 +46,6 @@ std::string fontFile(bool bold) {
 
 }  // namespace
 
-void SetFontPath(const std::string& path) {
-    auto& s = State();
-    for (auto& [key, font] : s.fonts)
-        TTF_CloseFont(font);
-    s.fonts.clear();
-    s.measures.clear();
-    s.failed = false;
-    s.path = path;
-}
-
 TTF_Font* FontAt(int px, bool bold) {
     auto& s = State();
     if (px < 1) px = 1;
@@ -81,7 +72,24 @@ TTF_Font* FontAt(int px, bool bold) {
     return font;
 }
 
-Vec2 MeasureText(const std::string& text, int px, bool bold) {
+}  // namespace platform::sdl
+
+namespace platform::text {
+using sdl::FontAt;
+using sdl::kMeasureCacheMax;
+using sdl::State;
+
+void SetFontPath(const std::string& path) {
+    auto& s = State();
+    for (auto& [key, font] : s.fonts)
+        TTF_CloseFont(font);
+    s.fonts.clear();
+    s.measures.clear();
+    s.failed = false;
+    s.path = path;
+}
+
+Vec2 Measure(const std::string& text, int px, bool bold) {
     auto& s = State();
     std::string key = std::to_string(px) + (bold ? "b|" : "|") + text;
     if (auto it = s.measures.find(key); it != s.measures.end()) return it->second;
@@ -100,38 +108,4 @@ float LineHeight(int px, bool bold) {
     return font ? static_cast<float>(TTF_FontLineSkip(font)) : px * 1.2f;
 }
 
-std::vector<std::string> WrapText(const std::string& text, float width, int px, bool bold) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (true) {
-        size_t nl = text.find('\n', start);
-        std::string para =
-            text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (width <= 0 || MeasureText(para, px, bold).x <= width) {
-            lines.push_back(para);
-        } else {
-            std::string line;
-            size_t pos = 0;
-            while (pos <= para.size()) {
-                size_t sp = para.find(' ', pos);
-                std::string word =
-                    para.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos);
-                std::string candidate = line.empty() ? word : line + " " + word;
-                if (!line.empty() && MeasureText(candidate, px, bold).x > width) {
-                    lines.push_back(line);
-                    line = word;
-                } else {
-                    line = candidate;
-                }
-                if (sp == std::string::npos) break;
-                pos = sp + 1;
-            }
-            lines.push_back(line);
-        }
-        if (nl == std::string::npos) break;
-        start = nl + 1;
-    }
-    return lines;
-}
-
-}  // namespace platform::sdl
+}  // namespace platform::text

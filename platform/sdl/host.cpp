@@ -1,6 +1,7 @@
 // The SDL host: a resizable high-DPI window with an SDL_Renderer, or a
 // software renderer on a surface with no window and no display. Turns SDL
-// events into GUI passes, touches and key-down queries.
+// events into GUI events, touches and key-down queries, and rasterises the
+// toolkit's drawing commands.
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -10,10 +11,9 @@
 #include <set>
 
 #include "platform/device.h"
+#include "platform/gui_host.h"
 #include "platform/log.h"
 #include "platform/scene.h"
-#include "platform/sdl/fonts.h"
-#include "platform/sdl/gui_context.h"
 #include "platform/sdl/rasteriser.h"
 #include "platform/sdl/sdl_keys.h"
 
@@ -48,7 +48,13 @@ public:
         systemClipboard = false;
     }
 
-    void Frame(const std::function<void()>& onGui) override;
+    std::vector<GuiEvent> PollEvents() override;
+    Vec2 PointerPixels() const override { return mousePx; }
+    void ReleaseMouseFinger() override {
+        if (touches.erase(kMouseFinger)) publishInput();
+    }
+    void SetTextInput(bool on) override;
+    void Present(std::vector<DrawCommand>& commands) override;
     Vec2 PixelSize() const override {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer, &w, &h);
@@ -66,8 +72,6 @@ public:
     bool CloseRequested() const override { return closeRequested; }
     std::string SaveScreenshot(const std::string& path) override;
     void Resize(int width, int height) override;
-    void SetRasterise(bool on) override { rasterise = on; }
-    GuiFrameStats Stats() const override { return stats; }
 
 private:
     double now() const {
@@ -90,8 +94,6 @@ private:
     void touchEnded(std::int64_t id, Vec2 px);
     void stampTouches();
     void publishInput();
-    void releaseMouseFinger();
-    void runPass(GuiEvent e, const std::function<void()>& onGui);
 
     SDL_Window* window;
     SDL_Renderer* renderer;
@@ -99,9 +101,7 @@ private:
     Uint32 sdlSubsystems;  // started for this host, stopped with it
     std::unique_ptr<Rasteriser> rasteriser;
     bool closeRequested = false;
-    bool rasterise = true;
     bool textInputOn = false;
-    GuiFrameStats stats;
     Vec2 mousePx{-100000, -100000};
     std::map<std::int64_t, TrackedTouch> touches;
     std::vector<Key> keysDown;
@@ -258,18 +258,7 @@ void SdlGuiHost::publishInput() {
     input::SetFrameInput(std::move(frame));
 }
 
-void SdlGuiHost::releaseMouseFinger() {
-    if (touches.erase(kMouseFinger)) publishInput();
-}
-
-void SdlGuiHost::runPass(GuiEvent e, const std::function<void()>& onGui) {
-    BeginPass(e, PixelSize());
-    if (onGui) onGui();
-    EndPass();
-    ++stats.passes;
-}
-
-void SdlGuiHost::Frame(const std::function<void()>& onGui) {
+std::vector<GuiEvent> SdlGuiHost::PollEvents() {
     // Touches that ended last frame are gone; the rest stand still until moved.
     for (auto it = touches.begin(); it != touches.end();) {
         auto phase = it->second.touch.phase;
@@ -287,33 +276,20 @@ void SdlGuiHost::Frame(const std::function<void()>& onGui) {
     collectEvents(events);
     stampTouches();
     publishInput();
-    stats = {};
-    Ctx().textFieldFocused = false;
-    for (auto& e : events) {
-        Ctx().mouseClaimed = false;
-        runPass(e, onGui);
-        if (e.type == EventType::MouseDown && Ctx().mouseClaimed) releaseMouseFinger();
-        // A control that held the pointer but was not drawn again cannot
-        // release it; the button going up always does.
-        if (e.type == EventType::MouseUp) Ctx().hotControl = 0;
-    }
-    GuiEvent layout;
-    layout.type = EventType::Layout;
-    layout.pixelPosition = mousePx;
-    runPass(layout, onGui);
-    GuiEvent repaint = layout;
-    repaint.type = EventType::Repaint;
-    runPass(repaint, onGui);
-    stats.drawCommands = static_cast<int>(Ctx().drawList.size());
-    if (window && Ctx().textFieldFocused != textInputOn) {
-        textInputOn = Ctx().textFieldFocused;
-        if (textInputOn)
-            SDL_StartTextInput();
-        else
-            SDL_StopTextInput();
-    }
-    if (!rasterise) return;
-    rasteriser->Draw(Ctx().drawList, kBackground);
+    return events;
+}
+
+void SdlGuiHost::SetTextInput(bool on) {
+    if (!window || on == textInputOn) return;
+    textInputOn = on;
+    if (on)
+        SDL_StartTextInput();
+    else
+        SDL_StopTextInput();
+}
+
+void SdlGuiHost::Present(std::vector<DrawCommand>& commands) {
+    rasteriser->Draw(commands, kBackground);
     if (window) SDL_RenderPresent(renderer);
 }
 
@@ -354,30 +330,31 @@ void SdlGuiHost::Resize(int width, int height) {
     rasteriser = std::make_unique<Rasteriser>(renderer);
 }
 
-}  // namespace
+void UseSystemClipboard(bool on) {
+    systemClipboard = on;
+}
 
-std::string ClipboardText() {
-    if (systemClipboard && SDL_HasClipboardText()) {
+}  // namespace
+}  // namespace platform::sdl
+
+namespace platform {
+
+namespace clipboard {
+std::string Text() {
+    if (sdl::systemClipboard && SDL_HasClipboardText()) {
         char* text = SDL_GetClipboardText();
         std::string out = text ? text : "";
         SDL_free(text);
         return out;
     }
-    return localClipboard;
+    return sdl::localClipboard;
 }
 
-void SetClipboard(const std::string& text) {
-    localClipboard = text;
-    if (systemClipboard) SDL_SetClipboardText(text.c_str());
+void SetText(const std::string& text) {
+    sdl::localClipboard = text;
+    if (sdl::systemClipboard) SDL_SetClipboardText(text.c_str());
 }
-
-void UseSystemClipboard(bool on) {
-    systemClipboard = on;
-}
-
-}  // namespace platform::sdl
-
-namespace platform {
+}  // namespace clipboard
 
 bool DisplayAvailable() {
     const char* driver = SDL_getenv("SDL_VIDEODRIVER");
@@ -392,7 +369,7 @@ bool DisplayAvailable() {
 }
 
 GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
-    if (!options.fontPath.empty()) sdl::SetFontPath(options.fontPath);
+    if (!options.fontPath.empty()) text::SetFontPath(options.fontPath);
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0)
         return {nullptr, std::string("SDL events: ") + SDL_GetError()};
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
@@ -408,7 +385,7 @@ GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
         }
         sdl::UseSystemClipboard(false);
         SetClipboardHandler([](const std::string& text) {
-            sdl::SetClipboard(text);
+            clipboard::SetText(text);
             return true;
         });
         return {std::make_unique<sdl::SdlGuiHost>(nullptr, r, s, SDL_INIT_EVENTS), ""};
@@ -437,7 +414,7 @@ GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
     SDL_StopTextInput();
     sdl::UseSystemClipboard(true);
     SetClipboardHandler([](const std::string& text) {
-        sdl::SetClipboard(text);
+        clipboard::SetText(text);
         return true;
     });
     return {std::make_unique<sdl::SdlGuiHost>(w, r, nullptr, SDL_INIT_VIDEO | SDL_INIT_EVENTS), ""};

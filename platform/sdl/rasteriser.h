@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/sdl/gui_context.h"
+#include "platform/gui_host.h"
 
 namespace platform::sdl {
 

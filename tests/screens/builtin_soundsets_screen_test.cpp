@@ -22,13 +22,13 @@
 #include "platform/log.h"
 #include "platform/web_request.h"
 #include "screens/builtin_soundsets_screen.h"
-#include "ui_harness.h"
+#include "tests/support/ui_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using gui::detail::DrawCommand;
 using platform::Rect;
-using platform::sdl::DrawCommand;
 constexpr int kRate = 48000;
 
 struct ListedSoundset {

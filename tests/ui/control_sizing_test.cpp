@@ -9,11 +9,11 @@
 
 #include <SDL2/SDL.h>
 
+#include "tests/support/ui_harness.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_layout.h"
 #include "ui/quor_ui_spacer.h"
 #include "ui/quor_ui_widget.h"
-#include "ui_harness.h"
 
 using platform::Rect;
 
@@ -165,7 +165,7 @@ TEST(ControlSizing, GetBoundsByModeMinimumMaximumAndAlignment) {
 }
 
 TEST(ControlSizing, ContentHeightWithWordWrapAndContentWidthUsesOneLine) {
-    auto skin = platform::LoadSkin("main");
+    auto skin = gui::LoadSkin("main");
     ASSERT_TRUE(skin.skin) << skin.error;
     auto style = skin.skin->Find("label");
     std::string longText = "A label long enough to wrap over several lines in a narrow column";
@@ -197,7 +197,7 @@ TEST(ControlSizing, ControlAlphaReplacesTheParentsAlpha) {
     uitest::Harness h;
     float seen = -1;
     auto inner = std::make_shared<QuorUICustom>([&](Rect, bool draw) {
-        if (draw) seen = platform::gui::GetColor().a;
+        if (draw) seen = gui::GetColor().a;
         return Rect{0, 0, 10, 10};
     });
     inner->setAlpha(0.5f);
@@ -207,7 +207,7 @@ TEST(ControlSizing, ControlAlphaReplacesTheParentsAlpha) {
     float after = -1;
     h.screen = [&](Rect screen) {
         LayoutManager::render(outer, screen);
-        after = platform::gui::GetColor().a;
+        after = gui::GetColor().a;
     };
     h.Frame();
     EXPECT_FLOAT_EQ(seen, 0.5f);

@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/image.h"
+#include "tests/support/ui_harness.h"
 #include "ui/gui_scaler.h"
 #include "ui/gui_state.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_layout.h"
 #include "ui/quor_ui_spacer.h"
-#include "ui_harness.h"
 
 using platform::Color;
 using platform::Rect;
-namespace gui = platform::gui;
 
 namespace {
 
@@ -22,16 +21,16 @@ TEST(Drawing, PictureScaleModes) {
     auto wide = platform::Image::Solid(200, 100, Color::White());  // aspect 2
     struct Case {
         const char* name;
-        platform::ScaleMode mode;
+        gui::ScaleMode mode;
         Rect rect, source;
     };
     const Case cases[] = {
-        {"stretch", platform::ScaleMode::StretchToFill, {0, 0, 100, 100}, {0, 0, 1, 1}},
+        {"stretch", gui::ScaleMode::StretchToFill, {0, 0, 100, 100}, {0, 0, 1, 1}},
         {"crop keeps the middle half",
-         platform::ScaleMode::ScaleAndCrop,
+         gui::ScaleMode::ScaleAndCrop,
          {0, 0, 100, 100},
          {0.25f, 0, 0.5f, 1}},
-        {"fit letterboxes", platform::ScaleMode::ScaleToFit, {0, 25, 100, 50}, {0, 0, 1, 1}},
+        {"fit letterboxes", gui::ScaleMode::ScaleToFit, {0, 25, 100, 50}, {0, 0, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,19 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ui_harness.h"
 #include "ui/dialog_manager.h"
 #include "ui/ui_gallery.h"
-#include "ui_harness.h"
 
 #include <SDL2/SDL.h>
 
 namespace {
 
+using gui::detail::DrawCommand;
 using platform::Rect;
-using platform::sdl::DrawCommand;
 
 Rect visible(const DrawCommand& c) {
-    return platform::sdl::Intersect(c.rect, c.clip);
+    return gui::detail::Intersect(c.rect, c.clip);
 }
 
 // Pairs of visible texts in one layer whose boxes overlap by more than a sliver.
@@ -30,7 +30,7 @@ std::vector<std::string> overlappingTexts(const std::vector<DrawCommand>& list) 
             const auto& b = list[j];
             if (b.kind != DrawCommand::Kind::Text || a.layer != b.layer || a.depth != b.depth)
                 continue;
-            Rect o = platform::sdl::Intersect(visible(a), visible(b));
+            Rect o = gui::detail::Intersect(visible(a), visible(b));
             if (o.width > 2 && o.height > 3)
                 found.push_back("\"" + a.text + "\" / \"" + b.text + "\"");
         }

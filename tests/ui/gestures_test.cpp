@@ -7,11 +7,11 @@
 
 #include "platform/input.h"
 #include "platform/scene.h"
-#include "platform/sdl/gui_context.h"
+#include "tests/support/ui_harness.h"
 #include "ui/double_click_tracker.h"
+#include "ui/gui/gui_context.h"
 #include "ui/gui_scaler.h"
 #include "ui/scroll_tracker.h"
-#include "ui_harness.h"
 
 using platform::Touch;
 using platform::TouchPhase;
@@ -33,7 +33,7 @@ protected:
         platform::input::SetFrameInput(input);
         platform::GuiEvent e;
         e.type = type;
-        platform::sdl::BeginPass(e, {800, 600});
+        gui::detail::BeginPass(e, {800, 600});
     }
     // A finger at (x, y from the top) in the tracking area.
     static Touch touch(TouchPhase phase, float x, float yTop, float dx = 0, float dy = 0,

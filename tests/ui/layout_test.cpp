@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/scene.h"
+#include "tests/support/ui_harness.h"
 #include "ui/dialog_manager.h"
 #include "ui/gui_state.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_layout.h"
 #include "ui/quor_ui_spacer.h"
-#include "ui_harness.h"
 
 using platform::Rect;
 
@@ -166,7 +166,7 @@ TEST_F(LayoutTest, ScrollingLayoutDrawsInAContentRectangleNarrowerByTheBar) {
         h.screen = [&](Rect) { LayoutManager::render(layout, {0, 0, 200, 120}); };
         h.Frame();
         ASSERT_GE(rec.drawn.size(), 10u);
-        float barWidth = platform::gui::GetSkin()->Find("verticalScrollbar")->fixedWidth;
+        float barWidth = gui::GetSkin()->Find("verticalScrollbar")->fixedWidth;
         Rect first = rec.drawn[rec.drawn.size() - 10];
         Rect last = rec.drawn.back();
         if (scroll) {

@@ -5,12 +5,12 @@
 
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "tests/support/ui_harness.h"
 #include "ui/dialog_manager.h"
 #include "ui/form_state_manager.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_layout.h"
 #include "ui/quor_ui_spacer.h"
-#include "ui_harness.h"
 
 #include "ui/gui_state.h"
 #include <SDL2/SDL.h>

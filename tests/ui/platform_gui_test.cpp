@@ -10,13 +10,13 @@
 
 #include "platform/device.h"
 #include "platform/files.h"
-#include "platform/gui.h"
 #include "platform/image.h"
 #include "platform/input.h"
 #include "platform/sdl/sdl_keys.h"
+#include "tests/support/ui_harness.h"
+#include "ui/gui/gui.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_text_field.h"
-#include "ui_harness.h"
 
 using platform::Key;
 
@@ -72,7 +72,7 @@ TEST(Skins, BuiltInSkinsLoadWithTheStylesTheToolkitNeeds) {
                             "fpsLabel"};
     for (const char* name : skins) {
         SCOPED_TRACE(name);
-        auto loaded = platform::LoadSkin(name);
+        auto loaded = gui::LoadSkin(name);
         ASSERT_TRUE(loaded.skin) << loaded.error;
         for (const char* s : styles)
             EXPECT_TRUE(loaded.skin->Has(s)) << s;
@@ -80,7 +80,7 @@ TEST(Skins, BuiltInSkinsLoadWithTheStylesTheToolkitNeeds) {
 }
 
 TEST(Skins, ParsingBasesPalettesAndStates) {
-    auto parsed = platform::ParseSkin("t", R"({
+    auto parsed = gui::ParseSkin("t", R"({
         "colors": {"ink": "#102030"},
         "styles": {
             "plain": {"margin": [1, 2, 3, 4], "padding": 5, "fixedHeight": 30, "alignment": "MiddleCenter",
@@ -120,7 +120,7 @@ TEST(Skins, BadSkinsAreRefusedWithTheReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto parsed = platform::ParseSkin("bad", c.json);
+        auto parsed = gui::ParseSkin("bad", c.json);
         EXPECT_FALSE(parsed.skin);
         EXPECT_NE(parsed.error.find(c.reason), std::string::npos) << parsed.error;
     }
@@ -185,7 +185,7 @@ TEST(TextFields, ClipboardShortcutsCopyAndPaste) {
 }
 
 TEST(Text, MeasuringGrowsWithTheTextAndWrapsAtTheWidth) {
-    auto style = platform::LoadSkin("main").skin->Find("label");
+    auto style = gui::LoadSkin("main").skin->Find("label");
     auto one = style->CalcSize("Tavern");
     auto two = style->CalcSize("Tavern at night");
     EXPECT_GT(one.x, 20);

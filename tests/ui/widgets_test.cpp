@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include "tests/support/ui_harness.h"
 #include "ui/dialog_manager.h"
 #include "ui/layout_manager.h"
 #include "ui/quor_ui_button.h"
@@ -14,7 +15,6 @@
 #include "ui/quor_ui_spacer.h"
 #include "ui/quor_ui_text_field.h"
 #include "ui/quor_ui_toggle.h"
-#include "ui_harness.h"
 
 using platform::Rect;
 

@@ -1,101 +1,91 @@
-// Boxes, labels, buttons, toggles, sliders and scroll views.
+// Boxes, labels, buttons, toggles, sliders and scroll views, all pressed
+// through one behaviour.
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include "platform/sdl/gui_context.h"
+#include "ui/gui/gui_context.h"
 
-namespace platform::gui {
-using namespace platform::sdl;
+namespace gui {
+using namespace gui::detail;
 
 namespace {
 const GuiStyle& styleOf(const Style& s) {
     return s ? *s : *FallbackStyle();
 }
 
-bool hovering(int id, Rect r) {
-    int hot = HotControl();
-    return (hot == 0 || hot == id) && MouseOver(r);
-}
-
-// Press on mouse down inside, report on release inside (the press and release
-// are used). Space on the focused control also presses.
-bool pressBehaviour(int id, Rect r) {
-    const auto& e = CurrentEvent();
-    switch (e.type) {
-    case EventType::MouseDown:
-        if (e.button == 0 && GetEnabled() && MouseOver(r)) {
-            SetHotControl(id);
-            UseEvent();
-        }
-        return false;
-    case EventType::MouseDrag:
-        if (HotControl() == id) UseEvent();
-        return false;
-    case EventType::MouseUp:
-        if (HotControl() != id) return false;
-        SetHotControl(0);
-        UseEvent();
-        return MouseOver(r);
-    case EventType::KeyDown:
-        if (KeyboardControl() == id && e.key == Key::Space && GetEnabled()) {
-            UseEvent();
-            return true;
-        }
-        return false;
-    default:
-        return false;
-    }
+bool pressStarts(const GuiEvent& e, Rect r) {
+    return e.type == EventType::MouseDown && e.button == 0 && GetEnabled() && MouseOver(r);
 }
 }  // namespace
 
+PressResult PressBehaviour(int id, Rect r, unsigned flags) {
+    PressResult out;
+    const auto& e = CurrentEvent();
+    bool repeat = flags & PressRepeat;
+    if (pressStarts(e, r)) {
+        SetHotControl(id);
+        if (flags & PressClaimsMouse) Ctx().mouseClaimed = true;
+        UseEvent();
+        out.pressed = repeat;
+    } else if (HotControl() == id) {
+        switch (e.type) {
+        case EventType::MouseUp:
+            SetHotControl(0);
+            UseEvent();
+            out.pressed = !repeat && MouseOver(r);
+            break;
+        case EventType::MouseDrag:
+            UseEvent();
+            out.pressed = repeat && MouseOver(r);
+            break;
+        default:
+            // A repeat button reports every pass while held inside it.
+            out.pressed = repeat && MouseOver(r);
+            break;
+        }
+    } else if ((flags & PressWithSpace) && e.type == EventType::KeyDown && !e.repeat &&
+               e.key == Key::Space && KeyboardControl() == id && GetEnabled()) {
+        UseEvent();
+        out.pressed = true;
+    }
+    int hot = HotControl();
+    out.held = hot == id;
+    out.hovered = GetEnabled() && (hot == 0 || hot == id) && MouseOver(r);
+    return out;
+}
+
 void Box(Rect r, const std::string& text, const Style& style) {
-    GetControlId(FocusType::Passive);
-    DrawStyle(r, text, style, false, false, false, false);
+    GetId(text);
+    DrawStyle(r, text, style);
 }
 
 void Label(Rect r, const std::string& text, const Style& style) {
-    DrawStyle(r, text, style, false, false, false, false);
+    DrawStyle(r, text, style);
 }
 
 bool Button(Rect r, const std::string& text, const Style& style) {
-    int id = GetControlId(FocusType::Passive);
-    bool pressed = pressBehaviour(id, r);
-    if (IsRepaint())
-        DrawStyle(r, text, style, GetEnabled() && hovering(id, r), HotControl() == id, false,
-                  KeyboardControl() == id);
-    return pressed;
+    int id = GetId(text);
+    PressResult p = PressBehaviour(id, r, PressWithSpace);
+    if (IsRepaint()) DrawStyle(r, text, style, {p.hovered, p.held, false, KeyboardControl() == id});
+    return p.pressed;
 }
 
 bool RepeatButton(Rect r, const std::string& text, const Style& style) {
-    int id = GetControlId(FocusType::Passive);
-    const auto& e = CurrentEvent();
-    bool held = false;
-    if (e.type == EventType::MouseDown && e.button == 0 && GetEnabled() && MouseOver(r)) {
-        SetHotControl(id);
-        UseEvent();
-        held = true;
-    } else if (HotControl() == id) {
-        if (e.type == EventType::MouseUp) {
-            SetHotControl(0);
-            UseEvent();
-        } else {
-            if (e.type == EventType::MouseDrag) UseEvent();
-            held = MouseOver(r);
-        }
-    }
-    if (IsRepaint()) DrawStyle(r, text, style, hovering(id, r), HotControl() == id, false, false);
-    return held;
+    int id = GetId(text);
+    PressResult p = PressBehaviour(id, r, PressRepeat);
+    if (IsRepaint()) DrawStyle(r, text, style, {p.hovered, p.held, false, false});
+    return p.pressed;
 }
 
 bool Toggle(Rect r, bool value, const std::string& text, const Style& style) {
-    int id = GetControlId(FocusType::Passive);
-    if (pressBehaviour(id, r)) value = !value;
+    int id = GetId(text);
+    PressResult p = PressBehaviour(id, r, PressWithSpace);
+    if (p.pressed) value = !value;
     if (!IsRepaint()) return value;
     const GuiStyle& s = styleOf(style);
-    bool hover = hovering(id, r), active = HotControl() == id;
-    const StyleState& state = PickState(s, hover, active, value, false);
+    const StyleState& state = PickState(s, {p.hovered, p.held, value, false});
     // The indicator sits in the left padding, centred vertically; the text
     // keeps the style's padding.
     float side = std::min(r.height - 4, std::max(10.0f, s.padding.left - 10));
@@ -110,7 +100,7 @@ bool Toggle(Rect r, bool value, const std::string& text, const Style& style) {
         cmd.radius = std::max(0.0f, state.radius - inset * 0.5f) * Ctx().matrix.scale;
         Record(cmd);
     }
-    DrawText(r, text, s, state.textColor);
+    DrawText(r, VisibleLabel(text), s, state.textColor);
     return value;
 }
 
@@ -131,23 +121,14 @@ float slider(Rect r, float value, float lo, float hi, const Style& sliderStyle,
         if (!horizontal) t = 1 - t;  // the top of a vertical slider is its maximum
         return lo + t * (hi - lo);
     };
-    const auto& e = CurrentEvent();
-    if (e.type == EventType::MouseDown && e.button == 0 && GetEnabled() && MouseOver(r)) {
-        SetHotControl(id);
-        Ctx().mouseClaimed = true;
+    EventType type = CurrentEventType();  // before the behaviour uses the event
+    PressResult p = PressBehaviour(id, r, PressClaimsMouse);
+    if (p.held && (type == EventType::MouseDown || type == EventType::MouseDrag))
         value = fromPointer();
-        UseEvent();
-    } else if (HotControl() == id && e.type == EventType::MouseDrag) {
-        value = fromPointer();
-        UseEvent();
-    } else if (HotControl() == id && e.type == EventType::MouseUp) {
-        SetHotControl(0);
-        UseEvent();
-    }
     if (!IsRepaint()) return value;
-    bool hover = hovering(id, r), active = HotControl() == id;
+    WidgetState look{p.hovered, p.held, false, false};
     float t = hi != lo ? std::clamp((value - lo) / (hi - lo), 0.0f, 1.0f) : 0.0f;
-    DrawBackground(r, track, PickState(track, hover, active, false, false));
+    DrawBackground(r, track, PickState(track, look));
     float thumbAcross = horizontal ? (thumb.fixedHeight > 0 ? thumb.fixedHeight : across)
                                    : (thumb.fixedWidth > 0 ? thumb.fixedWidth : across);
     Rect th = horizontal ? Rect{r.x + t * length, r.y + (r.height - thumbAcross) * 0.5f, thumbLen,
@@ -161,7 +142,7 @@ float slider(Rect r, float value, float lo, float hi, const Style& sliderStyle,
                                         r.yMax() - th.y - thumbLen * 0.5f};
         DrawBackground(filled, track, track.onNormal);
     }
-    DrawBackground(th, thumb, PickState(thumb, hover, active, false, false));
+    DrawBackground(th, thumb, PickState(thumb, look));
     return value;
 }
 }  // namespace
@@ -194,25 +175,20 @@ float scrollbar(Rect r, float value, float visible, float total, bool vertical) 
     Vec2 m = MousePosition();
     float along = vertical ? m.y - r.y : m.x - r.x;
     const auto& e = CurrentEvent();
-    if (e.type == EventType::MouseDown && e.button == 0 && MouseOver(r)) {
-        if (th.contains(m)) {
-            SetHotControl(id);
-            Ctx().mouseClaimed = true;
-            grab = along - thumbPos;
-        } else {
-            value += along < thumbPos ? -visible : visible;  // page towards the pointer
-        }
+    EventType type = e.type;  // before the behaviour uses the event
+    bool pressInBar = type == EventType::MouseDown && e.button == 0 && GetEnabled() && MouseOver(r);
+    PressResult p = PressBehaviour(id, th, PressClaimsMouse);
+    if (type == EventType::MouseDown && p.held) {
+        grab = along - thumbPos;
+    } else if (pressInBar && !p.held) {
+        value += along < thumbPos ? -visible : visible;  // page towards the pointer
         UseEvent();
-    } else if (HotControl() == id && e.type == EventType::MouseDrag) {
+    } else if (p.held && type == EventType::MouseDrag) {
         value = track > 0 ? (along - grab) / track * range : 0;
-        UseEvent();
-    } else if (HotControl() == id && e.type == EventType::MouseUp) {
-        SetHotControl(0);
-        UseEvent();
     }
     if (IsRepaint()) {
-        DrawStyle(r, "", bar, false, false, false, false);
-        DrawStyle(th, "", thumb, hovering(id, th), HotControl() == id, false, false);
+        DrawStyle(r, "", bar);
+        DrawStyle(th, "", thumb, {p.hovered, p.held, false, false});
     }
     return std::clamp(value, 0.0f, range);
 }
@@ -280,4 +256,4 @@ void EndScrollView() {
     }
 }
 
-}  // namespace platform::gui
+}  // namespace gui

@@ -1,14 +1,17 @@
 // The GUI pass: current event, drawing state, groups, ids, windows and the
 // recorded draw commands.
 
-#include "platform/sdl/gui_context.h"
+#include "ui/gui/gui_context.h"
 
+#include <cassert>
 #include <cmath>
 #include <functional>
+#include <string_view>
 
-#include "platform/sdl/fonts.h"
+namespace gui::detail {
 
-namespace platform::sdl {
+// The id seed of a pass's outermost scope.
+constexpr std::uint32_t kRootSeed = 2166136261u;
 
 GuiContext& Ctx() {
     static GuiContext c;
@@ -33,7 +36,8 @@ void BeginPass(const GuiEvent& event, Vec2 screenPx) {
     c.skin = nullptr;
     c.groups.assign(1, GroupFrame{{0, 0}, {0, 0, screenPx.x, screenPx.y}});
     c.scrolls.clear();
-    c.nextId = 0;
+    c.idStack.assign(1, kRootSeed);
+    c.idUses.clear();
     c.nextControlName.clear();
     c.windows.clear();
     c.inWindow = false;
@@ -54,11 +58,13 @@ void runWindows(std::vector<WindowEntry> windows) {
         c.layer = layer++;
         c.groups.resize(1);
         c.inWindow = true;
-        gui::BeginGroup({w.absRect.x, w.absRect.y, w.absRect.width, w.absRect.height});
+        BeginGroup({w.absRect.x, w.absRect.y, w.absRect.width, w.absRect.height});
         if (w.style)
             DrawBackground({0, 0, w.absRect.width, w.absRect.height}, *w.style, w.style->normal);
+        PushId(w.id);
         if (w.contents) w.contents(w.id);
-        gui::EndGroup();
+        PopId();
+        EndGroup();
         c.inWindow = false;
         c.blockRectsPx.push_back(ToPixels(w.absRect));
         c.blockAll = c.blockAll || w.modal;
@@ -104,7 +110,7 @@ bool MouseOver(Rect r) {
     auto& c = Ctx();
     if (PointerBlocked()) return false;
     if (!c.groups.back().clipPx.contains(c.event.pixelPosition)) return false;
-    return r.contains(gui::MousePosition());
+    return r.contains(MousePosition());
 }
 
 bool IsRepaint() {
@@ -124,16 +130,16 @@ void Record(DrawCommand cmd) {
     c.drawList.push_back(std::move(cmd));
 }
 
-const StyleState& PickState(const GuiStyle& s, bool hover, bool active, bool on, bool focused) {
-    if (on) {
-        if (active) return s.onActive;
-        if (hover) return s.onHover;
-        if (focused) return s.onFocused;
+const StyleState& PickState(const GuiStyle& s, WidgetState w) {
+    if (w.on) {
+        if (w.active) return s.onActive;
+        if (w.hovered) return s.onHover;
+        if (w.focused) return s.onFocused;
         return s.onNormal;
     }
-    if (active) return s.active;
-    if (hover) return s.hover;
-    if (focused) return s.focused;
+    if (w.active) return s.active;
+    if (w.hovered) return s.hover;
+    if (w.focused) return s.focused;
     return s.normal;
 }
 
@@ -193,7 +199,7 @@ void DrawText(Rect local, const std::string& text, const GuiStyle& style, Color 
     Rect content{local.x + p.left, local.y + p.top, local.width - p.horizontal(),
                  local.height - p.vertical()};
     auto lines = WrapText(text, style.wordWrap ? content.width : 0, style.fontSize, style.bold);
-    float lineH = LineHeight(style.fontSize, style.bold);
+    float lineH = platform::text::LineHeight(style.fontSize, style.bold);
     float totalH = lineH * lines.size();
     int col = static_cast<int>(style.alignment) % 3, row = static_cast<int>(style.alignment) / 3;
     float y = content.y;
@@ -203,7 +209,7 @@ void DrawText(Rect local, const std::string& text, const GuiStyle& style, Color 
     int px = std::max(1, static_cast<int>(std::lround(style.fontSize * scale)));
     Rect clip = style.clipText ? ToPixels(ToAbs(content)) : Rect{};
     for (auto& line : lines) {
-        float w = MeasureText(line, style.fontSize, style.bold).x;
+        float w = platform::text::Measure(line, style.fontSize, style.bold).x;
         float x = content.x;
         if (col == 1) x += (content.width - w) * 0.5f;
         if (col == 2) x += content.width - w;
@@ -222,15 +228,52 @@ void DrawText(Rect local, const std::string& text, const GuiStyle& style, Color 
     }
 }
 
+std::vector<std::string> WrapText(const std::string& text, float width, int px, bool bold) {
+    auto fits = [&](const std::string& line) {
+        return platform::text::Measure(line, px, bold).x <= width;
+    };
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (true) {
+        size_t nl = text.find('\n', start);
+        std::string para =
+            text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        if (width <= 0 || fits(para)) {
+            lines.push_back(para);
+        } else {
+            std::string line;
+            size_t pos = 0;
+            while (pos <= para.size()) {
+                size_t sp = para.find(' ', pos);
+                std::string word =
+                    para.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos);
+                std::string candidate = line.empty() ? word : line + " " + word;
+                if (!line.empty() && !fits(candidate)) {
+                    lines.push_back(line);
+                    line = word;
+                } else {
+                    line = candidate;
+                }
+                if (sp == std::string::npos) break;
+                pos = sp + 1;
+            }
+            lines.push_back(line);
+        }
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+    return lines;
+}
+
 Style FallbackStyle() {
     static Style s = std::make_shared<GuiStyle>();
     return s;
 }
 
-}  // namespace platform::sdl
+}  // namespace gui::detail
 
-namespace platform::gui {
-using namespace platform::sdl;
+namespace gui {
+using namespace gui::detail;
 
 const GuiEvent& CurrentEvent() {
     return Ctx().event;
@@ -300,13 +343,67 @@ void SetEnabled(bool enabled) {
 }
 
 namespace {
+// FNV-1a over the bytes, continuing from `seed`.
+std::uint32_t hashBytes(std::string_view bytes, std::uint32_t seed) {
+    std::uint32_t h = seed;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+std::uint32_t hashNumber(std::uint32_t n, std::uint32_t seed) {
+    char bytes[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 24)};
+    return hashBytes({bytes, 4}, seed);
+}
+
+// Ids live in 1..0x3fffffff; named controls above that (see namedId), so
+// the two never meet and 0 stays "no control".
+int toId(std::uint32_t h) {
+    int id = static_cast<int>(h & 0x3fffffff);
+    return id == 0 ? 1 : id;
+}
+
+// The id of a hash in the current scope; a second use in the same pass
+// (two "Row" buttons in one list) is told apart by its count.
+int uniqueId(std::uint32_t h) {
+    auto& c = Ctx();
+    int uses = c.idUses[h]++;
+    return toId(uses == 0 ? h : hashNumber(static_cast<std::uint32_t>(uses), h));
+}
+
+std::uint32_t seed() {
+    auto& c = Ctx();
+    return c.idStack.empty() ? kRootSeed : c.idStack.back();
+}
+
 int namedId(const std::string& name) {
-    // Named controls get ids from their names, so focus survives rebuilt trees.
-    int id = static_cast<int>((std::hash<std::string>{}(name)&0x3fffffff) | 0x40000000);
+    // Named controls get ids from their names alone, so focus survives
+    // rebuilt trees and FocusControl works from anywhere.
+    int id = static_cast<int>((hashBytes(name, kRootSeed) & 0x3fffffff) | 0x40000000);
     Ctx().namedIds[id] = name;
     return id;
 }
+
+// The label's id part: all of it, or what follows "###".
+std::string_view idPart(std::string_view label) {
+    auto triple = label.find("###");
+    return triple == std::string_view::npos ? label : label.substr(triple);
+}
 }  // namespace
+
+std::string VisibleLabel(const std::string& label) {
+    auto mark = label.find("##");
+    return mark == std::string::npos ? label : label.substr(0, mark);
+}
+
+int GetId(const std::string& label) {
+    auto& c = Ctx();
+    if (!c.nextControlName.empty()) return GetControlId(FocusType::Passive);
+    return uniqueId(hashBytes(idPart(label), seed()));
+}
 
 int GetControlId(FocusType) {
     auto& c = Ctx();
@@ -315,8 +412,26 @@ int GetControlId(FocusType) {
         c.nextControlName.clear();
         return id;
     }
-    return ++c.nextId;
+    // Unlabelled controls of a scope are numbered in order.
+    return uniqueId(hashBytes("#unlabelled", seed()));
 }
+
+void PushId(const std::string& label) {
+    auto& c = Ctx();
+    c.idStack.push_back(hashBytes(label, seed()));
+}
+
+void PushId(int number) {
+    auto& c = Ctx();
+    c.idStack.push_back(hashNumber(static_cast<std::uint32_t>(number), seed()));
+}
+
+void PopId() {
+    auto& c = Ctx();
+    assert(c.idStack.size() > 1 && "PopId without PushId");
+    if (c.idStack.size() > 1) c.idStack.pop_back();
+}
+
 int HotControl() {
     return Ctx().hotControl;
 }
@@ -439,13 +554,12 @@ void DrawRing(Rect r, const Picture& picture, float cutoff, float opacity, float
     Record(cmd);
 }
 
-void DrawStyle(Rect r, const std::string& text, const Style& style, bool hover, bool active,
-               bool on, bool focused) {
+void DrawStyle(Rect r, const std::string& text, const Style& style, WidgetState w) {
     if (!IsRepaint()) return;
     const GuiStyle& s = style ? *style : *FallbackStyle();
-    const StyleState& state = PickState(s, hover, active, on, focused);
+    const StyleState& state = PickState(s, w);
     DrawBackground(r, s, state);
-    DrawText(r, text, s, state.textColor);
+    DrawText(r, VisibleLabel(text), s, state.textColor);
 }
 
-}  // namespace platform::gui
+}  // namespace gui

@@ -1,4 +1,4 @@
-#include "ui_harness.h"
+#include "tests/support/ui_harness.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -34,10 +34,10 @@ void ResetToolkitState() {
     GuiState::screenPixels = {800, 600};
     GuiState::screenDpi = 96;
     GUIScaler::Initialize(1, 0);
-    platform::gui::SetHotControl(0);
-    platform::gui::SetKeyboardControl(0);
+    gui::SetHotControl(0);
+    gui::SetKeyboardControl(0);
     platform::input::SetFrameInput({});
-    auto& ctx = platform::sdl::Ctx();
+    auto& ctx = gui::detail::Ctx();
     ctx.blockAll = false;
     ctx.blockRectsPx.clear();
     ctx.layoutWindows.clear();
@@ -139,8 +139,8 @@ void Harness::Click(float x, float y) {
     Frame();
 }
 
-const std::vector<platform::sdl::DrawCommand>& Harness::DrawList() const {
-    return platform::sdl::Ctx().drawList;
+const std::vector<gui::detail::DrawCommand>& Harness::DrawList() const {
+    return gui::detail::Ctx().drawList;
 }
 
 std::string Harness::SavePng(const std::string& name) {

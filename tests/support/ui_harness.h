@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui.h"
 #include "platform/scene.h"
-#include "platform/sdl/gui_context.h"
+#include "ui/gui/gui.h"
+#include "ui/gui/gui_context.h"
 #include "ui/screen_runner.h"
 
 namespace uitest {
@@ -44,7 +44,7 @@ public:
     void Click(float x, float y);
 
     // Commands recorded by the last Repaint.
-    const std::vector<platform::sdl::DrawCommand>& DrawList() const;
+    const std::vector<gui::detail::DrawCommand>& DrawList() const;
     platform::GuiHost& Host() { return *host; }
     platform::Scene& Scene() { return scene; }
     std::string SavePng(const std::string& name);

@@ -1,15 +1,13 @@
 // Text fields, password fields and text areas: focus, caret, selection,
 // clipboard and typed text, on the editing state machine of stb_textedit.
 
-#include <SDL2/SDL.h>
-
+#include <algorithm>
 #include <map>
 #include <string>
 
-#include "platform/sdl/fonts.h"
-#include "platform/sdl/gui_context.h"
+#include "ui/gui/gui_context.h"
 
-namespace platform::sdl {
+namespace gui::detail {
 namespace {
 
 struct EditBuffer {
@@ -69,13 +67,13 @@ std::string shown(const EditBuffer& b, size_t from, size_t count) {
 }
 
 float widthOf(const EditBuffer& b, size_t from, size_t count) {
-    return MeasureText(shown(b, from, count), b.style->fontSize, b.style->bold).x;
+    return platform::text::Measure(shown(b, from, count), b.style->fontSize, b.style->bold).x;
 }
 
 }  // namespace
-}  // namespace platform::sdl
+}  // namespace gui::detail
 
-using platform::sdl::EditBuffer;
+using gui::detail::EditBuffer;
 
 #define STB_TEXTEDIT_CHARTYPE char32_t
 #define STB_TEXTEDIT_STRING EditBuffer
@@ -128,9 +126,9 @@ static void layoutRow(StbTexteditRow* row, EditBuffer* b, int start) {
         b->multiLine ? b->text.find(U'\n', static_cast<size_t>(start)) : std::u32string::npos;
     size_t count =
         (end == std::u32string::npos ? b->text.size() : end + 1) - static_cast<size_t>(start);
-    float lineH = platform::sdl::LineHeight(b->style->fontSize, b->style->bold);
+    float lineH = platform::text::LineHeight(b->style->fontSize, b->style->bold);
     row->x0 = 0;
-    row->x1 = platform::sdl::widthOf(*b, static_cast<size_t>(start), count);
+    row->x1 = gui::detail::widthOf(*b, static_cast<size_t>(start), count);
     row->baseline_y_delta = lineH;
     row->ymin = 0;
     row->ymax = lineH;
@@ -140,10 +138,10 @@ static void layoutRow(StbTexteditRow* row, EditBuffer* b, int start) {
 static float charWidth(EditBuffer* b, int lineStart, int i) {
     if (b->text[static_cast<size_t>(i)] == U'\n') return STB_TEXTEDIT_GETWIDTH_NEWLINE;
     size_t from = static_cast<size_t>(lineStart), n = static_cast<size_t>(i - lineStart);
-    return platform::sdl::widthOf(*b, from, n + 1) - platform::sdl::widthOf(*b, from, n);
+    return gui::detail::widthOf(*b, from, n + 1) - gui::detail::widthOf(*b, from, n);
 }
 
-namespace platform::sdl {
+namespace gui::detail {
 namespace {
 
 struct EditState {
@@ -195,11 +193,11 @@ bool clipboardKey(const GuiEvent& e, EditState& s) {
         st.select_start = 0;
         st.select_end = st.cursor = static_cast<int>(s.buffer.text.size());
     } else if ((e.key == Key::C || e.key == Key::X) && hi > lo && !s.buffer.mask) {
-        SetClipboard(
+        platform::clipboard::SetText(
             toUtf8(s.buffer.text.substr(static_cast<size_t>(lo), static_cast<size_t>(hi - lo))));
         if (e.key == Key::X) stb_textedit_cut(&s.buffer, &st);
     } else if (e.key == Key::V) {
-        std::u32string pasted = fromUtf8(ClipboardText());
+        std::u32string pasted = fromUtf8(platform::clipboard::Text());
         if (!pasted.empty())
             stb_textedit_paste(&s.buffer, &st, pasted.data(), static_cast<int>(pasted.size()));
     } else {
@@ -243,7 +241,7 @@ bool editEvent(EditState& s, Rect r) {
 
 void drawField(Rect r, const EditState* s, const std::string& text, const GuiStyle& style,
                bool hover, bool focused, char32_t mask) {
-    const StyleState& state = PickState(style, hover, false, false, focused);
+    const StyleState& state = PickState(style, {hover, false, false, focused});
     DrawBackground(r, style, state);
     std::string visible = text;
     if (mask) visible = toUtf8(std::u32string(fromUtf8(text).size(), mask));
@@ -257,7 +255,7 @@ void drawField(Rect r, const EditState* s, const std::string& text, const GuiSty
     // Selection and caret on the row of the caret (rows end at line feeds).
     const auto& b = s->buffer;
     const auto& stb = s->stb;
-    float lineH = LineHeight(style.fontSize, style.bold);
+    float lineH = platform::text::LineHeight(style.fontSize, style.bold);
     auto position = [&](int index) {
         size_t lineStart = b.multiLine
                                ? b.text.rfind(U'\n', index > 0 ? static_cast<size_t>(index - 1) : 0)
@@ -348,22 +346,22 @@ std::string textEdit(Rect r, const std::string& text, int maxLength, const Style
 }
 
 }  // namespace
-}  // namespace platform::sdl
+}  // namespace gui::detail
 
-namespace platform::gui {
+namespace gui {
 
 std::string TextField(Rect r, const std::string& text, int maxLength, const Style& style) {
-    return sdl::textEdit(r, text, maxLength, style, false, 0);
+    return detail::textEdit(r, text, maxLength, style, false, 0);
 }
 
 std::string PasswordField(Rect r, const std::string& text, char mask, int maxLength,
                           const Style& style) {
-    return sdl::textEdit(r, text, maxLength, style, false,
-                         static_cast<char32_t>(mask ? mask : '*'));
+    return detail::textEdit(r, text, maxLength, style, false,
+                            static_cast<char32_t>(mask ? mask : '*'));
 }
 
 std::string TextArea(Rect r, const std::string& text, int maxLength, const Style& style) {
-    return sdl::textEdit(r, text, maxLength, style, true, 0);
+    return detail::textEdit(r, text, maxLength, style, true, 0);
 }
 
-}  // namespace platform::gui
+}  // namespace gui

@@ -2,33 +2,23 @@
 // Internal state of the immediate-mode GUI: the current pass, the group and
 // clip stack, control ids, windows and the recorded draw commands.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/gui.h"
+#include "ui/gui/gui.h"
 
-namespace platform::sdl {
+namespace gui::detail {
 
-// One recorded drawing operation, in pixels, clipped to `clip`.
-struct DrawCommand {
-    enum class Kind { Fill, Outline, Image, Text, Ring };
-    Kind kind = Kind::Fill;
-    Rect rect;
-    Rect clip;
-    Color color;
-    float radius = 0;     // Fill/Outline corner radius
-    float thickness = 1;  // Outline and Ring width
-    float cutoff = 1;     // Ring
-    Picture picture;
-    Rect source{0, 0, 1, 1};  // Image: texture coordinates 0..1
-    std::string text;
-    int fontPx = 13;
-    bool bold = false;
-    int depth = 0;
-    int layer = 0;  // 0 = screen, 1.. = windows in submission order
-};
+using platform::DrawCommand;
+using platform::GuiSkin;
+using platform::GuiStyle;
+using platform::Key;
+using platform::RectOffset;
+using platform::StyleState;
+using platform::TextAnchor;
 
 struct GroupFrame {
     Vec2 origin;  // absolute GUI position of the group's top-left corner
@@ -65,7 +55,8 @@ struct GuiContext {
     std::vector<GroupFrame> groups;
     std::vector<ScrollFrame> scrolls;
 
-    int nextId = 0;
+    std::vector<std::uint32_t> idStack;   // seeds; the last is the current scope
+    std::map<std::uint32_t, int> idUses;  // ids handed out this pass, and how often
     int hotControl = 0;
     int keyboardControl = 0;
     std::string nextControlName;
@@ -99,16 +90,14 @@ bool PointerBlocked();
 bool MouseOver(Rect r);
 bool IsRepaint();
 void Record(DrawCommand cmd);
-const StyleState& PickState(const GuiStyle& s, bool hover, bool active, bool on, bool focused);
+const StyleState& PickState(const GuiStyle& s, WidgetState state);
 void DrawBackground(Rect local, const GuiStyle& style, const StyleState& state);
 // Text laid out in the content area (r less padding) of the style.
 void DrawText(Rect local, const std::string& text, const GuiStyle& style, Color textColor);
+// Lines of `text` broken at line feeds and, when width > 0, at spaces so
+// that each fits in `width` (a word longer than the width stands alone).
+std::vector<std::string> WrapText(const std::string& text, float width, int px, bool bold);
 Style FallbackStyle();
 Rect Intersect(Rect a, Rect b);
 
-// Clipboard used by text fields: the system one when a window exists.
-std::string ClipboardText();
-void SetClipboard(const std::string& text);
-void UseSystemClipboard(bool on);
-
-}  // namespace platform::sdl
+}  // namespace gui::detail

@@ -1,4 +1,5 @@
-// Styles, skins and the JSON skin files under assets/skins/.
+// Styles, skins and the JSON skin files under assets/skins/ (read through
+// platform/json.h).
 
 #include <cmath>
 #include <cstdlib>
@@ -6,25 +7,27 @@
 #include <set>
 
 #include "platform/files.h"
-#include "platform/gui.h"
+#include "platform/gui_style.h"
 #include "platform/json.h"
 #include "platform/log.h"
-#include "platform/sdl/fonts.h"
+#include "ui/gui/gui.h"
+#include "ui/gui/gui_context.h"
 
 namespace platform {
 
-Vec2 GuiStyle::CalcSize(const std::string& text) const {
-    Vec2 m = sdl::MeasureText(text, fontSize, bold);
+Vec2 GuiStyle::CalcSize(const std::string& label) const {
+    Vec2 m = text::Measure(gui::VisibleLabel(label), fontSize, bold);
     Vec2 size{m.x + padding.horizontal(), m.y + padding.vertical()};
     if (fixedWidth > 0) size.x = fixedWidth;
     if (fixedHeight > 0) size.y = fixedHeight;
     return size;
 }
 
-float GuiStyle::CalcHeight(const std::string& text, float width) const {
+float GuiStyle::CalcHeight(const std::string& label, float width) const {
     if (fixedHeight > 0) return fixedHeight;
-    auto lines = sdl::WrapText(text, width - padding.horizontal(), fontSize, bold);
-    return lines.size() * sdl::LineHeight(fontSize, bold) + padding.vertical();
+    auto lines = gui::detail::WrapText(gui::VisibleLabel(label), width - padding.horizontal(),
+                                       fontSize, bold);
+    return lines.size() * text::LineHeight(fontSize, bold) + padding.vertical();
 }
 
 GuiSkin::GuiSkin(std::string skinName) : name(std::move(skinName)) {
@@ -59,6 +62,11 @@ std::vector<std::string> GuiSkin::StyleNames() const {
         names.push_back(n);
     return names;
 }
+
+}  // namespace platform
+
+namespace gui {
+using namespace platform;
 
 namespace {
 
@@ -253,4 +261,4 @@ SkinLoadResult LoadSkin(const std::string& name) {
     return result;
 }
 
-}  // namespace platform
+}  // namespace gui
