@@ -81,7 +81,13 @@ float ActiveSound::FadeGain(std::int64_t p) const {
 
 void ActiveSound::Update() {
     if (!audioSource) return;
-    float gain = FadeGain(audioSource->PlayPositionSamples());
+    if (restingUntil > 0) {
+        if (engine::FrameNow() < restingUntil && !playWhenPossible && restState() == restingWith)
+            return;
+        restingUntil = 0;
+    }
+    const std::int64_t position = audioSource->PlayPositionSamples();
+    float gain = FadeGain(position);
     if (gain < 1 || currentVolume != lastVolume) {
         lastVolume = currentVolume;
         audioSource->SetVolume(gain * currentVolume);
@@ -92,7 +98,7 @@ void ActiveSound::Update() {
         if (soundSample && SampleAlive()) soundSample->Emit("started");
         playWhenPossible = false;
     }
-    if (audioSource->IsPlaying() && speed != 0 && gameObject) {
+    if (speed != 0 && gameObject && audioSource->IsPlaying()) {
         auto now = static_cast<float>(engine::FrameNow());
         if (lastUpdate != 0) {
             gameObject->MoveAhead((now - lastUpdate) * speed);
@@ -100,6 +106,27 @@ void ActiveSound::Update() {
         }
         lastUpdate = now;
     }
+    planRest(position, gain);
+}
+
+void ActiveSound::planRest(std::int64_t position, float gain) {
+    // Only a plain playing voice rests: no fade under way, no start pending, not
+    // moving, not looping (a wrap moves the position back into the fade-in).
+    if (gain < 1 || playWhenPossible || speed != 0 || audioSource->Loop() || !audioSource->Clip() ||
+        !audioSource->IsPlaying())
+        return;
+    if (position < fadeInDelay + fadeInSamples) return;
+    double restSecs = 3600;  // no fade-out: until something changes
+    if (totalSamples > 0) {
+        const double rate = audioSource->Clip()->SampleRate() * audioSource->Pitch();
+        const double untilFadeOut =
+            static_cast<double>(totalSamples - fadeOutSamples - position) / rate;
+        // Wake a frame early: the fade-out starts on time whatever the frame rate.
+        restSecs = untilFadeOut - 0.1;
+    }
+    if (restSecs <= 0) return;
+    restingUntil = engine::FrameNow() + restSecs;
+    restingWith = restState();
 }
 
 void ActiveSound::SetNormalExpectedEnd() {

@@ -98,12 +98,30 @@ public:
     // Sends the output to `preset`'s slot at the level of the voice's distance
     // from the origin; lengthens nothing (SetNormalExpectedEnd adds the decay).
     void addReverb(const ReverbPreset& preset);
+    // Makes the next Update() look at the output again (after the play
+    // position was moved from outside).
+    void Wake() { restingUntil = 0; }
     // Whether the sample this voice refers to still exists.
     bool SampleAlive() const;
     void BindSample(SoundSample* sample);
 
 private:
     std::uint64_t serial;
+    // A voice playing at full fade gain with nothing pending rests until its
+    // fade-out is due, so a tick costs it a comparison, not queries of the
+    // output. The fade settings it rested with; a change wakes it.
+    struct Rest {
+        int fadeInSamples, fadeOutSamples, fadeInDelay, totalSamples;
+        float volume, speed;
+        bool operator==(const Rest&) const = default;
+    };
+    Rest restState() const {
+        return {fadeInSamples, fadeOutSamples, fadeInDelay, totalSamples, currentVolume, speed};
+    }
+    void planRest(std::int64_t position, float gain);
+    double restingUntil = 0;  // frame time; 0: not resting
+    Rest restingWith{};
+
     std::weak_ptr<EventBase> sampleRef;
     bool sampleTracked = false;
     std::string haltedName;

@@ -113,6 +113,7 @@ void Element::Skip(float numSecs) {
         if (voice->audioSource)
             voice->audioSource->SetPlayPositionSecs(voice->audioSource->PlayPositionSecs() +
                                                     numSecs);
+        voice->Wake();
     }
 }
 
@@ -126,14 +127,12 @@ void Element::Update() {
 void Element::CleanUp() {
     float now = nowSecs();
     bool hadVoices = !activeSounds.empty();
-    std::vector<std::shared_ptr<ActiveSound>> kept;
-    for (auto& voice : activeSounds) {
-        if (voice->expectedEnd > now && !voice->halted)
-            kept.push_back(voice);
-        else
-            voice->Halt();
-    }
-    activeSounds = std::move(kept);
+    // In place, keeping the order: a tick allocates nothing.
+    std::erase_if(activeSounds, [now](const std::shared_ptr<ActiveSound>& voice) {
+        if (voice->expectedEnd > now && !voice->halted) return false;
+        voice->Halt();
+        return true;
+    });
     if (!isActive && hadVoices && activeSounds.empty()) Emit("stopped");
 }
 

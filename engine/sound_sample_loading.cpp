@@ -46,6 +46,14 @@ bool SoundSample::preload(std::function<void()> callback, bool initial) {
     if (chapter && chapter->isBundled) return false;
     if (stream) {
         if (!engine::Settings().ShouldLoadFromWeb() && initial) return false;
+        // Every clip streams from its own decoder over the shared, immutable
+        // bytes, so the current version's data serves each new voice without
+        // reading the file again.
+        if (!engine::Settings().ShouldLoadFromWeb() && loadedData &&
+            wwwVersionString == VersionString) {
+            if (callback) callback();
+            return false;
+        }
         platform::Log("SoundSample: " + Title + ": streaming=" + flagText(stream) +
                       ": preloading...");
     } else if (loadedData && wwwVersionString == VersionString) {

@@ -46,6 +46,11 @@ public:
     // Reads up to `frames` frames of interleaved floats (-1..1) into `out`
     // (room for frames * channels). Returns the frames read: 0 at the end.
     std::int64_t Read(float* out, std::int64_t frames);
+    // Whether the source holds 16-bit integer samples, which ReadPcm16 copies exactly.
+    bool IsPcm16() const { return pcm16; }
+    // Reads up to `frames` frames of interleaved 16-bit samples into `out`
+    // (room for frames * channels). Returns the frames read: 0 at the end.
+    std::int64_t ReadPcm16(std::int16_t* out, std::int64_t frames);
     // Moves to `frame` (0..frames). Returns false, with Error() set, when it cannot.
     bool Seek(std::int64_t frame);
     const std::string& Error() const { return error; }
@@ -56,6 +61,7 @@ private:
     std::unique_ptr<Impl> impl;
     PcmInfo info;
     AudioFormat format = AudioFormat::Unknown;
+    bool pcm16 = false;
     std::string error;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The baseline of the voice benchmarks: OpenAL Soft alone, on its loopback
-// device, playing `count` looping 3D sources of a 330 Hz tone spread around
+// device, playing `count` 3D sources of a 330 Hz tone spread around
 // the listener, each sending to one of four shared EAX reverb slots (decay
 // 1, 2, 3 and 4 s) through a send filter whose gain follows its distance.
 // The effect settings are the ones our layer derives from the same presets.
@@ -47,7 +47,12 @@ struct BareOpenALRig {
     ALuint slots[kReverbPresets] = {}, effects[kReverbPresets] = {};
     std::vector<ALuint> sources;
 
-    BareOpenALRig(int count, int rate) : sources(static_cast<std::size_t>(count)) {
+    // `count` sources on a mixer at `rate`, playing a tone recorded at
+    // `clipRate` (0: the mixer's rate); looping unless `churn`, where the
+    // caller restarts them.
+    BareOpenALRig(int count, int rate, int clipRate = 0, bool churn = false)
+        : sources(static_cast<std::size_t>(count)) {
+        if (clipRate == 0) clipRate = rate;
         ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT,
                           ALC_STEREO_SOFT,
                           ALC_FORMAT_TYPE_SOFT,
@@ -63,13 +68,13 @@ struct BareOpenALRig {
                           0};
         context = alcCreateContext(device, attrs);
         alcMakeContextCurrent(context);
-        std::vector<float> pcm = tone(rate, 2.0);
+        std::vector<float> pcm = tone(clipRate, 2.0);
         std::vector<std::int16_t> pcm16(pcm.size());
         for (std::size_t i = 0; i < pcm.size(); ++i)
             pcm16[i] = static_cast<std::int16_t>(pcm[i] * 32767);
         alGenBuffers(1, &buffer);
         alBufferData(buffer, AL_FORMAT_MONO16, pcm16.data(), static_cast<ALsizei>(pcm16.size() * 2),
-                     rate);
+                     clipRate);
         alGenAuxiliaryEffectSlots(kReverbPresets, slots);
         alGenEffects(kReverbPresets, effects);
         for (int p = 0; p < kReverbPresets; ++p)
@@ -77,9 +82,11 @@ struct BareOpenALRig {
         alGenFilters(1, &filter);
         alFilteri(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
         alGenSources(count, sources.data());
+        looping = !churn;
         for (int v = 0; v < count; ++v)
             startSource(v);
     }
+    bool looping = true;
     BareOpenALRig(const BareOpenALRig&) = delete;
     BareOpenALRig& operator=(const BareOpenALRig&) = delete;
 
@@ -106,17 +113,24 @@ struct BareOpenALRig {
         alAuxiliaryEffectSloti(slots[p], AL_EFFECTSLOT_AUXILIARY_SEND_AUTO, AL_FALSE);
         alAuxiliaryEffectSloti(slots[p], AL_EFFECTSLOT_EFFECT, static_cast<ALint>(effects[p]));
     }
-    void startSource(int v) {
+    // Starts source `v` at the place of voice number `placement` (default: v).
+    void startSource(int v, int placement = -1) {
         ALuint s = sources[static_cast<std::size_t>(v)];
-        float a = angleFor(v), d = distanceFor(v);
+        if (placement < 0) placement = v;
+        float a = angleFor(placement), d = distanceFor(placement);
         alSourcei(s, AL_BUFFER, static_cast<ALint>(buffer));
-        alSourcei(s, AL_LOOPING, AL_TRUE);
+        alSourcei(s, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
         alSource3f(s, AL_POSITION, d * std::sin(a), 0, -d * std::cos(a));
         alSourcei(s, AL_AUXILIARY_SEND_FILTER_GAIN_AUTO, AL_FALSE);
         alFilterf(filter, AL_LOWPASS_GAIN, std::pow(10.0f, (-2500.0f + 250.0f * (v % 10)) / 2000));
         alSource3i(s, AL_AUXILIARY_SEND_FILTER, static_cast<ALint>(slots[v % kReverbPresets]), 0,
                    static_cast<ALint>(filter));
         alSourcePlay(s);
+    }
+    // Stops source `v` and starts it again from the top somewhere else.
+    void restartSource(int v, int placement) {
+        alSourceStop(sources[static_cast<std::size_t>(v)]);
+        startSource(v, placement);
     }
     ~BareOpenALRig() {
         alDeleteSources(static_cast<ALsizei>(sources.size()), sources.data());

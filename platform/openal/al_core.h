@@ -63,6 +63,14 @@ struct AudioDevice::Core {
     openal::SampleRing ring;
     std::vector<float> renderScratch;  // render thread only; sized when opened
 
+    // Main thread scratch for topping up streams, shared by every stream (a
+    // block is decoded, converted and handed to the mixer before the next).
+    struct StreamScratch {
+        std::vector<float> decoded;       // as the decoder delivers it
+        std::vector<float> pcm;           // in the clip's played channels
+        std::vector<std::int16_t> pcm16;  // what the mixer gets
+    } streamScratch;
+
     // Faults the system output's render function caught on the audio thread,
     // logged by Update() on the main thread (the audio thread never logs).
     std::atomic<int> renderFaults{0};
@@ -123,8 +131,6 @@ struct Stream {
     std::vector<unsigned> spare;  // buffers not queued
     std::int64_t nextFrame = 0;   // clip frame the decoder delivers next
     bool atEnd = false;           // decoder finished and the voice does not loop
-    std::vector<float> decoded;   // scratch
-    std::vector<float> pcm;       // scratch: decoded, in the clip's played channels
     std::int64_t heldBytes = 0;
 };
 

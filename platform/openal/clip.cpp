@@ -51,7 +51,8 @@ void mapFrames(const float* in, int inChannels, int outChannels, std::int64_t fr
 
 void convertFrames(const float* in, int inChannels, int outChannels, std::int64_t frames,
                    std::int16_t* out) {
-    mapFrames(in, inChannels, outChannels, frames, out, toPcm16);
+    // A lambda, not the function's address: the conversion inlines and the loop vectorises.
+    mapFrames(in, inChannels, outChannels, frames, out, [](float v) { return toPcm16(v); });
 }
 
 void mixFrames(const float* in, int inChannels, int outChannels, std::int64_t frames, float* out) {
@@ -78,17 +79,27 @@ constexpr std::int64_t kDecodeChunkFrames = 16384;
 bool decodeAll(AudioDecoder& decoder, int channels, const std::string& name,
                std::vector<std::int16_t>& pcm, std::string& error) {
     const PcmInfo& info = decoder.Info();
-    std::vector<float> chunk(static_cast<std::size_t>(kDecodeChunkFrames * info.channels));
+    // 16-bit sources played with their own channels are copied as they are;
+    // everything else is read as floats and converted.
+    const bool direct = decoder.IsPcm16() && info.channels == channels;
+    std::vector<float> chunk(direct ? 0
+                                    : static_cast<std::size_t>(kDecodeChunkFrames * info.channels));
     pcm.reserve(static_cast<std::size_t>(std::max<std::int64_t>(info.frames, 0) * channels));
     std::int64_t total = 0;
     for (;;) {
-        std::int64_t got = decoder.Read(chunk.data(), kDecodeChunkFrames);
+        // Up to the length the header gives (no regrowth), then a chunk at a time.
+        std::int64_t want = info.frames > total ? std::min(info.frames - total, kDecodeChunkFrames)
+                                                : kDecodeChunkFrames;
+        pcm.resize(static_cast<std::size_t>((total + want) * channels));
+        std::int16_t* target = pcm.data() + total * channels;
+        std::int64_t got =
+            direct ? decoder.ReadPcm16(target, want) : decoder.Read(chunk.data(), want);
         if (got <= 0) break;
-        pcm.resize(static_cast<std::size_t>((total + got) * channels));
-        openal::convertFrames(chunk.data(), info.channels, channels, got,
-                              pcm.data() + total * channels);
+        if (!direct) openal::convertFrames(chunk.data(), info.channels, channels, got, target);
         total += got;
     }
+    pcm.resize(static_cast<std::size_t>(total * channels));
+    pcm.shrink_to_fit();  // a mono clip keeps this vector
     if (total == 0) {
         error = "could not decode " + name + ": " +
                 (decoder.Error().empty() ? "no audio data" : decoder.Error());
@@ -161,9 +172,11 @@ ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options)
     std::vector<std::int16_t> pcm;
     if (!decodeAll(*decoder, impl->channels, options.name, pcm, result.error)) return result;
     impl->frames = static_cast<std::int64_t>(pcm.size()) / impl->channels;
-    impl->channel0.resize(static_cast<std::size_t>(impl->frames));
-    for (std::int64_t f = 0; f < impl->frames; ++f)
-        impl->channel0[f] = pcm[f * impl->channels];
+    if (impl->channels > 1) {
+        impl->channel0.resize(static_cast<std::size_t>(impl->frames));
+        for (std::int64_t f = 0; f < impl->frames; ++f)
+            impl->channel0[f] = pcm[f * impl->channels];
+    }
     core->makeCurrent();
     alGetError();
     alGenBuffers(1, &impl->buffer);
@@ -173,8 +186,11 @@ ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options)
         result.error = "could not load " + options.name + ": " + alGetString(err);
         return result;  // the clip's destructor deletes the buffer
     }
-    impl->heldBytes =
-        static_cast<std::int64_t>((pcm.size() + impl->channel0.size()) * sizeof(std::int16_t));
+    // The mixer copied the buffer; a mono clip's own samples are its first channel.
+    if (impl->channels == 1) impl->channel0 = std::move(pcm);
+    impl->heldBytes = static_cast<std::int64_t>(
+        (impl->frames * impl->channels + static_cast<std::int64_t>(impl->channel0.size())) *
+        sizeof(std::int16_t));
     core->heldPcmBytes += impl->heldBytes;
     result.clip = std::make_shared<AudioClip>(std::move(impl));
     return result;

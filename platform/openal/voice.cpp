@@ -296,22 +296,24 @@ void AudioVoice::Impl::dropStream() {
 
 namespace {
 
-// Decodes the next block of `s` into s.pcm (floats of `outChannels`); a looping
-// voice wraps to the start of the clip. Returns the frames decoded (0 at the end).
-int decodeBlock(openal::Stream& s, int blockFrames, int outChannels, bool loop) {
+// Decodes the next block of `s` into scratch.pcm (floats of `outChannels`); a
+// looping voice wraps to the start of the clip. Returns the frames decoded (0
+// at the end).
+int decodeBlock(openal::Stream& s, AudioDevice::Core::StreamScratch& scratch, int blockFrames,
+                int outChannels, bool loop) {
     const int inChannels = s.decoder->Info().channels;
-    const bool direct = inChannels == outChannels;  // decode straight into s.pcm
-    if (!direct) s.decoded.resize(static_cast<std::size_t>(blockFrames * inChannels));
-    s.pcm.resize(static_cast<std::size_t>(blockFrames * outChannels));
+    const bool direct = inChannels == outChannels;  // decode straight into scratch.pcm
+    if (!direct) scratch.decoded.resize(static_cast<std::size_t>(blockFrames * inChannels));
+    scratch.pcm.resize(static_cast<std::size_t>(blockFrames * outChannels));
     int done = 0;
     bool wrapped = false;
     while (done < blockFrames) {
-        float* target = direct ? s.pcm.data() + done * outChannels : s.decoded.data();
+        float* target = direct ? scratch.pcm.data() + done * outChannels : scratch.decoded.data();
         std::int64_t got = s.decoder->Read(target, blockFrames - done);
         if (got > 0) {
             if (!direct)
-                openal::mixFrames(s.decoded.data(), inChannels, outChannels, got,
-                                  s.pcm.data() + done * outChannels);
+                openal::mixFrames(scratch.decoded.data(), inChannels, outChannels, got,
+                                  scratch.pcm.data() + done * outChannels);
             done += static_cast<int>(got);
             wrapped = false;
             continue;
@@ -338,32 +340,34 @@ void AudioVoice::Impl::fillStream() {
         stream->spare.push_back(b);
     }
     auto& c = clip->impl();
+    auto& scratch = core->streamScratch;
     const int blockFrames = std::max(c.sampleRate / 4, 1024);
     while (!stream->spare.empty() && !stream->atEnd) {
-        int got = decodeBlock(*stream, blockFrames, c.channels, loop);
+        int got = decodeBlock(*stream, scratch, blockFrames, c.channels, loop);
         if (got == 0) break;
         openal::Stream::Block block;
         block.buffer = stream->spare.back();
         stream->spare.pop_back();
         block.clipStart = stream->nextFrame;
+        // 16 bits, as whole clips: half the mixer's copy of float buffers.
+        const auto values = static_cast<std::size_t>(got * c.channels);
+        scratch.pcm16.resize(values);
+        openal::convertFrames(scratch.pcm.data(), c.channels, c.channels, got,
+                              scratch.pcm16.data());
         block.channel0.resize(static_cast<std::size_t>(got));
         for (int f = 0; f < got; ++f)
-            block.channel0[f] = openal::toPcm16(stream->pcm[f * c.channels]);
+            block.channel0[f] = scratch.pcm16[static_cast<std::size_t>(f * c.channels)];
         stream->nextFrame += got;
-        // Float buffers: the decoder's output goes to the mixer unconverted.
-        alBufferData(block.buffer, openal::alFloatFormatFor(c.channels), stream->pcm.data(),
-                     static_cast<ALsizei>(got * c.channels * sizeof(float)), c.sampleRate);
+        alBufferData(block.buffer, openal::alFormatFor(c.channels), scratch.pcm16.data(),
+                     static_cast<ALsizei>(values * sizeof(std::int16_t)), c.sampleRate);
         alSourceQueueBuffers(source, 1, &block.buffer);
         stream->queued.push_back(std::move(block));
     }
-    // Per queued frame: the mixer's float copy and our 16-bit first channel.
+    // Per queued frame: the mixer's 16-bit copy and our 16-bit first channel.
     std::int64_t held = 0;
     for (const auto& b : stream->queued)
-        held += b.frames() *
-                static_cast<std::int64_t>(c.channels * sizeof(float) + sizeof(std::int16_t));
+        held += b.frames() * static_cast<std::int64_t>((c.channels + 1) * sizeof(std::int16_t));
     held += stream->lastPlayed.frames() * static_cast<std::int64_t>(sizeof(std::int16_t));
-    held += static_cast<std::int64_t>((stream->decoded.capacity() + stream->pcm.capacity()) *
-                                      sizeof(float));
     core->heldPcmBytes += held - stream->heldBytes;
     stream->heldBytes = held;
 }

@@ -218,6 +218,7 @@ std::unique_ptr<AudioDecoder> AudioDecoder::Open(AudioBytes bytes, AudioFormat h
     std::unique_ptr<AudioDecoder> decoder(new AudioDecoder(std::move(impl)));
     decoder->info = {sfInfo.channels, sfInfo.samplerate, std::max<sf_count_t>(sfInfo.frames, 0)};
     decoder->format = fromSndfileFormat(sfInfo.format);
+    decoder->pcm16 = (sfInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     // Float data read back as float keeps its level; integer data is scaled to -1..1.
     sf_command(decoder->impl->sf, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     return decoder;
@@ -225,6 +226,13 @@ std::unique_ptr<AudioDecoder> AudioDecoder::Open(AudioBytes bytes, AudioFormat h
 
 std::int64_t AudioDecoder::Read(float* out, std::int64_t frames) {
     sf_count_t got = sf_readf_float(impl->sf, out, frames);
+    if (got < 0) got = 0;
+    if (got < frames && sf_error(impl->sf) != SF_ERR_NO_ERROR) error = sf_strerror(impl->sf);
+    return got;
+}
+
+std::int64_t AudioDecoder::ReadPcm16(std::int16_t* out, std::int64_t frames) {
+    sf_count_t got = sf_readf_short(impl->sf, out, frames);
     if (got < 0) got = 0;
     if (got < frames && sf_error(impl->sf) != SF_ERR_NO_ERROR) error = sf_strerror(impl->sf);
     return got;

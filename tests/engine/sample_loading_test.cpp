@@ -201,6 +201,27 @@ TEST_F(SampleLoading, TenMinuteOggStreamsAndUsesTheOtherSlotWhenPlayedTwice) {
     EXPECT_LT(engine::AudioOutput()->HeldPcmBytes(), 2 * fewSecondsBytes);
 }
 
+// Each voice of a streaming sample streams from its own decoder over the same
+// bytes: the file is read for the first voice only, however the voices overlap.
+TEST_F(SampleLoading, AStreamingSampleReadsItsFileOnceForAllItsVoices) {
+    auto s = AddSample("long", sineFile(12, platform::AudioFormat::OggVorbis, 22050, 220, 0.3),
+                       "ogg", false, 12000);
+    ASSERT_TRUE(s->stream);
+    auto e = AddElement("e", {s});
+    platform::LogCapture log;
+    ASSERT_TRUE(StartVoice(*e));
+    fs::remove(dir / "a" / "long.ogg");  // later voices cannot read it again
+    ASSERT_TRUE(StartVoice(*e));         // overlapping: the other clip slot
+    Run(0.5);
+    e->Halt();
+    ASSERT_TRUE(StartVoice(*e));  // after the others ended
+    EXPECT_GT(rms(Run(1.0), 0, 0.5, 1.0), 0.05);
+    std::string text = log.Text();
+    EXPECT_EQ(text.find("preload: loading from URL"), text.rfind("preload: loading from URL"))
+        << text;
+    EXPECT_EQ(text.find("disposing of existing www instance"), std::string::npos) << text;
+}
+
 class CreatorCache : public AudioRig {
 protected:
     void SetUp() override {
