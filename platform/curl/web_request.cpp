@@ -350,7 +350,16 @@ public:
         fileRequests.push_back(this);
         std::string path = u.substr(kFilePrefix.size());
         std::thread([path, maxBytes, r = read] {
-            readWholeFile(path, maxBytes, *r);
+            // Nothing may leave the thread: a failure becomes the request's error.
+            try {
+                readWholeFile(path, maxBytes, *r);
+            } catch (const std::exception& e) {
+                r->bytes = {};
+                r->error = "Cannot read file " + path + ": " + e.what();
+            } catch (...) {
+                r->bytes = {};
+                r->error = "Cannot read file " + path;
+            }
             r->finished.store(true, std::memory_order_release);
         }).detach();
     }
