@@ -84,8 +84,9 @@ protected:
 void PumpWebRequests();
 // Number of requests started and not yet done.
 int ActiveWebRequests();
-// Closes the connections kept open for reuse, when no transfer runs (at
-// shutdown, so servers see the client go). Returns whether it closed them.
+// Closes the connections kept open for reuse and frees the reply buffers kept
+// for reuse, when no transfer runs (at shutdown, so servers see the client
+// go). Returns whether it closed connections.
 bool CloseIdleWebConnections();
 
 // Limits applied to requests started afterwards: a connection not made within

@@ -1,10 +1,16 @@
 // The request queue against the curl command line, and the file digest
 // against the openssl command line, each measured in the same run on the
 // same data. Counters: speeds in GB/s and the ratio ours / theirs.
+//
+// Both sides of the request comparison get the same terms: the server runs in
+// a child process, both run as many transfers at once as the queue's remote
+// limit, and both discard each body once it has arrived.
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -56,41 +62,92 @@ fs::path benchDir() {
     return dir;
 }
 
-// Fetches every URL through the queue, keeping each reply's bytes in memory.
+// Fetches every URL through the queue, dropping each body once it has
+// arrived, as curl's output to /dev/null does. Returns the bytes received.
 size_t fetchThroughQueue(platform::Scene& scene, const std::vector<std::string>& urls) {
-    std::vector<std::vector<std::uint8_t>> kept;
-    kept.reserve(urls.size());
+    size_t done = 0, total = 0;
     for (auto& url : urls)
-        QuorvaneUtils::QueueWWWCallback(url, [&](WWW& www) { kept.push_back(www.TakeBytes()); });
+        QuorvaneUtils::QueueWWWCallback(url, [&](WWW& www) {
+            ++done;
+            total += www.Bytes().size();
+        });
     auto limit = Clock::now() + std::chrono::minutes(2);
-    while (kept.size() < urls.size() && Clock::now() < limit) {
+    while (done < urls.size() && Clock::now() < limit) {
         QuorvaneUtils::Update();
         scene.Step(0.001);
     }
-    size_t total = 0;
-    for (auto& k : kept)
-        total += k.size();
     return total;
 }
 
+// The test server with `kFiles` random files, in a child process so that its
+// threads do not compete with the frame loop inside ours. Stops on Stop().
+class ServerProcess {
+public:
+    ServerProcess() {
+        int toParent[2], toChild[2];
+        if (::pipe(toParent) != 0 || ::pipe(toChild) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(toParent[0]);
+            ::close(toChild[1]);
+            serve(toParent[1], toChild[0]);
+            ::_exit(0);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        stop = toChild[1];
+        if (::read(toParent[0], &port, sizeof port) != sizeof port) port = 0;
+        ::close(toParent[0]);
+    }
+    ~ServerProcess() { Stop(); }
+    int Port() const { return port; }
+    void Stop() {
+        if (stop >= 0) ::close(stop);  // the child reads end-of-file and exits
+        stop = -1;
+        if (pid > 0) ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+private:
+    static void serve(int portOut, int stopIn) {
+        testsupport::TestHttpServer server;
+        std::mt19937_64 rng(42);
+        for (int i = 0; i < kFiles; ++i)
+            server.Serve("/files/" + std::to_string(i) + ".ogg", randomBytes(kFileBytes, rng));
+        int p = server.Port();
+        if (::write(portOut, &p, sizeof p) != sizeof p) return;
+        char c;
+        while (::read(stopIn, &c, 1) > 0) {
+        }
+    }
+    pid_t pid = -1;
+    int port = 0;
+    int stop = -1;
+};
+
 void BM_QueueAgainstCurlCommandLine(benchmark::State& state) {
     platform::SetLogToStderr(false);
-    testsupport::TestHttpServer server;
-    std::mt19937_64 rng(42);
+    ServerProcess server;
+    if (server.Port() == 0) {
+        state.SkipWithError("the server process did not start");
+        return;
+    }
+    platform::Scene scene(platform::Scene::Clock::Virtual);
+    QuorvaneUtils::Init();
+    // Remote requests run at most half the limit at once: curl gets as many.
+    const int parallel = QuorvaneUtils::maxConcurrentRequests / 2;
     std::vector<std::string> urls;
     fs::path config = benchDir() / "curl.cfg";
     {
         std::ofstream cfg(config);
         for (int i = 0; i < kFiles; ++i) {
-            std::string path = "/files/" + std::to_string(i) + ".ogg";
-            server.Serve(path, randomBytes(kFileBytes, rng));
-            urls.push_back(server.Url(path));
+            urls.push_back("http://127.0.0.1:" + std::to_string(server.Port()) + "/files/" +
+                           std::to_string(i) + ".ogg");
             cfg << "url = \"" << urls.back() << "\"\noutput = \"/dev/null\"\n";
         }
     }
-    std::string curlCommand = "curl -s -f -K " + config.string();
-    platform::Scene scene(platform::Scene::Clock::Virtual);
-    QuorvaneUtils::Init();
+    std::string curlCommand = "curl -s -f --parallel --parallel-immediate --parallel-max " +
+                              std::to_string(parallel) + " -K " + config.string();
     double queueSecs = 0, curlSecs = 0;
     size_t bytes = 0;
     long faults = 0;
@@ -107,6 +164,7 @@ void BM_QueueAgainstCurlCommandLine(benchmark::State& state) {
     double perRun = double(kFiles) * double(kFileBytes);
     if (bytes != perRun * double(state.iterations())) state.SkipWithError("replies missing");
     double runs = double(state.iterations());
+    state.counters["parallel"] = parallel;
     state.counters["queue_GBps"] = perRun * runs / queueSecs / 1e9;
     state.counters["curl_GBps"] = perRun * runs / curlSecs / 1e9;
     state.counters["ratio"] = curlSecs / queueSecs;

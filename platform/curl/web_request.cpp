@@ -64,6 +64,45 @@ void populate(std::vector<std::uint8_t>& body, size_t from, size_t to) {
 #endif
 }
 
+// Body buffers of disposed requests, kept for the next replies: a fresh
+// buffer for every reply faults its pages in again (256 faults per MiB).
+// Bounded, so an idle player keeps little.
+constexpr size_t kPoolBuffers = 16;
+constexpr size_t kPoolBytes = 32 << 20;
+std::vector<std::vector<std::uint8_t>> bufferPool;
+
+size_t pooledBytes() {
+    size_t n = 0;
+    for (auto& b : bufferPool)
+        n += b.capacity();
+    return n;
+}
+
+// An empty buffer with room for `size` bytes: the smallest pooled one that
+// fits, else a new one.
+std::vector<std::uint8_t> takeBuffer(size_t size) {
+    auto best = bufferPool.end();
+    for (auto it = bufferPool.begin(); it != bufferPool.end(); ++it)
+        if (it->capacity() >= size &&
+            (best == bufferPool.end() || it->capacity() < best->capacity()))
+            best = it;
+    std::vector<std::uint8_t> buffer;
+    if (best != bufferPool.end()) {
+        buffer = std::move(*best);
+        bufferPool.erase(best);
+    }
+    buffer.reserve(size);
+    return buffer;
+}
+
+void giveBack(std::vector<std::uint8_t> buffer) {
+    if (buffer.capacity() == 0 || bufferPool.size() >= kPoolBuffers ||
+        pooledBytes() + buffer.capacity() > kPoolBytes)
+        return;
+    buffer.clear();
+    bufferPool.push_back(std::move(buffer));
+}
+
 std::string tooLargeText(size_t limit) {
     return "the reply is larger than the limit of " + std::to_string(limit) + " bytes";
 }
@@ -129,8 +168,7 @@ public:
     void Dispose() override {
         if (!done) complete("disposed");
         release();
-        bytes.clear();
-        bytes.shrink_to_fit();
+        giveBack(std::exchange(bytes, {}));
     }
 
     // Called by the pump when curl reports the transfer ended.
@@ -268,8 +306,13 @@ private:
             }
             // The announced size is the server's word: reserve no more than
             // the limit, and map pages only as data arrives.
-            if (announced > 0 && size_t(announced) > bytes.capacity())
-                bytes.reserve(size_t(std::min(announced, cap)));
+            if (announced > 0 && size_t(announced) > bytes.capacity()) {
+                size_t size = size_t(std::min(announced, cap));
+                if (bytes.empty())
+                    bytes = takeBuffer(size);
+                else
+                    bytes.reserve(size);
+            }
         }
         return line.size();
     }
@@ -350,7 +393,16 @@ public:
         fileRequests.push_back(this);
         std::string path = u.substr(kFilePrefix.size());
         std::thread([path, maxBytes, r = read] {
-            readWholeFile(path, maxBytes, *r);
+            // Nothing may leave the thread: a failure becomes the request's error.
+            try {
+                readWholeFile(path, maxBytes, *r);
+            } catch (const std::exception& e) {
+                r->bytes = {};
+                r->error = "Cannot read file " + path + ": " + e.what();
+            } catch (...) {
+                r->bytes = {};
+                r->error = "Cannot read file " + path;
+            }
             r->finished.store(true, std::memory_order_release);
         }).detach();
     }
@@ -420,7 +472,9 @@ int ActiveWebRequests() {
 
 bool CloseIdleWebConnections() {
     // Every transfer that is not done holds an easy handle in the multi stack.
-    if (activeCount > 0 || !multiHandle) return false;
+    if (activeCount > 0) return false;
+    bufferPool.clear();
+    if (!multiHandle) return false;
     curl_multi_cleanup(multiHandle);
     multiHandle = nullptr;
     return true;

@@ -122,6 +122,24 @@ TEST_F(WebRequestTest, DisposingARunningRequestEndsItAndFreesItsBytes) {
     server.Release("/held");
 }
 
+// Reply buffers go back to a pool when a request is disposed: a later reply
+// in a reused buffer holds only its own bytes.
+TEST_F(WebRequestTest, RepliesInReusedBuffersHoldOnlyTheirOwnBytes) {
+    const std::string bodies[] = {std::string(1 << 20, 'a'), "b", std::string(300000, 'c'), "",
+                                  std::string(1 << 20, 'd')};
+    for (size_t i = 0; i < std::size(bodies); ++i) {
+        SCOPED_TRACE(i);
+        std::string path = "/body" + std::to_string(i);
+        server.Serve(path, bodies[i]);
+        auto r = WebRequest::Get(server.Url(path));
+        ASSERT_TRUE(Finish(r));
+        EXPECT_EQ(r->Error(), "");
+        EXPECT_EQ(r->Text(), bodies[i]);
+        r->Dispose();
+        EXPECT_TRUE(r->Bytes().empty());
+    }
+}
+
 TEST(EscapeUrl, KeepsUnreservedAndEncodesTheRest) {
     EXPECT_EQ(platform::EscapeURL("aZ09-_.~"), "aZ09-_.~");
     EXPECT_EQ(platform::EscapeURL("a b/c?d=é"), "a%20b%2Fc%3Fd%3D%C3%A9");
