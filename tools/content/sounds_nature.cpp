@@ -35,7 +35,7 @@ Signal rainTexture(double secs, std::uint64_t seed) {
         PinkNoise bed(seed + 10 + static_cast<unsigned>(ch));
         Biquad hp = Biquad::highpass(700), lp = Biquad::lowpass(8000);
         for (int f = 0; f < s.frames(); ++f) {
-            double level = 0.16 * (0.75 + 0.25 * swellMod.value(seconds(f)));
+            double level = 0.22 * (0.75 + 0.25 * swellMod.value(seconds(f)));
             s.at(f, ch) = lp.process(hp.process(bed.next())) * static_cast<float>(level);
         }
     }
@@ -53,7 +53,7 @@ Signal rainTexture(double secs, std::uint64_t seed) {
         auto b = click(0.0015, 1500, r.next());
         auto body = noiseBurst(0.05, r.range(900, 1800), 4, 0.01, r.next(), 0.0003);
         b.resize(std::max(b.size(), body.size()), 0.0f);
-        auto a = static_cast<float>(0.13 * std::exp(r.range(0, 1.2)));
+        auto a = static_cast<float>(0.12 * std::exp(r.range(0, 1.1)));
         for (size_t i = 0; i < b.size(); ++i)
             b[i] = a * (b[i] + 0.6f * body[i]);
         return b;
@@ -75,7 +75,7 @@ Signal leavesTexture(double secs, std::uint64_t seed) {
             double t = seconds(f);
             if (f % 32 == 0) band.setBandpass(1500 + 2500 * tone.value(t), 0.7);
             double g = gust.value(t);
-            double level = 0.15 + 0.6 * g * g;
+            double level = 0.3 + 0.45 * g * g;
             s.at(f, ch) = band.process(leaves.next()) * static_cast<float>(level) +
                           lp.process(low.next()) * static_cast<float>(0.25 * (0.5 + g));
         }

@@ -52,7 +52,7 @@ SoundsetDef& describe(SoundsetBuilder& b, std::vector<std::string> tags) {
 
 // One-shots are levelled to stand out of any mood at the default one-shot volume.
 Signal punchy(const Signal& s) {
-    return finishOneshot(s, 0.3, 9.0);
+    return finishOneshot(s, 0.3, 7.0);
 }
 
 SoundsetDef done(SoundsetBuilder& b, std::vector<std::string>& errors) {
@@ -140,7 +140,7 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
               variants(
                   b, "Wind gust", 3, true, [](std::uint64_t s) { return windGust(6, 500, s); }, 30),
               0.7, 1.0);
-    auto& hearth = b.sfx("Crackling hearth", "hearth").around(25, 40, 2, 3).crossfade(4);
+    auto& hearth = b.sfx("Crackling hearth", "hearth").around(30, 30, 2.5, 2.5).crossfade(4);
     b.entries(hearth,
               variants(
                   b, "Hearth fire", 3, true, [](std::uint64_t s) { return fire(16, 6, s); }, 40),
@@ -248,7 +248,7 @@ SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& e
         b.sfx("Owl", "owl").play(Order::Random).around(-180, 180, 10, 20).waits(8, 25).delay(4, 12);
     b.entries(owlEl, variants(b, "Owl", 2, true, owl, 130), 0.7, 1.0);
     auto& brookEl =
-        b.sfx("Forest brook", "brook").around(-50, -35, 3, 5).crossfade(4).withReverb("Ravine");
+        b.sfx("Forest brook", "brook").around(-40, -40, 4, 4).crossfade(4).withReverb("Ravine");
     b.entries(brookEl,
               variants(
                   b, "Forest brook", 3, true, [](std::uint64_t s) { return brook(16, s); }, 140),
@@ -275,14 +275,14 @@ SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& e
     setMood(b, "Still night",
             {{"moonlit-pad", 0.85}, {"leaves", 0.65}, {"crickets", 1.0}, {"brook", 0.9}});
     setMood(b, "Creatures stir",
-            {{"night-harp", 0.8},
+            {{"night-harp", 0.9},
              {"crickets", 1.0},
              {"owl", 1.0},
              {"undergrowth", 1.0},
              {"leaves", 0.6}});
     setMood(b, "Enchanted glade",
-            {{"moonlit-pad", 0.75}, {"night-harp", 0.7}, {"brook", 0.8}, {"crickets", 0.8}});
-    setMood(b, "Windy night", {{"leaves", 0.85}, {"owl", 1.0}, {"moonlit-pad", 0.6}});
+            {{"moonlit-pad", 0.8}, {"night-harp", 0.75}, {"brook", 0.8}, {"crickets", 0.8}});
+    setMood(b, "Windy night", {{"leaves", 0.95}, {"owl", 1.0}, {"moonlit-pad", 0.6}});
     return done(b, errors);
 }
 
@@ -320,7 +320,7 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
                          .delay(5, 15)
                          .withReverb("Narrow tunnel");
     b.entries(chainsEl, variants(b, "Chains", 2, true, chains, 220), 0.8, 1.0);
-    auto& torch = b.sfx("Torch", "torch").around(-20, 20, 1.5, 2).crossfade(4);
+    auto& torch = b.sfx("Torch", "torch").around(-15, -15, 1.8, 1.8).crossfade(4);
     b.entries(torch,
               variants(
                   b, "Torch", 3, true, [](std::uint64_t s) { return fire(14, 3, s); }, 230),
@@ -363,10 +363,10 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
               {b.sample("Rattling bones", punchy(bones(275)), false)}, 1, 1);
 
     setMood(b, "Exploring the halls",
-            {{"abyssal-drone", 0.8}, {"drips", 1.0}, {"torch", 0.9}, {"tunnel-wind", 1.0}});
+            {{"abyssal-drone", 0.85}, {"drips", 1.0}, {"torch", 0.9}, {"tunnel-wind", 1.0}});
     setMood(
         b, "Something stirs",
-        {{"abyssal-drone", 0.8}, {"chains", 1.0}, {"rats", 0.9}, {"rumble", 0.6}, {"drips", 0.8}});
+        {{"abyssal-drone", 0.85}, {"chains", 1.0}, {"rats", 0.9}, {"rumble", 0.6}, {"drips", 0.8}});
     setMood(b, "Flooded cavern", {{"cavern-choir", 0.8}, {"drips", 1.0}, {"tunnel-wind", 1.0}});
     setMood(b, "Lair of the beast",
             {{"cavern-choir", 0.7},
