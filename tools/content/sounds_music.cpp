@@ -16,11 +16,10 @@ void finish(Signal& s, double fadeInSecs, double fadeOutSecs, double peakDb) {
 void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs, double rmsDb) {
     removeDc(s);
     // Equal loudness on both sides: random pans of a few voices can lean a
-    // piece. Measured above the bass, which is centred and which the ear
-    // weighs little.
+    // piece. Measured above the lowest bass, which the ear weighs little.
     if (s.channels == 2) {
         double sq[2] = {0, 0};
-        Biquad hp[2] = {Biquad::highpass(200), Biquad::highpass(200)};
+        Biquad hp[2] = {Biquad::highpass(40), Biquad::highpass(40)};
         for (int f = 0; f < s.frames(); ++f)
             for (int ch = 0; ch < 2; ++ch) {
                 double v = hp[ch].process(s.at(f, ch));
@@ -76,7 +75,8 @@ Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb) {
     // The limiter's corners are bright; without the top octave the encoder
     // stays under the peak.
     lowpassAll(s, 15000);
-    normalisePeak(s, -3.0);
+    removeDc(s);  // limiting a lopsided wave leaves an offset
+    normalisePeak(s, -2.2);
     return toStereo(s);
 }
 

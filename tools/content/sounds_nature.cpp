@@ -35,7 +35,7 @@ Signal rainTexture(double secs, std::uint64_t seed) {
         PinkNoise bed(seed + 10 + static_cast<unsigned>(ch));
         Biquad hp = Biquad::highpass(700), lp = Biquad::lowpass(8000);
         for (int f = 0; f < s.frames(); ++f) {
-            double level = 0.16 * (0.75 + 0.25 * swellMod.value(seconds(f)));
+            double level = 0.22 * (0.75 + 0.25 * swellMod.value(seconds(f)));
             s.at(f, ch) = lp.process(hp.process(bed.next())) * static_cast<float>(level);
         }
     }
@@ -53,7 +53,7 @@ Signal rainTexture(double secs, std::uint64_t seed) {
         auto b = click(0.0015, 1500, r.next());
         auto body = noiseBurst(0.05, r.range(900, 1800), 4, 0.01, r.next(), 0.0003);
         b.resize(std::max(b.size(), body.size()), 0.0f);
-        auto a = static_cast<float>(0.13 * std::exp(r.range(0, 1.2)));
+        auto a = static_cast<float>(0.12 * std::exp(r.range(0, 1.1)));
         for (size_t i = 0; i < b.size(); ++i)
             b[i] = a * (b[i] + 0.6f * body[i]);
         return b;
@@ -75,7 +75,7 @@ Signal leavesTexture(double secs, std::uint64_t seed) {
             double t = seconds(f);
             if (f % 32 == 0) band.setBandpass(1500 + 2500 * tone.value(t), 0.7);
             double g = gust.value(t);
-            double level = 0.15 + 0.6 * g * g;
+            double level = 0.4 + 0.35 * g * g;
             s.at(f, ch) = band.process(leaves.next()) * static_cast<float>(level) +
                           lp.process(low.next()) * static_cast<float>(0.25 * (0.5 + g));
         }
@@ -93,14 +93,14 @@ Signal brook(double secs, std::uint64_t seed) {
     SmoothRandom flow(seed + 2, 0.9);
     for (int f = 0; f < s.frames(); ++f)
         s.at(f, 0) = soft.process(band.process(bed.next())) *
-                     static_cast<float>(0.1 * (0.7 + 0.3 * flow.value(seconds(f))));
+                     static_cast<float>(0.1 * (0.85 + 0.15 * flow.value(seconds(f))));
     // Bubbles: a small resonance whose pitch rises quickly as the bubble
     // closes at the surface. They come in gurgles, where the flow is rough.
     SmoothRandom gurgle(seed + 3, 0.35);
     double t = 0;
     while ((t += rng.range(0.002, 0.016)) < secs) {
         double g = gurgle.value(t);
-        if (!rng.chance(0.25 + 0.75 * g * g)) continue;
+        if (!rng.chance(0.6 + 0.4 * g * g)) continue;
         double f0 = 350 * std::exp(rng.range(0, 1.6));  // 350 Hz to 1.7 kHz, more low ones
         double tau = 6.0 / std::sqrt(f0) * rng.range(0.5, 1.0);
         double rise = rng.range(2, 6);
@@ -184,7 +184,7 @@ Signal thunder(bool close, std::uint64_t seed) {
         s.at(f, 0) += lp2.process(lp.process(rumbleNoise.next())) * static_cast<float>(2.5 * env);
     }
     finish(s, 0.002, 2.0, -2.5);
-    limitCrest(s, 12.0);
+    limitCrest(s, 9.0);
     return s;
 }
 
@@ -250,7 +250,7 @@ Signal rumble(double secs, std::uint64_t seed) {
     SmoothRandom level(seed + 1, 2.0);
     for (int f = 0; f < s.frames(); ++f) {
         float x = noise.next();
-        double g = 0.5 + 0.5 * level.value(seconds(f));
+        double g = 0.75 + 0.25 * level.value(seconds(f));
         s.at(f, 0) = (lp1.process(x) + 0.3f * lp2.process(x)) * static_cast<float>(g);
     }
     finishLoop(s, -17.0);

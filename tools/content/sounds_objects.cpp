@@ -244,8 +244,8 @@ Signal fallingRocks(std::uint64_t seed) {
         addHit(s, click(rng.range(0.001, 0.004), 1000, rng.next()), t, amp);
         addHit(s, modalHit(rng.range(700, 2600) * (1.3 - 0.6 * size), stone, 0.15, rng.next()), t,
                0.5 * amp);
-        if (size > 0.7)
-            addHit(s, thump(rng.range(120, 170), rng.range(70, 100), 0.05, 0.3), t, 0.5 * amp);
+        if (size > 0.75)
+            addHit(s, thump(rng.range(120, 170), rng.range(70, 100), 0.05, 0.3), t, 0.3 * amp);
     }
     addReverb(s, 0.7, 0.4, 0.35);
     finish(s, 0.002, 0.5, -2.0);

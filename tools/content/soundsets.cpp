@@ -50,9 +50,10 @@ SoundsetDef& describe(SoundsetBuilder& b, std::vector<std::string> tags) {
     return d;
 }
 
-// One-shots are levelled to stand out of any mood at the default one-shot volume.
-Signal punchy(const Signal& s) {
-    return finishOneshot(s, 0.3, 9.0);
+// One-shots are levelled to stand out of any mood at the default one-shot
+// volume; sustained ones (a roar, a gong) take more limiting than sharp ones.
+Signal punchy(const Signal& s, double crestDb = 7.0) {
+    return finishOneshot(s, 0.3, crestDb);
 }
 
 SoundsetDef done(SoundsetBuilder& b, std::vector<std::string>& errors) {
@@ -122,7 +123,7 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
               0.9, 1.0);
     auto& thunderEl = b.sfx("Distant thunder", "distant-thunder")
                           .play(Order::Random)
-                          .around(-180, 180, 8, 20)
+                          .around(-180, 180, 6, 15)
                           .waits(10, 30)
                           .delay(3, 10)
                           .withReverb("Storm outside");
@@ -140,7 +141,7 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
               variants(
                   b, "Wind gust", 3, true, [](std::uint64_t s) { return windGust(6, 500, s); }, 30),
               0.7, 1.0);
-    auto& hearth = b.sfx("Crackling hearth", "hearth").around(25, 40, 2, 3).crossfade(4);
+    auto& hearth = b.sfx("Crackling hearth", "hearth").around(30, 30, 2.5, 2.5).crossfade(4);
     b.entries(hearth,
               variants(
                   b, "Hearth fire", 3, true, [](std::uint64_t s) { return fire(16, 6, s); }, 40),
@@ -156,19 +157,19 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
     b.entries(b.oneshot("Door slam", "door-slam", theme, glyph::door),
               {b.sample("Door slam", punchy(doorSlam(60)), false)}, 1, 1);
     b.entries(b.oneshot("Thunderclap", "thunderclap", theme, glyph::bolt),
-              {b.sample("Thunderclap", punchy(thunder(true, 61)), false)}, 1, 1);
+              {b.sample("Thunderclap", punchy(thunder(true, 61), 5.5), false)}, 1, 1);
     b.entries(b.oneshot("Tavern bell", "tavern-bell", theme, glyph::bell),
               {b.sample("Tavern bell", punchy(bell(1100, 3.5, 62)), false)}, 1, 1);
     b.entries(b.oneshot("Coin purse", "coin-purse", theme, glyph::coins),
               {b.sample("Coin purse", punchy(coins(63)), false)}, 1, 1);
     b.entries(b.oneshot("Chair scrape", "chair-scrape", theme, glyph::chair),
-              {b.sample("Chair scrape", punchy(chairScrape(64)), false)}, 1, 1);
+              {b.sample("Chair scrape", punchy(chairScrape(64), 5.5), false)}, 1, 1);
     auto& diceEl = b.oneshot("Dice roll", "dice-roll", theme, glyph::dice).play(Order::Shuffle);
     diceEl.isGlobal = true;  // offered with every soundset
     b.entries(
         diceEl,
         variants(
-            b, "Dice roll", 3, false, [](std::uint64_t s) { return punchy(diceRoll(s)); }, 65),
+            b, "Dice roll", 3, false, [](std::uint64_t s) { return punchy(diceRoll(s), 6.0); }, 65),
         1, 1);
 
     setMood(b, "Quiet evening", {{"hearthside-lute", 0.85}, {"hearth", 0.9}, {"rain", 0.55}});
@@ -248,7 +249,7 @@ SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& e
         b.sfx("Owl", "owl").play(Order::Random).around(-180, 180, 10, 20).waits(8, 25).delay(4, 12);
     b.entries(owlEl, variants(b, "Owl", 2, true, owl, 130), 0.7, 1.0);
     auto& brookEl =
-        b.sfx("Forest brook", "brook").around(-50, -35, 3, 5).crossfade(4).withReverb("Ravine");
+        b.sfx("Forest brook", "brook").around(-40, -40, 4, 4).crossfade(4).withReverb("Ravine");
     b.entries(brookEl,
               variants(
                   b, "Forest brook", 3, true, [](std::uint64_t s) { return brook(16, s); }, 140),
@@ -266,23 +267,23 @@ SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& e
     b.entries(b.oneshot("Branch crack", "branch-crack", theme, glyph::branch),
               {b.sample("Branch crack", punchy(branchCrack(161)), false)}, 1, 1);
     b.entries(b.oneshot("Wings overhead", "wings", theme, glyph::wings),
-              {b.sample("Wings overhead", punchy(wings(162)), false)}, 1, 1);
+              {b.sample("Wings overhead", punchy(wings(162), 5.5), false)}, 1, 1);
     b.entries(b.oneshot("Fairy chime", "fairy-chime", theme, glyph::sparkle),
               {b.sample("Fairy chime", punchy(chime(163)), false)}, 1, 1);
     b.entries(b.oneshot("Hunting horn", "hunting-horn", theme, glyph::horn),
               {b.sample("Hunting horn", punchy(horn(164)), false)}, 1, 1);
 
     setMood(b, "Still night",
-            {{"moonlit-pad", 0.85}, {"leaves", 0.65}, {"crickets", 1.0}, {"brook", 0.9}});
+            {{"moonlit-pad", 0.85}, {"leaves", 0.65}, {"crickets", 0.8}, {"brook", 0.75}});
     setMood(b, "Creatures stir",
-            {{"night-harp", 0.8},
-             {"crickets", 1.0},
+            {{"night-harp", 0.9},
+             {"crickets", 0.8},
              {"owl", 1.0},
-             {"undergrowth", 1.0},
+             {"undergrowth", 0.85},
              {"leaves", 0.6}});
     setMood(b, "Enchanted glade",
-            {{"moonlit-pad", 0.75}, {"night-harp", 0.7}, {"brook", 0.8}, {"crickets", 0.8}});
-    setMood(b, "Windy night", {{"leaves", 0.85}, {"owl", 1.0}, {"moonlit-pad", 0.6}});
+            {{"moonlit-pad", 0.8}, {"night-harp", 0.75}, {"brook", 0.8}, {"crickets", 0.8}});
+    setMood(b, "Windy night", {{"leaves", 0.95}, {"owl", 1.0}, {"moonlit-pad", 0.6}});
     return done(b, errors);
 }
 
@@ -320,7 +321,7 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
                          .delay(5, 15)
                          .withReverb("Narrow tunnel");
     b.entries(chainsEl, variants(b, "Chains", 2, true, chains, 220), 0.8, 1.0);
-    auto& torch = b.sfx("Torch", "torch").around(-20, 20, 1.5, 2).crossfade(4);
+    auto& torch = b.sfx("Torch", "torch").around(-8, -8, 1.8, 1.8).crossfade(4);
     b.entries(torch,
               variants(
                   b, "Torch", 3, true, [](std::uint64_t s) { return fire(14, 3, s); }, 230),
@@ -350,23 +351,23 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
 
     IconTheme theme{0x3a3440, 0xe6dccd, 0xff8a3a};
     b.entries(b.oneshot("Monster roar", "monster-roar", theme, glyph::claws),
-              {b.sample("Monster roar", punchy(roar(270)), false)}, 1, 1);
+              {b.sample("Monster roar", punchy(roar(270), 5.0), false)}, 1, 1);
     b.entries(b.oneshot("Iron gate", "iron-gate", theme, glyph::gate),
               {b.sample("Iron gate", punchy(ironGate(271)), false)}, 1, 1);
     b.entries(b.oneshot("Stone door", "stone-door", theme, glyph::archway),
-              {b.sample("Stone door", punchy(stoneDoor(272)), false)}, 1, 1);
+              {b.sample("Stone door", punchy(stoneDoor(272), 5.0), false)}, 1, 1);
     b.entries(b.oneshot("Gong", "gong", theme, glyph::gong),
-              {b.sample("Gong", punchy(gong(273)), false)}, 1, 1);
+              {b.sample("Gong", punchy(gong(273), 5.5), false)}, 1, 1);
     b.entries(b.oneshot("Falling rocks", "falling-rocks", theme, glyph::rocks),
               {b.sample("Falling rocks", punchy(fallingRocks(274)), false)}, 1, 1);
     b.entries(b.oneshot("Rattling bones", "rattling-bones", theme, glyph::bones),
-              {b.sample("Rattling bones", punchy(bones(275)), false)}, 1, 1);
+              {b.sample("Rattling bones", punchy(bones(275), 6.0), false)}, 1, 1);
 
     setMood(b, "Exploring the halls",
-            {{"abyssal-drone", 0.8}, {"drips", 1.0}, {"torch", 0.9}, {"tunnel-wind", 1.0}});
+            {{"abyssal-drone", 0.85}, {"drips", 1.0}, {"torch", 0.9}, {"tunnel-wind", 1.0}});
     setMood(
         b, "Something stirs",
-        {{"abyssal-drone", 0.8}, {"chains", 1.0}, {"rats", 0.9}, {"rumble", 0.6}, {"drips", 0.8}});
+        {{"abyssal-drone", 0.85}, {"chains", 1.0}, {"rats", 0.9}, {"rumble", 0.6}, {"drips", 0.8}});
     setMood(b, "Flooded cavern", {{"cavern-choir", 0.8}, {"drips", 1.0}, {"tunnel-wind", 1.0}});
     setMood(b, "Lair of the beast",
             {{"cavern-choir", 0.7},
