@@ -27,8 +27,10 @@ class Checker {
 public:
     std::vector<std::string> warnings;
 
+    const char* source = "soundset document: ";
+
     void warn(std::string text) {
-        platform::Log("soundset document: " + text);
+        platform::Log(source + text);
         warnings.push_back(std::move(text));
     }
 
@@ -98,6 +100,13 @@ public:
 bool IsPlainFileName(std::string_view name) {
     if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+std::vector<std::string> CheckElementNumbers(Element& e) {
+    Checker check;
+    check.source = "element settings: ";
+    check.element(e);
+    return check.warnings;
 }
 
 std::vector<std::string> CheckChapterDocument(Chapter& chapter) {

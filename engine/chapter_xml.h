@@ -31,6 +31,10 @@ std::shared_ptr<Chapter> ReadChapterDocument(std::string_view text, std::string*
 // or far out of range. Returns one warning per change, each also logged.
 std::vector<std::string> CheckChapterDocument(Chapter& chapter);
 
+// The number checks of CheckChapterDocument for one element and its
+// playlist (also for elements built from the controller's settings).
+std::vector<std::string> CheckElementNumbers(Element& e);
+
 // A name that stays inside its folder: not empty, no "..", no path
 // separator and no NUL.
 bool IsPlainFileName(std::string_view name);
