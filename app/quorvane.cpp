@@ -267,7 +267,7 @@ float Quorvane::OneshotVolume() {
 }
 
 void Quorvane::OneshotVolume(float value) {
-    if (Prefs::GetFloat(ppKeyOneshotVolume, 0.0f) == value) return;
+    if (OneshotVolume() == value) return;  // the value the getter returns, default included
     Prefs::SetFloat(ppKeyOneshotVolume, value);
     if (hooks.onOneshotVolumeChange) hooks.onOneshotVolumeChange();
     Log("Set oneshot volume to " + JSONUtils::NumberText(platform::Value(value)));

@@ -2,6 +2,7 @@
 // queries of the controller.
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 
 #include "app/quorvane.h"
@@ -193,8 +194,16 @@ void Quorvane::SetRunTimeSettings(const std::string& json_msg) {
         Log("setting EDITOR_SERVER_HOST=" + EDITOR_SERVER_HOST);
     }
     if (settings.Has("server_port")) {
-        EDITOR_SERVER_PORT = settings["server_port"].AsInt();
-        Log("setting EDITOR_SERVER_PORT=" + std::to_string(EDITOR_SERVER_PORT));
+        // A port number, else the setting is refused and the port kept.
+        platform::JsonNode port = settings["server_port"];
+        double value = port.IsNumber() ? port.AsDouble() : -1;
+        if (value >= 1 && value <= 65535 && value == std::floor(value)) {
+            EDITOR_SERVER_PORT = static_cast<int>(value);
+            Log("setting EDITOR_SERVER_PORT=" + std::to_string(EDITOR_SERVER_PORT));
+        } else {
+            Log("SetRunTimeSettings: refusing server_port " + port.Dump() + ", keeping " +
+                std::to_string(EDITOR_SERVER_PORT));
+        }
     }
     if (settings.Has("url_root")) {
         std::string root = settings["url_root"].AsString();

@@ -27,7 +27,7 @@ Chapter::~Chapter() {
     for (auto& m : Moods) {
         if (m->chapter == this) m->chapter = nullptr;
         for (auto& p : m->ElementParameters)
-            if (p->chapter == this) p->chapter = nullptr;
+            if (p->GetChapter() == this) p->Init(nullptr);
     }
 }
 

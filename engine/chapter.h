@@ -138,7 +138,8 @@ public:
     virtual void AddMusicElement(std::shared_ptr<MusicElement> e);
     // Dispatches by kind (sound effect, one-shot, music); ignores anything else.
     virtual void AddElement(std::shared_ptr<Element> e);
-    // Removing takes the element out of its list only (no halt, no unsubscribe).
+    // Removing takes the element out of its list, halts it, ends the
+    // soundset's subscriptions to it and clears its back references.
     virtual void RemoveSfxElement(const Element* e);
     virtual void RemoveOneshotElement(const Element* e);
     virtual void RemoveMusicElement(const Element* e);
@@ -178,4 +179,6 @@ private:
     void subscribeElement(Element& e);
     void subscribeSample(SoundSample& s);
     template <class List, class E> void addElementTo(List& list, const std::shared_ptr<E>& e);
+    template <class List> void removeFrom(List& list, const Element* e);
+    void detachElement(Element& e);
 };

@@ -4,11 +4,25 @@
 
 #include <algorithm>
 
-namespace {
-template <class List> void removeFrom(List& list, const Element* e) {
-    std::erase_if(list, [e](const auto& item) { return item.get() == e; });
+template <class List> void Chapter::removeFrom(List& list, const Element* e) {
+    auto found =
+        std::find_if(list.begin(), list.end(), [e](auto& item) { return item.get() == e; });
+    if (found == list.end()) return;
+    // Held until it is detached: the list may own the last reference.
+    std::shared_ptr<Element> element = *found;
+    list.erase(found);
+    detachElement(*element);
 }
-}  // namespace
+
+void Chapter::detachElement(Element& e) {
+    // Out of the lists, Stop and Halt no longer reach it: it falls silent now.
+    e.Halt();
+    e.Off("started", EventHandler::Of<&Chapter::OnElementStarted>(this));
+    e.Off("stopped", EventHandler::Of<&Chapter::OnElementStopped>(this));
+    if (e.chapter == this) e.chapter = nullptr;
+    for (auto& entry : e.Playlist)
+        if (entry->chapter == this) entry->chapter = nullptr, entry->Sample = nullptr;
+}
 
 void Chapter::AddSample(std::shared_ptr<SoundSample> s) {
     Samples.push_back(s);

@@ -4,8 +4,10 @@
 // kind changed is replaced.
 
 #include <cmath>
+#include <limits>
 
 #include "engine/chapter.h"
+#include "engine/chapter_xml.h"
 #include "platform/log.h"
 
 namespace {
@@ -97,7 +99,12 @@ std::shared_ptr<SoundSample> Chapter::CreateOrUpdateSample(const std::string& sa
     sample->Is3d = boolOr(params, "is_3d", true);
     sample->Title = params["name"].AsString();
     // nearbyint rounds halves to even in the default rounding mode.
-    sample->Duration = static_cast<int>(std::nearbyint(params["len"].AsDouble() * 1000.0));
+    double lenMs = std::nearbyint(params["len"].AsDouble() * 1000.0);
+    if (std::isfinite(lenMs) && lenMs >= 0 && lenMs <= std::numeric_limits<int>::max())
+        sample->Duration = static_cast<int>(lenMs);
+    else
+        platform::Log("CreateOrUpdateSample: refusing len " + params["len"].Dump() + " of " +
+                      sample_uuid + ", keeping " + std::to_string(sample->Duration) + " ms");
     sample->FilePathOverride = sample->VersionString = params["file"].AsString();
     sample->URL = params["url"].AsString();
     if (created) AddSample(sample);
@@ -162,6 +169,7 @@ std::shared_ptr<Element> Chapter::CreateOrUpdateElement(const platform::JsonNode
     if (element->GetPlaylistPosition() >= static_cast<int>(playlist.size()))
         element->SetPlaylistPosition(0);
     element->Playlist = std::move(playlist);
+    engine::CheckElementNumbers(*element);
     element->Init(this);
 
     element->MixpanelChapterLicensor = params["chapter_licensor"].AsString();

@@ -188,10 +188,16 @@ const XmlClass<Chapter>& ChapterXml() {
     return c;
 }
 
-std::shared_ptr<Chapter> ReadChapterDocument(std::string_view text, std::string* error) {
+std::shared_ptr<Chapter> ReadChapterDocument(std::string_view text, std::string* error,
+                                             std::vector<std::string>* warnings) {
     platform::XmlError err;
     auto chapter = platform::ReadXmlDocument(text, ChapterXml(), &err);
-    if (!chapter && error) *error = err.ToString();
+    if (!chapter) {
+        if (error) *error = err.ToString();
+        return chapter;
+    }
+    auto found = CheckChapterDocument(*chapter);
+    if (warnings) warnings->insert(warnings->end(), found.begin(), found.end());
     return chapter;
 }
 

@@ -8,11 +8,19 @@ constexpr float kMoodRampSecs = 3;
 
 void ElementParameter::Init(Chapter* c) {
     chapter = c;
+    chapterRef = c ? c->weak_from_this() : std::weak_ptr<EventBase>();
+    chapterTracked = !chapterRef.expired();
     if (c) ChapterSlug = c->Slug;
 }
 
+Chapter* ElementParameter::GetChapter() const {
+    if (chapterTracked && chapterRef.expired()) return nullptr;
+    return chapter;
+}
+
 Element* ElementParameter::getElement(const std::string& slug) const {
-    return chapter ? chapter->getElement(slug) : nullptr;
+    Chapter* c = GetChapter();
+    return c ? c->getElement(slug) : nullptr;
 }
 
 void ElementParameter::Apply() {

@@ -4,7 +4,12 @@
 #include "engine/conductor.h"
 #include "platform/log.h"
 
-std::function<Chapter*(std::string_view slug)> Mood::loadedChapterLookup;
+std::function<Chapter*(std::string_view slug)> Mood::loadedChapterLookup =
+    [](std::string_view slug) -> Chapter* {
+    for (Chapter* c : Conductor::LoadedChapters())
+        if (c && c->Slug == slug) return c;
+    return nullptr;
+};
 
 namespace {
 std::string describe(const Mood& m) {
@@ -25,25 +30,30 @@ void snapshot(std::vector<std::shared_ptr<ElementParameter>>& out, const Chapter
 }
 }  // namespace
 
+void Mood::bindOther(ElementParameter& p) {
+    Chapter* other = loadedChapterLookup ? loadedChapterLookup(p.ChapterSlug) : nullptr;
+    if (!other && Conductor::DynamicChapter() && Conductor::DynamicChapter()->Slug == p.ChapterSlug)
+        other = Conductor::DynamicChapter();
+    if (other) p.Init(other);
+}
+
 void Mood::Init(Chapter* c) {
     chapter = c;
     for (auto& p : ElementParameters) {
-        if (p->ChapterSlug.empty() || (c && p->ChapterSlug == c->Slug)) {
+        if (p->ChapterSlug.empty() || (c && p->ChapterSlug == c->Slug))
             p->Init(c);
-            continue;
-        }
-        Chapter* other = loadedChapterLookup ? loadedChapterLookup(p->ChapterSlug) : nullptr;
-        if (!other && Conductor::DynamicChapter() &&
-            Conductor::DynamicChapter()->Slug == p->ChapterSlug)
-            other = Conductor::DynamicChapter();
-        if (other) p->Init(other);
+        else
+            bindOther(*p);
     }
 }
 
 void Mood::Start() {
     platform::Log("Start Mood: " + describe(*this));
-    for (auto& p : ElementParameters)
+    for (auto& p : ElementParameters) {
+        bool own = p->ChapterSlug.empty() || (chapter && p->ChapterSlug == chapter->Slug);
+        if (!own && !p->GetChapter()) bindOther(*p);
         p->Apply();
+    }
 }
 
 void Mood::Stop() {

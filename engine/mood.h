@@ -17,7 +17,8 @@ public:
     virtual ~Mood() = default;
 
     // Finds a loaded soundset by slug, for parameters that name another
-    // soundset. Set by the catalogue; unset, such parameters stay unbound.
+    // soundset. By default the conductor's loaded soundsets; unset, such
+    // parameters stay unbound.
     static std::function<Chapter*(std::string_view slug)> loadedChapterLookup;
 
     // ---- Document fields ----
@@ -35,7 +36,8 @@ public:
     // when there is one, else they stay unbound.
     virtual void Init(Chapter* chapter);
     virtual void Update() {}
-    // Applies every parameter in order (logged).
+    // Applies every parameter in order (logged); parameters of another
+    // soundset that were unbound are bound first, if it is loaded now.
     virtual void Start();
     // Stops every element a parameter addresses, whatever its Plays (logged).
     virtual void Stop();
@@ -46,4 +48,8 @@ public:
     // element of the dynamic soundset and of the mood's own soundset, and
     // the active ones of the other loaded soundsets. One-shots never.
     virtual void UpdateAdHoc();
+
+private:
+    // Binds `p`, a parameter of another soundset, to it when it is loaded.
+    static void bindOther(ElementParameter& p);
 };

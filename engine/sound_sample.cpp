@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "engine/chapter.h"
 #include "engine/chapter_entry.h"
@@ -18,9 +19,9 @@ std::string lowerCase(std::string s) {
 void SoundSample::Init(Chapter* c, bool preloadNow) {
     chapter = c;
     if (!FilePathOverride.empty()) {
-        size_t dot = FilePathOverride.rfind('.');
-        Extension = lowerCase(dot == std::string::npos ? FilePathOverride
-                                                       : FilePathOverride.substr(dot + 1));
+        // The suffix of the file name only; a name without one keeps Extension.
+        std::string suffix = std::filesystem::path(FilePathOverride).extension().string();
+        if (suffix.size() > 1) Extension = lowerCase(suffix.substr(1));
         platform::Log("SoundSample::Init FilePathOverride=" + FilePathOverride +
                       ", ext=" + Extension);
     }

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "engine/chapter.h"
+#include "engine/chapter_xml.h"
 #include "engine/engine_settings.h"
+#include "engine/sample_memory_manager.h"
 #include "engine/sound_sample.h"
 #include "net/quorvane_utils.h"
 #include "platform/files.h"
@@ -25,6 +27,26 @@ double wallMs() {
 std::string forwardSlashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
+}
+
+// The largest sample file read into memory: the memory budget, but never
+// less than 64 MiB so that a small budget still plays ordinary samples.
+std::uintmax_t maxFileBytes() {
+    constexpr std::int64_t kFloor = 64ll * 1024 * 1024;
+    return static_cast<std::uintmax_t>(std::max(SampleMemoryManager::BudgetBytes(), kFloor));
+}
+
+// Why the local file `path` is not read, or empty when it may be: only
+// regular files, up to maxFileBytes().
+std::string refusedFile(const std::string& path) {
+    std::error_code ec;
+    auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) return "";  // the load reports it missing
+    if (!std::filesystem::is_regular_file(status)) return "not a regular file";
+    auto bytes = std::filesystem::file_size(path, ec);
+    if (!ec && bytes > maxFileBytes())
+        return std::to_string(bytes) + " bytes, more than " + std::to_string(maxFileBytes());
+    return "";
 }
 
 bool fileExists(const std::string& path) {
@@ -60,6 +82,13 @@ bool SoundSample::preload(std::function<void()> callback, bool initial) {
         if (callback) callback();
         return false;
     }
+    if (FilePathOverride.empty() && !engine::IsPlainFileName(Uuid)) {
+        platform::Log("SoundSample: refusing to load " + Title +
+                      ": its Uuid is not a plain file name");
+        markFailed("its Uuid is not a plain file name");
+        if (callback) callback();
+        return false;
+    }
     std::string previousVersion = wwwVersionString;
     wwwVersionString = VersionString;
     std::string address = QuorvaneUtils::FILE_URL_PREFIX + forwardSlashes(FilePath());
@@ -85,6 +114,17 @@ bool SoundSample::preload(std::function<void()> callback, bool initial) {
         } else {
             address = URL;
             fromWeb = true;
+        }
+    }
+    const std::string& prefix = QuorvaneUtils::FILE_URL_PREFIX;
+    if (address.starts_with(prefix)) {
+        std::string why = refusedFile(address.substr(prefix.size()));
+        if (!why.empty()) {
+            platform::Log("preload: refusing " + address + ": " + why);
+            wwwVersionString = previousVersion;
+            if (!loadedData) markFailed(why);
+            if (callback) callback();
+            return false;
         }
     }
     platform::Log("preload: loading from URL: " + platform::RedactUrl(address));

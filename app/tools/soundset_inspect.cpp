@@ -1,10 +1,12 @@
 #include "app/tools/soundset_inspect.h"
 
+#include <cmath>
 #include <iostream>
 #include <set>
 
 #include "engine/chapter_entry.h"
 #include "engine/chapter_xml.h"
+#include "platform/clip.h"
 #include "platform/files.h"
 
 namespace tools {
@@ -96,6 +98,27 @@ void printElements(const Chapter& c, Report& r) {
     }
 }
 
+// A Duration more than a second away from the audio's real length (the
+// engine schedules from the real one). Files it cannot decode or that are
+// too large to read are left to the audio check.
+void checkLength(const SoundSample& s, const fs::path& file, Report& r) {
+    constexpr std::uintmax_t kMaxBytes = 256u << 20;
+    std::error_code ec;
+    if (s.Duration <= 0 || fs::file_size(file, ec) > kMaxBytes || ec) return;
+    auto bytes = platform::ReadFileBytes(file);
+    if (!bytes) return;
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    std::string error;
+    auto decoder = platform::AudioDecoder::Open(
+        shared, platform::AudioFormatForExtension(s.Extension), s.Title, &error);
+    if (!decoder || decoder->Info().sampleRate <= 0) return;
+    double secs = static_cast<double>(decoder->Info().frames) / decoder->Info().sampleRate;
+    if (std::abs(secs - s.Duration / 1000.0) <= 1) return;
+    r.warnings.push_back("sample " + inQuotes(s.Uuid) + " (" + inQuotes(s.Title) + "): Duration " +
+                         std::to_string(s.Duration) + " ms, but the audio is " +
+                         platform::FormatXsFloat(static_cast<float>(secs)) + " s long");
+}
+
 // Built-in soundsets name their audio without the extension, so a file of
 // the sample's Uuid with any extension also counts.
 void checkAudio(const Chapter& c, const fs::path& folder, Report& r) {
@@ -107,7 +130,11 @@ void checkAudio(const Chapter& c, const fs::path& folder, Report& r) {
         stems.insert(it->path().stem().string());
     for (auto& s : c.Samples) {
         fs::path file = s->FilePath();
-        if (fs::is_regular_file(file, ec) || stems.count(s->Uuid)) continue;
+        if (fs::is_regular_file(file, ec)) {
+            checkLength(*s, file, r);
+            continue;
+        }
+        if (stems.count(s->Uuid)) continue;
         r.warnings.push_back("sample " + inQuotes(s->Uuid) + " (" + inQuotes(s->Title) +
                              "): audio file " + file.lexically_relative(folder).string() +
                              " is missing");
@@ -128,7 +155,8 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
         return 2;
     }
     std::string error;
-    std::shared_ptr<Chapter> chapter = engine::ReadChapterDocument(*text, &error);
+    std::vector<std::string> fixed;  // what the loader refused or clamped
+    std::shared_ptr<Chapter> chapter = engine::ReadChapterDocument(*text, &error, &fixed);
     if (!chapter) {
         err << "quorvane soundset inspect: " << doc.string() << ": " << error << "\n";
         return 2;
@@ -139,7 +167,7 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
     entry.DownloadUpdated = chapter->DownloadUpdated;
     chapter->Init(&entry);
 
-    Report r{out, {}};
+    Report r{out, std::move(fixed)};
     printSummary(*chapter, r);
     printMoods(*chapter, r);
     printElements(*chapter, r);

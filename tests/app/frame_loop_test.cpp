@@ -163,9 +163,12 @@ TEST_F(ControllerTest, OneshotVolumeNotifiesOnlyOnChange) {
     Quorvane::hooks.onOneshotVolumeChange = [&] { ++changes; };
     Start();
     EXPECT_FLOAT_EQ(Quorvane::OneshotVolume(), 0.5f);
-    Quorvane::OneshotVolume(0.7f);
-    Quorvane::OneshotVolume(0.7f);
+    Quorvane::OneshotVolume(0);  // muting on a fresh install is a change
     EXPECT_EQ(changes, 1);
+    EXPECT_FLOAT_EQ(Quorvane::OneshotVolume(), 0);
+    Quorvane::OneshotVolume(0.7f);
+    Quorvane::OneshotVolume(0.7f);
+    EXPECT_EQ(changes, 2);
     EXPECT_FLOAT_EQ(Quorvane::OneshotVolume(), 0.7f);
 }
 

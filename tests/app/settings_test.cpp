@@ -141,7 +141,11 @@ TEST_F(ControllerTest, RunTimeSettings) {
     for (Row r :
          {Row{R"({"server_host":"h.example","server_port":9000,"url_root":"https://u/x"})",
               "h.example", 9000, "https://u/x/"},
-          Row{R"({"url_root":"https://u/"})", "", 7977, "https://u/"}, Row{"{}", "", 7977, ""}}) {
+          Row{R"({"url_root":"https://u/"})", "", 7977, "https://u/"}, Row{"{}", "", 7977, ""},
+          // Out of range or not a number: refused, the default kept.
+          Row{R"({"server_port":99999999999})", "", 7977, ""},
+          Row{R"({"server_port":"abc"})", "", 7977, ""}, Row{R"({"server_port":0})", "", 7977, ""},
+          Row{R"({"server_port":80.5})", "", 7977, ""}}) {
         SCOPED_TRACE(r.json);
         Quorvane::ResetStatics();
         int editorInits = 0;

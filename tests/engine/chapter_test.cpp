@@ -152,10 +152,10 @@ TEST(ChapterGraph, InitBindsEntriesSamplesAndMoods) {
     EXPECT_EQ(c->MusicElements[0]->UIControlValueTarget, 0.6f);
     EXPECT_EQ(c->Samples[2]->chapter, c.get());
     EXPECT_EQ(c->Moods[0]->chapter, c.get());
-    EXPECT_EQ(p1->chapter, c.get());
+    EXPECT_EQ(p1->GetChapter(), c.get());
     EXPECT_EQ(p1->ChapterSlug, "mixed");
     EXPECT_EQ(p1->getElement("m1"), c->MusicElements[0].get());
-    EXPECT_EQ(p2->chapter, nullptr);  // another soundset, not loaded
+    EXPECT_EQ(p2->GetChapter(), nullptr);  // another soundset, not loaded
     // An order of none becomes inorder.
     EXPECT_EQ(c->MusicElements[0]->RandomisePlaylist, PlaylistOrder::inorder);
 }
@@ -355,7 +355,12 @@ TEST(ChapterGraph, AddingAndRemovingElements) {
     c.RemoveElement(music.get());
     c.RemoveMusicElement(shot.get());  // not a music element: stays
     EXPECT_EQ(slugs(c.Elements()), (std::vector<std::string>{"o"}));
-    EXPECT_EQ(music->SubscriberCount("started"), 1u);  // removing does not unsubscribe
+    // A removed element no longer reports to the soundset nor points at it.
+    EXPECT_EQ(music->SubscriberCount("started"), 0u);
+    EXPECT_EQ(music->SubscriberCount("stopped"), 0u);
+    EXPECT_EQ(music->chapter, nullptr);
+    EXPECT_EQ(music->Playlist[0]->Sample, nullptr);
+    EXPECT_EQ(shot->SubscriberCount("started"), 1u);
 }
 
 // Records the commands it receives, as "<command> <slug>".

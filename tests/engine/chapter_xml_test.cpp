@@ -506,8 +506,11 @@ void expectSame(const Chapter& a, const Chapter& b) {
 TEST(ChapterDocument, WrittenDocumentReadsBackFieldByField) {
     auto original = fullChapter();
     std::string text = WriteChapterDocument(*original);
-    auto back = read(text);
-    ASSERT_TRUE(back) << text;
+    // The field table itself: the loader's checks would drop the file
+    // locations, which only the soundset creator's samples carry.
+    platform::XmlError err;
+    auto back = platform::ReadXmlDocument(text, engine::ChapterXml(), &err);
+    ASSERT_TRUE(back) << err.ToString() << "\n" << text;
     expectSame(*original, *back);
     // Writing is stable: the copy writes the same text.
     EXPECT_EQ(WriteChapterDocument(*back), text);

@@ -159,8 +159,28 @@ TEST_F(ConductorTest, AdHocMoodSnapshotsWhatPlays) {
     // Every element of its own soundset, only the playing ones of the others.
     EXPECT_EQ(params, (std::vector<std::string>{"a/a1+", "a/a2-", "b/b1+"}));
     EXPECT_FLOAT_EQ(conductor.currentMood->ElementParameters[0]->Volume, 0.3f);
-    // Playing it stops the other soundset.
-    EXPECT_FALSE(b->getElement("b1")->isActive);
+    // Playing it stops the other soundset, whose playing element it names
+    // and so plays on.
+    EXPECT_TRUE(b->getElement("b1")->isActive);
+}
+
+TEST_F(ConductorTest, ParameterOfAnotherSoundsetBindsAndIsSafeOnceThatOneIsReleased) {
+    auto cross = addMood(*a, "Both", {{"a1", 1.0f, true}, {"b1", 0.6f, true}});
+    cross->ElementParameters[1]->ChapterSlug = "b";
+    cross->Init(a.get());
+    conductor.PlayMood(cross);
+    EXPECT_TRUE(a->getElement("a1")->isActive);
+    EXPECT_TRUE(b->getElement("b1")->isActive);
+    EXPECT_EQ(cross->ElementParameters[1]->GetChapter(), b.get());
+    conductor.HaltSounds();
+
+    // The other soundset goes away: the parameter is unbound, not dangling.
+    Conductor::loadedChapters = [this] { return std::vector<Chapter*>{a.get()}; };
+    b.reset();
+    EXPECT_EQ(cross->ElementParameters[1]->GetChapter(), nullptr);
+    cross->Start();  // its own soundset's parameter still applies
+    EXPECT_TRUE(a->getElement("a1")->isActive);
+    cross->Stop();
 }
 
 TEST_F(ConductorTest, MainVolumeEasesBySmoothstepAndLandsExactlyOnTheTarget) {

@@ -9,6 +9,7 @@
 #include "engine/engine_settings.h"
 #include "engine/random_draws.h"
 #include "platform/json.h"
+#include "platform/log.h"
 #include "platform/scene.h"
 
 namespace {
@@ -59,6 +60,8 @@ TEST_F(DynamicElementsTest, SampleKeysAndTheirDefaults) {
         {"half a millisecond rounds to even 0", R"({"is_3d": false, "len": 0.0005})", false, 0},
         {"one and a half rounds to 2", R"({"len": 0.0015})", true, 2},
         {"no length", R"({})", true, 0},
+        {"a length past the int range is refused", R"({"len": 1e10})", true, 0},
+        {"a negative length is refused", R"({"len": -2})", true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +78,11 @@ TEST_F(DynamicElementsTest, SampleKeysAndTheirDefaults) {
     EXPECT_EQ(dynamic->CreateOrUpdateSample("u1", json(R"({"name": "Y"})")),
               s);  // updated in place
     EXPECT_EQ(s->Title, "Y");
+    dynamic->CreateOrUpdateSample("u1", json(R"({"len": 3})"));
+    platform::LogCapture log;
+    dynamic->CreateOrUpdateSample("u1", json(R"({"len": 1e300})"));
+    EXPECT_EQ(s->Duration, 3000);  // the refused length keeps the one before
+    EXPECT_TRUE(log.Contains("CreateOrUpdateSample: refusing len")) << log.Text();
 }
 
 TEST_F(DynamicElementsTest, ElementKeysAndTheirDefaults) {

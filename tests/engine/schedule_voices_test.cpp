@@ -302,5 +302,25 @@ TEST_F(ScheduleVoices, WaitPercentIsTheShareOfTheWaitPassed) {
     EXPECT_LT(e->WaitPercent(), 0.1);
 }
 
+TEST_F(ScheduleVoices, RemovedElementFallsSilentAtOnce) {
+    auto s = AddSample("s", sineFile(10, platform::AudioFormat::Wave), "wav", false, 10000);
+    ASSERT_TRUE(Preload(*s));
+    auto e = Make({s});
+    e->Play(0, false);
+    RunDelivering(*e, 0.5);
+    ASSERT_EQ(e->soundingVoices(), 1);
+    chapter->RemoveElement(e.get());
+    EXPECT_FALSE(e->isActive);
+    EXPECT_TRUE(e->activeSounds.empty());
+    EXPECT_FALSE(s->IsPlaying());
+    std::vector<float> mix;
+    for (int i = 0; i < 5; ++i) {
+        Tick(true);
+        auto block = engine::AudioOutput()->Render(static_cast<int>(kTickSecs * kRate));
+        mix.insert(mix.end(), block.begin(), block.end());
+    }
+    EXPECT_LT(rms(mix, 0, 0, 0.5), 1e-4);
+}
+
 }  // namespace
 }  // namespace enginetest

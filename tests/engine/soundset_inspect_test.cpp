@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/chapter_xml.h"
+#include "platform/clip.h"
 
 namespace {
 
@@ -107,6 +109,46 @@ TEST_F(SoundsetInspect, FolderReportsContentAndWarnings) {
     EXPECT_EQ(text.find("\"gulls\" (\"Gulls\"): audio"), std::string::npos);
     EXPECT_EQ(text.find("\"bell\""), std::string::npos);
     EXPECT_TRUE(err.str().empty());
+}
+
+TEST_F(SoundsetInspect, RefusedOrClampedFieldsAndWrongDurationsAreCountedWarnings) {
+    Chapter c;
+    c.Title = c.Slug = "odd";
+    auto sample = [&](const std::string& uuid, int durationMs, double realSecs) {
+        auto s = std::make_shared<SoundSample>();
+        s->Uuid = s->Title = uuid;
+        s->Extension = "wav";
+        s->Duration = durationMs;
+        c.Samples.push_back(s);
+        std::vector<float> pcm(static_cast<std::size_t>(realSecs * 8000), 0.25f);
+        auto wav = platform::EncodeAudio(pcm, 1, 8000, platform::AudioFormat::Wave);
+        write(dir / "a" / (uuid + ".wav"), std::string(wav.bytes.begin(), wav.bytes.end()));
+        return s;
+    };
+    sample("tenhours", 36000000, 2);
+    sample("close", 2500, 2);  // within a second: no warning
+    sample("unknown", 0, 2);   // no Duration: nothing to compare
+    sample("web", 2000, 2)->URL = "http://127.0.0.1:9/x";
+    auto sfx = std::make_shared<SFXElement>();
+    sfx->Slug = "drips";
+    sfx->MinTriggerWait = sfx->MaxTriggerWait = -1e30f;
+    auto entry = std::make_shared<PlaylistEntry>();
+    entry->Uuid = "e1";
+    entry->SampleFile = "close";
+    entry->MinGain = std::numeric_limits<float>::quiet_NaN();
+    entry->MaxGain = 1;
+    sfx->Playlist.push_back(entry);
+    c.SfxElements = {sfx};
+    write(dir / "chapter.xml", engine::WriteChapterDocument(c));
+    ASSERT_EQ(inspect(dir), 0) << err.str();
+    const std::string text = out.str();
+    for (const char* part :
+         {"Warnings: 5", "sample \"web\": URL ignored", "element \"drips\": MinTriggerWait",
+          "element \"drips\": MaxTriggerWait", "entry \"e1\": MinGain NaN",
+          "sample \"tenhours\" (\"tenhours\"): Duration 36000000 ms, but the audio is 2 s long"}) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(text.find(part), std::string::npos) << text;
+    }
 }
 
 TEST_F(SoundsetInspect, DocumentPathWithoutAudioFolder) {
