@@ -100,6 +100,7 @@ void Quorvane::Start() {
     started = true;
     ApplyEnvironment();  // 1
     Log("Quorvane: service root " + platform::RedactUrl(URL_ROOT));
+    if (DEBUG) ReportMissingHooks();
     // 2: a desktop process keeps running without focus; nothing to switch.
     IS_SOUNDSET_CREATOR = soundsetCreatorOverlay;  // 3
     Log(IS_SOUNDSET_CREATOR ? "Starting soundset creator player" : "Starting regular player");
@@ -159,6 +160,32 @@ void Quorvane::startAnalytics() {
     Mixpanel::SetSuperProperty("debugEnabled", DEBUG);
     Mixpanel::SendEvent("Application Start",
                         {{"LastRunTime", Prefs::GetString("LastRunTime", "0")}});
+}
+
+std::vector<std::string> QuorvaneHooks::MissingRequired() const {
+    const std::pair<const char*, bool> required[] = {
+        {"initRequestQueues", bool(initRequestQueues)},
+        {"webRequestPump", bool(webRequestPump)},
+        {"createSampleMemoryManager", bool(createSampleMemoryManager)},
+        {"memoryBudgetUpdate", bool(memoryBudgetUpdate)},
+        {"createOneshotKeyManager", bool(createOneshotKeyManager)},
+        {"createConductor", bool(createConductor)},
+        {"conductorUpdate", bool(conductorUpdate)},
+        {"conductorStop", bool(conductorStop)},
+        {"haltSounds", bool(haltSounds)},
+        {"onOneshotVolumeChange", bool(onOneshotVolumeChange)},
+    };
+    std::vector<std::string> missing;
+    for (auto& [name, filled] : required)
+        if (!filled) missing.push_back(name);
+    return missing;
+}
+
+std::vector<std::string> Quorvane::ReportMissingHooks() {
+    std::vector<std::string> missing = hooks.MissingRequired();
+    for (auto& name : missing)
+        Log("Quorvane: error: the required hook \"" + name + "\" is not connected");
+    return missing;
 }
 
 std::string Quorvane::deviceId() {

@@ -10,14 +10,20 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/engine_settings.h"
 #include "platform/concurrent_queue.h"
 #include "platform/scene.h"
 
 // Subsystems reach the controller's periodic work through these hooks. Each
-// is filled by the subsystem that provides it as it is wired in; an empty
-// hook is a step whose subsystem does not exist yet, and is skipped.
+// is filled by the subsystem that provides it as it is wired in
+// (app/subsystem_hooks.cpp). The request queues, the memory budget, the
+// one-shot keys and the conductor exist in every build: their hooks are
+// required, and one left empty is reported at start-up by name. The others
+// belong to subsystems still to come (the account, the catalogue and search,
+// the online player and its overlay, the link server); while one is empty
+// its step is skipped.
 struct QuorvaneHooks {
     // Start-up.
     std::function<std::string()> deviceUuid;  // Auth.UUID()
@@ -47,6 +53,9 @@ struct QuorvaneHooks {
     std::function<void()> conductorStop;
     std::function<void()> haltSounds;
     std::function<void()> disconnectSocket;
+
+    // The names of the required hooks that are empty.
+    std::vector<std::string> MissingRequired() const;
 };
 
 class Quorvane {
@@ -186,6 +195,10 @@ public:
 
     static void MaybeRefresh();
     static void UpdateKeepAlive();
+
+    // Logs an error line for each required hook that nothing filled, and
+    // returns their names. Start() calls it in debug builds.
+    static std::vector<std::string> ReportMissingHooks();
 
     // Puts every setting and piece of state back to its default (tests).
     static void ResetStatics();
