@@ -46,8 +46,14 @@ void Mixpanel::SendEvent(const std::string& name, const platform::Hashtable& pro
     Event e{name, properties};
     for (const auto& [k, v] : state().superProperties)
         if (!e.properties.Has(k)) e.properties.Set(k, v);
-    platform::Log("Mixpanel::SendEvent: " + name + " " + JSONUtils::HashtableToJSON(properties));
-    state().events.push_back(std::move(e));
+    if (state().logging)
+        platform::Log("Mixpanel::SendEvent: " + name + " " +
+                      JSONUtils::HashtableToJSON(properties));
+    // A long session sends an event per one-shot: only the latest are kept.
+    auto& events = state().events;
+    if (events.size() >= kMaxRecordedEvents)
+        events.erase(events.begin(), events.begin() + (events.size() - kMaxRecordedEvents + 1));
+    events.push_back(std::move(e));
 }
 
 const std::vector<Mixpanel::Event>& Mixpanel::RecordedEvents() {

@@ -1,7 +1,8 @@
 #pragma once
-// The analytics client. For now it records every event in memory and logs
-// it; sending to the analytics service comes with the analytics client itself,
-// and nothing is ever sent unless a project token is configured.
+// The analytics client. For now it records the latest events in memory (and
+// logs them when logging is on); sending to the analytics service comes with
+// the analytics client itself, and nothing is ever sent unless a project
+// token is configured.
 // Main thread only.
 
 #include <string>
@@ -18,6 +19,7 @@ public:
 
     static void SetToken(const std::string& token);
     static const std::string& Token();
+    // Whether each event is logged (off by default).
     static void EnableLogging(bool on);
 
     // Properties sent with every later event.
@@ -30,7 +32,9 @@ public:
 
     static void SendEvent(const std::string& name, const platform::Hashtable& properties = {});
 
-    // What has been recorded since the last Reset() (tests check it).
+    // What has been recorded since the last Reset() (tests check it), the
+    // latest kMaxRecordedEvents at most.
+    static constexpr size_t kMaxRecordedEvents = 1000;
     static const std::vector<Event>& RecordedEvents();
     static void Reset();
 };

@@ -19,9 +19,12 @@ protected:
     }
 };
 
-TEST_F(HooksTest, TheProgramFillsEveryRequiredHook) {
+TEST_F(HooksTest, TheProgramFillsEveryRequiredHookAndConnectsTheAnalytics) {
     ConnectSubsystemHooks();
     EXPECT_EQ(Quorvane::hooks.MissingRequired(), std::vector<std::string>{});
+    engine::SendAnalyticsEvent("Mood Started", {{"Mood", "Calm"}});
+    ASSERT_FALSE(Mixpanel::RecordedEvents().empty());
+    EXPECT_EQ(Mixpanel::RecordedEvents().back().name, "Mood Started");
 }
 
 TEST_F(HooksTest, AnEmptyRequiredHookIsReportedByNameAndOptionalOnesAreNot) {
