@@ -72,9 +72,7 @@ function(quorvane_test name)
     target_compile_options(${name} PRIVATE ${QUORVANE_WARNINGS})
     quorvane_link_program(${name} ${ARG_LINKS})
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
-    target_compile_definitions(${name} PRIVATE
-        QUORVANE_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-        QUORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    target_compile_definitions(${name} PRIVATE QUORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         PROPERTIES TIMEOUT ${ARG_TIMEOUT}
