@@ -20,12 +20,12 @@
 #include <numbers>
 #include <thread>
 
-#include "app/quorvane.h"
 #include "engine/active_sound.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
 #include "engine/chapter_entry.h"
 #include "engine/conductor.h"
+#include "engine/engine_settings.h"
 #include "engine/random_draws.h"
 #include "net/quorvane_utils.h"
 #include "platform/clip.h"
@@ -74,7 +74,7 @@ struct LayersRig {
     double parts[4] = {};
 
     explicit LayersRig(int layers) {
-        Quorvane::ResetStatics();
+        engine::Settings() = engine::EngineSettings{};
         fs::create_directories(dir / "a");
         platform::SetPersistentDataPath(dir);
         QuorvaneUtils::Init();
