@@ -99,6 +99,9 @@ public:
     virtual void ReleaseMouseFinger() = 0;
     // Typed text arrives only while on (a text field has the focus).
     virtual void SetTextInput(bool on) = 0;
+    // The window was shown, exposed or resized since the last call, so the
+    // next frame must be drawn even if its commands did not change.
+    virtual bool TakeRedrawRequest() = 0;
     // Clears the screen, draws `commands` (lower depth on top, windows above
     // the screen; the list is reordered) and presents them.
     virtual void Present(std::vector<DrawCommand>& commands) = 0;

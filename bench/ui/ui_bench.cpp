@@ -6,9 +6,11 @@
 // every pass, as the screens do; RawPlatform500 draws the same widgets with the platform calls at
 // precomputed rectangles. Both run the Layout and Repaint passes of a frame
 // with drawing recorded but not rasterised. RasterisedFrame draws the
-// toolkit frame with the software renderer at 1280 × 800; SdlFillFrame is the
-// bare SDL baseline: clearing the same surface and filling as many rectangles
-// as the frame records.
+// toolkit frame with the software renderer at 1280 × 800 on every frame;
+// IdleFrame runs the same unchanged screen as an idle window does (drawn
+// once, passes at the resting rate). SdlFillFrame is the bare SDL baseline:
+// clearing the same surface and filling as many rectangles as the frame
+// records.
 
 #include <benchmark/benchmark.h>
 
@@ -79,16 +81,21 @@ struct Fixture {
     std::unique_ptr<platform::GuiHost> host;
 };
 
+enum class Draw { Never, Always, WhenChanged };
+
 // Frames of `onGui` on a fresh offscreen host at 1280 × 800.
-void runFrames(benchmark::State& state, std::function<void(Rect)> onGui, bool rasterise) {
+void runFrames(benchmark::State& state, std::function<void(Rect)> onGui, Draw draw) {
     Fixture f;
     ScreenRunner runner(*f.host, std::move(onGui));
-    runner.Gui().SetRasterise(rasterise);
+    runner.Gui().SetRasterise(draw != Draw::Never);
     for (auto _ : state) {
         f.scene.Step(1.0 / 24);
+        if (draw == Draw::Always) runner.Gui().Invalidate();
         runner.Frame();
     }
-    state.counters["commands"] = runner.Gui().Stats().drawCommands;
+    auto stats = runner.Gui().Stats();
+    state.counters["commands"] = stats.drawCommands;
+    state.counters["drawn"] = static_cast<double>(stats.framesRasterised);
 }
 
 void drawTree(Rect screen) {
@@ -100,26 +107,33 @@ void Toolkit500(benchmark::State& state) {
     auto tree = buildTree();
     static_cast<QuorUILayout&>(*tree).setRectCacheMaxDuration(0, true);
     runFrames(
-        state, [tree](Rect screen) { LayoutManager::render(tree, screen); }, false);
+        state, [tree](Rect screen) { LayoutManager::render(tree, screen); }, Draw::Never);
 }
 BENCHMARK(Toolkit500)->Unit(benchmark::kMicrosecond);
 
 // A tree rebuilt for every pass, as the screens do.
 void Toolkit500Rebuilt(benchmark::State& state) {
-    runFrames(state, drawTree, false);
+    runFrames(state, drawTree, Draw::Never);
 }
 BENCHMARK(Toolkit500Rebuilt)->Unit(benchmark::kMicrosecond);
 
 void RawPlatform500(benchmark::State& state) {
     runFrames(
-        state, [](Rect) { drawRaw(); }, false);
+        state, [](Rect) { drawRaw(); }, Draw::Never);
 }
 BENCHMARK(RawPlatform500)->Unit(benchmark::kMicrosecond);
 
 void RasterisedFrame(benchmark::State& state) {
-    runFrames(state, drawTree, true);
+    runFrames(state, drawTree, Draw::Always);
 }
 BENCHMARK(RasterisedFrame)->Unit(benchmark::kMicrosecond);
+
+// The same screen standing still, as an idle window runs it: drawn once,
+// then passes at the resting rate.
+void IdleFrame(benchmark::State& state) {
+    runFrames(state, drawTree, Draw::WhenChanged);
+}
+BENCHMARK(IdleFrame)->Unit(benchmark::kMicrosecond);
 
 void SdlFillFrame(benchmark::State& state) {
     Fixture probe;

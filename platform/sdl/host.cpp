@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "platform/device.h"
 #include "platform/gui_host.h"
@@ -50,6 +51,7 @@ public:
 
     std::vector<GuiEvent> PollEvents() override;
     Vec2 PointerPixels() const override { return mousePx; }
+    bool TakeRedrawRequest() override { return std::exchange(redrawRequested, false); }
     void ReleaseMouseFinger() override {
         if (touches.erase(kMouseFinger)) publishInput();
     }
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<Rasteriser> rasteriser;
     bool closeRequested = false;
     bool textInputOn = false;
+    bool redrawRequested = true;  // the first frame is always drawn
     Vec2 mousePx{-100000, -100000};
     std::map<std::int64_t, TrackedTouch> touches;
     std::vector<Key> keysDown;
@@ -233,6 +236,11 @@ void SdlGuiHost::collectEvents(std::vector<GuiEvent>& events) {
             break;
         case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_LEAVE) mousePx = {-100000, -100000};
+            if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                ev.window.event == SDL_WINDOWEVENT_SHOWN ||
+                ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                ev.window.event == SDL_WINDOWEVENT_RESTORED)
+                redrawRequested = true;
             break;
         default:
             break;
@@ -328,6 +336,7 @@ void SdlGuiHost::Resize(int width, int height) {
     surface = s;
     renderer = r;
     rasteriser = std::make_unique<Rasteriser>(renderer);
+    redrawRequested = true;
 }
 
 void UseSystemClipboard(bool on) {

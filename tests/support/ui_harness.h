@@ -46,6 +46,7 @@ public:
     // Commands recorded by the last Repaint.
     const std::vector<gui::detail::DrawCommand>& DrawList() const;
     platform::GuiHost& Host() { return *host; }
+    ScreenRunner& Runner() { return *runner; }
     platform::Scene& Scene() { return scene; }
     std::string SavePng(const std::string& name);
 

@@ -140,3 +140,49 @@ TEST(Drawing, GuiScaleFromZoomDensityAndMinimumWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IdleFrames, AnUnchangedScreenIsDrawnOnceAndAChangeIsDrawnAtOnce) {
+    uitest::Harness h;
+    bool blue = false;
+    std::vector<std::string> labels = {"Forest", "Harbour", "Tavern"};
+    h.screen = [&](Rect) {
+        gui::FillRect({0, 0, 100, 100}, blue ? Color::Blue() : Color::Red());
+        float y = 120;
+        for (const auto& l : labels) {
+            gui::Button({10, y, 200, 30}, l, gui::GetSkin()->Find("button"));
+            y += 40;
+        }
+    };
+    auto drawn = [&] { return h.Runner().Gui().Stats().framesRasterised; };
+    h.Frame();
+    EXPECT_EQ(drawn(), 1);
+    h.Frames(10);
+    EXPECT_EQ(drawn(), 1) << "ten frames with no input and no change draw nothing";
+
+    blue = true;  // a change from outside the interface (a mood began, say)
+    h.Frame();
+    EXPECT_EQ(drawn(), 2);
+    h.MouseMove(50, 135, false);  // hovering the first button changes its look
+    h.Frame();
+    EXPECT_EQ(drawn(), 3);
+
+    // Still for longer: the passes slow down, but input is seen at once.
+    h.Frames(gui::FrameRunner::kStillFramesBeforeResting + 8);
+    EXPECT_GT(h.Runner().Gui().Stats().framesResting, 0);
+    int clicked = 0;
+    h.screen = [&](Rect) {
+        gui::FillRect({0, 0, 100, 100}, Color::Blue());
+        if (gui::Button({10, 120, 200, 30}, "Forest", gui::GetSkin()->Find("button"))) ++clicked;
+    };
+    h.Click(50, 135);
+    EXPECT_EQ(clicked, 1);
+
+    auto before = drawn();
+    h.Runner().Gui().Invalidate();
+    h.Frame();
+    EXPECT_EQ(drawn(), before + 1) << "a redraw request draws the same screen again";
+}
+
+}  // namespace

@@ -166,25 +166,44 @@ struct FrameStats {
     int drawCommands = 0;     // commands recorded by the last Repaint
     bool rasterised = false;  // the last frame was drawn and presented
     std::int64_t framesRasterised = 0;  // since the runner was made
+    std::int64_t framesResting = 0;     // frames that ran no pass (the screen stood still)
 };
 
 // Runs a screen's GUI function in the passes of one window, frame by frame.
+// A frame whose recorded commands equal those last presented is not drawn
+// again; once the screen has stood still for a second with no input and no
+// finger down, the passes run on every fourth frame only (input, a finger or
+// a redraw request brings the full rate back at once).
 class FrameRunner {
 public:
     explicit FrameRunner(platform::GuiHost& window) : host(window) {}
     // One frame: one pass per input event, then Layout and Repaint; then,
-    // when rasterising, draws and presents the recorded commands.
+    // when rasterising and something changed, draws and presents the
+    // recorded commands.
     void Frame(const std::function<void()>& onGui);
     // Off: Repaint records commands but nothing is rasterised (measuring the toolkit).
     void SetRasterise(bool on) { rasterise = on; }
+    // The next frame runs its passes and is drawn even if nothing changed.
+    void Invalidate() { mustDraw = true; }
     FrameStats Stats() const { return stats; }
     platform::GuiHost& Host() { return host; }
 
+    // Frames without a change before the passes slow down, and the slowed
+    // rate: a pass every kRestingStride frames.
+    static constexpr int kStillFramesBeforeResting = 24;
+    static constexpr int kRestingStride = 4;
+
 private:
     void runPass(const GuiEvent& e, const std::function<void()>& onGui);
+    bool rests(bool quiet);
 
     platform::GuiHost& host;
     bool rasterise = true;
+    bool mustDraw = true;  // the first frame is always drawn
+    int stillFrames = 0;   // frames in a row whose commands did not change
+    int restedFrames = 0;  // frames skipped since the last pass while resting
+    Vec2 lastPointer;
+    std::vector<platform::DrawCommand> presented;  // as last presented, in recorded order
     FrameStats stats;
 };
 
