@@ -60,7 +60,7 @@ double loudestRms(const Signal& s, double windowSecs) {
 }  // namespace
 
 void limitCrest(Signal& s, double crestDb) {
-    for (int pass = 0; pass < 6; ++pass) {
+    for (int pass = 0; pass < 16; ++pass) {
         double crest = 20 * std::log10(peakOf(s) / std::max(loudestRms(s, 0.4), 1e-9));
         if (crest <= crestDb + 0.25) break;
         limit(s, 20 * std::log10(peakOf(s)) - (crest - crestDb), 0.002, 0.015);
@@ -72,9 +72,14 @@ void limitCrest(Signal& s, double crestDb) {
 Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb) {
     finish(s, 0.002, fadeOutSecs, -1.0);
     // Filtering after the limiter would bring its peaks back: the top octave
-    // (which makes the encoder overshoot) and any offset go first.
+    // (which makes the encoder overshoot) and the infrasonic rumble (which
+    // takes headroom no one hears) go first.
     lowpassAll(s, 15000);
-    removeDc(s);
+    for (int ch = 0; ch < s.channels; ++ch) {
+        Biquad a = Biquad::highpass(35), b = Biquad::highpass(35);
+        for (int f = 0; f < s.frames(); ++f)
+            s.at(f, ch) = b.process(a.process(s.at(f, ch)));
+    }
     limitCrest(s, crestDb);
     removeDc(s);  // limiting a lopsided wave leaves an offset
     // Dense, limited sounds make the encoder overshoot by a dB or more.
