@@ -198,7 +198,7 @@ Signal roar(std::uint64_t seed) {
         float src = 0.5f * (a.saw(hz * 0.993) + b.saw(hz * 1.007));
         float am = static_cast<float>(0.7 + 0.3 * growl.sine(28 + 6 * jitter.value(t)));
         float voiced = body.process(src) + 1.4f * f1.process(src) + 1.3f * f2.process(src) +
-                       1.0f * f3.process(src) + 0.5f * sub.sine(hz * 0.5);
+                       1.0f * f3.process(src) + 0.25f * sub.sine(hz * 0.5);
         // The rasp of air forced through the throat, loudest where the roar is.
         float noise = 0.9f * raspBand.process(rasp.next()) * am;
         double env = swell(t, 0.25, 1.5, 3.6) * (0.8 + 0.2 * std::exp(-std::pow(t - 0.8, 2) * 4));

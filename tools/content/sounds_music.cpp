@@ -60,10 +60,10 @@ double loudestRms(const Signal& s, double windowSecs) {
 }  // namespace
 
 void limitCrest(Signal& s, double crestDb) {
-    for (int pass = 0; pass < 6; ++pass) {
+    for (int pass = 0; pass < 16; ++pass) {
         double crest = 20 * std::log10(peakOf(s) / std::max(loudestRms(s, 0.4), 1e-9));
         if (crest <= crestDb + 0.25) break;
-        limit(s, 20 * std::log10(peakOf(s)) - (crest - crestDb), 0.002, 0.06);
+        limit(s, 20 * std::log10(peakOf(s)) - (crest - crestDb), 0.002, 0.015);
     }
     // Limited sounds are dense; the encoder's overshoot needs the extra room.
     normalisePeak(s, -3.5);
@@ -71,12 +71,19 @@ void limitCrest(Signal& s, double crestDb) {
 
 Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb) {
     finish(s, 0.002, fadeOutSecs, -1.0);
-    limitCrest(s, crestDb);
-    // The limiter's corners are bright; without the top octave the encoder
-    // stays under the peak.
+    // Filtering after the limiter would bring its peaks back: the top octave
+    // (which makes the encoder overshoot) and the infrasonic rumble (which
+    // takes headroom no one hears) go first.
     lowpassAll(s, 15000);
+    for (int ch = 0; ch < s.channels; ++ch) {
+        Biquad a = Biquad::highpass(35), b = Biquad::highpass(35);
+        for (int f = 0; f < s.frames(); ++f)
+            s.at(f, ch) = b.process(a.process(s.at(f, ch)));
+    }
+    limitCrest(s, crestDb);
     removeDc(s);  // limiting a lopsided wave leaves an offset
-    normalisePeak(s, -2.2);
+    // Dense, limited sounds make the encoder overshoot by a dB or more.
+    normalisePeak(s, -2.6);
     return toStereo(s);
 }
 

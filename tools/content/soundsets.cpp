@@ -274,16 +274,16 @@ SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& e
               {b.sample("Hunting horn", punchy(horn(164)), false)}, 1, 1);
 
     setMood(b, "Still night",
-            {{"moonlit-pad", 0.85}, {"leaves", 0.65}, {"crickets", 0.8}, {"brook", 0.75}});
+            {{"moonlit-pad", 0.8}, {"leaves", 0.6}, {"crickets", 0.75}, {"brook", 0.7}});
     setMood(b, "Creatures stir",
-            {{"night-harp", 0.9},
-             {"crickets", 0.8},
-             {"owl", 1.0},
-             {"undergrowth", 0.85},
-             {"leaves", 0.6}});
+            {{"night-harp", 0.85},
+             {"crickets", 0.75},
+             {"owl", 0.95},
+             {"undergrowth", 0.8},
+             {"leaves", 0.55}});
     setMood(b, "Enchanted glade",
-            {{"moonlit-pad", 0.8}, {"night-harp", 0.75}, {"brook", 0.8}, {"crickets", 0.8}});
-    setMood(b, "Windy night", {{"leaves", 0.95}, {"owl", 1.0}, {"moonlit-pad", 0.6}});
+            {{"moonlit-pad", 0.75}, {"night-harp", 0.7}, {"brook", 0.75}, {"crickets", 0.75}});
+    setMood(b, "Windy night", {{"leaves", 0.9}, {"owl", 0.95}, {"moonlit-pad", 0.55}});
     return done(b, errors);
 }
 
@@ -364,7 +364,7 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
               {b.sample("Rattling bones", punchy(bones(275), 6.0), false)}, 1, 1);
 
     setMood(b, "Exploring the halls",
-            {{"abyssal-drone", 0.85}, {"drips", 1.0}, {"torch", 0.9}, {"tunnel-wind", 1.0}});
+            {{"abyssal-drone", 0.8}, {"drips", 1.0}, {"torch", 0.85}, {"tunnel-wind", 0.9}});
     setMood(
         b, "Something stirs",
         {{"abyssal-drone", 0.85}, {"chains", 1.0}, {"rats", 0.9}, {"rumble", 0.6}, {"drips", 0.8}});
