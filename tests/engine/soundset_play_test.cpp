@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 
+#include "app/tools/seam_audit.h"
 #include "app/tools/soundset_play.h"
 #include "engine/chapter_xml.h"
 #include "platform/clip.h"
@@ -369,6 +370,37 @@ TEST_F(SoundsetPlayTest, RendersAreFloatOrDithered16BitAndEndOnTheAskedLength) {
         EXPECT_NEAR(mix.secs, 2.05, 1e-4);
         EXPECT_GT(mix.rms, 0.01);
     }
+}
+
+TEST_F(SoundsetPlayTest, SeamAuditMeasuresBedsAndFlagsClicksAndOffsets) {
+    // The drone cross-fades into itself; the drip sample is spoiled: a DC
+    // offset of 0.1 and a loop that ends half-way up a wave.
+    writeSoundset(dir / "s", false, [](Chapter& c) {
+        auto& drone = *c.MusicElements[0];
+        drone.MinTriggerWait = drone.MaxTriggerWait = -1;
+    });
+    std::vector<float> spoiled(kRate);
+    for (std::size_t i = 0; i < spoiled.size(); ++i)
+        spoiled[i] = 0.1f + 0.4f * static_cast<float>(std::sin(2 * M_PI * 330.25 * i / kRate));
+    auto bytes = platform::EncodeAudio(spoiled, 1, kRate, platform::AudioFormat::Wave).bytes;
+    platform::WriteFileAtomic(dir / "s" / "a" / "drip.wav",
+                              std::string(bytes.begin(), bytes.end()));
+    std::ostringstream out, err;
+    int missed = tools::AuditSeams(dir / "s", out, err);
+    std::string text = out.str();
+    auto line = [&](const std::string& start) {
+        auto at = text.find(start);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    std::string drone = line("  element \"drone\""), droneSample = line("  sample \"drone\"");
+    std::string drip = line("  sample \"drip\"");
+    EXPECT_NE(drone.find("hand-over dip 0.0 dB, 0.0 dB"), std::string::npos) << text;
+    EXPECT_EQ(droneSample.find('!'), std::string::npos) << text;
+    EXPECT_NE(drip.find("DC -20.0 dBFS !"), std::string::npos) << text;
+    EXPECT_NE(drip.find("seam jump"), std::string::npos) << text;
+    EXPECT_EQ(drip.find("seam jump 0.0"), std::string::npos) << text;
+    EXPECT_EQ(missed, 2) << text;
+    EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace
