@@ -87,7 +87,12 @@ void ActiveSound::Update() {
         restingUntil = 0;
     }
     const std::int64_t position = audioSource->PlayPositionSamples();
-    float gain = FadeGain(position);
+    // The level holds until the next tick: the fade's value half-way through
+    // it, so a fade-in sounds from its first tick and steps stay small.
+    std::int64_t ahead = 0;
+    if (audioSource->Clip())
+        ahead = static_cast<std::int64_t>(audioSource->Clip()->SampleRate() * kTickSecs / 2);
+    float gain = FadeGain(position + ahead);
     if (gain < 1 || currentVolume != lastVolume) {
         lastVolume = currentVolume;
         audioSource->SetVolume(gain * currentVolume);

@@ -46,6 +46,7 @@ class ActiveSound {
 public:
     static constexpr float kLoopingLifetimeSecs = 315360000;  // ten years
     static constexpr float kMissingClipLifetimeSecs = 3;
+    static constexpr double kTickSecs = 0.1;  // how often the engine updates a voice
 
     ActiveSound();
     ~ActiveSound();

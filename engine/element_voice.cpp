@@ -86,7 +86,12 @@ std::shared_ptr<ActiveSound> Element::makeSound(PlaylistEntry* entry, bool play,
         voice->setVolume(gain * manualVolumeCurrent * autoVolumeCurrent);
         voice->audioSource->SetClip(std::move(clip));
         voice->SetNormalExpectedEnd();
-        if (play) voice->Play();
+        if (play) {
+            voice->Play();
+            // A voice ready within the tick that triggered it starts in that
+            // tick, not the next one: its first sound lands on its trigger.
+            voice->Update();
+        }
         activeSounds.push_back(voice);
         if (callback) callback(voice.get());
     });

@@ -73,6 +73,20 @@ void Element::updateSampleVolumes() {
         voice->setVolume(volume);
 }
 
+// A layer that a mood turns down (a slider ramp longer than the manual
+// volume's 1 s) follows the slider's ramp on a raised-cosine curve instead:
+// turned down within a second while the next mood's layers were still
+// fading in, a shared bed left a hole of up to 7 dB at the change. The curve
+// starts gently, so the level falls while the new layers rise.
+static float easeDown(const Element& e, float now) {
+    float elapsed = now - e.manualVolumeChangeTime;
+    float duration = e.UIControlValueChangeDuration;
+    if (elapsed >= duration) return e.manualVolumeTarget;
+    float u = std::max(elapsed, 0.0f) / duration;
+    float s = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * u);
+    return e.manualVolumeTarget - e.manualVolumeChangeAmount * (1 - s);
+}
+
 void Element::rampVolumes() {
     float now = nowSecs();
     bool changed = false;
@@ -80,8 +94,12 @@ void Element::rampVolumes() {
         UIControlValue = ease(UIControlValueTarget, UIControlValueChangeAmount,
                               UIControlValueChangeTime, UIControlValueChangeDuration, now);
     if (manualVolumeCurrent != manualVolumeTarget) {
-        manualVolumeCurrent = ease(manualVolumeTarget, manualVolumeChangeAmount,
-                                   manualVolumeChangeTime, MANUAL_VOLUME_CHANGE_DURATION, now);
+        manualVolumeCurrent =
+            manualVolumeChangeAmount < 0 &&
+                    UIControlValueChangeDuration > MANUAL_VOLUME_CHANGE_DURATION
+                ? easeDown(*this, now)
+                : ease(manualVolumeTarget, manualVolumeChangeAmount, manualVolumeChangeTime,
+                       MANUAL_VOLUME_CHANGE_DURATION, now);
         changed = true;
     }
     if (autoVolumeCurrent != autoVolumeTarget) {

@@ -1,5 +1,7 @@
 #include "app/tools/soundset_inspect.h"
 
+#include "app/tools/seam_audit.h"
+
 #include <cmath>
 #include <iostream>
 #include <set>
@@ -183,11 +185,20 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
 }
 
 int RunSoundsetTool(const std::vector<std::string>& args) {
-    if (args.size() != 3 || args[1] != "inspect") {
-        std::cerr << "usage: quorvane soundset inspect PATH\n";
+    bool audio = args.size() == 4 && args[3] == "--audio";
+    if ((args.size() != 3 && !audio) || args[1] != "inspect") {
+        std::cerr << "usage: quorvane soundset inspect PATH [--audio]\n";
         return 2;
     }
-    return InspectSoundset(args[2], std::cout, std::cerr);
+    int rc = InspectSoundset(args[2], std::cout, std::cerr);
+    if (rc != 0 || !audio) return rc;
+    std::error_code ec;
+    if (!fs::is_directory(args[2], ec)) {
+        std::cerr << "quorvane soundset inspect: --audio needs a soundset folder\n";
+        return 2;
+    }
+    int missed = AuditSeams(args[2], std::cout, std::cerr);
+    return missed < 0 ? 2 : missed > 0 ? 1 : 0;
 }
 
 }  // namespace tools

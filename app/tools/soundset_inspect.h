@@ -1,5 +1,5 @@
 #pragma once
-// "quorvane soundset inspect PATH": checks a soundset document, or a soundset
+// "quorvane soundset inspect PATH [--audio]": checks a soundset document, or a soundset
 // folder (chapter.xml and its a/ audio folder), for people who make soundsets.
 
 #include <filesystem>
@@ -14,7 +14,9 @@ namespace tools {
 // allowed), 2 with one line on `err` when it cannot be read.
 int InspectSoundset(const std::filesystem::path& path, std::ostream& out, std::ostream& err);
 
-// The "soundset" tool: args are {"soundset", "inspect", PATH}.
+// The "soundset" tool: args are {"soundset", "inspect", PATH} or, for a
+// folder, {..., PATH, "--audio"}, which adds the seam audit (seam_audit.h)
+// and returns 1 when one of its figures missed its target.
 int RunSoundsetTool(const std::vector<std::string>& args);
 
 }  // namespace tools

@@ -1,25 +1,52 @@
 #include "app/tools/soundset_play.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <iostream>
+#include <set>
 #include <thread>
 
+#include "app/tools/wav_writer.h"
 #include "engine/audio_output.h"
 #include "engine/conductor.h"
+#include "engine/oneshot_element.h"
 #include "net/quorvane_utils.h"
-#include "platform/clip.h"
-#include "platform/files.h"
 #include "platform/scene.h"
 
 namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 constexpr double kTickSecs = 0.1;
-constexpr double kLoadTimeoutSecs = 60;
+constexpr auto kAudioTimeout = std::chrono::seconds(60);  // real time
 constexpr int kRate = 48000;
+
+constexpr const char* kUsage =
+    "usage: quorvane play PATH [--mood TITLE] [--element SLUG]... [--run-for SECONDS]\n"
+    "                          [--render-to FILE.wav [--pcm16]] [--at SECONDS EVENT]...\n";
+
+constexpr const char* kHelp =
+    "Plays the soundset folder PATH (its document and a/ audio folder).\n"
+    "\n"
+    "  --mood TITLE         the mood to start with (default: the first mood)\n"
+    "  --element SLUG       also start this element (repeatable)\n"
+    "  --run-for SECONDS    how long to play, more than 0 and at most 86400 (default 30)\n"
+    "  --render-to FILE     render offline into a WAVE file (32-bit float) instead of\n"
+    "                       playing; the same seed gives the same file\n"
+    "  --pcm16              with --render-to: 16-bit samples with triangular dither\n"
+    "  --at SECONDS EVENT   at SECONDS after the start, one of:\n"
+    "                         mood:TITLE        start that mood\n"
+    "                         oneshot:NAME      fire the one-shot with that slug or title\n"
+    "                         stop:SLUG         stop that element (stop:all stops everything)\n"
+    "                         volume:SLUG=V     ramp that element's volume to V (0..1)\n"
+    "                       e.g. --at 30 'mood:The storm rages' --at 10 volume:rain=0.2\n"
+    "  --help               this text\n"
+    "\n"
+    "Exit status: 0 played; 2 could not start; 3 something could not play (named on\n"
+    "the error output) or nothing made a sound.\n";
 
 std::string joined(const std::vector<std::string>& names) {
     std::string s;
@@ -28,22 +55,121 @@ std::string joined(const std::vector<std::string>& names) {
     return s.empty() ? "none" : s;
 }
 
-// Loads every sample first, so that an offline render does not wait for files.
+double toDb(double v) {
+    return v > 0 ? 20 * std::log10(v) : -200;
+}
+
+// Pumps the request queue and the scene's tasks in real time, without moving
+// the scene's clock (frames of no duration), until `done` or the real-time
+// limit; false when the limit was reached.
+bool waitInRealTime(platform::Scene& scene, const std::function<bool()>& done) {
+    auto limit = Clock::now() + kAudioTimeout;
+    while (!done()) {
+        if (Clock::now() > limit) return false;
+        QuorvaneUtils::Update();
+        scene.Step(0);
+        if (done()) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+// Loads every sample first; the clock stands still meanwhile.
 void preloadAll(Chapter& c, platform::Scene& scene) {
     auto pending = std::make_shared<int>(0);
     for (auto& s : c.Samples)
         if (s->preload([pending] { --*pending; }, false)) ++*pending;
-    double limit = scene.Time() + kLoadTimeoutSecs;
-    while (*pending > 0 && scene.Time() < limit) {
-        QuorvaneUtils::Update();
-        // Files are read by workers in real time, also under a virtual clock.
-        if (scene.IsVirtual()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        scene.Step(0.02);
+    waitInRealTime(scene, [&] { return *pending <= 0; });
+}
+
+// The elements that still have a voice waiting for its audio.
+std::vector<std::string> waitingElements(const Chapter& c) {
+    std::vector<std::string> waiting;
+    for (auto& e : c.Elements())
+        if (std::any_of(e->pendingSounds.begin(), e->pendingSounds.end(),
+                        [](auto& w) { return !w.expired(); }))
+            waiting.push_back(e->Slug);
+    return waiting;
+}
+
+Element* oneshotNamed(const Chapter& c, const std::string& name) {
+    for (auto& o : c.OneshotElements)
+        if (o->Slug == name || o->Title == name) return o.get();
+    return nullptr;
+}
+
+std::shared_ptr<Mood> moodNamed(const Chapter& c, const std::string& title) {
+    for (auto& m : c.Moods)
+        if (m->Title == title) return m;
+    return nullptr;
+}
+
+// "" when every event names something the soundset has, else the error line.
+std::string checkEvents(const PlayOptions& o, const Chapter& c) {
+    for (const TimedEvent& ev : o.events) {
+        switch (ev.kind) {
+        case TimedEvent::Kind::Mood:
+            if (!moodNamed(c, ev.name))
+                return "no mood \"" + ev.name + "\"; moods: " + joined(c.MoodNames);
+            break;
+        case TimedEvent::Kind::Oneshot:
+            if (!oneshotNamed(c, ev.name)) return "no one-shot \"" + ev.name + "\"";
+            break;
+        case TimedEvent::Kind::Stop:
+        case TimedEvent::Kind::Volume:
+            if (!(ev.kind == TimedEvent::Kind::Stop && ev.name == "all") && !c.getElement(ev.name))
+                return "no element \"" + ev.name + "\"";
+            break;
+        }
+    }
+    return "";
+}
+
+void apply(const TimedEvent& ev, Chapter& c, Conductor& conductor, std::ostream& out) {
+    out << "At " << ev.atSecs << " s: ";
+    switch (ev.kind) {
+    case TimedEvent::Kind::Mood:
+        out << "mood \"" << ev.name << "\"\n";
+        conductor.PlayMood(moodNamed(c, ev.name));
+        break;
+    case TimedEvent::Kind::Oneshot:
+        out << "one-shot \"" << ev.name << "\"\n";
+        oneshotNamed(c, ev.name)->Play(0, false);
+        break;
+    case TimedEvent::Kind::Stop:
+        out << "stop " << ev.name << "\n";
+        if (ev.name == "all")
+            conductor.Stop();
+        else
+            c.getElement(ev.name)->Stop();
+        break;
+    case TimedEvent::Kind::Volume:
+        out << "volume of " << ev.name << " to " << ev.volume << "\n";
+        c.getElement(ev.name)->setUIControlTarget(ev.volume, 1);
+        break;
     }
 }
 
-// Loads the samples and starts the mood and elements asked for; false with
-// `err` filled when one is unknown.
+// Runs the script: the events due by `elapsedSecs`, in time order, once each.
+class Script {
+public:
+    explicit Script(std::vector<TimedEvent> script) : events(std::move(script)) {
+        std::stable_sort(events.begin(), events.end(),
+                         [](auto& a, auto& b) { return a.atSecs < b.atSecs; });
+    }
+    void RunDue(double elapsedSecs, Chapter& c, Conductor& conductor, std::ostream& out) {
+        // Half a tick of slack: an event at 3 s belongs to the tick that starts at 3 s.
+        while (next < events.size() && events[next].atSecs <= elapsedSecs + kTickSecs / 2)
+            apply(events[next++], c, conductor, out);
+    }
+
+private:
+    std::vector<TimedEvent> events;
+    std::size_t next = 0;
+};
+
+// Starts the mood and elements asked for; false with `err` filled when one
+// is unknown or there is nothing to play.
 bool start(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Scene& scene,
            std::ostream& out, std::ostream& err) {
     std::shared_ptr<Mood> mood;
@@ -67,6 +193,15 @@ bool start(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Sce
         }
         elements.push_back(e);
     }
+    if (!mood && elements.empty() && o.events.empty()) {
+        err << "quorvane play: " << c.Title
+            << " has no moods; name elements to play with --element\n";
+        return false;
+    }
+    if (std::string problem = checkEvents(o, c); !problem.empty()) {
+        err << "quorvane play: --at: " << problem << "\n";
+        return false;
+    }
     preloadAll(c, scene);
     if (mood && (o.elements.empty() || !o.mood.empty())) {
         out << "Playing mood \"" << mood->Title << "\" of " << c.Title << "\n";
@@ -79,33 +214,97 @@ bool start(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Sce
     return true;
 }
 
-int render(const PlayOptions& o, Conductor& conductor, platform::Scene& scene, std::ostream& out,
-           std::ostream& err) {
-    platform::AudioDevice* device = engine::AudioOutput();
-    std::vector<float> mix;
-    int ticks = static_cast<int>(std::lround(o.runForSecs / kTickSecs));
-    for (int i = 0; i < ticks; ++i) {
-        QuorvaneUtils::Update();
-        conductor.Update();
-        auto block = device->Render(static_cast<int>(kTickSecs * device->SampleRate()));
-        mix.insert(mix.end(), block.begin(), block.end());
-        for (int k = 0; k < 5; ++k)
-            scene.Step(kTickSecs / 5);
+// The samples of the elements that played which could not be loaded or decoded.
+std::vector<std::string> unplayable(const Chapter& c, const std::set<const Element*>& played) {
+    std::vector<std::string> names;
+    std::set<const SoundSample*> seen;
+    for (auto& e : c.Elements()) {
+        if (!played.count(e.get())) continue;
+        for (auto& entry : e->Playlist) {
+            const SoundSample* s = entry->Sample;
+            if (!entry->Sample) {
+                names.push_back("\"" + entry->SampleFile + "\" (no such sample)");
+                continue;
+            }
+            if (!seen.insert(s).second) continue;
+            if (s->HasFailed() || !s->IsPreloaded())
+                names.push_back(
+                    "\"" + s->Title + "\" (" + s->FilePath() + ": " +
+                    (s->failureReason.empty() ? std::string("not loaded") : s->failureReason) +
+                    ")");
+        }
     }
-    double peak = 0, sum = 0;
-    for (float v : mix)
-        peak = std::max(peak, static_cast<double>(std::fabs(v))), sum += v * v;
-    auto encoded = platform::EncodeAudio(mix, device->Channels(), device->SampleRate(),
-                                         platform::AudioFormat::Wave);
-    std::string bytes(encoded.bytes.begin(), encoded.bytes.end());
+    return names;
+}
+
+void notePlaying(const Chapter& c, std::set<const Element*>& played) {
+    for (auto& e : c.Elements())
+        if (e->isActive) played.insert(e.get());
+}
+
+int render(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Scene& scene,
+           std::ostream& out, std::ostream& err) {
+    platform::AudioDevice* device = engine::AudioOutput();
+    WavWriter wav;
     std::string problem =
-        encoded.error.empty() ? platform::WriteFileAtomic(o.renderTo, bytes) : encoded.error;
+        wav.Open(o.renderTo, device->Channels(), device->SampleRate(),
+                 o.pcm16 ? WavWriter::Sample::Pcm16Dithered : WavWriter::Sample::Float32);
     if (!problem.empty()) {
         err << "quorvane play: cannot write " << o.renderTo.string() << ": " << problem << "\n";
         return 2;
     }
-    out << "Rendered " << o.runForSecs << " s to " << o.renderTo.string() << " (peak " << peak
-        << ", rms " << std::sqrt(sum / std::max<size_t>(mix.size(), 1)) << ")\n";
+    Script script(o.events);
+    std::set<const Element*> played;
+    const double start = scene.Time();
+    const int frames = static_cast<int>(std::lround(kTickSecs * device->SampleRate()));
+    const auto ticks = static_cast<long long>(std::ceil(o.runForSecs / kTickSecs - 1e-9));
+    const auto totalFrames =
+        static_cast<long long>(std::llround(o.runForSecs * device->SampleRate()));
+    std::vector<float> block;
+    double peak = 0, sum = 0;
+    device->TakePeakLimiterGainReductionDb();
+    for (long long i = 0; i < ticks; ++i) {
+        script.RunDue(static_cast<double>(i) * kTickSecs, c, conductor, out);
+        QuorvaneUtils::Update();
+        conductor.Update();
+        notePlaying(c, played);
+        // The clock moves on only once every voice made this tick has its audio.
+        if (!waitInRealTime(scene, [&] { return waitingElements(c).empty(); })) {
+            err << "quorvane play: gave up waiting 60 s for the audio of "
+                << joined(waitingElements(c)) << "\n";
+            return 3;
+        }
+        int n = static_cast<int>(std::min<long long>(frames, totalFrames - i * frames));
+        block.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(device->Channels()));
+        device->Render(block);
+        for (float v : block)
+            peak = std::max(peak, static_cast<double>(std::fabs(v))), sum += double(v) * v;
+        if (!wav.Write(block)) break;
+        // Steps to exact multiples of the fixed step from the start, so that
+        // rounding never moves a trigger to the next tick.
+        for (int k = 1; k <= 5; ++k)
+            scene.Step(start + (static_cast<double>(i) * 5 + k) * (kTickSecs / 5) - scene.Time());
+    }
+    if (std::string failed = wav.Finish(); !failed.empty()) {
+        err << "quorvane play: cannot write " << o.renderTo.string() << ": " << failed << "\n";
+        return 2;
+    }
+    double samples = static_cast<double>(wav.Frames()) * device->Channels();
+    out << "Rendered " << o.runForSecs << " s to " << o.renderTo.string() << " (peak " << toDb(peak)
+        << " dBFS, rms " << toDb(std::sqrt(sum / std::max(samples, 1.0)))
+        << " dBFS, limiter gain reduction at most " << device->TakePeakLimiterGainReductionDb()
+        << " dB)\n";
+    if (auto names = unplayable(c, played); !names.empty()) {
+        std::string list;
+        for (auto& n : names)
+            list += (list.empty() ? "" : ", ") + n;
+        err << "quorvane play: could not play " << list << "\n";
+        return 3;
+    }
+    if (peak == 0) {
+        err << "quorvane play: nothing made a sound in " << o.runForSecs << " s\n";
+        return 3;
+    }
     return 0;
 }
 
@@ -114,17 +313,20 @@ extern "C" void quitLive(int) {
     if (liveScene) liveScene->Quit();
 }
 
-void playLive(const PlayOptions& o, Conductor& conductor, platform::Scene& scene) {
+void playLive(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Scene& scene,
+              std::ostream& out) {
     // Ctrl-C ends the run in order (voices halted, output closed).
     liveScene = &scene;
     auto previousInt = std::signal(SIGINT, quitLive);
     auto previousTerm = std::signal(SIGTERM, quitLive);
-    double lastTick = -1;
+    Script script(o.events);
+    double started = scene.FixedTime(), lastTick = -1;
     scene.AddComponent("play", platform::order::kController, [&] {
         QuorvaneUtils::Update();
         if (platform::AudioDevice* device = engine::AudioOutput()) device->Update();
-        if (scene.FixedTime() - lastTick < kTickSecs) return;
+        if (lastTick >= 0 && scene.FixedTime() - lastTick < kTickSecs) return;
         lastTick = scene.FixedTime();
+        script.RunDue(lastTick - started, c, conductor, out);
         conductor.Update();
     });
     scene.Run(o.runForSecs);
@@ -133,41 +335,110 @@ void playLive(const PlayOptions& o, Conductor& conductor, platform::Scene& scene
     liveScene = nullptr;
 }
 
-bool parse(const std::vector<std::string>& args, PlayOptions& o, std::ostream& err) {
+// A number of seconds in (0, kMaxRunSecs] for `flag`; false with `err` filled.
+bool parseSecs(const std::string& text, const char* flag, bool allowZero, double& secs,
+               std::ostream& err) {
+    char* end = nullptr;
+    secs = std::strtod(text.c_str(), &end);
+    bool ok = !text.empty() && *end == '\0' && std::isfinite(secs) &&
+              (allowZero ? secs >= 0 : secs > 0) && secs <= kMaxRunSecs;
+    if (!ok)
+        err << "quorvane play: " << flag << " needs a number of seconds "
+            << (allowZero ? "from 0" : "above 0") << " up to " << kMaxRunSecs << ", not \"" << text
+            << "\"\n";
+    return ok;
+}
+
+// 0: parsed; 1: --help shown; 2: bad arguments (told on `err`).
+int parse(const std::vector<std::string>& args, PlayOptions& o, std::ostream& out,
+          std::ostream& err) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         bool hasValue = i + 1 < args.size();
+        if (a == "--help" || a == "-h") {
+            out << kUsage << "\n" << kHelp;
+            return 1;
+        }
         if (a == "--mood" && hasValue)
             o.mood = args[++i];
         else if (a == "--element" && hasValue)
             o.elements.push_back(args[++i]);
         else if (a == "--render-to" && hasValue)
             o.renderTo = args[++i];
+        else if (a == "--pcm16")
+            o.pcm16 = true;
         else if (a == "--run-for" && hasValue) {
-            char* end = nullptr;
-            o.runForSecs = std::strtod(args[++i].c_str(), &end);
-            if (*end || !(o.runForSecs > 0)) {
-                err << "quorvane play: --run-for needs a positive number of seconds\n";
-                return false;
+            if (!parseSecs(args[++i], "--run-for", false, o.runForSecs, err)) return 2;
+        } else if (a == "--at" && i + 2 < args.size()) {
+            double at = 0;
+            if (!parseSecs(args[++i], "--at", true, at, err)) return 2;
+            TimedEvent ev;
+            std::string problem;
+            if (!ParseTimedEvent(at, args[++i], ev, problem)) {
+                err << "quorvane play: --at: " << problem << "\n";
+                return 2;
             }
+            o.events.push_back(ev);
         } else if (o.path.empty() && a.rfind("--", 0) != 0)
             o.path = a;
         else {
-            err << "usage: quorvane play PATH [--mood TITLE] [--element SLUG]... "
-                   "[--run-for SECONDS] [--render-to FILE.wav]\n";
-            return false;
+            err << kUsage;
+            return 2;
         }
     }
-    if (!o.path.empty()) return true;
-    err << "usage: quorvane play PATH [--mood TITLE] [--element SLUG]... "
-           "[--run-for SECONDS] [--render-to FILE.wav]\n";
-    return false;
+    if (o.pcm16 && o.renderTo.empty()) {
+        err << "quorvane play: --pcm16 goes with --render-to\n";
+        return 2;
+    }
+    if (!o.path.empty()) return 0;
+    err << kUsage;
+    return 2;
 }
 
 }  // namespace
 
+bool ParseTimedEvent(double atSecs, const std::string& text, TimedEvent& ev, std::string& error) {
+    ev = {};
+    ev.atSecs = atSecs;
+    auto colon = text.find(':');
+    std::string kind = text.substr(0, colon),
+                name = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    if (colon == std::string::npos || name.empty()) {
+        error = "\"" + text + "\" is not KIND:NAME (mood:, oneshot:, stop:, volume:)";
+        return false;
+    }
+    if (kind == "mood")
+        ev.kind = TimedEvent::Kind::Mood;
+    else if (kind == "oneshot")
+        ev.kind = TimedEvent::Kind::Oneshot;
+    else if (kind == "stop")
+        ev.kind = TimedEvent::Kind::Stop;
+    else if (kind == "volume") {
+        ev.kind = TimedEvent::Kind::Volume;
+        auto eq = name.rfind('=');
+        char* end = nullptr;
+        double v = eq == std::string::npos ? -1 : std::strtod(name.c_str() + eq + 1, &end);
+        if (eq == std::string::npos || eq == 0 || eq + 1 == name.size() || *end != '\0' ||
+            !(v >= 0 && v <= 1)) {
+            error = "\"" + text + "\" is not volume:SLUG=V with V from 0 to 1";
+            return false;
+        }
+        ev.volume = static_cast<float>(v);
+        name.resize(eq);
+    } else {
+        error = "unknown event \"" + kind + "\" (mood:, oneshot:, stop:, volume:)";
+        return false;
+    }
+    ev.name = name;
+    return true;
+}
+
 int PlaySoundset(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     bool offline = !o.renderTo.empty();
+    if (!(o.runForSecs > 0 && o.runForSecs <= kMaxRunSecs)) {
+        err << "quorvane play: the run must last more than 0 and at most " << kMaxRunSecs << " s\n";
+        return 2;
+    }
     platform::Scene scene(offline ? platform::Scene::Clock::Virtual : platform::Scene::Clock::Real);
     engine::FolderSoundset set = engine::LoadSoundsetFolder(o.path);
     if (!set.chapter) {
@@ -189,9 +460,9 @@ int PlaySoundset(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     int rc = 2;
     if (start(o, *chapter, conductor, scene, out, err)) {
         if (offline)
-            rc = render(o, conductor, scene, out, err);
+            rc = render(o, *chapter, conductor, scene, out, err);
         else
-            playLive(o, conductor, scene), rc = 0;
+            playLive(o, *chapter, conductor, scene, out), rc = 0;
     }
     conductor.HaltSounds();
     Conductor::loadedChapters = previous;
@@ -203,7 +474,9 @@ int PlaySoundset(const PlayOptions& o, std::ostream& out, std::ostream& err) {
 
 int RunPlayTool(const std::vector<std::string>& args) {
     PlayOptions options;
-    if (!parse(args, options, std::cerr)) return 2;
+    int parsed = parse(args, options, std::cout, std::cerr);
+    if (parsed == 1) return 0;
+    if (parsed != 0) return 2;
     return PlaySoundset(options, std::cout, std::cerr);
 }
 

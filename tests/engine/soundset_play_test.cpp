@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <sstream>
 
+#include "app/tools/seam_audit.h"
 #include "app/tools/soundset_play.h"
 #include "engine/chapter_xml.h"
 #include "platform/clip.h"
@@ -16,6 +18,22 @@ namespace {
 
 struct Mix {
     double peak = 0, rms = 0, secs = 0;
+    std::vector<float> pcm;  // interleaved stereo
+    // RMS of both channels over [from, to) seconds.
+    double Rms(double from, double to) const {
+        auto a = static_cast<size_t>(from * kRate) * 2, b = static_cast<size_t>(to * kRate) * 2;
+        b = std::min(b, pcm.size());
+        double sum = 0;
+        for (size_t i = a; i < b; ++i)
+            sum += double(pcm[i]) * pcm[i];
+        return b > a ? std::sqrt(sum / double(b - a)) : 0;
+    }
+    // Seconds to the first value above `threshold`, or -1.
+    double FirstSound(float threshold = 1e-4f) const {
+        for (size_t i = 0; i < pcm.size(); ++i)
+            if (std::fabs(pcm[i]) > threshold) return double(i / 2) / kRate;
+        return -1;
+    }
 };
 
 Mix readWav(const fs::path& file) {
@@ -37,6 +55,7 @@ Mix readWav(const fs::path& file) {
         m.peak = std::max(m.peak, static_cast<double>(std::fabs(v))), sum += v * v;
     m.rms = std::sqrt(sum / std::max<size_t>(pcm.size(), 1));
     m.secs = static_cast<double>(info.frames) / info.sampleRate;
+    m.pcm = std::move(pcm);
     return m;
 }
 
@@ -62,7 +81,8 @@ std::shared_ptr<AutoTriggerElement> element(bool music, const std::string& slug,
 
 // A soundset folder: a music drone and a sound effect, and a mood for each.
 // `builtInLayout`: the document is "chapter" and audio files have no extension.
-void writeSoundset(const fs::path& dir, bool builtInLayout) {
+void writeSoundset(const fs::path& dir, bool builtInLayout,
+                   const std::function<void(Chapter&)>& change = {}) {
     fs::create_directories(dir / "a");
     Chapter c;
     c.Title = "Test Halls";
@@ -95,6 +115,7 @@ void writeSoundset(const fs::path& dir, bool builtInLayout) {
         m->ElementParameters.push_back(p);
         c.Moods.push_back(m);
     }
+    if (change) change(c);
     platform::WriteFileAtomic(dir / (builtInLayout ? "chapter" : "chapter.xml"),
                               engine::WriteChapterDocument(c));
 }
@@ -112,7 +133,17 @@ protected:
         platform::SetPersistentDataPath(dir / "data");
     }
     void TearDown() override { fs::remove_all(dir); }
+
+    // Renders `options` (its path and output file filled in) and returns the exit status.
+    int Render(tools::PlayOptions options, const std::string& file = "out.wav") {
+        options.path = options.path.empty() ? dir / "s" : options.path;
+        options.renderTo = dir / file;
+        told.str(""), complaints.str("");
+        return tools::PlaySoundset(options, told, complaints);
+    }
+
     fs::path dir;
+    std::ostringstream told, complaints;  // what the last Render wrote
 };
 
 TEST_F(SoundsetPlayTest, RendersEachMoodToAWaveThatIsNeitherSilentNorClipped) {
@@ -173,6 +204,203 @@ TEST_F(SoundsetPlayTest, UnknownNamesAndUnreadableFoldersAreOneLineErrors) {
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
         EXPECT_FALSE(fs::exists(dir / "x.wav"));
     }
+}
+
+TEST_F(SoundsetPlayTest, RendersOfOneSeedAreIdenticalAndABedSoundsOnItsScheduledTick) {
+    // The drone cross-fades into itself and starts 1 s after the mood; the
+    // drips draw their waits and places at random.
+    writeSoundset(dir / "s", false, [](Chapter& c) {
+        auto& drone = *c.MusicElements[0];
+        drone.MinTriggerWait = drone.MaxTriggerWait = -1;
+        drone.StartDelay = 1;
+        auto p = std::make_shared<ElementParameter>();
+        p->ElementSlug = "drips";
+        p->Volume = 0.7f;
+        p->Plays = true;
+        c.Moods[0]->ElementParameters.push_back(p);
+    });
+    tools::PlayOptions options;
+    options.mood = "Calm";
+    options.runForSecs = 8;
+    std::vector<std::uint8_t> files[2];
+    for (int run = 0; run < 2; ++run) {
+        Quorvane::ResetStatics();
+        engine::seedRandom(42);
+        ASSERT_EQ(Render(options, "run" + std::to_string(run) + ".wav"), 0) << complaints.str();
+        files[run] = platform::ReadFileBytes(dir / ("run" + std::to_string(run) + ".wav")).value();
+    }
+    EXPECT_EQ(files[0].size(), files[1].size());
+    EXPECT_TRUE(files[0] == files[1]) << "two renders of seed 42 differ";
+
+    options.mood = "";
+    options.elements = {"drone"};
+    options.runForSecs = 3;
+    writeSoundset(dir / "s", false, [](Chapter& c) {
+        auto& drone = *c.MusicElements[0];
+        drone.MinTriggerWait = drone.MaxTriggerWait = -1;
+        drone.StartDelay = 1;
+        c.Moods[0]->ElementParameters[0]->ElementSlug = "drone";
+    });
+    options.elements.clear();
+    ASSERT_EQ(Render(options), 0) << complaints.str();
+    Mix mix = readWav(dir / "out.wav");
+    EXPECT_NEAR(mix.FirstSound(), 1.0, 0.1 + 1e-6);
+}
+
+TEST_F(SoundsetPlayTest, ScriptedEventsChangeWhatPlaysAtTheirTime) {
+    writeSoundset(dir / "s", false);
+    struct Row {
+        const char* name;
+        std::vector<std::pair<double, std::string>> at;
+        double quietFrom, quietTo;  // where the level must have fallen by 20 dB
+        std::string told;
+    };
+    const Row rows[] = {
+        {"stop the drone at 1 s", {{1, "stop:drone"}}, 6.2, 7, "At 1 s: stop drone"},
+        {"stop everything", {{1, "stop:all"}}, 6.2, 7, "At 1 s: stop all"},
+        {"turn the drone down", {{1, "volume:drone=0.08"}}, 3, 7, "volume of drone to 0.08"},
+        {"another mood beside, then both stopped",
+         {{3, "stop:drips"}, {1, "mood:Wet"}, {3, "stop:drone"}},
+         8.2,
+         11,
+         "At 1 s: mood \"Wet\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tools::PlayOptions options;
+        options.mood = "Calm";
+        options.runForSecs = 11;
+        for (auto& [at, text] : row.at) {
+            tools::TimedEvent ev;
+            std::string problem;
+            ASSERT_TRUE(tools::ParseTimedEvent(at, text, ev, problem)) << problem;
+            options.events.push_back(ev);
+        }
+        ASSERT_EQ(Render(options), 0) << complaints.str();
+        EXPECT_NE(told.str().find(row.told), std::string::npos) << told.str();
+        Mix mix = readWav(dir / "out.wav");
+        double before = mix.Rms(0.3, 0.9);
+        ASSERT_GT(before, 0.01);
+        EXPECT_LT(mix.Rms(row.quietFrom, row.quietTo), before / 10);
+    }
+}
+
+TEST_F(SoundsetPlayTest, BadArgumentsAndEventsAreRefused) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Row rows[] = {
+        {"help", {"play", "--help"}, 0},
+        {"infinite run", {"play", "x", "--run-for", "inf"}, 2},
+        {"huge run", {"play", "x", "--run-for", "1e300"}, 2},
+        {"ten years", {"play", "x", "--run-for", "3e8"}, 2},
+        {"not a number", {"play", "x", "--run-for", "10s"}, 2},
+        {"negative time", {"play", "x", "--at", "-1", "stop:drone"}, 2},
+        {"unknown event", {"play", "x", "--at", "1", "explode:drone"}, 2},
+        {"volume above 1", {"play", "x", "--at", "1", "volume:drone=3"}, 2},
+        {"volume without a value", {"play", "x", "--at", "1", "volume:drone"}, 2},
+        {"16-bit without a file", {"play", "x", "--pcm16"}, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tools::RunPlayTool(row.args), row.status);
+        std::string said = testing::internal::GetCapturedStdout();
+        std::string complaint = testing::internal::GetCapturedStderr();
+        if (row.status == 0)
+            EXPECT_NE(said.find("mood:TITLE"), std::string::npos);
+        else
+            EXPECT_FALSE(complaint.empty());
+    }
+}
+
+TEST_F(SoundsetPlayTest, WhatCouldNotPlayIsNamedWithANonZeroStatus) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path&)> spoil;
+        int status;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"missing sample file", [](const fs::path& d) { fs::remove(d / "a" / "drone.wav"); }, 3,
+         "could not play \"drone\""},
+        {"undecodable sample",
+         [](const fs::path& d) { platform::WriteFileAtomic(d / "a" / "drone.wav", "not audio"); },
+         3, "could not play \"drone\""},
+        {"no moods",
+         [](const fs::path& d) { writeSoundset(d, false, [](Chapter& c) { c.Moods.clear(); }); }, 2,
+         "has no moods"},
+        {"script naming an unknown element", [](const fs::path&) {}, 2, "no element \"rain\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeSoundset(dir / "s", false);
+        row.spoil(dir / "s");
+        tools::PlayOptions options;
+        options.runForSecs = 2;
+        if (std::string(row.name).find("script") != std::string::npos) {
+            tools::TimedEvent ev;
+            std::string problem;
+            ASSERT_TRUE(tools::ParseTimedEvent(1, "stop:rain", ev, problem));
+            options.events.push_back(ev);
+        }
+        EXPECT_EQ(Render(options), row.status) << told.str();
+        EXPECT_NE(complaints.str().find(row.message), std::string::npos) << complaints.str();
+    }
+}
+
+TEST_F(SoundsetPlayTest, RendersAreFloatOrDithered16BitAndEndOnTheAskedLength) {
+    writeSoundset(dir / "s", false);
+    for (bool pcm16 : {false, true}) {
+        SCOPED_TRACE(pcm16 ? "16-bit" : "float");
+        tools::PlayOptions options;
+        options.runForSecs = 2.05;
+        options.pcm16 = pcm16;
+        ASSERT_EQ(Render(options), 0) << complaints.str();
+        auto bytes = platform::ReadFileBytes(dir / "out.wav").value();
+        auto frames = static_cast<std::size_t>(2.05 * kRate + 0.5);
+        std::size_t header = pcm16 ? 44 : 58;
+        EXPECT_EQ(bytes.size(), header + frames * 2 * (pcm16 ? 2 : 4));
+        EXPECT_EQ(bytes[20], pcm16 ? 1 : 3);  // the format tag: PCM or IEEE float
+        EXPECT_FALSE(fs::exists(dir / "out.wav.part"));
+        Mix mix = readWav(dir / "out.wav");
+        EXPECT_NEAR(mix.secs, 2.05, 1e-4);
+        EXPECT_GT(mix.rms, 0.01);
+    }
+}
+
+TEST_F(SoundsetPlayTest, SeamAuditMeasuresBedsAndFlagsClicksAndOffsets) {
+    // The drone cross-fades into itself; the drip sample is spoiled: a DC
+    // offset of 0.1 and a loop that ends half-way up a wave.
+    writeSoundset(dir / "s", false, [](Chapter& c) {
+        auto& drone = *c.MusicElements[0];
+        drone.MinTriggerWait = drone.MaxTriggerWait = -1;
+    });
+    std::vector<float> spoiled(kRate);
+    for (std::size_t i = 0; i < spoiled.size(); ++i)
+        spoiled[i] = 0.1f + 0.4f * static_cast<float>(std::sin(2 * M_PI * 330.25 * i / kRate));
+    auto bytes = platform::EncodeAudio(spoiled, 1, kRate, platform::AudioFormat::Wave).bytes;
+    platform::WriteFileAtomic(dir / "s" / "a" / "drip.wav",
+                              std::string(bytes.begin(), bytes.end()));
+    std::ostringstream out, err;
+    int missed = tools::AuditSeams(dir / "s", out, err);
+    std::string text = out.str();
+    auto line = [&](const std::string& start) {
+        auto at = text.find(start);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    std::string drone = line("  element \"drone\""), droneSample = line("  sample \"drone\"");
+    std::string drip = line("  sample \"drip\"");
+    EXPECT_NE(drone.find("hand-over dip 0.0 dB, 0.0 dB"), std::string::npos) << text;
+    EXPECT_EQ(droneSample.find('!'), std::string::npos) << text;
+    EXPECT_NE(drip.find("DC -20.0 dBFS !"), std::string::npos) << text;
+    EXPECT_NE(drip.find("seam jump"), std::string::npos) << text;
+    EXPECT_EQ(drip.find("seam jump 0.0"), std::string::npos) << text;
+    EXPECT_EQ(missed, 2) << text;
+    EXPECT_EQ(err.str(), "");
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// Voices playing 44.1 kHz content on the 48 kHz mixer, so every source
+// resamples: our voice layer (which picks the band-limited sinc resampler)
+// against OpenAL Soft alone playing the same 44.1 kHz buffer with that same
+// resampler, and with its default linear one for reference. 3D, four shared
+// reverb slots, volumes changing every 1024-frame block.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "bench/support/bare_openal_rig.h"
+#include "platform/audio.h"
+#include "platform/clip.h"
+
+namespace {
+
+constexpr int kMixRate = 48000;
+constexpr int kContentRate = 44100;
+constexpr int kBlock = 1024;
+constexpr int kPresets = bench::kReverbPresets;
+
+float volumeFor(int voice, long block) {
+    return 0.2f + 0.6f * ((voice * 7 + block) % 16) / 16.0f;
+}
+
+void BM_OurVoices44k(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    auto device = platform::AudioDevice::Open({platform::OutputKind::Memory});
+    auto wav = platform::EncodeAudio(bench::tone(kContentRate, 2.0), 1, kContentRate,
+                                     platform::AudioFormat::Wave);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(wav.bytes));
+    auto clip = device->CreateClip(bytes, {platform::AudioFormat::Wave, true, false, "t"}).clip;
+    std::vector<platform::ReverbSlotId> slots;
+    for (int p = 0; p < kPresets; ++p) {
+        platform::ReverbParams params;
+        params.decayTimeSecs = 1.0f + p;
+        slots.push_back(device->CreateReverbSlot(params));
+    }
+    std::vector<std::unique_ptr<platform::AudioVoice>> voices;
+    for (int v = 0; v < count; ++v) {
+        auto voice = device->CreateVoice();
+        voice->SetClip(clip);
+        voice->SetLoop(true);
+        voice->SetSpatial(true);
+        float a = bench::angleFor(v), d = bench::distanceFor(v);
+        voice->SetPosition({d * std::sin(a), 0, d * std::cos(a)});
+        voice->SetReverbSend(slots[v % kPresets], -500.0f + 250.0f * (v % 10));
+        voice->Play();
+        voices.push_back(std::move(voice));
+    }
+    std::vector<float> out(kBlock * 2);
+    long block = 0;
+    for (auto _ : state) {
+        for (int v = 0; v < count; ++v)
+            voices[v]->SetVolume(volumeFor(v, block));
+        device->Render(out);
+        benchmark::DoNotOptimize(out.data());
+        ++block;
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// The resampler index OpenAL Soft lists under `name`, or its default.
+ALint resamplerNamed(const char* name) {
+    ALint n = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+    for (ALint i = 0; i < n; ++i)
+        if (std::strcmp(alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, i), name) == 0) return i;
+    return alGetInteger(AL_DEFAULT_RESAMPLER_SOFT);
+}
+
+void bareOpenAL44k(benchmark::State& state, const char* resampler) {
+    const int count = static_cast<int>(state.range(0));
+    bench::BareOpenALRig rig(count, kMixRate);
+    std::vector<float> pcm = bench::tone(kContentRate, 2.0);
+    std::vector<std::int16_t> pcm16(pcm.size());
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm16[i] = static_cast<std::int16_t>(pcm[i] * 32767);
+    ALuint buffer = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_MONO16, pcm16.data(), static_cast<ALsizei>(pcm16.size() * 2),
+                 kContentRate);
+    ALint index = resamplerNamed(resampler);
+    for (ALuint s : rig.sources) {
+        alSourceStop(s);
+        alSourcei(s, AL_BUFFER, static_cast<ALint>(buffer));
+        alSourcei(s, AL_SOURCE_RESAMPLER_SOFT, index);
+        alSourcePlay(s);
+    }
+    std::vector<float> out(kBlock * 2);
+    long block = 0;
+    for (auto _ : state) {
+        for (int v = 0; v < count; ++v)
+            alSourcef(rig.sources[static_cast<std::size_t>(v)], AL_GAIN, volumeFor(v, block));
+        alcRenderSamplesSOFT(rig.device, out.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+        ++block;
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    for (ALuint s : rig.sources)
+        alSourcei(s, AL_BUFFER, 0);
+    alDeleteBuffers(1, &buffer);
+}
+
+void BM_BareOpenAL44kSinc(benchmark::State& state) {
+    bareOpenAL44k(state, "23rd order Sinc");
+}
+void BM_BareOpenAL44kLinear(benchmark::State& state) {
+    bareOpenAL44k(state, "Linear");
+}
+
+BENCHMARK(BM_BareOpenAL44kLinear)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareOpenAL44kSinc)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurVoices44k)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
