@@ -10,6 +10,7 @@
 #include "engine/chapter_xml.h"
 #include "platform/clip.h"
 #include "tests/engine/audio_rig.h"
+#include "tests/support/scratch_dir.h"
 
 namespace enginetest {
 namespace {
@@ -104,15 +105,10 @@ protected:
     void SetUp() override {
         engine::Settings() = engine::EngineSettings{};
         engine::seedRandom(5);
-        // One folder per test and process: CTest runs tests side by side.
-        dir = fs::temp_directory_path() /
-              ("quorvane-play-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
         platform::SetPersistentDataPath(dir / "data");
     }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    fs::path dir = scratch.Path();
 };
 
 TEST_F(SoundsetPlayTest, RendersEachMoodToAWaveThatIsNeitherSilentNorClipped) {
