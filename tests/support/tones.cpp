@@ -46,7 +46,8 @@ std::vector<float> WhiteNoise(double secs, int rate, int channels, double amplit
 std::vector<float> PinkNoise(double secs, int rate, int channels, double amplitude,
                              std::uint32_t seed) {
     // Paul Kellet's economy filter over white noise: within 0.5 dB of -3 dB per
-    // octave across the audio band; its gain is about 4, hence the 0.25.
+    // octave across the audio band. Its output has an RMS near 1.7 and peaks
+    // under about 8, hence the 1/8.
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> draw(-1, 1);
     double b0 = 0, b1 = 0, b2 = 0;
@@ -57,7 +58,7 @@ std::vector<float> PinkNoise(double secs, int rate, int channels, double amplitu
         b1 = 0.96300 * b1 + white * 0.2965164;
         b2 = 0.57000 * b2 + white * 1.0526913;
         double pink = b0 + b1 + b2 + white * 0.1848;
-        v = static_cast<float>(std::clamp(pink * 0.25, -1.0, 1.0) * amplitude);
+        v = static_cast<float>(std::clamp(pink / 8, -1.0, 1.0) * amplitude);
     }
     return interleave(mono, channels);
 }
