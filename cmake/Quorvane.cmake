@@ -59,8 +59,8 @@ function(quorvane_library name)
 endfunction()
 
 # quorvane_test(NAME LINKS ...): one GoogleTest binary from every .cpp in the
-# current folder, registered with CTest. Tests run with SDL's dummy drivers
-# and a time-out, from a scratch working folder.
+# current folder, registered with CTest, linked with the shared test helpers
+# (tests/support). Tests run with SDL's dummy drivers and a time-out.
 function(quorvane_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "LINKS" ${ARGN})
     if(NOT ARG_TIMEOUT)
@@ -71,7 +71,7 @@ function(quorvane_test name)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${QUORVANE_WARNINGS})
     quorvane_link_program(${name} ${ARG_LINKS})
-    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name} PRIVATE test_helpers GTest::gtest GTest::gtest_main GTest::gmock)
     target_compile_definitions(${name} PRIVATE QUORVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60

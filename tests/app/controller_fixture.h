@@ -13,15 +13,11 @@
 #include "platform/files.h"
 #include "platform/prefs.h"
 #include "platform/scene.h"
+#include "tests/support/scratch_dir.h"
 
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dataDir = std::filesystem::temp_directory_path() /
-                  ("quorvane-app-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dataDir);
-        std::filesystem::create_directories(dataDir);
         platform::SetPersistentDataPath(dataDir);
         platform::Prefs::Open(dataDir / "prefs.sqlite3");
         Quorvane::ResetStatics();
@@ -34,7 +30,6 @@ protected:
         scene.reset();
         platform::Prefs::Close();
         Quorvane::ResetStatics();
-        std::filesystem::remove_all(dataDir);
     }
     Quorvane& Start(bool soundsetCreator = false) {
         controller = std::make_unique<Quorvane>(*scene, soundsetCreator);
@@ -44,7 +39,8 @@ protected:
     // Runs `secs` of virtual time at 24 frames per second.
     void Run(double secs) { scene->Advance(secs, 1.0 / 24); }
 
-    std::filesystem::path dataDir;
+    testsupport::ScratchDir scratch;
+    std::filesystem::path dataDir = scratch.Path();
     std::unique_ptr<platform::Scene> scene;
     std::unique_ptr<Quorvane> controller;
 };

@@ -11,6 +11,8 @@
 
 #include "platform/files.h"
 #include "platform/prefs.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch_dir.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -43,18 +45,9 @@ int exitStatus(pid_t pid) {
 
 class ProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("quorvane-run-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        platform::Prefs::Close();
-        fs::remove_all(dir);
-    }
-    fs::path dir;
+    void TearDown() override { platform::Prefs::Close(); }
+    testsupport::ScratchDir scratch;
+    fs::path dir = scratch.Path();
 };
 }  // namespace
 
@@ -72,17 +65,22 @@ TEST_F(ProgramTest, TimedHeadlessRunQuitsInOrder) {
 TEST_F(ProgramTest, TerminationSignalQuitsInOrderAndKillLeavesKeepAlive) {
     for (int sig : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(sig);
-        fs::path data = dir / ("D" + std::to_string(sig));
+        fs::path data = dir / "D";
+        data += std::to_string(sig);
         pid_t pid = spawn({"--headless", "--data-dir", data}, dir / "log");
-        // Wait for the first keep-alive to be written (bounded).
-        for (int i = 0; i < 100; ++i) {
-            usleep(50000);
-            if (fs::exists(data / "prefs.sqlite3") &&
-                platform::ReadFileText(dir / "log").value_or("").find("Application Start") !=
-                    std::string::npos)
-                break;
-        }
-        usleep(300000);  // past the first engine tick
+        // Until the first engine tick has committed the keep-alive: the key is
+        // plain text in the file's pages, and no rollback journal is left
+        // before or after reading them (so no transaction was under way).
+        fs::path prefs = data / "prefs.sqlite3", journal = data / "prefs.sqlite3-journal";
+        ASSERT_TRUE(testsupport::PollUntil([&] {
+            if (platform::ReadFileText(dir / "log").value_or("").find("Application Start") ==
+                    std::string::npos ||
+                fs::exists(journal))
+                return false;
+            bool written =
+                platform::ReadFileText(prefs).value_or("").find("KeepAlive") != std::string::npos;
+            return written && !fs::exists(journal);
+        })) << platform::ReadFileText(dir / "log").value_or("");
         kill(pid, sig);
         int rc = exitStatus(pid);
         platform::Prefs::Open(data / "prefs.sqlite3");

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "tests/content/content_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 #ifdef QUORVANE_CONTENT_GENERATOR
 
@@ -24,10 +25,8 @@ std::map<fs::path, fs::path> filesBelow(const fs::path& root) {
 }
 
 TEST(BuiltinContent, ASecondRunWritesTheSameContent) {
-    fs::path scratch =
-        fs::temp_directory_path() / ("quorvane-content-" + std::to_string(::getpid()));
-    fs::remove_all(scratch);
-    std::string cmd = std::string("\"") + QUORVANE_CONTENT_GENERATOR + "\" \"" + scratch.string() +
+    testsupport::ScratchDir scratch;
+    std::string cmd = std::string("\"") + QUORVANE_CONTENT_GENERATOR + "\" \"" + scratch.String() +
                       "\" > /dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 
@@ -52,7 +51,6 @@ TEST(BuiltinContent, ASecondRunWritesTheSameContent) {
             EXPECT_EQ(platform::ReadFileBytes(path), platform::ReadFileBytes(again[rel]));
         }
     }
-    fs::remove_all(scratch);
 }
 
 }  // namespace

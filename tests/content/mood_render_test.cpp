@@ -12,6 +12,7 @@
 #include "engine/random_draws.h"
 #include "platform/files.h"
 #include "tests/content/content_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace content_test {
 namespace {
@@ -89,9 +90,7 @@ Level measure(const fs::path& wav) {
 }
 
 TEST(BuiltinMoods, EveryMoodRendersNeitherSilentNorClippedAtOneLoudness) {
-    fs::path dir = fs::temp_directory_path() / ("quorvane-mood-render-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    testsupport::ScratchDir dir;
     platform::SetPersistentDataPath(dir / "data");
     ASSERT_FALSE(LoadSoundsets().empty());
     for (const auto& soundset : LoadSoundsets()) {
@@ -121,7 +120,6 @@ TEST(BuiltinMoods, EveryMoodRendersNeitherSilentNorClippedAtOneLoudness) {
         }
         EXPECT_LT(loudest - quietest, 3.0) << soundset.slug << ": moods differ in loudness";
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

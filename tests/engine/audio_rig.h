@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/active_sound.h"
@@ -26,6 +24,9 @@
 #include "platform/files.h"
 #include "platform/scene.h"
 #include "platform/web_request.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/tones.h"
 
 namespace enginetest {
 
@@ -44,15 +45,8 @@ public:
 inline std::vector<std::uint8_t> sineFile(double secs, platform::AudioFormat format,
                                           int rate = kRate, double freq = 440, double amp = 0.5,
                                           int channels = 1) {
-    auto frames = static_cast<std::size_t>(secs * rate);
-    std::vector<float> pcm(frames * static_cast<std::size_t>(channels));
-    for (std::size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            pcm[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
-                static_cast<float>(amp * std::sin(2 * M_PI * freq * static_cast<double>(i) / rate));
-    auto encoded = platform::EncodeAudio(pcm, channels, rate, format);
-    EXPECT_EQ(encoded.error, "");
-    return encoded.bytes;
+    return testsupport::EncodeFile(testsupport::Sine(freq, secs, rate, channels, amp), channels,
+                                   rate, format);
 }
 
 // Root mean square of one channel of an interleaved stereo mix, in [from, to) seconds.
@@ -76,10 +70,6 @@ class AudioRig : public ::testing::Test {
 protected:
     void SetUp() override {
         engine::Settings() = engine::EngineSettings{};
-        auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / "quorvane-engine-audio" /
-              (std::string(info->test_suite_name()) + "." + info->name());
-        fs::remove_all(dir);
         fs::create_directories(dir / "a");
         platform::SetPersistentDataPath(dir);
         QuorvaneUtils::Init();
@@ -104,7 +94,6 @@ protected:
         QuorvaneUtils::Shutdown();
         scene.Step(0.02);
         platform::CloseIdleWebConnections();
-        fs::remove_all(dir);
     }
 
     // Writes `bytes` as the sample's file and adds the sample to the soundset.
@@ -146,16 +135,16 @@ protected:
         return e;
     }
 
-    // Steps frames (pumping the request queue) until `done`; false after 30 s of real time.
+    // Runs frames (pumping the request queue) until `done`, which waits on
+    // file reads of other threads. Loading takes no virtual time, so what the
+    // test measures afterwards is where Run() leaves it; false after 30 s of
+    // real time.
     bool RunUntil(const std::function<bool()>& done) {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            QuorvaneUtils::Update();
-            scene.Step(0.02);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-        return true;
+        return testsupport::PumpUntil(scene, done,
+                                      {.limitSecs = testsupport::kNoVirtualLimit,
+                                       .frameSecs = 0,
+                                       .beforeFrame = [] { QuorvaneUtils::Update(); },
+                                       .realLimitSecs = 30});
     }
 
     bool Preload(SoundSample& s) {
@@ -192,7 +181,8 @@ protected:
     }
 
     platform::Scene scene{platform::Scene::Clock::Virtual};
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    fs::path dir = scratch.Path();
     FolderEntry entry;
     std::shared_ptr<Chapter> chapter;
     std::vector<std::shared_ptr<Element>> elements;

@@ -139,9 +139,9 @@ TEST_F(DynamicElementsTest, UpdateKeepingTwoOfThreeEntriesKeepsTheirVoices) {
     auto e =
         std::dynamic_pointer_cast<AutoTriggerElement>(dynamic->CreateOrUpdateElement(json(three)));
     e->Play(0, false);
-    PlaylistEntry* p1 = e->Playlist[0].get();
-    PlaylistEntry* p2 = e->Playlist[1].get();
-    auto v1 = FakeVoice(*e, p1);
+    // Held, so an entry made anew by the update cannot take an old one's address.
+    std::shared_ptr<PlaylistEntry> p1 = e->Playlist[0], p2 = e->Playlist[1];
+    auto v1 = FakeVoice(*e, p1.get());
     auto v2 = FakeVoice(*e, e->Playlist[1].get());
     auto v3 = FakeVoice(*e, e->Playlist[2].get());
     e->SetPlaylistPosition(2);  // the third entry is next
@@ -153,8 +153,8 @@ TEST_F(DynamicElementsTest, UpdateKeepingTwoOfThreeEntriesKeepsTheirVoices) {
     EXPECT_EQ(again, e);
     EXPECT_TRUE(e->isActive);
     ASSERT_EQ(e->Playlist.size(), 2u);
-    EXPECT_EQ(e->Playlist[0].get(), p2);  // same entry objects, new order
-    EXPECT_EQ(e->Playlist[1].get(), p1);
+    EXPECT_EQ(e->Playlist[0], p2);  // same entry objects, new order
+    EXPECT_EQ(e->Playlist[1], p1);
     EXPECT_FALSE(v1->halted);
     EXPECT_FALSE(v2->halted);
     EXPECT_TRUE(v3->halted);

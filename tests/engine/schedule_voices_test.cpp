@@ -83,18 +83,10 @@ protected:
         scene.Step(kTickSecs);
     }
 
-    // Pumps the request queue (in frames of 1 ms, so that virtual time all
-    // but stands still) until `e` has no voice waiting for its clip; false
-    // after 10 s of real time.
+    // Pumps the request queue, virtual time standing still, until `e` has no
+    // voice waiting for its clip.
     bool DeliverPending(Element& e) {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!e.pendingSounds.empty()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            QuorvaneUtils::Update();
-            scene.Step(0.001);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-        return true;
+        return RunUntil([&] { return e.pendingSounds.empty(); });
     }
 
     // `secs` of ticks, delivering every voice within the tick it was asked

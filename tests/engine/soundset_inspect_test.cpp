@@ -11,6 +11,7 @@
 
 #include "engine/chapter_xml.h"
 #include "platform/clip.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -18,15 +19,9 @@ namespace fs = std::filesystem;
 
 class SoundsetInspect : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("inspect-" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "a");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    testsupport::ScratchDir scratch;
+    fs::path dir = scratch.Path();
+    void SetUp() override { fs::create_directories(dir / "a"); }
 
     void write(const fs::path& file, const std::string& text) {
         std::ofstream(file, std::ios::binary) << text;

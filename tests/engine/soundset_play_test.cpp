@@ -12,6 +12,7 @@
 #include "engine/chapter_xml.h"
 #include "platform/clip.h"
 #include "tests/engine/audio_rig.h"
+#include "tests/support/scratch_dir.h"
 
 namespace enginetest {
 namespace {
@@ -125,15 +126,8 @@ protected:
     void SetUp() override {
         engine::Settings() = engine::EngineSettings{};
         engine::seedRandom(5);
-        // One folder per test and process: CTest runs tests side by side.
-        dir = fs::temp_directory_path() /
-              ("quorvane-play-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
         platform::SetPersistentDataPath(dir / "data");
     }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Renders `options` (its path and output file filled in) and returns the exit status.
     int Render(tools::PlayOptions options, const std::string& file = "out.wav") {
         options.path = options.path.empty() ? dir / "s" : options.path;
@@ -142,7 +136,8 @@ protected:
         return tools::PlaySoundset(options, told, complaints);
     }
 
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    fs::path dir = scratch.Path();
     std::ostringstream told, complaints;  // what the last Render wrote
 };
 

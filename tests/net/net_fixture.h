@@ -5,37 +5,25 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "net/quorvane_utils.h"
 #include "platform/files.h"
 #include "platform/scene.h"
 #include "platform/web_request.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_http_server.h"
 
 namespace nettest {
 
 namespace fs = std::filesystem;
 
-inline fs::path scratchDir(const std::string& name) {
-    auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string test = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
-    for (char& c : test)
-        if (c == '/') c = '_';
-    fs::path dir = fs::temp_directory_path() / ("quorvane-" + name) / test;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 class NetFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = scratchDir("net");
         platform::SetPersistentDataPath(dir);
         QuorvaneUtils::Init();
         QuorvaneUtils::CacheDir = [d = dir] { return (d / "Cache").string() + "/"; };
@@ -45,7 +33,6 @@ protected:
         QuorvaneUtils::chapterPanelTransitioning = nullptr;
         scene.Step(0.02);  // lets the stopped runners go, releasing their transfers
         platform::CloseIdleWebConnections();
-        fs::remove_all(dir);
     }
 
     // One frame of the loop: the queue's start pass, then the scene (which
@@ -55,15 +42,14 @@ protected:
         scene.Step(0.02);
     }
 
-    // Steps frames until `done` holds; false after 30 s of real time.
+    // Steps frames until `done` holds, which may wait on the local server or
+    // file reads of other threads; false after 30 s of real time.
     bool RunUntil(const std::function<bool()>& done, bool startQueued = true) {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            Frame(startQueued);
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return true;
+        std::function<void()> start;
+        if (startQueued) start = [] { QuorvaneUtils::Update(); };
+        return testsupport::PumpUntil(
+            scene, done,
+            {.limitSecs = testsupport::kNoVirtualLimit, .beforeFrame = start, .realLimitSecs = 30});
     }
 
     // Steps frames until no runner is left and nothing waits.
@@ -92,7 +78,8 @@ protected:
 
     platform::Scene scene{platform::Scene::Clock::Virtual};
     testsupport::TestHttpServer server;
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    fs::path dir = scratch.Path();
 };
 
 }  // namespace nettest

@@ -16,6 +16,7 @@
 #include "net/threaded_job.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "tests/support/pump.h"
 
 namespace {
 
@@ -145,11 +146,18 @@ TEST(RunInThreadManager, AStartRequestedTwiceRunsOnceAndReportsOnTheMainThread) 
     std::any result;
     std::thread::id worker, reporter;
     auto manager = RunInThreadManager::Attach(JobHost::Get());
-    manager->func = [&]() -> std::any {
+    // The job holds until the test lets it go, so the repeated start
+    // requests below all arrive while it runs.
+    std::promise<void> release, ran;
+    auto released = release.get_future().share();
+    manager->func = [&, released]() -> std::any {
         ++runs;
         worker = std::this_thread::get_id();
+        released.wait();
+        ran.set_value();
         return std::string("moved");
     };
+    auto jobDone = ran.get_future();
     manager->onFinished = [&](std::any r) {
         ++finished;
         result = std::move(r);
@@ -157,12 +165,17 @@ TEST(RunInThreadManager, AStartRequestedTwiceRunsOnceAndReportsOnTheMainThread) 
     };
     manager->StartJob();
     manager->StartJob();
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (finished == 0 && std::chrono::steady_clock::now() < limit) {
+    for (int i = 0; i < 10; ++i) {
         scene.Step(0.02);
         manager->StartJob();  // later requests change nothing either
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    EXPECT_EQ(finished, 0);
+    release.set_value();
+    ASSERT_EQ(jobDone.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // The worker has returned; the report arrives in a frame on this thread.
+    EXPECT_TRUE(
+        testsupport::PumpUntil(scene, [&] { return finished > 0; },
+                               {.limitSecs = testsupport::kNoVirtualLimit, .realLimitSecs = 30}));
     scene.Advance(0.5, 0.02);
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(finished, 1);

@@ -69,14 +69,13 @@ long peakRssKb() {
 }
 
 TEST(Md5SumFile, DigestsAGigabyteSparseFileInConstantMemory) {
-    fs::path dir = scratchDir("md5");
+    testsupport::ScratchDir dir;
     fs::path file = dir / "sparse.bin";
     { std::ofstream(file).flush(); }
     fs::resize_file(file, 1024ull * 1024 * 1024);  // 1 GiB of zeros, no blocks on disk
     long before = peakRssKb();
     EXPECT_EQ(QuorvaneUtils::Md5SumFile(file.string()), "cd573cfaace07e7949bc0c46028904ff");
     EXPECT_LT(peakRssKb() - before, 64 * 1024) << "peak memory grew by more than 64 MB";
-    fs::remove_all(dir);
 }
 
 TEST(Md5SumFile, AnUnreadableFileGivesAnEmptyDigestAndALogLine) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -15,6 +17,16 @@ namespace nettest {
 namespace {
 
 using platform::WebRequest;
+
+// Bytes this process's threads, running or ended, have read so far.
+std::uint64_t bytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
 
 class WebRequestTest : public NetFixture {
 protected:
@@ -101,8 +113,12 @@ TEST_F(WebRequestTest, EachKindOfFailureIsAnErrorWithAClearText) {
 
 TEST_F(WebRequestTest, FileReadsCompleteOnlyInsideThePump) {
     std::string path = WriteFile("sample.ogg", std::string(100000, 's'));
+    std::uint64_t readBefore = bytesReadByProcess();
     auto r = WebRequest::Get(QuorvaneUtils::FILE_URL_PREFIX + path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker is long done
+    // The read runs on a thread of its own: once the file's bytes are in,
+    // only the pump may hand them over.
+    ASSERT_TRUE(
+        testsupport::PollUntil([&] { return bytesReadByProcess() >= readBefore + 100000; }));
     EXPECT_FALSE(r->IsDone());
     ASSERT_TRUE(Finish(r));
     EXPECT_EQ(r->Error(), "");

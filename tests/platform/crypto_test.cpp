@@ -1,4 +1,5 @@
 #include "platform/crypto.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,8 +16,8 @@ TEST(Crypto, DigestsOfText) {
 }
 
 TEST(Crypto, DigestOfFileMatchesDigestOfItsText) {
-    auto path = std::filesystem::temp_directory_path() /
-                ("quorvane-md5-test-" + std::to_string(::getpid()));
+    testsupport::ScratchDir dir;
+    auto path = dir / "text";
     std::string text(200000, 'x');  // spans several read chunks
     text += "tail";
     { std::ofstream(path, std::ios::binary) << text; }

@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,19 +24,17 @@ TEST(Files, DataDirPrecedence) {
 }
 
 TEST(Files, ResourcesMatchAnyExtension) {
-    auto root = fs::temp_directory_path() / ("res-" + std::to_string(::getpid()));
+    testsupport::ScratchDir root;
     fs::create_directories(root / "Chapters");
     { std::ofstream(root / "Chapters/chapterlist.xml") << "<Response/>"; }
-    platform::AddResourceRoot(root);
+    platform::AddResourceRoot(root.Path());
     EXPECT_EQ(platform::LoadResourceText("Chapters/chapterlist"), "<Response/>");
     EXPECT_EQ(platform::LoadResourceText("Chapters/chapterlist.xml"), "<Response/>");
     EXPECT_FALSE(platform::FindResource("Chapters/absent"));
-    fs::remove_all(root);
 }
 
 TEST(Files, AtomicWriteReplacesWholeFileOrNothing) {
-    auto dir = fs::temp_directory_path() / ("atomic-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    testsupport::ScratchDir dir;
     auto file = dir / "cache";
     EXPECT_EQ(platform::WriteFileAtomic(file, "first"), "");
     EXPECT_EQ(platform::WriteFileAtomic(file, "second"), "");
@@ -43,8 +42,7 @@ TEST(Files, AtomicWriteReplacesWholeFileOrNothing) {
     std::string err = platform::WriteFileAtomic(dir / "missing/sub/file", "x");
     EXPECT_NE(err.find("could not create"), std::string::npos);
     int files = 0;
-    for (auto& e : fs::directory_iterator(dir))
+    for (auto& e : fs::directory_iterator(dir.Path()))
         (void)e, ++files;
     EXPECT_EQ(files, 1);  // no temporary left behind
-    fs::remove_all(dir);
 }

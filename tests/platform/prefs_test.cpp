@@ -12,31 +12,22 @@
 #include <functional>
 
 #include "platform/log.h"
+#include "tests/support/scratch_dir.h"
 
 namespace fs = std::filesystem;
 using platform::Prefs;
 
 class PrefsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("prefs-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        file = dir / "prefs.sqlite3";
-    }
-    void TearDown() override {
-        Prefs::Close();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { Prefs::Close(); }
     int filesInDir() const {
         int n = 0;
-        for ([[maybe_unused]] auto& e : fs::directory_iterator(dir))
+        for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.Path()))
             ++n;
         return n;
     }
-    fs::path dir, file;
+    testsupport::ScratchDir dir;
+    fs::path file = dir / "prefs.sqlite3";
 };
 
 TEST_F(PrefsTest, ValuesSurviveAFlushAndReopen) {
@@ -89,7 +80,7 @@ TEST_F(PrefsTest, CorruptFileIsMovedAsideNotDeleted) {
     EXPECT_TRUE(Prefs::Flush());
 
     int aside = 0;
-    for (auto& e : fs::directory_iterator(dir))
+    for (auto& e : fs::directory_iterator(dir.Path()))
         if (e.path().filename().string().find(".corrupt-") != std::string::npos) {
             ++aside;
             std::ifstream in(e.path());
@@ -254,9 +245,9 @@ TEST_F(PrefsTest, FilesItMayNotWriteAreReportedAndLeftAlone) {
              Prefs::Close();
              fs::permissions(file, fs::perms::owner_read | fs::perms::group_read |
                                        fs::perms::others_read);
-             fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read |
-                                      fs::perms::group_exec | fs::perms::others_read |
-                                      fs::perms::others_exec);
+             fs::permissions(dir.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read |
+                                             fs::perms::others_exec);
              return file;
          },
          [&] {
@@ -278,7 +269,7 @@ TEST_F(PrefsTest, FilesItMayNotWriteAreReportedAndLeftAlone) {
             return r.check();
         });
         EXPECT_EQ(waitExit(child), 0);
-        fs::permissions(dir, fs::perms::owner_all);
+        fs::permissions(dir.Path(), fs::perms::owner_all);
         fs::remove_all(dir / "locked");
         fs::remove(file);
     }

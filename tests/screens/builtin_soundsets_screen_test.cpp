@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <thread>
 
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
@@ -22,6 +20,8 @@
 #include "platform/log.h"
 #include "platform/web_request.h"
 #include "screens/builtin_soundsets_screen.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/ui_harness.h"
 
 namespace {
@@ -61,11 +61,6 @@ protected:
     void Open(int width, int height) {
         Close();
         engine::Settings() = engine::EngineSettings{};
-        // One folder per test and process: CTest runs tests side by side.
-        dir = fs::temp_directory_path() /
-              ("quorvane-screens-test-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
         platform::SetPersistentDataPath(dir);
         harness = std::make_unique<uitest::Harness>(width, height);
         QuorvaneUtils::Init();
@@ -86,10 +81,7 @@ protected:
         });
     }
 
-    void TearDown() override {
-        Close();
-        if (!dir.empty()) fs::remove_all(dir);
-    }
+    void TearDown() override { Close(); }
 
     void Close() {
         if (!harness) return;
@@ -103,16 +95,13 @@ protected:
         Conductor::loadedChapters = nullptr;
     }
 
-    // Frames until every sample is loaded; false after 60 s of real time.
+    // One frame, then frames that take no virtual time until every sample is
+    // loaded (the reads run on other threads); false after 60 s of real time.
     bool WaitForSamples() {
-        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         harness->Frame();
-        while (screen->Soundsets().SamplesLoading() > 0) {
-            if (std::chrono::steady_clock::now() > limit) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            harness->Frame();
-        }
-        return true;
+        return testsupport::PumpUntil(
+            harness->Scene(), [&] { return screen->Soundsets().SamplesLoading() == 0; },
+            {.limitSecs = testsupport::kNoVirtualLimit, .frameSecs = 0, .realLimitSecs = 60});
     }
 
     // The last repaint's visible text command showing exactly `text`.
@@ -161,7 +150,8 @@ protected:
         return mood ? mood->Title : "(none)";
     }
 
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    fs::path dir = scratch.Path();
     std::unique_ptr<uitest::Harness> harness;
     std::unique_ptr<screens::BuiltinSoundsetsScreen> screen;
     std::vector<float> mix;
@@ -288,9 +278,7 @@ TEST_F(BuiltinSoundsetsScreenTest, SnapshotsAreWrittenForPeopleToLookAt) {
 }
 
 TEST(BuiltinSoundsetsLoading, UnreadableFoldersAreLoggedAndLeftOut) {
-    fs::path root =
-        fs::temp_directory_path() / ("quorvane-screens-broken-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    testsupport::ScratchDir root;
     fs::create_directories(root / "broken");
     platform::WriteFileAtomic(root / "broken" / "chapter.xml", "<Chapter><Title>unclosed");
     platform::LogCapture log;
@@ -298,7 +286,6 @@ TEST(BuiltinSoundsetsLoading, UnreadableFoldersAreLoggedAndLeftOut) {
     EXPECT_TRUE(sets.Chapters().empty());
     EXPECT_TRUE(log.Contains("Built-in soundsets: left out"));
     EXPECT_EQ(sets.SamplesLoading(), 0);
-    fs::remove_all(root);
 }
 
 TEST(BuiltinSoundsetsLoading, FindsTheGeneratedSoundsetFolders) {

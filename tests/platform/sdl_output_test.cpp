@@ -3,17 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <thread>
 
 #include "platform/log.h"
 #include "platform/sdl/audio_output.h"
-#include "tests/audio/audio_fixtures.h"
+#include "tests/platform/audio_fixtures.h"
+#include "tests/support/pump.h"
+#include "tests/support/scratch_dir.h"
 
 using namespace audio_test;
 
@@ -76,8 +76,8 @@ void playChirp(platform::AudioDevice& device, std::unique_ptr<platform::AudioVoi
 }
 
 TEST_F(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
-    auto file = std::filesystem::temp_directory_path() /
-                ("quorvane-disk-audio-" + std::to_string(getpid()) + ".raw");
+    testsupport::ScratchDir dir;
+    auto file = dir / "disk-audio.raw";
     ScopedEnv env;
     env.Set("SDL_AUDIODRIVER", "disk");
     env.Set("SDL_DISKAUDIOFILE", file.string());
@@ -91,14 +91,13 @@ TEST_F(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
         rate = device->SampleRate();
         std::unique_ptr<platform::AudioVoice> voice;
         playChirp(*device, voice);
-        // The disk driver runs at the pace of a real device; wait for the clip to end.
-        for (int i = 0; i < 1000 && voice->IsPlaying(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The disk driver runs at the pace of a real device. The voice stops
+        // inside the mix of its last block; closing the device (end of scope)
+        // joins the driver's thread once that block is written.
+        ASSERT_TRUE(testsupport::PollUntil([&] { return !voice->IsPlaying(); }, 10));
     }
     std::ifstream in(file, std::ios::binary);
     std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(file);
     std::vector<float> written(raw.size() / sizeof(float));
     std::memcpy(written.data(), raw.data(), written.size() * sizeof(float));
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/audio/audio_fixtures.h"
+#include "tests/platform/audio_fixtures.h"
 
 using namespace audio_test;
 using platform::AudioFormat;

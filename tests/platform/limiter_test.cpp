@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/openal/limiter.h"
-#include "tests/audio/audio_fixtures.h"
+#include "tests/platform/audio_fixtures.h"
 
 using namespace audio_test;
 using platform::openal::Limiter;

@@ -8,7 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/random.h"
-#include "tests/audio/audio_fixtures.h"
+#include "tests/platform/audio_fixtures.h"
 
 using namespace audio_test;
 using platform::AudioFormat;
@@ -138,6 +138,7 @@ TEST(ClipTest, BrokenFilesGiveTheDecodersMessageAndNoClip) {
         {"header-only.wav", prefix(wav, 44), AudioFormat::Wave},
         {"cut-in-header.wav", prefix(wav, 20), AudioFormat::Wave},
         {"cut-in-header.ogg", prefix(ogg, 60), AudioFormat::OggVorbis},
+        {"cut-in-setup-header.ogg", prefix(ogg, 200), AudioFormat::OggVorbis},
         {"noise.ogg", std::make_shared<const std::vector<std::uint8_t>>(noise),
          AudioFormat::OggVorbis},
         {"noise.mp3", std::make_shared<const std::vector<std::uint8_t>>(noise), AudioFormat::Mp3},

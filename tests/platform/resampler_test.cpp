@@ -5,7 +5,7 @@
 
 #include <complex>
 
-#include "tests/audio/audio_fixtures.h"
+#include "tests/platform/audio_fixtures.h"
 
 using namespace audio_test;
 

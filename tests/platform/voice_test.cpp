@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/log.h"
-#include "tests/audio/audio_fixtures.h"
+#include "tests/platform/audio_fixtures.h"
 
 using namespace audio_test;
 using platform::AudioVec3;

@@ -1,6 +1,6 @@
 #pragma once
-// Test helpers: synthesised PCM, encoded fixtures, a memory-rendered device
-// and level measurements.
+// Test helpers: encoded fixtures, a memory-rendered device and level
+// measurements.
 
 #include <cmath>
 #include <cstdint>
@@ -10,27 +10,15 @@
 
 #include "platform/audio.h"
 #include "platform/clip.h"
+#include "tests/support/tones.h"
 
 namespace audio_test {
 
-// Interleaved sine of `freqHz` at `amplitude`, the same in every channel.
-inline std::vector<float> Sine(double freqHz, double secs, int rate, int channels = 1,
-                               float amplitude = 0.5f) {
-    auto frames = static_cast<std::size_t>(secs * rate);
-    std::vector<float> out(frames * channels);
-    for (std::size_t f = 0; f < frames; ++f) {
-        auto v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * freqHz * f / rate));
-        for (int c = 0; c < channels; ++c)
-            out[f * channels + c] = v;
-    }
-    return out;
-}
+using testsupport::Sine;
 
 inline platform::AudioBytes Encode(const std::vector<float>& pcm, int channels, int rate,
                                    platform::AudioFormat format) {
-    platform::EncodedAudio enc = platform::EncodeAudio(pcm, channels, rate, format);
-    if (!enc.error.empty()) return nullptr;
-    return std::make_shared<const std::vector<std::uint8_t>>(std::move(enc.bytes));
+    return testsupport::EncodeShared(pcm, channels, rate, format);
 }
 
 inline std::unique_ptr<platform::AudioDevice>
