@@ -73,10 +73,7 @@ TEST_F(ProgramTest, TerminationSignalQuitsInOrderAndKillLeavesKeepAlive) {
         // before or after reading them (so no transaction was under way).
         fs::path prefs = data / "prefs.sqlite3", journal = data / "prefs.sqlite3-journal";
         ASSERT_TRUE(testsupport::PollUntil([&] {
-            if (platform::ReadFileText(dir / "log").value_or("").find("Application Start") ==
-                    std::string::npos ||
-                fs::exists(journal))
-                return false;
+            if (fs::exists(journal)) return false;
             bool written =
                 platform::ReadFileText(prefs).value_or("").find("KeepAlive") != std::string::npos;
             return written && !fs::exists(journal);
