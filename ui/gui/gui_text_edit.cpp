@@ -109,8 +109,9 @@ static int deleteChars(EditBuffer* b, int at, int n) {
     return 1;
 }
 static int insertChars(EditBuffer* b, int at, const char32_t* chars, int n) {
+    if (n < 0 || at < 0 || static_cast<size_t>(at) > b->text.size()) return 0;
     if (b->maxLength > 0 && static_cast<int>(b->text.size()) + n > b->maxLength) return 0;
-    b->text.insert(static_cast<size_t>(at), chars, static_cast<size_t>(n));
+    b->text.insert(b->text.begin() + at, chars, chars + n);
     return 1;
 }
 
