@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,19 @@ inline float angleFor(int v) {
 }
 inline float distanceFor(int v) {
     return 1.0f + static_cast<float>(v % 10);
+}
+
+// The resampler our mixer gives every source (the longest sinc one), so the
+// baseline resamples 44.1 kHz clips the same way; -1: the library's default.
+inline int sameResampler() {
+    if (!alIsExtensionPresent("AL_SOFT_source_resampler")) return -1;
+    const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+    for (const char* want : {"23rd order Sinc", "11th order Sinc"})
+        for (ALint i = 0; i < count; ++i)
+            if (const ALchar* name = alGetStringiSOFT(AL_RESAMPLER_NAME_SOFT, i);
+                name && std::string_view(name) == want)
+                return static_cast<int>(i);
+    return -1;
 }
 
 struct BareOpenALRig {
@@ -83,10 +97,12 @@ struct BareOpenALRig {
         alFilteri(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
         alGenSources(count, sources.data());
         looping = !churn;
+        resampler = sameResampler();
         for (int v = 0; v < count; ++v)
             startSource(v);
     }
     bool looping = true;
+    int resampler = -1;
     BareOpenALRig(const BareOpenALRig&) = delete;
     BareOpenALRig& operator=(const BareOpenALRig&) = delete;
 
@@ -120,6 +136,7 @@ struct BareOpenALRig {
         float a = angleFor(placement), d = distanceFor(placement);
         alSourcei(s, AL_BUFFER, static_cast<ALint>(buffer));
         alSourcei(s, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+        if (resampler >= 0) alSourcei(s, AL_SOURCE_RESAMPLER_SOFT, resampler);
         alSource3f(s, AL_POSITION, d * std::sin(a), 0, -d * std::cos(a));
         alSourcei(s, AL_AUXILIARY_SEND_FILTER_GAIN_AUTO, AL_FALSE);
         alFilterf(filter, AL_LOWPASS_GAIN, std::pow(10.0f, (-2500.0f + 250.0f * (v % 10)) / 2000));
