@@ -219,7 +219,7 @@ TEST_F(SoundsetPlayTest, RendersOfOneSeedAreIdenticalAndABedSoundsOnItsScheduled
     options.runForSecs = 8;
     std::vector<std::uint8_t> files[2];
     for (int run = 0; run < 2; ++run) {
-        Quorvane::ResetStatics();
+        engine::Settings() = engine::EngineSettings{};
         engine::seedRandom(42);
         ASSERT_EQ(Render(options, "run" + std::to_string(run) + ".wav"), 0) << complaints.str();
         files[run] = platform::ReadFileBytes(dir / ("run" + std::to_string(run) + ".wav")).value();
