@@ -93,7 +93,10 @@ void ActiveSound::Update() {
     if (audioSource->Clip())
         ahead = static_cast<std::int64_t>(audioSource->Clip()->SampleRate() * kTickSecs / 2);
     float gain = FadeGain(position + ahead);
-    if (gain < 1 || currentVolume != lastVolume) {
+    // Set whenever either part changed, so a fade that ends between two ticks
+    // still lands on the full level.
+    if (gain != lastGain || currentVolume != lastVolume) {
+        lastGain = gain;
         lastVolume = currentVolume;
         audioSource->SetVolume(gain * currentVolume);
     }

@@ -69,6 +69,7 @@ public:
     int fadeInSamples = 0, fadeOutSamples = 0, fadeInDelay = 0, totalSamples = 0;
     float currentVolume = 0;
     float lastVolume = -1;
+    float lastGain = -1;         // the fade gain last applied
     float lastUpdate = 0;        // frame time of the last move
     Element* element = nullptr;  // the owner, for the real-time report marks
 

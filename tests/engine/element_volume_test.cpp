@@ -55,6 +55,23 @@ TEST_F(ElementVolume, VoiceLevelIsTheSquaredProductOfItsGains) {
     }
 }
 
+TEST_F(ElementVolume, AFadeInEndsAtTheVoicesFullLevel) {
+    // Fades shorter than a tick end between two ticks: the voice must still
+    // land on its full level, not stay at the last step of the fade.
+    for (float fadeSecs : {0.05f, 0.15f, 0.5f}) {
+        SCOPED_TRACE(fadeSecs);
+        auto e = AddElement("e" + std::to_string(fadeSecs), {Tone()});
+        auto voice = StartVoice(*e);
+        ASSERT_TRUE(voice);
+        voice->SetFadeInOutTime(-fadeSecs, 0);
+        Run(fadeSecs + 0.5);
+        ASSERT_TRUE(voice->audioSource);
+        EXPECT_NEAR(voice->audioSource->Volume(), voice->currentVolume, 1e-6);
+        e->Halt();
+        Run(0.1);
+    }
+}
+
 TEST_F(ElementVolume, SliderRampsOverItsTimeAndManualVolumeOverOneSecond) {
     auto e = AddElement("e", {Tone()}, [](Element& el) { el.InitialGain = 0; });
     ASSERT_TRUE(StartVoice(*e));
