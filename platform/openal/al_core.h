@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/audio.h"
-#include "platform/openal/sample_ring.h"
 #include "platform/openal/limiter.h"
+#include "platform/openal/sample_ring.h"
 
 namespace platform {
 
