@@ -137,14 +137,22 @@ protected:
 
     // Runs frames (pumping the request queue) until `done`, which waits on
     // file reads of other threads. Loading takes no virtual time, so what the
-    // test measures afterwards is where Run() leaves it; false after 30 s of
+    // test measures afterwards is where Run() leaves it; false after 120 s of
     // real time.
     bool RunUntil(const std::function<bool()>& done) {
         return testsupport::PumpUntil(scene, done,
                                       {.limitSecs = testsupport::kNoVirtualLimit,
                                        .frameSecs = 0,
                                        .beforeFrame = [] { QuorvaneUtils::Update(); },
-                                       .realLimitSecs = 30});
+                                       .realLimitSecs = 120});
+    }
+
+    // True when no element has a voice waiting for its clip.
+    bool NoVoiceWaiting() const {
+        for (auto& e : elements)
+            for (auto& w : e->pendingSounds)
+                if (!w.expired()) return false;
+        return true;
     }
 
     bool Preload(SoundSample& s) {
@@ -173,6 +181,10 @@ protected:
             QuorvaneUtils::Update();
             for (auto& e : elements)
                 e->Update();
+            // Voices asked for this tick get their audio before it is mixed,
+            // as in an offline render: file reads on other threads must not
+            // decide in which tick a voice starts.
+            RunUntil([&] { return NoVoiceWaiting(); });
             auto block = device->Render(static_cast<int>(kTickSecs * kRate));
             mix.insert(mix.end(), block.begin(), block.end());
             scene.Step(kTickSecs);
