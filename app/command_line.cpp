@@ -42,7 +42,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             value(cl.logFile);
         else if (a == "--screenshot")
             value(cl.screenshot);
-        else if (a == "--run-for") {
+        else if (a == "--hrtf") {
+            value(cl.hrtf);
+            platform::HrtfMode mode;
+            if (cl.hrtf && !ParseHrtfMode(*cl.hrtf, mode))
+                cl.error = "--hrtf needs auto, on or off, not \"" + *cl.hrtf + "\"";
+        } else if (a == "--run-for") {
             std::optional<std::string> secs;
             value(secs);
             if (secs && !parseSeconds(*secs, cl.runForSecs))
@@ -53,6 +58,18 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         if (!cl.error.empty()) break;
     }
     return cl;
+}
+
+bool ParseHrtfMode(const std::string& text, platform::HrtfMode& out) {
+    if (text == "auto")
+        out = platform::HrtfMode::Auto;
+    else if (text == "on")
+        out = platform::HrtfMode::On;
+    else if (text == "off")
+        out = platform::HrtfMode::Off;
+    else
+        return false;
+    return true;
 }
 
 const char* UsageText() {
@@ -69,6 +86,9 @@ const char* UsageText() {
            "  --headless           no window: audio only\n"
            "  --online             the online player, remote-controlled by the controller\n"
            "  --run-for SECONDS    quit in order after SECONDS\n"
+           "  --hrtf auto|on|off   binaural rendering for headphones (default: the \"hrtf\"\n"
+           "                       preference, else auto: on where the system reports\n"
+           "                       headphones)\n"
            "  --log-file FILE      also write the log to FILE\n"
            "  --screenshot FILE    render the interface offscreen, write it as PNG and quit\n"
            "  --ui-gallery         show every toolkit widget (for skin work)\n";

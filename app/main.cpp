@@ -30,6 +30,17 @@ extern "C" void onSignal(int) {
     if (runningScene) runningScene->Quit();
 }
 
+// The system output's options: binaural rendering from the command line,
+// else from the "hrtf" preference, else as the system decides.
+platform::AudioDeviceOptions audioOptions(const CommandLine& cl) {
+    platform::AudioDeviceOptions options;
+    std::string mode = cl.hrtf.value_or(platform::Prefs::GetString("hrtf", "auto"));
+    if (!ParseHrtfMode(mode, options.hrtf))
+        platform::Log("Audio: the \"hrtf\" preference \"" + mode +
+                      "\" is not auto, on or off; using auto");
+    return options;
+}
+
 int runPlayer(const CommandLine& cl) {
     auto dataDir = platform::ResolveDataDir(cl.dataDir);
     std::error_code ec;
@@ -51,7 +62,7 @@ int runPlayer(const CommandLine& cl) {
     ConnectSubsystemHooks();
     // The system output (SDL's dummy driver when there is none); streamed
     // voices are topped up once a frame.
-    engine::OpenAudioOutput({});
+    engine::OpenAudioOutput(audioOptions(cl));
     scene.AddComponent("audio", platform::order::kComponents, [] {
         if (auto* device = engine::AudioOutput()) device->Update();
     });

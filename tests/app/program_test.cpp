@@ -111,6 +111,7 @@ TEST_F(ProgramTest, CommandLineErrorsExitWithTwo) {
     for (const Row& r : {Row{{"--bogus"}, 2, "unknown option \"--bogus\""},
                          Row{{"--run-for"}, 2, "--run-for needs a value"},
                          Row{{"--run-for", "soon"}, 2, "needs a number of seconds"},
+                         Row{{"--hrtf", "loud"}, 2, "--hrtf needs auto, on or off"},
                          Row{{"--version"}, 0, ""}, Row{{"--help"}, 0, ""}}) {
         SCOPED_TRACE(r.args[0]);
         int rc = exitStatus(spawn(r.args, dir / "log"));
