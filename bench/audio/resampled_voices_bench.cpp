@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/support/bare_openal_rig.h"
+#include "bench/support/our_voice_rig.h"
 #include "platform/audio.h"
 #include "platform/clip.h"
 
@@ -21,45 +22,11 @@ constexpr int kContentRate = 44100;
 constexpr int kBlock = 1024;
 constexpr int kPresets = bench::kReverbPresets;
 
-float volumeFor(int voice, long block) {
-    return 0.2f + 0.6f * ((voice * 7 + block) % 16) / 16.0f;
-}
+using bench::volumeFor;
 
 void BM_OurVoices44k(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    auto device = platform::AudioDevice::Open({platform::OutputKind::Memory});
-    auto wav = platform::EncodeAudio(bench::tone(kContentRate, 2.0), 1, kContentRate,
-                                     platform::AudioFormat::Wave);
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(wav.bytes));
-    auto clip = device->CreateClip(bytes, {platform::AudioFormat::Wave, true, false, "t"}).clip;
-    std::vector<platform::ReverbSlotId> slots;
-    for (int p = 0; p < kPresets; ++p) {
-        platform::ReverbParams params;
-        params.decayTimeSecs = 1.0f + p;
-        slots.push_back(device->CreateReverbSlot(params));
-    }
-    std::vector<std::unique_ptr<platform::AudioVoice>> voices;
-    for (int v = 0; v < count; ++v) {
-        auto voice = device->CreateVoice();
-        voice->SetClip(clip);
-        voice->SetLoop(true);
-        voice->SetSpatial(true);
-        float a = bench::angleFor(v), d = bench::distanceFor(v);
-        voice->SetPosition({d * std::sin(a), 0, d * std::cos(a)});
-        voice->SetReverbSend(slots[v % kPresets], -500.0f + 250.0f * (v % 10));
-        voice->Play();
-        voices.push_back(std::move(voice));
-    }
-    std::vector<float> out(kBlock * 2);
-    long block = 0;
-    for (auto _ : state) {
-        for (int v = 0; v < count; ++v)
-            voices[v]->SetVolume(volumeFor(v, block));
-        device->Render(out);
-        benchmark::DoNotOptimize(out.data());
-        ++block;
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    bench::OurVoiceRig rig(kContentRate);
+    rig.RenderLooping(state, static_cast<int>(state.range(0)));
 }
 
 // The resampler index OpenAL Soft lists under `name`, or its default.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/support/bare_openal_rig.h"
+#include "bench/support/our_voice_rig.h"
 #include "platform/audio.h"
 #include "platform/clip.h"
 
@@ -21,45 +22,11 @@ using bench::angleFor;
 using bench::distanceFor;
 using bench::tone;
 
-// Volumes and positions that change from block to block, the same for both sides.
-float volumeFor(int voice, long block) {
-    return 0.2f + 0.6f * ((voice * 7 + block) % 16) / 16.0f;
-}
+using bench::volumeFor;
 
 void BM_OurVoices(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    auto device = platform::AudioDevice::Open({platform::OutputKind::Memory});
-    auto wav = platform::EncodeAudio(tone(kRate, 2.0), 1, kRate, platform::AudioFormat::Wave);
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(wav.bytes));
-    auto clip = device->CreateClip(bytes, {platform::AudioFormat::Wave, true, false, "t"}).clip;
-    std::vector<platform::ReverbSlotId> slots;
-    for (int p = 0; p < kPresets; ++p) {
-        platform::ReverbParams params;
-        params.decayTimeSecs = 1.0f + p;
-        slots.push_back(device->CreateReverbSlot(params));
-    }
-    std::vector<std::unique_ptr<platform::AudioVoice>> voices;
-    for (int v = 0; v < count; ++v) {
-        auto voice = device->CreateVoice();
-        voice->SetClip(clip);
-        voice->SetLoop(true);
-        voice->SetSpatial(true);
-        float a = angleFor(v), d = distanceFor(v);
-        voice->SetPosition({d * std::sin(a), 0, d * std::cos(a)});
-        voice->SetReverbSend(slots[v % kPresets], -500.0f + 250.0f * (v % 10));
-        voice->Play();
-        voices.push_back(std::move(voice));
-    }
-    std::vector<float> out(kBlock * 2);
-    long block = 0;
-    for (auto _ : state) {
-        for (int v = 0; v < count; ++v)
-            voices[v]->SetVolume(volumeFor(v, block));
-        device->Render(out);
-        benchmark::DoNotOptimize(out.data());
-        ++block;
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    bench::OurVoiceRig rig(kRate);
+    rig.RenderLooping(state, static_cast<int>(state.range(0)));
 }
 
 void BM_BareOpenAL(benchmark::State& state) {
@@ -96,27 +63,11 @@ int startsDue(double& owed) {
 
 void BM_OurVoicesChurn(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    auto device = platform::AudioDevice::Open({platform::OutputKind::Memory});
-    auto wav =
-        platform::EncodeAudio(tone(kClipRate, 2.0), 1, kClipRate, platform::AudioFormat::Wave);
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(wav.bytes));
-    auto clip = device->CreateClip(bytes, {platform::AudioFormat::Wave, true, false, "t"}).clip;
-    std::vector<platform::ReverbSlotId> slots;
-    for (int p = 0; p < kPresets; ++p) {
-        platform::ReverbParams params;
-        params.decayTimeSecs = 1.0f + p;
-        slots.push_back(device->CreateReverbSlot(params));
-    }
+    bench::OurVoiceRig rig(kClipRate);
     // A new voice for each start, as the engine makes one per trigger.
     auto start = [&](int placement) {
-        auto voice = device->CreateVoice();
-        voice->SetClip(clip);
-        voice->SetSpatial(true);
-        float a = angleFor(placement), d = distanceFor(placement);
-        voice->SetPosition({d * std::sin(a), 0, d * std::cos(a)});
-        voice->SetReverbSend(slots[placement % kPresets], -500.0f + 250.0f * (placement % 10));
+        auto voice = rig.Voice(placement, false);
         voice->SetVolume(0.5f);
-        voice->Play();
         return voice;
     };
     std::vector<std::unique_ptr<platform::AudioVoice>> voices;
@@ -128,7 +79,7 @@ void BM_OurVoicesChurn(benchmark::State& state) {
     for (auto _ : state) {
         for (int n = startsDue(owed); n > 0; --n, next = (next + 1) % count)
             voices[static_cast<std::size_t>(next)] = start(placement++);
-        device->Render(out);
+        rig.device->Render(out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
