@@ -10,13 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PlayFolderEntry : public ChapterEntry {
-public:
-    explicit PlayFolderEntry(fs::path folderPath) : dir(std::move(folderPath)) {}
-    std::string folder() const override { return dir.string(); }
-    fs::path dir;
-};
-
 fs::path findDocument(const fs::path& folder) {
     std::error_code ec;
     for (const char* name : {"chapter.xml", "chapter"})
@@ -60,14 +53,14 @@ FolderSoundset LoadSoundsetFolder(const fs::path& path) {
         result.error = doc.string() + ": " + error;
         return result;
     }
-    auto entry = std::make_unique<PlayFolderEntry>(folder.empty() ? fs::path(".") : folder);
+    auto entry = std::make_unique<FolderEntry>(folder.empty() ? fs::path(".") : folder);
     entry->Title = result.chapter->Title;
     entry->Slug = result.chapter->Slug;
     entry->Licensor = result.chapter->Licensor;
     entry->Status = result.chapter->Status;
     entry->DownloadUpdated = result.chapter->DownloadUpdated;
     result.chapter->Init(entry.get());
-    resolveAudio(*result.chapter, entry->dir);
+    resolveAudio(*result.chapter, entry->Folder());
     result.chapter->MoodNames = result.chapter->GetMoodOrdering();
     result.entry = std::move(entry);
     return result;

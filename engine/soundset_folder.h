@@ -12,6 +12,18 @@
 
 namespace engine {
 
+// The catalogue entry of a soundset read from a folder: its samples are
+// found in that folder.
+class FolderEntry : public ChapterEntry {
+public:
+    explicit FolderEntry(std::filesystem::path folderPath) : dir(std::move(folderPath)) {}
+    std::string folder() const override { return dir.string(); }
+    const std::filesystem::path& Folder() const { return dir; }
+
+private:
+    std::filesystem::path dir;
+};
+
 // A soundset read from a folder, with the catalogue entry that names the folder.
 struct FolderSoundset {
     std::unique_ptr<ChapterEntry> entry;

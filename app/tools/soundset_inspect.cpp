@@ -8,6 +8,7 @@
 
 #include "engine/chapter_entry.h"
 #include "engine/chapter_xml.h"
+#include "engine/soundset_folder.h"
 #include "platform/clip.h"
 #include "platform/files.h"
 
@@ -15,16 +16,6 @@ namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Stands in for the catalogue entry so that samples find their folder.
-class FolderEntry : public ChapterEntry {
-public:
-    explicit FolderEntry(fs::path d) : dir(std::move(d)) {}
-    std::string folder() const override { return dir.string(); }
-
-private:
-    fs::path dir;
-};
 
 std::string inQuotes(const std::string& s) {
     return "\"" + s + "\"";
@@ -163,7 +154,7 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
         err << "quorvane soundset inspect: " << doc.string() << ": " << error << "\n";
         return 2;
     }
-    FolderEntry entry(folder.empty() ? fs::path(".") : folder);
+    engine::FolderEntry entry(folder.empty() ? fs::path(".") : folder);
     entry.Licensor = chapter->Licensor;
     entry.Status = chapter->Status;
     entry.DownloadUpdated = chapter->DownloadUpdated;
