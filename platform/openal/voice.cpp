@@ -155,7 +155,9 @@ void AudioVoice::Impl::applyAll() {
     if (!source) return;
     alSourcef(source, AL_GAIN, volume);
     alSourcef(source, AL_PITCH, pitch);
-    alSourcei(source, AL_LOOPING, loop && !stream ? AL_TRUE : AL_FALSE);
+    // A stream loops by decoding from the start again; its queue never loops
+    // (Play() sets the source up before the stream exists).
+    alSourcei(source, AL_LOOPING, loop && !clip->IsStreamed() ? AL_TRUE : AL_FALSE);
     if (core->resampler >= 0) alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, core->resampler);
     applyPlacement();
     applyReverb();

@@ -81,6 +81,53 @@ TEST(StreamTest, LoopingStreamWrapsAndKeepsItsOutputValues) {
     }
 }
 
+// A streamed voice renders exactly what the same clip played whole does:
+// nothing lost, repeated or shifted where one decoded block hands over to
+// the next, nor where a looping voice wraps. The lengths are no multiple of
+// a block, and the ogg case decodes through the float path.
+TEST(StreamTest, StreamedVoicesRenderTheWholeClipsMix) {
+    struct Case {
+        const char* name;
+        double secs;
+        AudioFormat format;
+        bool loop;
+        double renderSecs;
+    };
+    const Case cases[] = {
+        {"once.wav", 1.3, AudioFormat::Wave, false, 1.5},
+        {"loop.wav", 1.3, AudioFormat::Wave, true, 3.0},
+        {"loop-short.wav", 0.37, AudioFormat::Wave, true, 2.0},
+        {"once.ogg", 1.3, AudioFormat::OggVorbis, false, 1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = Encode(Sine(441, c.secs, 44100), 1, 44100, c.format);
+        auto device = MemoryDevice();
+        auto whole = device->CreateClip(bytes, {c.format, false, false, c.name}).clip;
+        auto streamed = device->CreateClip(bytes, {c.format, false, true, c.name}).clip;
+        ASSERT_NE(whole, nullptr);
+        ASSERT_NE(streamed, nullptr);
+        auto render = [&](const std::shared_ptr<platform::AudioClip>& clip) {
+            auto voice = device->CreateVoice();
+            voice->SetClip(clip);
+            voice->SetLoop(c.loop);
+            voice->Play();
+            auto out = device->Render(static_cast<int>(c.renderSecs * device->SampleRate()));
+            EXPECT_EQ(voice->IsPlaying(), c.loop);
+            return out;
+        };
+        auto expected = render(whole), got = render(streamed);
+        ASSERT_EQ(got.size(), expected.size());
+        std::size_t firstDiff = got.size();
+        for (std::size_t i = 0; i < got.size() && firstDiff == got.size(); ++i)
+            if (std::fabs(got[i] - expected[i]) > 1e-4f) firstDiff = i;
+        EXPECT_EQ(firstDiff, got.size()) << "first differs at frame " << firstDiff / 2;
+        if (c.loop) {
+            EXPECT_GT(Rms(got, 2, 0, got.size() / 2 - 4800), 0.1);  // still sounding
+        }
+    }
+}
+
 TEST(StreamTest, TwoVoicesStreamOneClipIndependently) {
     auto device = MemoryDevice();
     auto bytes = Encode(Sine(440, 3.0, 44100), 1, 44100, AudioFormat::OggVorbis);
