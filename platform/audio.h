@@ -282,7 +282,8 @@ public:
     void Spectrum(std::span<float> bins);
 
     // Decoded PCM held in memory for playback: whole clips, stream buffers and
-    // the copies kept for LastOutputValues. Bytes.
+    // any copies kept for LastOutputValues (none where the mixer's own copy can
+    // be read back). Bytes.
     std::int64_t HeldPcmBytes() const;
 
 private:

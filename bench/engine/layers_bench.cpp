@@ -171,6 +171,14 @@ struct LayersRig {
         audioSecs += std::chrono::duration<double>(t2 - t1).count();
     }
 
+    // Voices playing a streamed sample.
+    std::size_t Streamed() const {
+        std::size_t n = 0;
+        for (auto& e : chapter->Elements())
+            for (auto& a : e->activeSounds)
+                n += a->soundSample && a->soundSample->stream;
+        return n;
+    }
     std::size_t Voices() const {
         std::size_t n = 0;
         for (auto& e : chapter->Elements())
@@ -192,18 +200,20 @@ void BM_Layers(benchmark::State& state) {
         rig.Frame(out, mainSecs, audioSecs);
     mainSecs = audioSecs = 0;
     std::fill(std::begin(rig.parts), std::end(rig.parts), 0.0);
-    double voiceFrames = 0, heapGrowth = 0, heldPcm = 0;
+    double streamedFrames = 0, voiceFrames = 0, heapGrowth = 0, heldPcm = 0;
     long frames = 0;
     for (auto _ : state) {
         rig.Frame(out, mainSecs, audioSecs);
         benchmark::DoNotOptimize(out.data());
         voiceFrames += static_cast<double>(rig.Voices());
+        streamedFrames += static_cast<double>(rig.Streamed());
         heapGrowth += static_cast<double>(heapBytes()) - static_cast<double>(loadedHeap);
         heldPcm += static_cast<double>(engine::AudioOutput()->HeldPcmBytes());
         ++frames;
     }
     const double voices = voiceFrames / static_cast<double>(frames);
     state.counters["voices"] = voices;
+    state.counters["streamed"] = streamedFrames / static_cast<double>(frames);
     const char* partNames[] = {"queue_us", "engine_us", "streams_us", "scene_us"};
     for (int i = 0; i < 4; ++i)
         state.counters[partNames[i]] = 1e6 * rig.parts[i] / static_cast<double>(frames);

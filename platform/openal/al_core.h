@@ -27,6 +27,31 @@ struct RenderLayout {
 RenderLayout layoutFor(SpeakerMode mode);
 }  // namespace openal
 
+namespace openal {
+// The first channel of 16-bit PCM handed to the mixer, read back for
+// LastOutputValues. Where the mixer can map its buffers this reads the
+// mixer's own copy (every `stride`th value), and we keep none of our own.
+struct FirstChannel {
+    const std::int16_t* mapped = nullptr;  // the mixer's interleaved copy, mapped for reading
+    int stride = 1;
+    std::vector<std::int16_t> own;  // our copy, when the buffer could not be mapped
+    std::int64_t frames = 0;
+    std::int16_t operator[](std::int64_t frame) const {
+        return mapped ? mapped[frame * stride] : own[static_cast<std::size_t>(frame)];
+    }
+    std::int64_t ownBytes() const {
+        return static_cast<std::int64_t>(own.size() * sizeof(std::int16_t));
+    }
+};
+// Loads `frames` frames of 16-bit interleaved `pcm` (`channels` of them) into
+// `buffer` at `rate` and points `first` at their first channel. `buffer`
+// must not be mapped (see unmapBuffer). Returns OpenAL's error, or 0.
+int loadBuffer(unsigned buffer, const std::int16_t* pcm, int channels, std::int64_t frames,
+               int rate, FirstChannel& first);
+// Lets go of what loadBuffer mapped, before `buffer` is loaded again or deleted.
+void unmapBuffer(unsigned buffer, FirstChannel& first);
+}  // namespace openal
+
 struct AudioDevice::Core {
     void* device = nullptr;   // ALCdevice*
     void* context = nullptr;  // ALCcontext*
@@ -108,9 +133,9 @@ struct AudioClip::Impl {
     int channels = 0, sampleRate = 0;
     std::int64_t frames = 0;
     bool streamed = false, spatial = false;
-    unsigned buffer = 0;                 // whole clips: the OpenAL buffer
-    std::vector<std::int16_t> channel0;  // whole clips: first channel, for LastOutputValues
-    AudioBytes bytes;                    // streamed clips: the encoded file
+    unsigned buffer = 0;            // whole clips: the OpenAL buffer
+    openal::FirstChannel channel0;  // whole clips: for LastOutputValues
+    AudioBytes bytes;               // streamed clips: the encoded file
     std::int64_t heldBytes = 0;
     ~Impl();
 };
@@ -122,13 +147,15 @@ struct Stream {
     struct Block {
         unsigned buffer = 0;
         std::int64_t clipStart = 0;  // clip frame of its first value
-        std::vector<std::int16_t> channel0;
-        int frames() const { return static_cast<int>(channel0.size()); }
+        FirstChannel channel0;
+        std::int64_t frames() const { return channel0.frames; }
     };
     std::unique_ptr<AudioDecoder> decoder;
-    std::deque<Block> queued;     // in play order
-    Block lastPlayed;             // the block before the queue (for LastOutputValues)
-    std::vector<unsigned> spare;  // buffers not queued
+    std::deque<Block> queued;  // in play order
+    // The block before the queue, for LastOutputValues; its buffer is read
+    // back until the next block has played.
+    Block lastPlayed;
+    std::vector<unsigned> spare;  // buffers played and free to load again
     std::int64_t nextFrame = 0;   // clip frame the decoder delivers next
     bool atEnd = false;           // decoder finished and the voice does not loop
     std::int64_t heldBytes = 0;

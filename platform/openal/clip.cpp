@@ -67,6 +67,78 @@ int alFloatFormatFor(int channels) {
     return channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
 }
 
+namespace {
+
+// OpenAL Soft's buffer mapping (AL_SOFT_map_buffer, offered as the
+// experimental AL_SOFTX_map_buffer by older versions with the same functions
+// and bits). Declared here: older headers lack it.
+using MapBits = unsigned int;
+using StorageFn = void(AL_APIENTRY*)(ALuint buffer, ALenum format, const ALvoid* data, ALsizei size,
+                                     ALsizei freq, MapBits flags);
+using MapFn = void*(AL_APIENTRY*)(ALuint buffer, ALsizei offset, ALsizei length, MapBits access);
+using UnmapFn = void(AL_APIENTRY*)(ALuint buffer);
+constexpr MapBits kMapRead = 0x1, kMapPersistent = 0x4;
+
+struct BufferMapping {
+    StorageFn storage = nullptr;
+    MapFn map = nullptr;
+    UnmapFn unmap = nullptr;
+};
+
+// The library's, looked up once (with a context current).
+const BufferMapping& bufferMapping() {
+    static const BufferMapping mapping = [] {
+        BufferMapping m;
+        if (!alIsExtensionPresent("AL_SOFT_map_buffer") &&
+            !alIsExtensionPresent("AL_SOFTX_map_buffer"))
+            return m;
+        m.storage = reinterpret_cast<StorageFn>(alGetProcAddress("alBufferStorageSOFT"));
+        m.map = reinterpret_cast<MapFn>(alGetProcAddress("alMapBufferSOFT"));
+        m.unmap = reinterpret_cast<UnmapFn>(alGetProcAddress("alUnmapBufferSOFT"));
+        if (!m.storage || !m.map || !m.unmap) m = {};
+        return m;
+    }();
+    return mapping;
+}
+
+}  // namespace
+
+int loadBuffer(unsigned buffer, const std::int16_t* pcm, int channels, std::int64_t frames,
+               int rate, FirstChannel& first) {
+    const auto bytes = static_cast<ALsizei>(frames * channels * sizeof(std::int16_t));
+    const ALenum format = alFormatFor(channels);
+    const BufferMapping& m = bufferMapping();
+    first = {};
+    first.stride = channels;
+    first.frames = frames;
+    alGetError();
+    if (m.storage && bytes > 0) {
+        // Persistently mapped for reading: the mixer's copy can be read while it plays.
+        m.storage(buffer, format, pcm, bytes, rate, kMapRead | kMapPersistent);
+        if (alGetError() == AL_NO_ERROR) {
+            first.mapped = static_cast<const std::int16_t*>(
+                m.map(buffer, 0, bytes, kMapRead | kMapPersistent));
+            if (alGetError() != AL_NO_ERROR) first.mapped = nullptr;
+            if (first.mapped) return AL_NO_ERROR;
+        }
+    }
+    // Loaded as plain data, and the first channel copied.
+    alBufferData(buffer, format, pcm, bytes, rate);
+    if (ALenum err = alGetError(); err != AL_NO_ERROR) return err;
+    first.stride = 1;
+    first.own.resize(static_cast<std::size_t>(frames));
+    for (std::int64_t f = 0; f < frames; ++f)
+        first.own[static_cast<std::size_t>(f)] = pcm[f * channels];
+    return AL_NO_ERROR;
+}
+
+void unmapBuffer(unsigned buffer, FirstChannel& first) {
+    if (first.mapped) {
+        bufferMapping().unmap(buffer);
+        first.mapped = nullptr;
+    }
+}
+
 }  // namespace openal
 
 namespace {
@@ -99,7 +171,6 @@ bool decodeAll(AudioDecoder& decoder, int channels, const std::string& name,
         total += got;
     }
     pcm.resize(static_cast<std::size_t>(total * channels));
-    pcm.shrink_to_fit();  // a mono clip keeps this vector
     if (total == 0) {
         error = "could not decode " + name + ": " +
                 (decoder.Error().empty() ? "no audio data" : decoder.Error());
@@ -115,6 +186,7 @@ bool decodeAll(AudioDecoder& decoder, int channels, const std::string& name,
 AudioClip::Impl::~Impl() {
     if (buffer) {
         core->makeCurrent();
+        openal::unmapBuffer(buffer, channel0);
         alDeleteBuffers(1, &buffer);
     }
     core->heldPcmBytes -= heldBytes;
@@ -172,25 +244,23 @@ ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options)
     std::vector<std::int16_t> pcm;
     if (!decodeAll(*decoder, impl->channels, options.name, pcm, result.error)) return result;
     impl->frames = static_cast<std::int64_t>(pcm.size()) / impl->channels;
-    if (impl->channels > 1) {
-        impl->channel0.resize(static_cast<std::size_t>(impl->frames));
-        for (std::int64_t f = 0; f < impl->frames; ++f)
-            impl->channel0[f] = pcm[f * impl->channels];
-    }
     core->makeCurrent();
     alGetError();
     alGenBuffers(1, &impl->buffer);
-    alBufferData(impl->buffer, openal::alFormatFor(impl->channels), pcm.data(),
-                 static_cast<ALsizei>(pcm.size() * sizeof(std::int16_t)), impl->sampleRate);
     if (ALenum err = alGetError(); err != AL_NO_ERROR) {
+        result.error = "could not load " + options.name + ": " + alGetString(err);
+        return result;
+    }
+    if (ALenum err = openal::loadBuffer(impl->buffer, pcm.data(), impl->channels, impl->frames,
+                                        impl->sampleRate, impl->channel0);
+        err != AL_NO_ERROR) {
         result.error = "could not load " + options.name + ": " + alGetString(err);
         return result;  // the clip's destructor deletes the buffer
     }
-    // The mixer copied the buffer; a mono clip's own samples are its first channel.
-    if (impl->channels == 1) impl->channel0 = std::move(pcm);
-    impl->heldBytes = static_cast<std::int64_t>(
-        (impl->frames * impl->channels + static_cast<std::int64_t>(impl->channel0.size())) *
-        sizeof(std::int16_t));
+    // The mixer has its copy; ours goes once the clip is made.
+    impl->heldBytes = static_cast<std::int64_t>(impl->frames * impl->channels *
+                                                static_cast<std::int64_t>(sizeof(std::int16_t))) +
+                      impl->channel0.ownBytes();
     core->heldPcmBytes += impl->heldBytes;
     result.clip = std::make_shared<AudioClip>(std::move(impl));
     return result;

@@ -21,7 +21,13 @@ namespace platform {
 
 namespace {
 
-constexpr int kStreamBuffers = 4;  // four quarter-second buffers: about a second queued
+// A stream's decode-ahead queue: five eighth-second blocks. Topped up once a
+// frame, it holds at least half a second after every top-up, which rides out
+// main-thread frames far longer than 24 fps ones; the queue and the block
+// read back for LastOutputValues are all the decoded audio a stream keeps.
+constexpr std::size_t kStreamBlocks = 5;
+constexpr int kBlocksPerSecond = 8;
+constexpr int kMinBlockFrames = 1024;  // at least one LastOutputValues window
 
 // The distance model of placed voices (set here for every source, with the
 // device's inverse-distance-clamped law): full level up to kReferenceDistanceM,
@@ -245,19 +251,19 @@ std::int64_t AudioVoice::Impl::positionFrames() const {
 float AudioVoice::Impl::valueAt(std::int64_t frame) const {
     if (!stream) {
         const auto& values = clip->impl().channel0;
-        auto n = static_cast<std::int64_t>(values.size());
+        const std::int64_t n = values.frames;
         if (n == 0) return 0;
         if (loop) frame = ((frame % n) + n) % n;
         if (frame < 0 || frame >= n) return 0;
         return values[frame] / 32768.0f;
     }
-    auto lookup = [frame](const openal::Stream::Block& b) -> const std::int16_t* {
-        if (frame < b.clipStart || frame >= b.clipStart + b.frames()) return nullptr;
-        return &b.channel0[frame - b.clipStart];
+    auto holds = [frame](const openal::Stream::Block& b) {
+        return frame >= b.clipStart && frame < b.clipStart + b.frames();
     };
-    if (const std::int16_t* v = lookup(stream->lastPlayed)) return *v / 32768.0f;
+    if (holds(stream->lastPlayed))
+        return stream->lastPlayed.channel0[frame - stream->lastPlayed.clipStart] / 32768.0f;
     for (const auto& b : stream->queued)
-        if (const std::int16_t* v = lookup(b)) return *v / 32768.0f;
+        if (holds(b)) return b.channel0[frame - b.clipStart] / 32768.0f;
     return 0;
 }
 
@@ -279,9 +285,7 @@ bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
     stream->decoder = std::move(decoder);
     stream->nextFrame = fromFrame;
     stream->lastPlayed.clipStart = fromFrame;
-    stream->spare.resize(kStreamBuffers);
     core->makeCurrent();
-    alGenBuffers(kStreamBuffers, stream->spare.data());
     fillStream();
     return !stream->queued.empty();
 }
@@ -289,8 +293,14 @@ bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
 void AudioVoice::Impl::dropStream() {
     if (!stream) return;
     core->makeCurrent();
-    for (auto& b : stream->queued)
+    auto release = [this](openal::Stream::Block& b) {
+        if (!b.buffer) return;
+        openal::unmapBuffer(b.buffer, b.channel0);
         stream->spare.push_back(b.buffer);
+    };
+    for (auto& b : stream->queued)
+        release(b);
+    release(stream->lastPlayed);
     alDeleteBuffers(static_cast<ALsizei>(stream->spare.size()), stream->spare.data());
     core->heldPcmBytes -= stream->heldBytes;
     stream.reset();
@@ -337,39 +347,51 @@ void AudioVoice::Impl::fillStream() {
     for (; processed > 0 && !stream->queued.empty(); --processed) {
         ALuint b = 0;
         alSourceUnqueueBuffers(source, 1, &b);
-        stream->lastPlayed = std::move(stream->queued.front());
+        // The block played before this one is no longer read back.
+        openal::Stream::Block& last = stream->lastPlayed;
+        if (last.buffer) {
+            openal::unmapBuffer(last.buffer, last.channel0);
+            stream->spare.push_back(last.buffer);
+        }
+        last = std::move(stream->queued.front());
         stream->queued.pop_front();
-        stream->spare.push_back(b);
     }
     auto& c = clip->impl();
     auto& scratch = core->streamScratch;
-    const int blockFrames = std::max(c.sampleRate / 4, 1024);
-    while (!stream->spare.empty() && !stream->atEnd) {
+    const int blockFrames = std::max(c.sampleRate / kBlocksPerSecond, kMinBlockFrames);
+    while (stream->queued.size() < kStreamBlocks && !stream->atEnd) {
         int got = decodeBlock(*stream, scratch, blockFrames, c.channels, loop);
         if (got == 0) break;
         openal::Stream::Block block;
-        block.buffer = stream->spare.back();
-        stream->spare.pop_back();
+        if (stream->spare.empty()) {
+            alGetError();
+            alGenBuffers(1, &block.buffer);
+            if (alGetError() != AL_NO_ERROR || !block.buffer) break;  // plays what it has
+        } else {
+            block.buffer = stream->spare.back();
+            stream->spare.pop_back();
+        }
         block.clipStart = stream->nextFrame;
         // 16 bits, as whole clips: half the mixer's copy of float buffers.
         const auto values = static_cast<std::size_t>(got * c.channels);
         scratch.pcm16.resize(values);
         openal::convertFrames(scratch.pcm.data(), c.channels, c.channels, got,
                               scratch.pcm16.data());
-        block.channel0.resize(static_cast<std::size_t>(got));
-        for (int f = 0; f < got; ++f)
-            block.channel0[f] = scratch.pcm16[static_cast<std::size_t>(f * c.channels)];
         stream->nextFrame += got;
-        alBufferData(block.buffer, openal::alFormatFor(c.channels), scratch.pcm16.data(),
-                     static_cast<ALsizei>(values * sizeof(std::int16_t)), c.sampleRate);
+        openal::loadBuffer(block.buffer, scratch.pcm16.data(), c.channels, got, c.sampleRate,
+                           block.channel0);
         alSourceQueueBuffers(source, 1, &block.buffer);
         stream->queued.push_back(std::move(block));
     }
-    // Per queued frame: the mixer's 16-bit copy and our 16-bit first channel.
+    // The mixer's 16-bit copy of each block held, and any first channel of our own.
     std::int64_t held = 0;
+    auto count = [&](const openal::Stream::Block& b) {
+        held += b.frames() * static_cast<std::int64_t>(c.channels * sizeof(std::int16_t)) +
+                b.channel0.ownBytes();
+    };
     for (const auto& b : stream->queued)
-        held += b.frames() * static_cast<std::int64_t>((c.channels + 1) * sizeof(std::int16_t));
-    held += stream->lastPlayed.frames() * static_cast<std::int64_t>(sizeof(std::int16_t));
+        count(b);
+    if (stream->lastPlayed.buffer) count(stream->lastPlayed);
     core->heldPcmBytes += held - stream->heldBytes;
     stream->heldBytes = held;
 }

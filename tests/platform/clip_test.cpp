@@ -172,10 +172,38 @@ TEST(ClipTest, HeldPcmCountsWholeClipsUntilReleased) {
     auto device = MemoryDevice();
     auto bytes = Encode(Sine(440, 2.0, 44100, 2), 2, 44100, AudioFormat::Wave);
     auto result = device->CreateClip(bytes, {AudioFormat::Wave, false, false, "two.wav"});
-    // 2 s of 16-bit stereo for the mixer plus the first channel kept for output values.
-    EXPECT_EQ(device->HeldPcmBytes(), 88200 * 2 * 2 + 88200 * 2);
+    // 2 s of 16-bit stereo, held once: output values read the mixer's copy back.
+    EXPECT_EQ(device->HeldPcmBytes(), 88200 * 2 * 2);
     result.clip.reset();
     EXPECT_EQ(device->HeldPcmBytes(), 0);
+}
+
+// Output values are the first channel, read back from the mixer's interleaved
+// copy of a stereo clip, played whole or streamed.
+TEST(ClipTest, StereoOutputValuesAreTheFirstChannel) {
+    std::vector<float> pcm(44100 * 2);
+    for (std::size_t f = 0; f < pcm.size() / 2; ++f) {
+        pcm[2 * f] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 441 * f / 44100));
+        pcm[2 * f + 1] = -0.8f;  // a constant, far from the first channel's values
+    }
+    auto bytes = Encode(pcm, 2, 44100, AudioFormat::Wave);
+    auto device = MemoryDevice();
+    for (bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "streamed" : "whole");
+        auto clip = device->CreateClip(bytes, {AudioFormat::Wave, false, stream, "st.wav"}).clip;
+        ASSERT_NE(clip, nullptr);
+        auto voice = device->CreateVoice();
+        voice->SetClip(clip);
+        voice->Play();
+        device->Render(device->SampleRate() * 3 / 10);
+        std::vector<float> values(1024);
+        voice->LastOutputValues(values);
+        auto pos = voice->PlayPositionSamples();
+        for (int i : {0, 300, 1023}) {
+            double expected = 0.4 * std::sin(2 * std::numbers::pi * 441 * (pos - 1024 + i) / 44100);
+            EXPECT_NEAR(values[i], expected, 2e-3) << i;
+        }
+    }
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ TEST(StreamTest, TenMinutesOfMusicNeverSitsDecodedInMemory) {
     voice->SetClip(result.clip);
     voice->Play();
     // Mono 16-bit at 22050 Hz is 44100 bytes a second (26 MB for the whole clip).
-    // About a second is queued; with the copies kept for output values and the
-    // decoder's scratch that is about three seconds' worth. Allow four.
+    // Under a second is queued, with the decoder's scratch. Allow four.
     const std::int64_t limit = 4 * kClipRate * 2;
     std::int64_t most = 0;
     for (int second = 0; second < 20; ++second) {
