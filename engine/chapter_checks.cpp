@@ -36,17 +36,20 @@ public:
 
     // Keeps `v` finite and within [lo, hi]: a value that is not a number
     // becomes `fallback`, an infinite or too large one the nearest bound.
-    void clamp(const std::string& where, const char* field, float& v, float lo, float hi,
+    // `where()` names the object, and is only called for a warning (documents
+    // are read often and are almost always fine).
+    template <class Where>
+    void clamp(const Where& where, const char* field, float& v, float lo, float hi,
                float fallback) {
         float fixed = std::isnan(v) ? fallback : std::fmin(std::fmax(v, lo), hi);
         if (fixed == v) return;
-        warn(where + ": " + field + " " + platform::FormatXsFloat(v) + " out of range, using " +
+        warn(where() + ": " + field + " " + platform::FormatXsFloat(v) + " out of range, using " +
              platform::FormatXsFloat(fixed));
         v = fixed;
     }
 
     void element(Element& e) {
-        std::string where = "element " + inQuotes(e.Slug);
+        auto where = [&e] { return "element " + inQuotes(e.Slug); };
         clamp(where, "InitialGain", e.InitialGain, 0, kMaxGain, 1);
         clamp(where, "MinAngle", e.MinAngle, -kMaxAngleDeg, kMaxAngleDeg, 0);
         clamp(where, "MaxAngle", e.MaxAngle, -kMaxAngleDeg, kMaxAngleDeg, 0);
@@ -61,7 +64,7 @@ public:
             clamp(where, "MaxTriggerWait", at->MaxTriggerWait, -kMaxWaitSecs, kMaxWaitSecs, 0);
         }
         for (auto& entry : e.Playlist) {
-            std::string at = where + " entry " + inQuotes(entry->Uuid);
+            auto at = [&] { return where() + " entry " + inQuotes(entry->Uuid); };
             clamp(at, "MinGain", entry->MinGain, 0, kMaxGain, 1);
             clamp(at, "MaxGain", entry->MaxGain, 0, kMaxGain, 1);
         }
@@ -69,13 +72,13 @@ public:
 
     // False when the sample must be refused.
     bool sample(SoundSample& s) {
-        std::string where = "sample " + inQuotes(s.Uuid);
+        auto where = [&s] { return "sample " + inQuotes(s.Uuid); };
         if (!s.Uuid.empty() && !IsPlainFileName(s.Uuid)) {
-            warn(where + " refused: its Uuid is not a plain file name");
+            warn(where() + " refused: its Uuid is not a plain file name");
             return false;
         }
         if (!s.Extension.empty() && !IsPlainFileName(s.Extension)) {
-            warn(where + " refused: its Extension " + inQuotes(s.Extension) +
+            warn(where() + " refused: its Extension " + inQuotes(s.Extension) +
                  " is not a plain file name");
             return false;
         }
@@ -84,11 +87,11 @@ public:
               {"URL", &s.URL},
               {"VersionString", &s.VersionString}}) {
             if (value->empty()) continue;
-            warn(where + ": " + field + " ignored (only the soundset creator's samples set it)");
+            warn(where() + ": " + field + " ignored (only the soundset creator's samples set it)");
             value->clear();
         }
         if (s.Duration < 0) {
-            warn(where + ": Duration " + std::to_string(s.Duration) + " ms, using 0 (unknown)");
+            warn(where() + ": Duration " + std::to_string(s.Duration) + " ms, using 0 (unknown)");
             s.Duration = 0;
         }
         return true;
@@ -111,14 +114,19 @@ std::vector<std::string> CheckElementNumbers(Element& e) {
 
 std::vector<std::string> CheckChapterDocument(Chapter& chapter) {
     Checker check;
-    check.clamp("soundset", "InitialGain", chapter.InitialGain, 0, kMaxGain, 1);
+    check.clamp([] { return std::string("soundset"); }, "InitialGain", chapter.InitialGain, 0,
+                kMaxGain, 1);
     std::erase_if(chapter.Samples, [&](auto& s) { return !s || !check.sample(*s); });
     for (auto& e : chapter.Elements())
         check.element(*e);
     for (auto& mood : chapter.Moods)
         for (auto& p : mood->ElementParameters)
-            check.clamp("mood " + inQuotes(mood->Title) + " parameter " + inQuotes(p->ElementSlug),
-                        "Volume", p->Volume, 0, kMaxGain, 0);
+            check.clamp(
+                [&] {
+                    return "mood " + inQuotes(mood->Title) + " parameter " +
+                           inQuotes(p->ElementSlug);
+                },
+                "Volume", p->Volume, 0, kMaxGain, 0);
     return check.warnings;
 }
 

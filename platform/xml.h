@@ -66,6 +66,9 @@ struct XmlError {
     int line = 0;         // 1-based; 0 when unknown
     std::string element;  // the element at fault, "" for a syntax error
     std::string message;
+    // Where the element at fault starts in the document's text, until the
+    // reader turns it into `line` (-1 when unknown).
+    std::ptrdiff_t offset = -1;
     // "line 7, element \"InitialGain\": \"loud\" is not a valid xs:float value"
     std::string ToString() const;
 };
@@ -92,7 +95,8 @@ public:
     bool HasAttribute(std::string_view name) const;
     // True when the element carries xsi:nil="true" (or "1").
     bool IsNil() const;
-    int Line() const;  // 1-based line of the element's start tag
+    // Where the element's start tag begins in the parsed text, or -1.
+    std::ptrdiff_t Offset() const;
 
 private:
     friend class XmlDocument;
@@ -109,12 +113,12 @@ public:
     XmlDocument& operator=(const XmlDocument&) = delete;
 
     // Parses `text` (UTF-8). False, with the library's reason and the line,
-    // when it is not well-formed or has no root element.
+    // when it is not well-formed or has no root element. The document keeps
+    // its own copy: `text` may go away afterwards.
     bool Parse(std::string_view text, XmlError* error);
     XmlNode Root() const;
     // True when the root element declares a default namespace ("xmlns").
     bool RootHasNamespace() const;
-    int LineOfOffset(std::ptrdiff_t offset) const;
 
 private:
     struct Impl;
@@ -153,6 +157,9 @@ private:
 };
 
 // ---- Per-class mapping ----
+
+// The 1-based line of byte `offset` of `text`; 0 when the offset is unknown.
+int XmlLineOfOffset(std::string_view text, std::ptrdiff_t offset);
 
 // Sets `err` for a value of `node` that is not valid; returns false.
 bool XmlValueError(const XmlNode& node, std::string_view text, std::string_view type,
@@ -429,7 +436,10 @@ std::shared_ptr<T> ReadXmlDocument(std::string_view text, const XmlClass<T>& cls
         obj = make();
         if (!cls.ReadFields(*obj, doc.Root(), err)) obj = nullptr;
     }
-    if (!obj && error) *error = std::move(err);
+    if (!obj && error) {
+        if (err.line == 0) err.line = XmlLineOfOffset(text, err.offset);
+        *error = std::move(err);
+    }
     return obj;
 }
 

@@ -54,20 +54,21 @@ std::string_view trimmed(std::string_view s) {
 
 struct XmlDocument::Impl {
     pugi::xml_document doc;
-    std::string text;  // kept for line numbers
 };
 
 XmlDocument::XmlDocument() : impl(std::make_unique<Impl>()) {}
 XmlDocument::~XmlDocument() = default;
 
 bool XmlDocument::Parse(std::string_view text, XmlError* error) {
-    impl->text.assign(text);
+    // The library parses its own copy of the text; errors found later name
+    // their element by offset, and the reader that still holds the text turns
+    // that into a line (ReadXmlDocument).
     unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
     pugi::xml_parse_result r =
-        impl->doc.load_buffer(impl->text.data(), impl->text.size(), options, pugi::encoding_auto);
+        impl->doc.load_buffer(text.data(), text.size(), options, pugi::encoding_auto);
     if (!r) {
         if (error)
-            *error = {LineOfOffset(r.offset), "",
+            *error = {XmlLineOfOffset(text, r.offset), "",
                       std::string("the XML is malformed: ") + r.description()};
         return false;
     }
@@ -88,10 +89,10 @@ bool XmlDocument::RootHasNamespace() const {
     return r && r.attribute("xmlns") && *r.attribute("xmlns").value();
 }
 
-int XmlDocument::LineOfOffset(std::ptrdiff_t offset) const {
+int XmlLineOfOffset(std::string_view text, std::ptrdiff_t offset) {
     if (offset < 0) return 0;
-    size_t end = std::min(impl->text.size(), static_cast<size_t>(offset));
-    return 1 + static_cast<int>(std::count(impl->text.begin(), impl->text.begin() + end, '\n'));
+    size_t end = std::min(text.size(), static_cast<size_t>(offset));
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + end, '\n'));
 }
 
 std::string_view XmlNode::Name() const {
@@ -154,8 +155,8 @@ bool XmlNode::IsNil() const {
     return false;
 }
 
-int XmlNode::Line() const {
-    return doc ? doc->LineOfOffset(toPugi(node).offset_debug()) : 0;
+std::ptrdiff_t XmlNode::Offset() const {
+    return node ? toPugi(node).offset_debug() : -1;
 }
 
 XmlWriteNode XmlWriteNode::AppendChild(std::string_view name) {
@@ -206,7 +207,8 @@ std::string XmlError::ToString() const {
 
 bool XmlValueError(const XmlNode& node, std::string_view text, std::string_view type,
                    XmlError& err) {
-    err.line = node.Line();
+    err.line = 0;
+    err.offset = node.Offset();
     err.element = std::string(node.Name());
     std::string message(1, '"');
     message.append(trimmed(text)).append("\" is not a valid ").append(type).append(" value");
@@ -217,7 +219,8 @@ bool XmlValueError(const XmlNode& node, std::string_view text, std::string_view 
 bool XmlCheckRoot(const XmlDocument& doc, std::string_view expected, XmlError& err) {
     XmlNode root = doc.Root();
     if (root.Name() == expected && !doc.RootHasNamespace()) return true;
-    err.line = root.Line();
+    err.line = 0;
+    err.offset = root.Offset();
     err.element = std::string(root.Name());
     err.message = "the root element must be \"" + std::string(expected) + "\" in no namespace";
     return false;
