@@ -1,6 +1,8 @@
 // The built-in soundsets: what each one holds and how its layers behave.
 #include "tools/content/soundsets.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "tools/content/pictures.h"
@@ -52,8 +54,23 @@ SoundsetDef& describe(SoundsetBuilder& b, std::vector<std::string> tags) {
 
 // One-shots are levelled to stand out of any mood at the default one-shot
 // volume; sustained ones (a roar, a gong) take more limiting than sharp ones.
-Signal punchy(const Signal& s, double crestDb = 7.0) {
-    return finishOneshot(s, 0.3, crestDb);
+Signal punchy(const Signal& s, double crestDb = 7.0, double drive = 0.0) {
+    return finishOneshot(s, 0.3, crestDb, drive);
+}
+
+// Lifts the band around `hz` by `gainDb`: the ear (and a loudness meter)
+// weighs the low body of a roar or a grinding slab little, its bite a lot,
+// so a dark one-shot carries over a mood without a louder peak.
+Signal withBite(Signal s, double hz, double gainDb) {
+    const double extra = dbToGain(gainDb) - 1.0;
+    for (int ch = 0; ch < s.channels; ++ch) {
+        Biquad band = Biquad::bandpass(hz, 0.8);
+        for (int f = 0; f < s.frames(); ++f) {
+            float v = s.at(f, ch);
+            s.at(f, ch) = v + static_cast<float>(extra * band.process(v));
+        }
+    }
+    return s;
 }
 
 SoundsetDef done(SoundsetBuilder& b, std::vector<std::string>& errors) {
@@ -156,8 +173,10 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
     IconTheme theme{0x6b3a1f, 0xf3e2c4, 0xffc35a};
     b.entries(b.oneshot("Door slam", "door-slam", theme, glyph::door),
               {b.sample("Door slam", punchy(doorSlam(60)), false)}, 1, 1);
-    b.entries(b.oneshot("Thunderclap", "thunderclap", theme, glyph::bolt),
-              {b.sample("Thunderclap", punchy(thunder(true, 61), 5.5), false)}, 1, 1);
+    b.entries(
+        b.oneshot("Thunderclap", "thunderclap", theme, glyph::bolt),
+        {b.sample("Thunderclap", punchy(withBite(thunder(true, 61), 2500, 6), 4.0, 2.5), false)}, 1,
+        1);
     b.entries(b.oneshot("Tavern bell", "tavern-bell", theme, glyph::bell),
               {b.sample("Tavern bell", punchy(bell(1100, 3.5, 62)), false)}, 1, 1);
     b.entries(b.oneshot("Coin purse", "coin-purse", theme, glyph::coins),
@@ -351,13 +370,15 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
 
     IconTheme theme{0x3a3440, 0xe6dccd, 0xff8a3a};
     b.entries(b.oneshot("Monster roar", "monster-roar", theme, glyph::claws),
-              {b.sample("Monster roar", punchy(roar(270), 5.0), false)}, 1, 1);
+              {b.sample("Monster roar", punchy(withBite(roar(270), 2200, 4), 3.5, 3.0), false)}, 1,
+              1);
     b.entries(b.oneshot("Iron gate", "iron-gate", theme, glyph::gate),
-              {b.sample("Iron gate", punchy(ironGate(271)), false)}, 1, 1);
+              {b.sample("Iron gate", punchy(ironGate(271), 4.5, 2.0), false)}, 1, 1);
     b.entries(b.oneshot("Stone door", "stone-door", theme, glyph::archway),
-              {b.sample("Stone door", punchy(stoneDoor(272), 5.0), false)}, 1, 1);
+              {b.sample("Stone door", punchy(withBite(stoneDoor(272), 2500, 10), 3.0, 4.0), false)},
+              1, 1);
     b.entries(b.oneshot("Gong", "gong", theme, glyph::gong),
-              {b.sample("Gong", punchy(gong(273), 5.5), false)}, 1, 1);
+              {b.sample("Gong", punchy(gong(273), 4.5), false)}, 1, 1);
     b.entries(b.oneshot("Falling rocks", "falling-rocks", theme, glyph::rocks),
               {b.sample("Falling rocks", punchy(fallingRocks(274)), false)}, 1, 1);
     b.entries(b.oneshot("Rattling bones", "rattling-bones", theme, glyph::bones),
