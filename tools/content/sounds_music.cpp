@@ -293,7 +293,7 @@ Signal droneMusic(int rootNote, double secs, std::uint64_t seed) {
     addSawStack(left, right, rootNote, whole, 0.16, 0.0, rng);
     addSawStack(left, right, rootNote + 7, whole, 0.07, 0.0, rng);
     Signal s = fromChannels(left, right);
-    wanderingLowpass(s, 140, 520, 6.0, seed + 1);
+    wanderingLowpass(s, 190, 440, 6.0, seed + 1);
     // Sub sine, a faint high shimmer and breathing air on top of the filtered saws.
     Osc sub, hi1(0.3), hi2(0.6), trem(0.1);
     PinkNoise air(seed + 2);

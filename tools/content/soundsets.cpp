@@ -193,7 +193,7 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
 
     setMood(b, "Quiet evening", {{"hearthside-lute", 0.85}, {"hearth", 0.9}, {"rain", 0.55}});
     setMood(b, "Busy common room",
-            {{"hearthside-lute", 0.85}, {"hearth", 0.7}, {"mugs", 1.0}, {"rain", 0.45}});
+            {{"hearthside-lute", 0.85}, {"hearth", 0.7}, {"mugs", 1.0}, {"rain", 0.55}});
     setMood(b, "The storm rages",
             {{"warm-evening-pad", 0.55},
              {"rain", 1.0},
@@ -385,14 +385,14 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
               {b.sample("Rattling bones", punchy(bones(275), 6.0), false)}, 1, 1);
 
     setMood(b, "Exploring the halls",
-            {{"abyssal-drone", 0.8}, {"drips", 1.0}, {"torch", 0.85}, {"tunnel-wind", 0.9}});
+            {{"abyssal-drone", 0.87}, {"drips", 0.9}, {"torch", 0.85}, {"tunnel-wind", 0.8}});
     setMood(
         b, "Something stirs",
         {{"abyssal-drone", 0.85}, {"chains", 1.0}, {"rats", 0.9}, {"rumble", 0.6}, {"drips", 0.8}});
     setMood(b, "Flooded cavern", {{"cavern-choir", 0.8}, {"drips", 1.0}, {"tunnel-wind", 1.0}});
     setMood(b, "Lair of the beast",
             {{"cavern-choir", 0.7},
-             {"abyssal-drone", 0.7},
+             {"abyssal-drone", 0.75},
              {"rumble", 0.7},
              {"chains", 1.0},
              {"torch", 0.7}});
