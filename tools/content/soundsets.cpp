@@ -378,9 +378,9 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
               {b.sample("Stone door", punchy(withBite(stoneDoor(272), 2500, 10), 3.0, 4.0), false)},
               1, 1);
     b.entries(b.oneshot("Gong", "gong", theme, glyph::gong),
-              {b.sample("Gong", punchy(gong(273), 4.5), false)}, 1, 1);
+              {b.sample("Gong", punchy(gong(273), 4.0, 1.5), false)}, 1, 1);
     b.entries(b.oneshot("Falling rocks", "falling-rocks", theme, glyph::rocks),
-              {b.sample("Falling rocks", punchy(fallingRocks(274)), false)}, 1, 1);
+              {b.sample("Falling rocks", punchy(fallingRocks(274), 6.0, 2.0), false)}, 1, 1);
     b.entries(b.oneshot("Rattling bones", "rattling-bones", theme, glyph::bones),
               {b.sample("Rattling bones", punchy(bones(275), 6.0), false)}, 1, 1);
 
