@@ -174,6 +174,11 @@ class Measured:
             return None
         return float(np.argmax(m > np.max(m) - below_db)) * 0.1
 
+    def first_sample(self, threshold=1e-4):
+        """Seconds to the first sample above `threshold`, None when silent."""
+        loud = np.nonzero(np.max(np.abs(self.raw), axis=1) > threshold)[0]
+        return float(loud[0]) / self.rate if len(loud) else None
+
     def level_track(self, win=0.5, hop=0.05):  # LUFS-like, for dips
         return lufs(self.window_power(win, hop).sum(axis=1)), hop, win
 
@@ -230,6 +235,19 @@ def change_dip(measured, at, settle=10.0):
     return max(0.0, min(before, after) - float(np.min(during)))
 
 
+def change_limit(own, a, b):
+    """A change may dip 3 dB, or as much as either mood dips on its own."""
+    return max([TARGET_CHANGE_DIP] + [own[t] for t in (a, b) if own.get(t) is not None])
+
+
+def own_dip(measured, settle=10.0):
+    """The mood-change dip measure applied to a mood playing steadily, at every
+    5 s: how much the mood's own swells and pauses alone score on it."""
+    times = np.arange(10.0, measured.seconds - settle - 5 + 1e-9, 5.0)
+    dips = [change_dip(measured, t, settle) for t in times]
+    return max([d for d in dips if d is not None], default=None)
+
+
 # ------------------------------------------------------------ soundset model
 
 
@@ -244,6 +262,7 @@ class Element:
             node.findtext("MaxTriggerWait") or 0
         )
         self.samples = [e.findtext("SampleFile") for e in node.iter("PlaylistEntry")]
+        self.crossfade = -wait if self.looping else 0.0
 
 
 class Soundset:
@@ -294,6 +313,85 @@ class Renderer:
         return Measured(out)
 
 
+def sample_secs(folder, uuid):
+    out = subprocess.run(
+        ["soxi", "-D", os.path.join(folder, "a", uuid + ".ogg")], capture_output=True, text=True
+    ).stdout.strip()
+    return float(out) if out else None
+
+
+def handover_dips(s, r, bed):
+    """The worst dip at a hand-over of `bed`, measured where the hand-over is.
+
+    For every ordered pair of its entries (A then B, A == B included) a copy of
+    the soundset plays a playlist of just A then B, so the hand-over starts at
+    a known time: A's length minus the cross-fade after the first sound. The
+    dip is how far the 0.5 s level falls during the cross-fade under the
+    quieter of A's last two seconds before it and B's first two after it, so
+    a take's own swells, or a quieter next take, are not counted as dips.
+    Returns (worst dip dB, "A>B" of the worst pair)."""
+    import shutil
+    import tempfile
+
+    worst, pair = None, ""
+    uuids = list(dict.fromkeys(bed.samples))
+    fade = bed.crossfade
+    for a in uuids:
+        for b in uuids:
+            secs_a, secs_b = sample_secs(s.folder, a), sample_secs(s.folder, b)
+            if not secs_a or not secs_b or secs_a <= fade + 2.5 or secs_b <= fade + 2.5:
+                continue
+            tmp = tempfile.mkdtemp(prefix="sound-report-")
+            try:
+                folder = os.path.join(tmp, s.slug)
+                os.makedirs(folder)
+                for entry in os.listdir(s.folder):
+                    if entry != "chapter.xml":
+                        os.symlink(os.path.join(s.folder, entry), os.path.join(folder, entry))
+                tree = ET.parse(os.path.join(s.folder, "chapter.xml"))
+                node = next(
+                    n for n in tree.getroot().iter()
+                    if n.tag in ("MusicElement", "SFXElement") and n.findtext("Slug") == bed.slug
+                )
+                playlist = node.find("Playlist")
+                entries = list(playlist)
+                template = next(e for e in entries if e.findtext("SampleFile") == a)
+                for e in entries:
+                    playlist.remove(e)
+                for n, uuid in enumerate((a, b)):
+                    e = ET.fromstring(ET.tostring(template))
+                    e.find("SampleFile").text = uuid
+                    e.find("Uuid").text = "%s-%d" % (e.findtext("Uuid")[:-2], n)
+                    playlist.append(e)
+                node.find("RandomisePlaylist").text = "inorder"
+                node.find("RepeatPlaylist").text = "false"
+                tree.write(os.path.join(folder, "chapter.xml"), xml_declaration=True, encoding="utf-8")
+                copy = Soundset(folder)
+                m = r.render(copy, "handover-%s-%s-%s" % (bed.slug, a[:8], b[:8]),
+                             ["--element", bed.slug], secs_a + secs_b - fade + 1)
+            finally:
+                shutil.rmtree(tmp, ignore_errors=True)
+            if not m or m.first_sample() is None:
+                continue
+            level, hop, win = m.level_track()
+            power = 10 ** (level / 10)
+
+            def mean_db(t0, t1):
+                i, j = max(0, int(t0 / hop)), min(len(power), int(t1 / hop))
+                return 10 * np.log10(np.mean(power[i:j])) if j > i else None
+
+            start = m.first_sample() + secs_a - fade
+            before = mean_db(start - 2.25, start - 0.25)
+            after = mean_db(start + fade, start + fade + 2.0)
+            lo, hi = int((start - 0.25) / hop), int((start + fade + 0.25 - win) / hop) + 1
+            if before is None or after is None or hi <= lo:
+                continue
+            dip = max(0.0, min(before, after) - float(np.min(level[lo:hi])))
+            if worst is None or dip > worst:
+                worst, pair = dip, "%s>%s" % (s.samples.get(a, a), s.samples.get(b, b))
+    return worst, pair
+
+
 def safe(name):
     return "".join(c if c.isalnum() else "-" for c in name).strip("-").lower()
 
@@ -322,9 +420,13 @@ def report_soundset(s, r, out):
     )
     failures = 0
     moments = []
-    dips = {slug: worst_dip(m) if m else None for slug, m in solo.items()}
+    handovers = {e.slug: handover_dips(s, r, e) for e in s.elements if e.looping}
+    dips = {slug: d for slug, (d, _) in handovers.items()}
+    changes = {}  # (from, to) -> dip dB
+    renders = {t: r.render(s, "mood-" + safe(t), ["--mood", t], secs) for t, _ in s.moods}
+    own = {t: own_dip(m) if m else None for t, m in renders.items()}
     for title, params in s.moods:
-        m = r.render(s, "mood-" + safe(title), ["--mood", title], secs)
+        m = renders[title]
         if not m:
             failures += 1
             continue
@@ -351,7 +453,7 @@ def report_soundset(s, r, out):
             loudest = (float(np.max(mm)) if len(mm) else -200.0) + scaled(fx)
             if bed_level is not None:
                 under = max(under or -200.0, bed_level - loudest)
-        change = None
+        change, change_to = None, None
         if r.timed:
             at = 20.0
             for other, _ in s.moods:
@@ -364,14 +466,15 @@ def report_soundset(s, r, out):
                     at + 16,
                 )
                 d = change_dip(c, at) if c else None
-                if d is not None:
-                    change = max(change or 0.0, d)
+                changes[(title, other)] = d
+                if d is not None and (change is None or d > change):
+                    change, change_to = d, other
         checks = [
             abs(integrated - TARGET_LUFS) <= TARGET_LUFS_TOL,
             tp <= TARGET_TRUE_PEAK,
             abs(bal) <= TARGET_BALANCE,
             hand is None or hand <= TARGET_HANDOVER_DIP,
-            change is None or change <= TARGET_CHANGE_DIP,
+            change is None or change <= change_limit(own, title, change_to),
             under is None or under <= TARGET_EFFECT_UNDER_BED,
         ]
         names = ["LUFS", "TP", "R-L", "hand", "chg", "bed-fx"]
@@ -402,10 +505,28 @@ def report_soundset(s, r, out):
             TARGET_BALANCE,
             TARGET_HANDOVER_DIP,
             TARGET_CHANGE_DIP,
-            "" if r.timed else " (n/a: this play tool has no --at)",
+            " (every ordered pair, `--at 20 mood:TITLE`)" if r.timed else " (n/a: this play tool has no --at)",
             TARGET_EFFECT_UNDER_BED,
         )
     )
+    if changes:
+        titles = [t for t, _ in s.moods]
+        out.write("\nmood-change dip, dB (row: from, column: to)\n%-24s" % "")
+        out.write("".join(" %8s" % ("to %d" % (n + 1)) for n in range(len(titles))))
+        out.write("  own dip (steady, no change)\n")
+
+        def cell(t, o):
+            d = changes.get((t, o))
+            if t == o:
+                return "       -"
+            over = d is not None and d > change_limit(own, t, o)
+            return fmt(d, "%7.1f") + ("!" if over else " ")
+
+        for n, t in enumerate(titles):
+            out.write("%-24s" % ("%d %s" % (n + 1, t))[:24])
+            out.write("".join(" " + cell(t, o) for o in titles))
+            out.write("  %s\n" % fmt(own.get(t), "%.1f"))
+        out.write("(! over 3 dB and over both moods' own dip)\n")
     out.write(
         "\n%-24s %9s %6s %9s %7s  %s\n" % ("layer alone", "LUFS", "R-L", "hand-dip", "first", "")
     )
@@ -422,7 +543,7 @@ def report_soundset(s, r, out):
                 fmt(m.balance(), "%+6.1f"),
                 fmt(dips.get(e.slug), "%9.1f") if e.looping else "        -",
                 fmt(m.first_sound(), "%6.1fs"),
-                "bed" if e.looping else "effect, loudest %.1f LUFS" % (np.max(mm) if len(mm) else -200),
+                ("bed, worst hand-over " + handovers[e.slug][1]) if e.looping else "effect, loudest %.1f LUFS" % (np.max(mm) if len(mm) else -200),
             )
         )
     out.write(

@@ -66,8 +66,9 @@ void finishLoop(Signal& s, double rmsDb);
 // One-shots: finished as above, then limited until the loudest 0.4 s is
 // within `crestDb` of the peak, so that they punctuate a mood even at the
 // player's default one-shot volume, and made two-channel (they are never
-// positioned).
-Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb);
+// positioned). A `drive` above 0 first rounds the peaks of dense sounds by
+// soft saturation.
+Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb, double drive = 0.0);
 // The limiting step alone, for effects that must carry over a bed from afar.
 void limitCrest(Signal& s, double crestDb);
 

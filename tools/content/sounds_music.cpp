@@ -69,7 +69,19 @@ void limitCrest(Signal& s, double crestDb) {
     normalisePeak(s, -3.5);
 }
 
-Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb) {
+namespace {
+
+// Soft saturation with `drive`, scaled back to the peak it had.
+void saturate(Signal& s, double drive) {
+    const double peak = std::max(peakOf(s), 1e-9);
+    const double scale = 1.0 / std::tanh(drive);
+    for (float& v : s.data)
+        v = static_cast<float>(peak * scale * std::tanh(drive * v / peak));
+}
+
+}  // namespace
+
+Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb, double drive) {
     finish(s, 0.002, fadeOutSecs, -1.0);
     // Filtering after the limiter would bring its peaks back: the top octave
     // (which makes the encoder overshoot) and the infrasonic rumble (which
@@ -80,10 +92,34 @@ Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb) {
         for (int f = 0; f < s.frames(); ++f)
             s.at(f, ch) = b.process(a.process(s.at(f, ch)));
     }
+    // The sharpest peaks of a dense sound (a roar's rasp, a slab's grit) set
+    // its level under the peak limit, and a limiter that never clips cannot
+    // lower them: rounding them adds only the grit such a sound already has.
+    // Any filter after the rounding would shift the phases of the low body
+    // and bring the peaks back, so the offset goes before it.
+    if (drive > 0) {
+        removeDc(s);
+        saturate(s, drive);
+    }
     limitCrest(s, crestDb);
-    removeDc(s);  // limiting a lopsided wave leaves an offset
-    // Dense, limited sounds make the encoder overshoot by a dB or more.
-    normalisePeak(s, -2.6);
+    // Limiting or rounding a lopsided wave leaves an offset.
+    if (drive <= 0) {
+        removeDc(s);
+    } else {
+        for (int ch = 0; ch < s.channels; ++ch) {
+            double sum = 0;
+            for (int f = 0; f < s.frames(); ++f)
+                sum += s.at(f, ch);
+            const auto mean = static_cast<float>(sum / std::max(s.frames(), 1));
+            for (int f = 0; f < s.frames(); ++f)
+                s.at(f, ch) -= mean;
+        }
+        // Rounding lifts the quiet ends as much as the body: fade them again.
+        fadeEnds(s, 0.01, 0.05);
+    }
+    // Dense, limited sounds make the encoder overshoot by a dB or more; flat
+    // tops of rounded ones by a little more.
+    normalisePeak(s, drive > 0 ? -3.0 : -2.6);
     return toStereo(s);
 }
 
@@ -257,7 +293,7 @@ Signal droneMusic(int rootNote, double secs, std::uint64_t seed) {
     addSawStack(left, right, rootNote, whole, 0.16, 0.0, rng);
     addSawStack(left, right, rootNote + 7, whole, 0.07, 0.0, rng);
     Signal s = fromChannels(left, right);
-    wanderingLowpass(s, 140, 520, 6.0, seed + 1);
+    wanderingLowpass(s, 190, 440, 6.0, seed + 1);
     // Sub sine, a faint high shimmer and breathing air on top of the filtered saws.
     Osc sub, hi1(0.3), hi2(0.6), trem(0.1);
     PinkNoise air(seed + 2);

@@ -223,8 +223,10 @@ Signal stoneDoor(std::uint64_t seed) {
         float v = lp.process(grind.next()) + 0.6f * band.process(grit.next());
         s.at(f, 0) = v * static_cast<float>(roughness * swell(t, 0.3, 0.6, 3.7));
     }
-    addHit(s, thump(80, 45, 0.2, 0.9), 3.7, 1.2);
-    addHit(s, noiseBurst(0.5, 300, 0.7, 0.1, seed + 3), 3.7, 0.8);
+    // The slab settles: a thud whose low body is felt more than heard, so it
+    // must not set the peak the grinding is levelled under.
+    addHit(s, thump(80, 45, 0.2, 0.9), 3.7, 0.7);
+    addHit(s, noiseBurst(0.5, 300, 0.7, 0.1, seed + 3), 3.7, 1.0);
     finish(s, 0.01, 0.5, -2.0);
     return s;
 }

@@ -1,6 +1,8 @@
 // The built-in soundsets: what each one holds and how its layers behave.
 #include "tools/content/soundsets.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "tools/content/pictures.h"
@@ -52,8 +54,23 @@ SoundsetDef& describe(SoundsetBuilder& b, std::vector<std::string> tags) {
 
 // One-shots are levelled to stand out of any mood at the default one-shot
 // volume; sustained ones (a roar, a gong) take more limiting than sharp ones.
-Signal punchy(const Signal& s, double crestDb = 7.0) {
-    return finishOneshot(s, 0.3, crestDb);
+Signal punchy(const Signal& s, double crestDb = 7.0, double drive = 0.0) {
+    return finishOneshot(s, 0.3, crestDb, drive);
+}
+
+// Lifts the band around `hz` by `gainDb`: the ear (and a loudness meter)
+// weighs the low body of a roar or a grinding slab little, its bite a lot,
+// so a dark one-shot carries over a mood without a louder peak.
+Signal withBite(Signal s, double hz, double gainDb) {
+    const double extra = dbToGain(gainDb) - 1.0;
+    for (int ch = 0; ch < s.channels; ++ch) {
+        Biquad band = Biquad::bandpass(hz, 0.8);
+        for (int f = 0; f < s.frames(); ++f) {
+            float v = s.at(f, ch);
+            s.at(f, ch) = v + static_cast<float>(extra * band.process(v));
+        }
+    }
+    return s;
 }
 
 SoundsetDef done(SoundsetBuilder& b, std::vector<std::string>& errors) {
@@ -156,8 +173,10 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
     IconTheme theme{0x6b3a1f, 0xf3e2c4, 0xffc35a};
     b.entries(b.oneshot("Door slam", "door-slam", theme, glyph::door),
               {b.sample("Door slam", punchy(doorSlam(60)), false)}, 1, 1);
-    b.entries(b.oneshot("Thunderclap", "thunderclap", theme, glyph::bolt),
-              {b.sample("Thunderclap", punchy(thunder(true, 61), 5.5), false)}, 1, 1);
+    b.entries(
+        b.oneshot("Thunderclap", "thunderclap", theme, glyph::bolt),
+        {b.sample("Thunderclap", punchy(withBite(thunder(true, 61), 2500, 6), 4.0, 2.5), false)}, 1,
+        1);
     b.entries(b.oneshot("Tavern bell", "tavern-bell", theme, glyph::bell),
               {b.sample("Tavern bell", punchy(bell(1100, 3.5, 62)), false)}, 1, 1);
     b.entries(b.oneshot("Coin purse", "coin-purse", theme, glyph::coins),
@@ -174,7 +193,7 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
 
     setMood(b, "Quiet evening", {{"hearthside-lute", 0.85}, {"hearth", 0.9}, {"rain", 0.55}});
     setMood(b, "Busy common room",
-            {{"hearthside-lute", 0.85}, {"hearth", 0.7}, {"mugs", 1.0}, {"rain", 0.45}});
+            {{"hearthside-lute", 0.85}, {"hearth", 0.7}, {"mugs", 1.0}, {"rain", 0.55}});
     setMood(b, "The storm rages",
             {{"warm-evening-pad", 0.55},
              {"rain", 1.0},
@@ -351,27 +370,29 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
 
     IconTheme theme{0x3a3440, 0xe6dccd, 0xff8a3a};
     b.entries(b.oneshot("Monster roar", "monster-roar", theme, glyph::claws),
-              {b.sample("Monster roar", punchy(roar(270), 5.0), false)}, 1, 1);
+              {b.sample("Monster roar", punchy(withBite(roar(270), 2200, 4), 3.5, 3.0), false)}, 1,
+              1);
     b.entries(b.oneshot("Iron gate", "iron-gate", theme, glyph::gate),
-              {b.sample("Iron gate", punchy(ironGate(271)), false)}, 1, 1);
+              {b.sample("Iron gate", punchy(ironGate(271), 4.5, 2.0), false)}, 1, 1);
     b.entries(b.oneshot("Stone door", "stone-door", theme, glyph::archway),
-              {b.sample("Stone door", punchy(stoneDoor(272), 5.0), false)}, 1, 1);
+              {b.sample("Stone door", punchy(withBite(stoneDoor(272), 2500, 10), 3.0, 4.0), false)},
+              1, 1);
     b.entries(b.oneshot("Gong", "gong", theme, glyph::gong),
-              {b.sample("Gong", punchy(gong(273), 5.5), false)}, 1, 1);
+              {b.sample("Gong", punchy(gong(273), 4.0, 1.5), false)}, 1, 1);
     b.entries(b.oneshot("Falling rocks", "falling-rocks", theme, glyph::rocks),
-              {b.sample("Falling rocks", punchy(fallingRocks(274)), false)}, 1, 1);
+              {b.sample("Falling rocks", punchy(fallingRocks(274), 6.0, 2.0), false)}, 1, 1);
     b.entries(b.oneshot("Rattling bones", "rattling-bones", theme, glyph::bones),
               {b.sample("Rattling bones", punchy(bones(275), 6.0), false)}, 1, 1);
 
     setMood(b, "Exploring the halls",
-            {{"abyssal-drone", 0.8}, {"drips", 1.0}, {"torch", 0.85}, {"tunnel-wind", 0.9}});
+            {{"abyssal-drone", 0.87}, {"drips", 0.9}, {"torch", 0.85}, {"tunnel-wind", 0.8}});
     setMood(
         b, "Something stirs",
         {{"abyssal-drone", 0.85}, {"chains", 1.0}, {"rats", 0.9}, {"rumble", 0.6}, {"drips", 0.8}});
     setMood(b, "Flooded cavern", {{"cavern-choir", 0.8}, {"drips", 1.0}, {"tunnel-wind", 1.0}});
     setMood(b, "Lair of the beast",
             {{"cavern-choir", 0.7},
-             {"abyssal-drone", 0.7},
+             {"abyssal-drone", 0.75},
              {"rumble", 0.7},
              {"chains", 1.0},
              {"torch", 0.7}});
