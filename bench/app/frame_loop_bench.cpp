@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/quorvane.h"
@@ -43,8 +44,12 @@ void BM_EmptyLoop(benchmark::State& state) {
     }
 }
 
-void BM_IdlePlayerLoop(benchmark::State& state) {
-    auto dir = std::filesystem::temp_directory_path() / "quorvane-bench-frame-loop";
+// Runs the idle player for kRunSecs per iteration from a fresh data folder;
+// `addInterface` (may be null) adds what runs beside the controller and
+// returns what must live as long as the run, or null to skip the case.
+void runIdlePlayer(benchmark::State& state, const char* folder,
+                   const std::function<std::shared_ptr<void>(platform::Scene&)>& addInterface) {
+    auto dir = std::filesystem::temp_directory_path() / folder;
     std::filesystem::remove_all(dir);
     platform::SetPersistentDataPath(dir);
     platform::Prefs::Open(dir / "prefs.sqlite3");
@@ -54,9 +59,15 @@ void BM_IdlePlayerLoop(benchmark::State& state) {
         Quorvane::ResetStatics();
         auto controller = std::make_unique<Quorvane>(scene);
         controller->Start();
+        std::shared_ptr<void> extra;
+        if (addInterface && !(extra = addInterface(scene))) {
+            state.SkipWithError("no interface host");
+            break;
+        }
         double start = cpuSecs();
         scene.Run(kRunSecs);
         report(state, cpuSecs() - start, scene.FrameCount());
+        extra.reset();
         controller.reset();
         JobHost::Reset();
     }
@@ -64,41 +75,32 @@ void BM_IdlePlayerLoop(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+void BM_IdlePlayerLoop(benchmark::State& state) {
+    runIdlePlayer(state, "quorvane-bench-frame-loop", nullptr);
+}
+
 // The idle player with its interface: the built-in soundsets screen drawn
 // offscreen at 1280 × 800, nothing playing and no input.
 void BM_IdlePlayerLoopWithInterface(benchmark::State& state) {
-    auto dir = std::filesystem::temp_directory_path() / "quorvane-bench-frame-loop-ui";
-    std::filesystem::remove_all(dir);
-    platform::SetPersistentDataPath(dir);
-    platform::Prefs::Open(dir / "prefs.sqlite3");
-    platform::SetLogToStderr(false);
-    for (auto _ : state) {
-        platform::Scene scene(platform::Scene::Clock::Real);
-        Quorvane::ResetStatics();
-        auto controller = std::make_unique<Quorvane>(scene);
-        controller->Start();
+    struct Ui {
+        std::unique_ptr<screens::BuiltinSoundsetsScreen> screen;
+        std::unique_ptr<InterfaceSession> session;
+    };
+    runIdlePlayer(state, "quorvane-bench-frame-loop-ui", [](platform::Scene& scene) {
+        auto ui = std::make_shared<Ui>();
         screens::PlayerServices services;
         services.conductor = [] { return Conductor::Instance(); };
         services.memoryBudget = [] { return Quorvane::sampleMemoryManager.get(); };
         services.mainVolume = &Quorvane::mainVolume;
-        screens::BuiltinSoundsetsScreen screen(std::move(services));
+        ui->screen = std::make_unique<screens::BuiltinSoundsetsScreen>(std::move(services));
         InterfaceOptions options;
-        options.playerScreen = [&](platform::Rect r) { screen.OnGUI(r); };
-        auto interface = InterfaceSession::Open(options);
-        if (!interface) {
-            state.SkipWithError("no interface host");
-            break;
-        }
-        scene.AddComponent("interface", platform::order::kInterface, [&] { interface->Frame(); });
-        double start = cpuSecs();
-        scene.Run(kRunSecs);
-        report(state, cpuSecs() - start, scene.FrameCount());
-        interface.reset();
-        controller.reset();
-        JobHost::Reset();
-    }
-    platform::Prefs::Close();
-    std::filesystem::remove_all(dir);
+        options.playerScreen = [raw = ui->screen.get()](platform::Rect r) { raw->OnGUI(r); };
+        ui->session = InterfaceSession::Open(options);
+        if (!ui->session) return std::shared_ptr<void>();
+        scene.AddComponent("interface", platform::order::kInterface,
+                           [session = ui->session.get()] { session->Frame(); });
+        return std::shared_ptr<void>(ui);
+    });
 }
 }  // namespace
 
