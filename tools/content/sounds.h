@@ -63,6 +63,11 @@ void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs, double rmsDb 
 // Beds that the player cross-fades into the next take: full level up to a
 // 0.1 s edge (the hand-over shapes the rest), levelled by RMS.
 void finishLoop(Signal& s, double rmsDb);
+// Levels the first and last `edgeSecs` of a take, by at most `maxLiftDb`
+// either way, towards the level of its middle, so that a take whose ends fall
+// on a lull or a burst does not sag while the player cross-fades it into the
+// next one. Takes without at least a second of middle are left as they are.
+void evenEdges(Signal& s, double edgeSecs, double maxLiftDb);
 // One-shots: finished as above, then limited until the loudest 0.4 s is
 // within `crestDb` of the peak, so that they punctuate a mood even at the
 // player's default one-shot volume, and made two-channel (they are never

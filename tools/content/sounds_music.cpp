@@ -1,6 +1,7 @@
 // Music loops: detuned pads, plucked arpeggios, drones and a formant choir.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tools/content/sounds.h"
 
@@ -40,6 +41,50 @@ void finishLoop(Signal& s, double rmsDb) {
     removeDc(s);
     fadeEnds(s, 0.1, 0.1);
     normaliseLoudness(s, rmsDb, -2.0);
+}
+
+void evenEdges(Signal& s, double edgeSecs, double maxLiftDb) {
+    const int frames = s.frames(), edge = toFrames(edgeSecs);
+    const int hop = toFrames(0.05), half = toFrames(0.25), ease = toFrames(0.5);
+    if (frames < 2 * edge + toFrames(1.0) || hop <= 0) return;
+    // Mean square of every frame over all channels, summed for window means.
+    std::vector<double> sums(static_cast<size_t>(frames) + 1, 0.0);
+    for (int f = 0; f < frames; ++f) {
+        double e = 0;
+        for (int ch = 0; ch < s.channels; ++ch)
+            e += static_cast<double>(s.at(f, ch)) * s.at(f, ch);
+        sums[static_cast<size_t>(f) + 1] = sums[static_cast<size_t>(f)] + e;
+    }
+    auto meanSquare = [&](int from, int to) {
+        from = std::clamp(from, 0, frames);
+        to = std::clamp(to, 0, frames);
+        return to > from
+                   ? (sums[static_cast<size_t>(to)] - sums[static_cast<size_t>(from)]) / (to - from)
+                   : 0.0;
+    };
+    const double body = meanSquare(edge, frames - edge);
+    if (body <= 0) return;
+    const double maxLift = std::pow(10.0, maxLiftDb / 20);
+    // Gain at every hop from the 0.5 s level around it, eased over half a
+    // second into the untouched middle and interpolated between hops.
+    auto gainAt = [&](int f) {
+        double ms = meanSquare(f - half, f + half);
+        double g = ms > 0 ? std::clamp(std::sqrt(body / ms), 1.0 / maxLift, maxLift) : maxLift;
+        int fromEdge = std::min(f, frames - 1 - f);
+        double w = std::clamp(static_cast<double>(edge - fromEdge) / ease, 0.0, 1.0);
+        return 1.0 + (g - 1.0) * w;
+    };
+    std::vector<double> gains;
+    for (int f = 0; f < frames + hop; f += hop)
+        gains.push_back(gainAt(std::min(f, frames - 1)));
+    for (int f = 0; f < frames; ++f) {
+        if (f >= edge && f < frames - edge) continue;
+        size_t i = static_cast<size_t>(f / hop);
+        double u = static_cast<double>(f % hop) / hop;
+        double g = gains[i] + (gains[std::min(i + 1, gains.size() - 1)] - gains[i]) * u;
+        for (int ch = 0; ch < s.channels; ++ch)
+            s.at(f, ch) = static_cast<float>(s.at(f, ch) * g);
+    }
 }
 
 namespace {
@@ -281,6 +326,8 @@ Signal pluckedMusic(const std::vector<Chord>& chords, double beatsPerMinute,
     addReverb(s, 0.55, 0.5, 0.25);
     normalisePeak(s, 0.0);
     compress(s, -20.0, 4.0, 0.0, 0.15);
+    // The ring-out and the first bars carry the hand-over between pieces.
+    evenEdges(s, 6.0, 3.0);
     finishMusic(s, 0.05, 0.5);
     return s;
 }

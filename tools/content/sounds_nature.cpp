@@ -113,6 +113,8 @@ Signal brook(double secs, std::uint64_t seed) {
                                  static_cast<float>(amp * percussive(u, tau, 0.0008));
         }
     }
+    // The gurgles come and go; the ends must not fall on a lull.
+    evenEdges(s, 6.5, 3.0);
     finishLoop(s, -21.0);
     return s;
 }
@@ -218,6 +220,8 @@ Signal fire(double secs, double crackleRate, std::uint64_t seed) {
         }
     }
     lowpassAll(s, 12000);
+    // The flicker swells slowly; the ends must not fall on a low or a flare.
+    evenEdges(s, 6.25, 3.0);
     finishLoop(s, -21.0);
     return s;
 }

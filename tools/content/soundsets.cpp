@@ -162,7 +162,7 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
     b.entries(hearth,
               variants(
                   b, "Hearth fire", 3, true, [](std::uint64_t s) { return fire(16, 6, s); }, 40),
-              0.9, 1.0);
+              0.95, 1.0);
     auto& mugs = b.sfx("Clinking mugs", "mugs")
                      .play(Order::Shuffle)
                      .around(-120, 120, 2, 8)
@@ -272,7 +272,7 @@ SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& e
     b.entries(brookEl,
               variants(
                   b, "Forest brook", 3, true, [](std::uint64_t s) { return brook(16, s); }, 140),
-              0.9, 1.0);
+              0.95, 1.0);
     auto& rustleEl = b.sfx("Something in the undergrowth", "undergrowth")
                          .play(Order::Shuffle)
                          .around(-180, 180, 3, 8)
@@ -344,7 +344,7 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
     b.entries(torch,
               variants(
                   b, "Torch", 3, true, [](std::uint64_t s) { return fire(14, 3, s); }, 230),
-              0.6, 0.8);
+              0.66, 0.74);
     auto& rumbleEl = b.sfx("Deep rumble", "rumble").crossfade(4);
     rumbleEl.bypassPosition = true;
     b.entries(rumbleEl,
