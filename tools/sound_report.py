@@ -293,8 +293,8 @@ class Soundset:
 
 
 class Renderer:
-    def __init__(self, quorvane, work, secs):
-        self.quorvane, self.work, self.secs = quorvane, work, secs
+    def __init__(self, quorvane, work, secs, seed=None):
+        self.quorvane, self.work, self.secs, self.seed = quorvane, work, secs, seed
         help_text = subprocess.run(
             [quorvane, "play", "--help"], capture_output=True, text=True
         )
@@ -306,6 +306,8 @@ class Renderer:
         os.makedirs(os.path.dirname(out), exist_ok=True)
         cmd = [self.quorvane, "play", soundset.folder] + args
         cmd += ["--run-for", str(secs), "--render-to", out]
+        if self.seed is not None:
+            cmd += ["--seed", str(self.seed)]
         r = subprocess.run(cmd, capture_output=True, text=True)
         if r.returncode != 0 or not os.path.exists(out):
             sys.stderr.write("sound_report: %s failed:\n%s\n" % (" ".join(cmd), r.stderr[-2000:]))
@@ -586,6 +588,8 @@ def main():
     ap.add_argument("--work", default=os.path.join(ROOT, "report/renders"))
     ap.add_argument("--secs", type=float, default=60)
     ap.add_argument("--soundset", action="append", help="only these slugs")
+    ap.add_argument("--seed", type=int, default=1,
+                    help="seed of every render, so that two reports compare (default 1)")
     ap.add_argument("--spectrograms", help="also draw a spectrogram PNG of every sample here")
     a = ap.parse_args()
     folders = sorted(
@@ -596,7 +600,7 @@ def main():
     soundsets = [Soundset(f) for f in folders]
     if a.soundset:
         soundsets = [s for s in soundsets if s.slug in a.soundset]
-    r = Renderer(a.quorvane, a.work, a.secs)
+    r = Renderer(a.quorvane, a.work, a.secs, a.seed)
     failures = sum(report_soundset(s, r, sys.stdout) for s in soundsets)
     if a.spectrograms:
         spectrograms(soundsets, a.spectrograms)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "engine/audio_output.h"
 #include "engine/conductor.h"
 #include "engine/oneshot_element.h"
+#include "engine/random_draws.h"
 #include "net/quorvane_utils.h"
 #include "platform/scene.h"
 
@@ -37,6 +39,8 @@ constexpr const char* kHelp =
     "  --render-to FILE     render offline into a WAVE file (32-bit float) instead of\n"
     "                       playing; the same seed gives the same file\n"
     "  --pcm16              with --render-to: 16-bit samples with triangular dither\n"
+    "  --seed N             seed the random draws (waits, gains, positions, orders), so\n"
+    "                       that renders of one soundset can be compared\n"
     "  --at SECONDS EVENT   at SECONDS after the start, one of:\n"
     "                         mood:TITLE        start that mood\n"
     "                         oneshot:NAME      fire the one-shot with that slug or title\n"
@@ -367,7 +371,16 @@ int parse(const std::vector<std::string>& args, PlayOptions& o, std::ostream& ou
             o.renderTo = args[++i];
         else if (a == "--pcm16")
             o.pcm16 = true;
-        else if (a == "--run-for" && hasValue) {
+        else if (a == "--seed" && hasValue) {
+            const std::string& text = args[++i];
+            char* end = nullptr;
+            long v = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || v < INT_MIN || v > INT_MAX) {
+                err << "quorvane play: --seed needs a whole number, not \"" << text << "\"\n";
+                return 2;
+            }
+            o.seed = static_cast<int>(v);
+        } else if (a == "--run-for" && hasValue) {
             if (!parseSecs(args[++i], "--run-for", false, o.runForSecs, err)) return 2;
         } else if (a == "--at" && i + 2 < args.size()) {
             double at = 0;
@@ -439,6 +452,7 @@ int PlaySoundset(const PlayOptions& o, std::ostream& out, std::ostream& err) {
         err << "quorvane play: the run must last more than 0 and at most " << kMaxRunSecs << " s\n";
         return 2;
     }
+    if (o.seed) engine::seedRandom(*o.seed);
     platform::Scene scene(offline ? platform::Scene::Clock::Virtual : platform::Scene::Clock::Real);
     engine::FolderSoundset set = engine::LoadSoundsetFolder(o.path);
     if (!set.chapter) {

@@ -10,6 +10,7 @@
 // lands on its scheduled tick. The file is written as it is rendered.
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ struct PlayOptions {
     std::filesystem::path renderTo;  // empty: the system's output
     bool pcm16 = false;              // render 16-bit dithered instead of 32-bit float
     std::vector<TimedEvent> events;  // in any order
+    std::optional<int> seed;         // the engine's random draws; unset: left as they are
 };
 
 // The longest run the tool accepts, seconds (a day).

@@ -226,6 +226,16 @@ TEST_F(SoundsetPlayTest, RendersOfOneSeedAreIdenticalAndABedSoundsOnItsScheduled
     }
     EXPECT_EQ(files[0].size(), files[1].size());
     EXPECT_TRUE(files[0] == files[1]) << "two renders of seed 42 differ";
+    // The same through the command line's seed, whatever the draws before it.
+    for (int run = 0; run < 2; ++run) {
+        engine::Settings() = engine::EngineSettings{};
+        engine::seedRandom(run);
+        auto file = dir / ("cli" + std::to_string(run) + ".wav");
+        ASSERT_EQ(tools::RunPlayTool({"play", (dir / "s").string(), "--mood", "Calm", "--run-for",
+                                      "8", "--seed", "42", "--render-to", file.string()}),
+                  0);
+        EXPECT_TRUE(platform::ReadFileBytes(file).value() == files[0]) << "--seed 42, run " << run;
+    }
 
     options.mood = "";
     options.elements = {"drone"};
@@ -297,6 +307,8 @@ TEST_F(SoundsetPlayTest, BadArgumentsAndEventsAreRefused) {
         {"volume above 1", {"play", "x", "--at", "1", "volume:drone=3"}, 2},
         {"volume without a value", {"play", "x", "--at", "1", "volume:drone"}, 2},
         {"16-bit without a file", {"play", "x", "--pcm16"}, 2},
+        {"seed not a number", {"play", "x", "--seed", "lucky"}, 2},
+        {"seed beyond an int", {"play", "x", "--seed", "99999999999"}, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
