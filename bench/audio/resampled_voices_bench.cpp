@@ -55,16 +55,7 @@ void bareOpenAL44k(benchmark::State& state, const char* resampler) {
         alSourcei(s, AL_SOURCE_RESAMPLER_SOFT, index);
         alSourcePlay(s);
     }
-    std::vector<float> out(kBlock * 2);
-    long block = 0;
-    for (auto _ : state) {
-        for (int v = 0; v < count; ++v)
-            alSourcef(rig.sources[static_cast<std::size_t>(v)], AL_GAIN, volumeFor(v, block));
-        alcRenderSamplesSOFT(rig.device, out.data(), kBlock);
-        benchmark::DoNotOptimize(out.data());
-        ++block;
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    bench::RenderBareLooping(state, rig);
     for (ALuint s : rig.sources)
         alSourcei(s, AL_BUFFER, 0);
     alDeleteBuffers(1, &buffer);

@@ -32,16 +32,7 @@ void BM_OurVoices(benchmark::State& state) {
 void BM_BareOpenAL(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     bench::BareOpenALRig rig(count, kRate);
-    std::vector<float> out(kBlock * 2);
-    long block = 0;
-    for (auto _ : state) {
-        for (int v = 0; v < count; ++v)
-            alSourcef(rig.sources[static_cast<std::size_t>(v)], AL_GAIN, volumeFor(v, block));
-        alcRenderSamplesSOFT(rig.device, out.data(), kBlock);
-        benchmark::DoNotOptimize(out.data());
-        ++block;
-    }
-    state.SetItemsProcessed(state.iterations() * kBlock);
+    bench::RenderBareLooping(state, rig);
 }
 
 BENCHMARK(BM_BareOpenAL)->Arg(8)->Arg(64)->Arg(256)->Unit(benchmark::kMicrosecond);

@@ -18,6 +18,21 @@ inline float volumeFor(int voice, long block) {
     return 0.2f + 0.6f * static_cast<float>((voice * 7 + block) % 16) / 16.0f;
 }
 
+// The bare rig's sources rendered in 1024-frame blocks, their gains set for
+// each block as OurVoiceRig::RenderLooping sets its voices' volumes.
+inline void RenderBareLooping(benchmark::State& state, BareOpenALRig& rig) {
+    std::vector<float> out(1024 * 2);
+    long block = 0;
+    for (auto _ : state) {
+        for (std::size_t v = 0; v < rig.sources.size(); ++v)
+            alSourcef(rig.sources[v], AL_GAIN, volumeFor(static_cast<int>(v), block));
+        alcRenderSamplesSOFT(rig.device, out.data(), 1024);
+        benchmark::DoNotOptimize(out.data());
+        ++block;
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+
 struct OurVoiceRig {
     explicit OurVoiceRig(int clipRate)
         : device(platform::AudioDevice::Open({platform::OutputKind::Memory})) {
