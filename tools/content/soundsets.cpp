@@ -386,13 +386,16 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
 
     setMood(b, "Exploring the halls",
             {{"abyssal-drone", 0.87}, {"drips", 0.9}, {"torch", 0.85}, {"tunnel-wind", 0.8}});
-    setMood(
-        b, "Something stirs",
-        {{"abyssal-drone", 0.85}, {"chains", 1.0}, {"rats", 0.9}, {"rumble", 0.6}, {"drips", 0.8}});
-    setMood(b, "Flooded cavern", {{"cavern-choir", 0.8}, {"drips", 1.0}, {"tunnel-wind", 1.0}});
+    setMood(b, "Something stirs",
+            {{"abyssal-drone", 0.88},
+             {"chains", 1.0},
+             {"rats", 0.9},
+             {"rumble", 0.65},
+             {"drips", 0.8}});
+    setMood(b, "Flooded cavern", {{"cavern-choir", 0.8}, {"drips", 0.9}, {"tunnel-wind", 0.65}});
     setMood(b, "Lair of the beast",
-            {{"cavern-choir", 0.7},
-             {"abyssal-drone", 0.75},
+            {{"cavern-choir", 0.67},
+             {"abyssal-drone", 0.72},
              {"rumble", 0.7},
              {"chains", 1.0},
              {"torch", 0.7}});
