@@ -193,14 +193,14 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
 
     setMood(b, "Quiet evening", {{"hearthside-lute", 0.85}, {"hearth", 0.9}, {"rain", 0.55}});
     setMood(b, "Busy common room",
-            {{"hearthside-lute", 0.85}, {"hearth", 0.7}, {"mugs", 1.0}, {"rain", 0.55}});
+            {{"hearthside-lute", 0.85}, {"hearth", 0.7}, {"mugs", 1.0}, {"rain", 0.62}});
     setMood(b, "The storm rages",
             {{"warm-evening-pad", 0.55},
              {"rain", 1.0},
              {"distant-thunder", 1.0},
              {"wind", 1.0},
              {"hearth", 0.5}});
-    setMood(b, "Just the storm", {{"rain", 1.0}, {"distant-thunder", 1.0}, {"wind", 1.0}});
+    setMood(b, "Just the storm", {{"rain", 0.92}, {"distant-thunder", 1.0}, {"wind", 0.9}});
     return done(b, errors);
 }
 
@@ -290,7 +290,7 @@ SoundsetDef buildForest(const fs::path& chaptersDir, std::vector<std::string>& e
     b.entries(b.oneshot("Fairy chime", "fairy-chime", theme, glyph::sparkle),
               {b.sample("Fairy chime", punchy(chime(163)), false)}, 1, 1);
     b.entries(b.oneshot("Hunting horn", "hunting-horn", theme, glyph::horn),
-              {b.sample("Hunting horn", punchy(horn(164)), false)}, 1, 1);
+              {b.sample("Hunting horn", punchy(horn(164), 5.5), false)}, 1, 1);
 
     setMood(b, "Still night",
             {{"moonlit-pad", 0.8}, {"leaves", 0.6}, {"crickets", 0.75}, {"brook", 0.7}});
