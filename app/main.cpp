@@ -79,7 +79,7 @@ int runPlayer(const CommandLine& cl) {
             services.conductor = [] { return Conductor::Instance(); };
             services.memoryBudget = [] { return Quorvane::sampleMemoryManager.get(); };
             services.mainVolume = &Quorvane::mainVolume;
-            playerScreen = std::make_unique<screens::BuiltinSoundsetsScreen>(std::move(services));
+            playerScreen = screens::BuiltinSoundsetsScreen::FromCatalogue(std::move(services));
             options.playerScreen = [&](platform::Rect r) { playerScreen->OnGUI(r); };
         }
         interface = InterfaceSession::Open(options);

@@ -114,4 +114,9 @@ public:
 
     // Back to the start state (tests).
     static void Reset();
+
+private:
+    // Reads and merges a reply text (steps after the text has arrived).
+    static void acceptReply(const std::string& text, CatalogueSource source);
+    static void resetRefreshState();
 };

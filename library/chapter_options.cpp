@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/chapter.h"
@@ -16,6 +17,7 @@
 #include "net/quorvane_utils.h"
 #include "net/user_messages.h"
 #include "platform/files.h"
+#include "platform/image.h"
 #include "platform/log.h"
 
 using platform::Log;
@@ -32,6 +34,27 @@ bool exists(const std::string& path) {
 bool isFile(const std::string& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec);
+}
+
+// Background URLs of the built-in catalogue name a resource: "bundled://" + its path.
+const char* const kBundledScheme = "bundled://";
+
+std::shared_ptr<Texture> bundledTexture(std::string resource) {
+    std::string::size_type dot = resource.rfind('.');
+    if (dot != std::string::npos && resource.find('/', dot) == std::string::npos)
+        resource.erase(dot);
+    if (resource.find("..") != std::string::npos) return nullptr;
+    auto bytes = platform::LoadResourceBytes(resource);
+    if (!bytes) return nullptr;
+    auto decoded = platform::DecodeImage(*bytes);
+    if (!decoded.picture) {
+        Log("ChapterOptions: built-in picture " + resource + " does not decode: " + decoded.error);
+        return nullptr;
+    }
+    auto texture = std::make_shared<Texture>();
+    texture->encoded = std::move(*bytes);
+    texture->picture = decoded.picture;
+    return texture;
 }
 
 }  // namespace
@@ -205,7 +228,13 @@ std::string ChapterOptions::bgURL() const {
 void ChapterOptions::prepBackgroundTexture() {
     std::string name = Slug + (IsPlayable() ? "" : "-inactive");
     std::string url = bgURL();
-    if (url.empty() || !QuorvaneUtils::Initialised()) return;
+    if (url.empty()) return;
+    // A picture the program ships with is read from its resources at once.
+    if (url.rfind(kBundledScheme, 0) == 0) {
+        setBackgroundTexture(bundledTexture(url.substr(std::strlen(kBundledScheme))));
+        return;
+    }
+    if (!QuorvaneUtils::Initialised()) return;
     std::weak_ptr<EventBase> self = weak_from_this();
     QuorvaneUtils::CacheElseWWWElseResourceTexture(
         url, ChapterManager::BUNDLED_DATA_DIR + "images/" + QuorvaneUtils::Md5Sum(name),

@@ -104,6 +104,15 @@ public:
                                                     const std::string& resource,
                                                     StringReaderCallback callback,
                                                     bool skip_queue = false);
+    // The same, telling the callback where the text came from.
+    enum class ReplySource { Network, Cache, Resource };
+    using SourcedStringReaderCallback =
+        std::function<void(std::optional<std::string> text, ReplySource source)>;
+    static void WWWElseFileElseResourceSourcedReader(const std::string& url, WWWFormPtr form,
+                                                     const std::string& hashable,
+                                                     const std::string& resource,
+                                                     SourcedStringReaderCallback callback,
+                                                     bool skip_queue = false);
     // The cached image, else the network, else the built-in image `resource`;
     // the callback gets the image or null. Only a reply that decodes as a
     // picture is cached, and a cached copy that does not decode is fetched

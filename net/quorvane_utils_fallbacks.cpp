@@ -88,11 +88,11 @@ void QuorvaneUtils::WWWElseFile(const std::string& url, WWWFormPtr form,
 namespace {
 
 void resortToResource(const std::string& error, const std::string& resource,
-                      const QuorvaneUtils::StringReaderCallback& callback) {
+                      const QuorvaneUtils::SourcedStringReaderCallback& callback) {
     Log(error + " - Resorting to bundled " + resource);
     std::optional<std::string> text;
     if (!resource.empty()) text = platform::LoadResourceText(resource);
-    if (callback) callback(std::move(text));
+    if (callback) callback(std::move(text), QuorvaneUtils::ReplySource::Resource);
 }
 
 }  // namespace
@@ -102,11 +102,24 @@ void QuorvaneUtils::WWWElseFileElseResourceStringReader(const std::string& url, 
                                                         const std::string& resource,
                                                         StringReaderCallback callback,
                                                         bool skip_queue) {
+    WWWElseFileElseResourceSourcedReader(
+        url, std::move(form), hashable, resource,
+        [callback](std::optional<std::string> text, ReplySource) {
+            if (callback) callback(std::move(text));
+        },
+        skip_queue);
+}
+
+void QuorvaneUtils::WWWElseFileElseResourceSourcedReader(const std::string& url, WWWFormPtr form,
+                                                         const std::string& hashable,
+                                                         const std::string& resource,
+                                                         SourcedStringReaderCallback callback,
+                                                         bool skip_queue) {
     std::string file = CacheFileName(hashable);
     auto onReply = [file, resource, callback](WWW& www) -> TexturePtr {
         if (www.Error().empty()) {
             writeCacheLogged(file, www.Bytes());
-            if (callback) callback(www.Text());
+            if (callback) callback(www.Text(), ReplySource::Network);
             return nullptr;
         }
         if (!cacheExists(file)) {
@@ -122,7 +135,7 @@ void QuorvaneUtils::WWWElseFileElseResourceStringReader(const std::string& url, 
                                                  resortToResource(cached.Error(), resource,
                                                                   callback);
                                              else if (callback)
-                                                 callback(cached.Text());
+                                                 callback(cached.Text(), ReplySource::Cache);
                                              return nullptr;
                                          });
         return nullptr;

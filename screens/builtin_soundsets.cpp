@@ -7,6 +7,7 @@
 #include "engine/conductor.h"
 #include "engine/mood.h"
 #include "engine/sample_memory_manager.h"
+#include "library/chapter_manager.h"
 #include "platform/files.h"
 #include "platform/log.h"
 
@@ -36,6 +37,10 @@ std::vector<fs::path> FindBuiltinSoundsetFolders() {
     return folders;
 }
 
+BuiltinSoundsets::BuiltinSoundsets(PlayerServices s)
+    : services(std::move(s)), mainVolume(services.mainVolume ? services.mainVolume : &ownVolume),
+      fromCatalogue(true) {}
+
 BuiltinSoundsets::BuiltinSoundsets(const std::vector<fs::path>& folders, PlayerServices s)
     : services(std::move(s)), mainVolume(services.mainVolume ? services.mainVolume : &ownVolume) {
     for (const fs::path& folder : folders) {
@@ -54,7 +59,8 @@ BuiltinSoundsets::BuiltinSoundsets(const std::vector<fs::path>& folders, PlayerS
 }
 
 BuiltinSoundsets::~BuiltinSoundsets() {
-    if (!started) return;
+    // The catalogue's soundsets stay the catalogue's.
+    if (!started || fromCatalogue) return;
     Conductor* conductor = this->conductor();
     if (auto mood = CurrentMood(); conductor && mood) {
         for (auto& c : chapters)
@@ -65,9 +71,31 @@ BuiltinSoundsets::~BuiltinSoundsets() {
     Conductor::loadedChapters = previousLoaded;
 }
 
+void BuiltinSoundsets::Update() {
+    if (!fromCatalogue) return;
+    chapters.clear();
+    for (auto& co : ChapterManager::chapterOptions)
+        if (co->chapter) chapters.push_back(co->chapter);
+    if (!started) return;
+    // Preloading is asked once per document; a document the catalogue
+    // replaced (a hard reload, an update) is a new one.
+    std::erase_if(preloaded, [](const std::weak_ptr<Chapter>& w) { return w.expired(); });
+    for (auto& c : chapters) {
+        bool asked = std::any_of(preloaded.begin(), preloaded.end(),
+                                 [&](const std::weak_ptr<Chapter>& w) { return w.lock() == c; });
+        if (asked) continue;
+        preloaded.push_back(c);
+        c->PreloadSamples();
+    }
+}
+
 void BuiltinSoundsets::Start() {
     if (started) return;
     started = true;
+    if (fromCatalogue) {
+        Update();
+        return;
+    }
     previousLoaded = Conductor::loadedChapters;
     std::vector<Chapter*> loaded;
     for (auto& c : chapters)

@@ -1,7 +1,7 @@
 #pragma once
-// The soundsets that ship with the program, read from the resource roots'
-// "Chapters/" folders and played through the conductor: what the built-in
-// soundsets screen shows and does. Main thread only.
+// The soundsets the first screen shows and plays through the conductor:
+// those of the catalogue (whose last fallback is the set that ships with the
+// program), or the soundsets read from given folders. Main thread only.
 
 #include <filesystem>
 #include <functional>
@@ -25,6 +25,10 @@ std::vector<fs::path> FindBuiltinSoundsetFolders();
 
 class BuiltinSoundsets {
 public:
+    // The catalogue's soundsets whose documents have loaded, in catalogue
+    // order, followed as the catalogue changes (see Update). The catalogue
+    // owns them and tells the conductor about them.
+    explicit BuiltinSoundsets(PlayerServices services);
     // Reads the folders (an unreadable one is logged and left out), ordered
     // by title. Nothing reaches the conductor until Start().
     BuiltinSoundsets(const std::vector<fs::path>& folders, PlayerServices services);
@@ -37,6 +41,10 @@ public:
     // with the memory budget and starts loading their samples.
     void Start();
     bool Started() const { return started; }
+    // Follows the catalogue (nothing for folders): its loaded documents
+    // become the list, and each new one starts loading its samples.
+    void Update();
+    bool FromCatalogue() const { return fromCatalogue; }
 
     const std::vector<std::shared_ptr<Chapter>>& Chapters() const { return chapters; }
     // The conductor's current mood (null when none, or no conductor).
@@ -61,6 +69,8 @@ private:
     std::vector<engine::FolderSoundset> sets;
     std::vector<std::shared_ptr<Chapter>> chapters;
     std::function<std::vector<Chapter*>()> previousLoaded;
+    std::vector<std::weak_ptr<Chapter>> preloaded;  // catalogue documents already preloading
+    bool fromCatalogue = false;
     bool started = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include "engine/chapter.h"
 #include "engine/mood.h"
+#include "library/chapter_manager.h"
 #include "platform/log.h"
 #include "ui/gui_state.h"
 #include "ui/layout_manager.h"
@@ -53,6 +54,21 @@ BuiltinSoundsetsScreen::BuiltinSoundsetsScreen(PlayerServices services)
 BuiltinSoundsetsScreen::BuiltinSoundsetsScreen(const std::vector<fs::path>& folders,
                                                PlayerServices services)
     : soundsets(folders, std::move(services)) {
+    loadSkin();
+}
+
+BuiltinSoundsetsScreen::BuiltinSoundsetsScreen(CatalogueTag, PlayerServices services)
+    : soundsets(std::move(services)) {
+    loadSkin();
+}
+
+std::unique_ptr<BuiltinSoundsetsScreen>
+BuiltinSoundsetsScreen::FromCatalogue(PlayerServices services) {
+    return std::unique_ptr<BuiltinSoundsetsScreen>(
+        new BuiltinSoundsetsScreen(CatalogueTag{}, std::move(services)));
+}
+
+void BuiltinSoundsetsScreen::loadSkin() {
     auto loaded = gui::LoadSkin("mood");
     if (!loaded.skin) platform::Log("Built-in soundsets: " + loaded.error);
     skin = loaded.skin;
@@ -113,18 +129,32 @@ std::shared_ptr<QuorUIControl> BuiltinSoundsetsScreen::card(const std::shared_pt
 std::shared_ptr<QuorUILayout> BuiltinSoundsetsScreen::build(Rect area) {
     auto page = std::make_shared<QuorUILayout>(kForm, "page");
     page->setAllowScroll(true);
-    page->addChild(text("Built-in soundsets", "title"));
-    page->addChild(text("These soundsets come with Quorvane and play without an account or a "
-                        "network. Click a mood to play it; click it again to let it fade out.",
-                        "dimLabel"));
+    if (soundsets.FromCatalogue()) {
+        page->addChild(text("Soundsets", "title"));
+        page->addChild(text("The soundsets of your library that are ready to play; without an "
+                            "account or a network, the ones that come with Quorvane. Click a "
+                            "mood to play it; click it again to let it fade out.",
+                            "dimLabel"));
+    } else {
+        page->addChild(text("Built-in soundsets", "title"));
+        page->addChild(text("These soundsets come with Quorvane and play without an account or a "
+                            "network. Click a mood to play it; click it again to let it fade out.",
+                            "dimLabel"));
+    }
     page->addChild(std::make_shared<QuorUISpacer>(10, 6));
     page->addChild(controlBar());
     page->addChild(std::make_shared<QuorUISpacer>(10, 10));
     const auto& chapters = soundsets.Chapters();
     if (chapters.empty()) {
-        page->addChild(text("No built-in soundsets were found. They are made when the program is "
-                            "built (the builtin_content target).",
-                            "label"));
+        if (soundsets.FromCatalogue())
+            page->addChild(text(ChapterManager::hasLoaded
+                                    ? "No soundset of the library is installed yet."
+                                    : "Loading the soundset library...",
+                                "label"));
+        else
+            page->addChild(text("No built-in soundsets were found. They are made when the program "
+                                "is built (the builtin_content target).",
+                                "label"));
         return page;
     }
     // As many columns as fit, each card between the minimum and maximum width.
@@ -150,6 +180,7 @@ std::shared_ptr<QuorUILayout> BuiltinSoundsetsScreen::build(Rect area) {
 
 void BuiltinSoundsetsScreen::OnGUI(Rect screen) {
     soundsets.Start();
+    soundsets.Update();
     GuiState::pushSkin(skin);
     gui::SetDepth(2);
     Rect area{24, 16, screen.width - 36, screen.height - 16};

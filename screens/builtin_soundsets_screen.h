@@ -18,6 +18,8 @@ class BuiltinSoundsetsScreen {
 public:
     // The soundsets of FindBuiltinSoundsetFolders().
     explicit BuiltinSoundsetsScreen(PlayerServices services);
+    // The catalogue's soundsets (the player's screen).
+    static std::unique_ptr<BuiltinSoundsetsScreen> FromCatalogue(PlayerServices services);
     BuiltinSoundsetsScreen(const std::vector<fs::path>& folders, PlayerServices services);
     ~BuiltinSoundsetsScreen();
 
@@ -27,6 +29,9 @@ public:
     BuiltinSoundsets& Soundsets() { return soundsets; }
 
 private:
+    struct CatalogueTag {};
+    BuiltinSoundsetsScreen(CatalogueTag, PlayerServices services);
+    void loadSkin();
     std::shared_ptr<QuorUILayout> build(platform::Rect screen);
     std::shared_ptr<QuorUIControl> controlBar();
     std::shared_ptr<QuorUIControl> card(const std::shared_ptr<Chapter>& chapter, float width,

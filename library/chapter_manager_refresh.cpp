@@ -1,0 +1,349 @@
+// The catalogue refresh: the list URL, the fallbacks, reading the reply,
+// the version checks, merging into the entries in memory and the folder
+// migration.
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "engine/chapter.h"
+#include "engine/chapter_xml.h"
+#include "engine/conductor.h"
+#include "engine/engine_settings.h"
+#include "engine/sample_memory_manager.h"
+#include "library/chapter_manager.h"
+#include "library/library_host.h"
+#include "net/account_session.h"
+#include "net/quorvane_utils.h"
+#include "net/user_messages.h"
+#include "platform/log.h"
+#include "platform/random.h"
+#include "platform/web_request.h"
+
+using platform::Log;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Set by a failed minimum-version check: this player is retired until it restarts.
+bool refreshRetired = false;
+
+CatalogueSource toCatalogueSource(QuorvaneUtils::ReplySource source) {
+    switch (source) {
+    case QuorvaneUtils::ReplySource::Network:
+        return CatalogueSource::Live;
+    case QuorvaneUtils::ReplySource::Cache:
+        return CatalogueSource::Cache;
+    case QuorvaneUtils::ReplySource::Resource:
+        break;
+    }
+    return CatalogueSource::BuiltIn;
+}
+
+const char* sourceName(CatalogueSource source) {
+    switch (source) {
+    case CatalogueSource::Live:
+        return "the service";
+    case CatalogueSource::Cache:
+        return "the cached copy";
+    case CatalogueSource::BuiltIn:
+        break;
+    }
+    return "the built-in catalogue";
+}
+
+// Entries whose slug would leave the folders it names are left out.
+std::vector<ChapterOptionsPtr> safeEntries(const std::vector<ChapterOptionsPtr>& chapters) {
+    std::vector<ChapterOptionsPtr> out;
+    for (auto& co : chapters) {
+        if (!co) continue;
+        if (!ChapterOptions::IsSafeSlug(co->Slug)) {
+            Log("CompleteRefresh: ignoring a soundset with an unusable slug: \"" + co->Slug + "\"");
+            continue;
+        }
+        out.push_back(co);
+    }
+    return out;
+}
+
+ChapterOptionsPtr findBySlug(const std::vector<ChapterOptionsPtr>& list, const std::string& slug) {
+    for (auto& co : list)
+        if (co->Slug == slug) return co;
+    return nullptr;
+}
+
+void subscribe(const ChapterOptionsPtr& co) {
+    co->On("chapter_loaded",
+           EventHandler::Function(co.get(),
+                                  reinterpret_cast<const void*>(&ChapterManager::OnChapterLoaded),
+                                  &ChapterManager::OnChapterLoaded));
+}
+
+// An entry that left the catalogue: its download stops and its sounds end.
+void retire(const ChapterOptionsPtr& old) {
+    if (old->IsDownloading()) old->CancelDownload();
+    for (auto* doc : {old->chapter.get(), old->overwrittenChapter.get()}) {
+        if (!doc) continue;
+        if (Conductor* conductor = Conductor::Instance())
+            if (conductor->currentMood && conductor->currentMood->GetChapter() == doc)
+                conductor->currentMood.reset();
+        doc->Halt();
+    }
+}
+
+void mergeEntry(const ChapterOptionsPtr& co, const std::vector<ChapterOptionsPtr>& old,
+                bool forced) {
+    if (auto previous = findBySlug(old, co->Slug)) {
+        co->chapter = previous->chapter;
+        co->overwrittenChapter = previous->overwrittenChapter;
+        co->isDownloaded = previous->isDownloaded;
+        if (previous->IsDownloading()) {
+            previous->CancelDownload();
+            co->CommenceDownload();
+        }
+        if (co->overwrittenChapter) co->overwrittenChapter->chapterOptions = co.get();
+        if (co->chapter) {
+            co->chapter->chapterOptions = co.get();
+            co->Init(true);
+        }
+    }
+    subscribe(co);
+    if (co->chapter) {
+        if (forced) co->chapter->RestoreCustomMoods(co->customMoods);
+        co->chapter->SetUpdateAvailable();
+        return;
+    }
+    co->Init();
+    if (auto& memory = engine::Settings().sampleMemoryManager)
+        memory->RegisterChapter(co.get(), co->chapter.get());
+}
+
+void showFirstRunDialogs(const std::string& latestVersion) {
+    library::LibraryHost& host = library::Host();
+    if (!library::IsMobileDevice() && host.updateAvailable && host.updateAvailable() &&
+        host.showNewVersionDialog) {
+        host.showNewVersionDialog(latestVersion, [] {
+            if (!net::IsLoggedIn() && library::Host().showLogin) library::Host().showLogin();
+        });
+    }
+    bool dialogActive = host.dialogActive && host.dialogActive();
+    if (!net::IsLoggedIn() && !dialogActive && host.showLogin) host.showLogin();
+}
+
+}  // namespace
+
+bool ChapterManager::RefreshRetired() {
+    return refreshRetired;
+}
+
+void ChapterManager::resetRefreshState() {
+    refreshRetired = false;
+}
+
+std::string ChapterManager::ChapterListURL() {
+    std::string buildType = library::BuildType();
+    return library::UrlRoot() + "account/chapters/" + (buildType.empty() ? "" : buildType + "/") +
+           library::PlayerDataVersion() + "/?uuid=" + platform::EscapeURL(net::DeviceUuid()) +
+           "&key=" + platform::EscapeURL(net::AuthKey()) + "&platform=" + library::OsType() +
+           (forceRefresh ? "&force=1" : "");
+}
+
+void ChapterManager::CommenceRefresh(bool force) {
+    if (refreshRetired) {
+        Log("ChapterManager::CommenceRefresh: this player version is no longer supported; not "
+            "refreshing");
+        return;
+    }
+    isRefreshing = true;
+    forceRefresh = force;
+    std::string listUrl = ChapterListURL();
+    Log("ChapterManager::CommenceRefresh: loading chapter data from " +
+        platform::RedactUrl(listUrl));
+    static platform::Random random;
+    std::string url = listUrl + "&version=" + std::to_string(random.NextFloat());
+    std::string hashable = listUrl + library::PlayerVersion();
+    QuorvaneUtils::WWWElseFileElseResourceSourcedReader(
+        url, WWWFormPtr{}, hashable, BUNDLED_DATA_DIR + "chapterlist",
+        [](std::optional<std::string> text, QuorvaneUtils::ReplySource source) {
+            CompleteRefresh(std::move(text), toCatalogueSource(source));
+        },
+        true);
+}
+
+void ChapterManager::CompleteRefresh(std::optional<std::string> sr, CatalogueSource source) {
+    if (!sr) {
+        if (net::IsLoggedIn()) {
+            Log("Unable to load soundset data. Logging out to avoid getting stuck in a loop.");
+            net::Logout();
+            isRefreshing = false;
+            if (library::Host().refresh)
+                library::Host().refresh(true);
+            else
+                CommenceRefresh(true);
+            return;
+        }
+        net::UserMessages::ShowError("Attention!",
+                                     "Quorvane was not able to load its SoundSet data. Please "
+                                     "check your internet connection.");
+        isRefreshing = false;
+        if (library::Host().expectChapterListUpdate) library::Host().expectChapterListUpdate();
+        return;
+    }
+    acceptReply(*sr, source);
+    isRefreshing = false;
+}
+
+void ChapterManager::acceptReply(const std::string& text, CatalogueSource source) {
+    std::string digest = QuorvaneUtils::Md5Sum(text);
+    if (digest == xmlHash && !forceRefresh) return;
+
+    platform::XmlError error;
+    auto reply = platform::ReadXmlDocument(text, ChapterOptionsResponse::Xml(), &error);
+    if (!reply) {
+        Log("CompleteRefresh: Error reading XML response: " + error.ToString());
+        return;
+    }
+    Log("CompleteRefresh: catalogue of " + std::to_string(reply->Chapters.size()) +
+        " soundsets from " + sourceName(source));
+    if (library::Host().setLatestVersion) library::Host().setLatestVersion(reply->LatestVersion);
+    if (!hasLoaded) showFirstRunDialogs(reply->LatestVersion);
+    xmlHash = digest;
+
+    bool supported = !library::Host().checkMinimumVersion ||
+                     library::Host().checkMinimumVersion(reply->MinimumVersion);
+    if (!supported) {
+        Log("CompleteRefresh: Failed minimum version check. Min version is " +
+            reply->MinimumVersion);
+        // No refresh runs again in this process: the sign-out below would
+        // otherwise meet the same check and repeat the message for ever.
+        refreshRetired = true;
+        net::Logout();
+        net::UserMessages::ShowError(
+            "Attention!", "The version of Quorvane you are using (" + library::PlayerVersion() +
+                              ") is no longer supported. Please upgrade to the latest version at " +
+                              library::Host().productHost + ".");
+        return;
+    }
+
+    customSettingsRestored = false;
+    std::vector<ChapterOptionsPtr> old = std::move(chapterOptions);
+    chapterOptions = safeEntries(reply->Chapters);
+    reply->Chapters = chapterOptions;
+    updateChaptersDirs(source);
+
+    for (auto& co : chapterOptions)
+        mergeEntry(co, old, forceRefresh);
+    for (auto& previous : old)
+        if (!findBySlug(chapterOptions, previous->Slug)) retire(previous);
+    // The activated entry is the new one of the same soundset.
+    if (auto activated = _activatedChapter.lock())
+        _activatedChapter = findBySlug(chapterOptions, activated->Slug);
+
+    RestoreCustomSettings();
+    UpdateNumChapterUpdates();
+    currentResponse = reply;
+    initSoundsetCategories();
+
+    if (!hasLoaded) {
+        hasLoaded = true;
+        if (library::Host().initURIWatcher) library::Host().initURIWatcher();
+    }
+}
+
+void ChapterManager::OnChapterLoaded(EventBase* sender, const EventParams* params) {
+    auto* co = dynamic_cast<ChapterOptions*>(sender);
+    Chapter* loaded = params ? params->Get<Chapter>("chapter") : nullptr;
+    if (co && loaded)
+        if (auto& memory = engine::Settings().sampleMemoryManager)
+            memory->RegisterChapter(co, loaded);
+    CheckRestoreCustomSettings();
+    if (auto current = GetCurrentSoundset(); current && current.get() == co && loaded)
+        loaded->PreloadSamples();
+}
+
+// ---- Folder migration ----
+
+void ChapterManager::updateChaptersDirs(CatalogueSource source) {
+    Log("Update chapter dirs");
+    Log("updateChapterDirs: migrating old chapter dirs...");
+    for (auto& co : chapterOptions) {
+        std::string from = co->oldFolder();
+        std::string to = co->folder();
+        std::error_code ec;
+        if (!fs::is_directory(from, ec)) continue;
+        if (fs::exists(to, ec)) {
+            // The current layout wins; the old copy goes with the stale folders.
+            Log("  not moving '" + from + "': '" + to + "' exists");
+            continue;
+        }
+        Log("  moving '" + from + "' to '" + to + "'");
+        fs::rename(from, to, ec);
+        if (ec) Log("Error: updateChapterDirs: unable to move '" + from + "': " + ec.message());
+    }
+
+    if (!net::IsLoggedIn() || chapterOptions.empty()) return;
+    // Only the service's own reply says what the account holds: the cached
+    // copy or the built-in catalogue would delete every soundset installed
+    // since they were made.
+    if (source != CatalogueSource::Live) {
+        Log("updateChapterDirs: keeping every folder: the catalogue came from " +
+            std::string(sourceName(source)));
+        return;
+    }
+    Log("Removing invalid dirs, because we are logged in!");
+    std::set<std::string> keep{fs::path(DATA_DIR + "archive").lexically_normal().string()};
+    for (auto& co : chapterOptions)
+        keep.insert(fs::path(co->folder()).lexically_normal().string());
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(DATA_DIR, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::error_code dirEc;
+        if (!it->is_directory(dirEc) || it->is_symlink(dirEc)) continue;
+        std::string path = it->path().lexically_normal().string();
+        if (keep.count(path)) continue;
+        Log("Removing invalid dir: " + path);
+        QuorvaneUtils::AsyncDelete(path, [path](std::optional<std::string> err) {
+            if (err) Log("Error: updateChapterDirs: unable to delete " + path + ": " + *err);
+        });
+    }
+}
+
+// ---- The reply's field tables ----
+
+namespace {
+
+const platform::XmlClass<Campaign>& campaignXml() {
+    static const platform::XmlClass<Campaign> cls = [] {
+        platform::XmlClass<Campaign> c("Campaign");
+        c.Text("Name", &Campaign::Name);
+        // The slugs repeat directly inside the campaign, without a container.
+        c.Field(
+            "Soundset",
+            [](Campaign& o, const platform::XmlNode& n, platform::XmlError&) {
+                std::string scratch;
+                o.Soundset.emplace_back(n.IsNil() ? std::string_view() : n.Text(scratch));
+                return true;
+            },
+            [](const Campaign& o, platform::XmlWriteNode& w) {
+                for (auto& s : o.Soundset)
+                    w.AppendChild("Soundset").SetText(s);
+            });
+        return c;
+    }();
+    return cls;
+}
+
+}  // namespace
+
+const platform::XmlClass<ChapterOptionsResponse>& ChapterOptionsResponse::Xml() {
+    static const platform::XmlClass<ChapterOptionsResponse> cls = [] {
+        platform::XmlClass<ChapterOptionsResponse> c("Response");
+        c.List<ChapterOptions>("Chapters", &ChapterOptionsResponse::Chapters, ChapterOptions::Xml())
+            .List<Campaign>("Campaigns", &ChapterOptionsResponse::Campaigns, campaignXml())
+            .Text("LatestVersion", &ChapterOptionsResponse::LatestVersion)
+            .Text("MinimumVersion", &ChapterOptionsResponse::MinimumVersion);
+        return c;
+    }();
+    return cls;
+}
