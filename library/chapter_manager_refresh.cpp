@@ -258,6 +258,9 @@ void ChapterManager::OnChapterLoaded(EventBase* sender, const EventParams* param
         if (auto& memory = engine::Settings().sampleMemoryManager)
             memory->RegisterChapter(co, loaded);
     CheckRestoreCustomSettings();
+    // The count changes with every document that arrives, whether or not
+    // saved settings were applied.
+    UpdateNumChapterUpdates();
     if (auto current = GetCurrentSoundset(); current && current.get() == co && loaded)
         loaded->PreloadSamples();
 }

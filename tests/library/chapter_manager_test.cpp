@@ -1,0 +1,363 @@
+// The catalogue against a local service: the fallbacks a new user meets,
+// the digest skip, the merge, version checks, folder migration and the
+// categories.
+
+#include "library/chapter_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/chapter.h"
+#include "platform/log.h"
+#include "tests/library/library_fixture.h"
+
+namespace librarytest {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::vector<Soundset> kTwo = {
+    {"dark-forest", "Dark Forest", {"Night", "Storm"}, {"Owl", "Wind"}},
+    {"sunken-temple", "Sunken Temple", {"Flooded"}, {"Drips"}},
+};
+
+class ChapterManagerTest : public LibraryFixture {};
+
+// The path of a new user: offline and signed out first, then the service.
+TEST_F(ChapterManagerTest, OfflineSignedOutGetsTheBuiltInSetThenTheServiceReplacesIt) {
+    GoOffline();
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Slugs(), (Names{"stormy-tavern", "night-forest", "deep-dungeon"}));
+    for (auto& co : ChapterManager::chapterOptions) {
+        SCOPED_TRACE(co->Slug);
+        EXPECT_TRUE(co->IsBundled);
+        EXPECT_TRUE(co->isDownloaded);
+        ASSERT_TRUE(co->chapter);
+        EXPECT_FALSE(co->chapter->Moods.empty());
+    }
+    EXPECT_TRUE(ChapterManager::hasLoaded);
+    EXPECT_EQ(ChapterManager::GetCampaignNames(),
+              (Names{"All SoundSets", "Starter SoundSets", "Indoors", "Outdoors"}));
+    EXPECT_TRUE(dialogs.empty());
+
+    urlRoot = server.Url("/");
+    ServeCatalogue(CatalogueXml(kTwo, {{"Second", {"sunken-temple"}}, {"First", {"dark-forest"}}}));
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple"}));
+    EXPECT_EQ(ChapterManager::GetCampaignNames(), (Names{"All SoundSets", "Second", "First"}));
+    EXPECT_EQ(ChapterManager::GetCurrentCampaign(), "All SoundSets");
+    EXPECT_EQ(ChapterManager::GetCurrentCampaignSoundsets().size(), 2u);
+    // Not installed: no documents.
+    for (auto& co : ChapterManager::chapterOptions)
+        EXPECT_FALSE(co->chapter) << co->Slug;
+}
+
+TEST_F(ChapterManagerTest, TheSameReplyTwiceIsNotProcessedAgainUnlessForced) {
+    ServeCatalogue(CatalogueXml(kTwo));
+    ASSERT_TRUE(Refresh());
+    auto first = ChapterManager::chapterOptions.front();
+    std::string hash = ChapterManager::xmlHash;
+    EXPECT_EQ(hash, QuorvaneUtils::Md5Sum(CatalogueXml(kTwo)));
+
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(ChapterManager::chapterOptions.front(), first) << "entries were made again";
+    EXPECT_FALSE(ChapterManager::isRefreshing);
+
+    ASSERT_TRUE(Refresh(true));
+    EXPECT_NE(ChapterManager::chapterOptions.front(), first);
+    EXPECT_EQ(ChapterManager::xmlHash, hash);
+    EXPECT_EQ(server.Hits(CataloguePath()), 3);
+}
+
+TEST_F(ChapterManagerTest, AKeptSoundsetKeepsItsLoadedDocumentAcrossARefresh) {
+    Install("dark-forest", "Dark Forest");
+    ServeCatalogue(CatalogueXml(kTwo));
+    ASSERT_TRUE(Refresh());
+    auto before = ChapterManager::GetChapterBySlug("dark-forest");
+    ASSERT_TRUE(before && before->chapter);
+    std::shared_ptr<Chapter> doc = before->chapter;
+
+    auto changed = kTwo;
+    changed[0].title = "Dark Forest (revised)";
+    ServeCatalogue(CatalogueXml(changed));
+    ASSERT_TRUE(Refresh());
+    auto after = ChapterManager::GetChapterBySlug("dark-forest");
+    ASSERT_NE(after, before);
+    EXPECT_EQ(after->chapter, doc);
+    EXPECT_EQ(doc->chapterOptions, after.get());
+    EXPECT_TRUE(after->isDownloaded);
+    EXPECT_EQ(after->Title, "Dark Forest (revised)");
+}
+
+// Which refreshes may delete the folder of a soundset the reply no longer lists.
+TEST_F(ChapterManagerTest, ADroppedSoundsetLosesItsFolderOnlyWhenSignedInAfterALiveReply) {
+    struct Row {
+        const char* name;
+        bool signedIn;
+        bool offline;  // the second refresh answers from the cache or the built-in set
+        bool cached;   // a cached copy exists for the second refresh
+        bool deleted;
+    };
+    const Row rows[] = {
+        {"signed out, live", false, false, true, false},
+        {"signed in, live", true, false, true, true},
+        {"signed in, cached copy", true, true, true, false},
+        {"signed in, built-in catalogue", true, true, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChapterManager::Reset();
+        urlRoot = server.Url("/");
+        if (row.signedIn)
+            SignIn("gm", "key-1");
+        else
+            SignOut();
+        std::string forest = Install("dark-forest", "Dark Forest");
+        std::string temple = Install("sunken-temple", "Sunken Temple");
+        fs::create_directories(ChapterManager::DATA_DIR + "archive");
+        fs::create_directories(ChapterManager::DATA_DIR + "leftover");
+
+        // The copy a later offline start finds: a catalogue from before the
+        // temple was installed.
+        ChapterManager::forceRefresh = false;
+        std::string cacheFile = QuorvaneUtils::CacheFileName(ChapterManager::ChapterListURL() +
+                                                             library::PlayerVersion());
+        if (row.cached) {
+            ASSERT_EQ(platform::WriteFileAtomic(cacheFile, CatalogueXml({kTwo[0]})), "");
+        }
+        if (row.offline)
+            GoOffline();
+        else
+            ServeCatalogue(CatalogueXml({kTwo[0]}));
+        platform::LogCapture log;
+        ASSERT_TRUE(Refresh());
+
+        if (row.deleted) {
+            // Deleted in the background.
+            ASSERT_TRUE(RunUntil([&] {
+                return !fs::exists(temple) && !fs::exists(ChapterManager::DATA_DIR + "leftover");
+            }));
+            EXPECT_TRUE(log.Contains("Removing invalid dir: " + temple));
+            EXPECT_TRUE(fs::exists(forest));
+        } else {
+            EXPECT_FALSE(log.Contains("Removing invalid dir")) << log.Text();
+            EXPECT_TRUE(fs::exists(temple));
+            EXPECT_TRUE(fs::exists(forest));
+            EXPECT_TRUE(fs::exists(ChapterManager::DATA_DIR + "leftover"));
+        }
+        EXPECT_TRUE(fs::exists(ChapterManager::DATA_DIR + "archive"));
+        fs::remove_all(ChapterManager::DATA_DIR);
+        fs::remove_all(ChapterManager::CACHE_DIR);
+        ChapterManager::InitDirs();
+    }
+}
+
+TEST_F(ChapterManagerTest, AnOldLayoutFolderIsMovedAndANewerFolderIsKept) {
+    ChapterOptions probe;
+    probe.Slug = "dark-forest";
+    fs::create_directories(probe.oldFolder());
+    ASSERT_EQ(platform::WriteFileAtomic(fs::path(probe.oldFolder()) / "chapter.xml",
+                                        ChapterXml("dark-forest", "Dark Forest")),
+              "");
+    probe.Slug = "sunken-temple";
+    std::string templeOld = probe.oldFolder();
+    fs::create_directories(templeOld);
+    std::string templeNew = Install("sunken-temple", "Sunken Temple", {"Newer"});
+
+    ServeCatalogue(CatalogueXml(kTwo));
+    ASSERT_TRUE(Refresh());
+    auto forest = ChapterManager::GetChapterBySlug("dark-forest");
+    EXPECT_TRUE(fs::exists(forest->folder() + "/chapter.xml"));
+    EXPECT_TRUE(forest->isDownloaded);
+    // Signed out: nothing is removed, the old copy of the temple stays beside.
+    EXPECT_TRUE(fs::exists(templeOld));
+    ASSERT_TRUE(ChapterManager::GetChapterBySlug("sunken-temple")->chapter);
+    EXPECT_EQ(ChapterManager::GetChapterBySlug("sunken-temple")->chapter->Moods[0]->Title, "Newer");
+}
+
+TEST_F(ChapterManagerTest, AFailedMinimumVersionCheckSignsOutOnceAndRetiresTheRefresh) {
+    SignIn("gm");
+    ServeCatalogue(CatalogueXml(kTwo));
+    ASSERT_TRUE(Refresh());
+    minimumSupported = "1.4.13";
+    ServeCatalogue(CatalogueXml({kTwo[1]}, {}, "9.0.0"));
+    ASSERT_TRUE(Refresh());
+
+    EXPECT_FALSE(ChapterManager::isRefreshing);
+    EXPECT_EQ(logouts, 1);
+    EXPECT_TRUE(HasDialog("Attention!|The version of Quorvane you are using (1.4.13) is no "
+                          "longer supported. Please upgrade to the latest version at "
+                          "www.quorvane.com."));
+    EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple"})) << "the catalogue was replaced";
+    EXPECT_TRUE(ChapterManager::RefreshRetired());
+
+    int hits = server.Hits(CataloguePath());
+    ChapterManager::CommenceRefresh(true);
+    Frames(5);
+    EXPECT_EQ(server.Hits(CataloguePath()), hits);
+    EXPECT_FALSE(ChapterManager::isRefreshing);
+    EXPECT_EQ(dialogs.size(), 1u);
+}
+
+TEST_F(ChapterManagerTest, NoCatalogueAtAll) {
+    // Signed out: the dialog, and a retry soon.
+    bool expecting = false;
+    library::Host().expectChapterListUpdate = [&] { expecting = true; };
+    ChapterManager::isRefreshing = true;
+    ChapterManager::CompleteRefresh(std::nullopt);
+    EXPECT_FALSE(ChapterManager::isRefreshing);
+    EXPECT_TRUE(expecting);
+    EXPECT_TRUE(HasDialog("Attention!|Quorvane was not able to load its SoundSet data. Please "
+                          "check your internet connection."));
+
+    // Signed in: signed out, and a forced refresh follows signed out.
+    SignIn("gm");
+    ServeCatalogue(CatalogueXml(kTwo));
+    platform::LogCapture log;
+    ChapterManager::CompleteRefresh(std::nullopt);
+    EXPECT_TRUE(log.Contains(
+        "Unable to load soundset data. Logging out to avoid getting stuck in a loop."));
+    EXPECT_EQ(logouts, 1);
+    EXPECT_TRUE(ChapterManager::isRefreshing);
+    EXPECT_TRUE(ChapterManager::forceRefresh);
+    ASSERT_TRUE(RunUntil([] { return !ChapterManager::isRefreshing; }));
+    EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple"}));
+}
+
+TEST_F(ChapterManagerTest, AReplyThatIsNotACatalogueLeavesThePreviousOne) {
+    ServeCatalogue(CatalogueXml(kTwo));
+    ASSERT_TRUE(Refresh());
+    for (const char* bad : {"<html><body>Bad gateway</body></html>", "<Response><Chapters>",
+                            "<Response><Chapters><ChapterOptions><DownloadSize>big</DownloadSize>"
+                            "</ChapterOptions></Chapters></Response>"}) {
+        SCOPED_TRACE(bad);
+        platform::LogCapture log;
+        ServeCatalogue(bad);
+        ASSERT_TRUE(Refresh());
+        EXPECT_TRUE(log.Contains("CompleteRefresh: Error reading XML response: "));
+        EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple"}));
+        EXPECT_FALSE(ChapterManager::isRefreshing);
+    }
+}
+
+TEST_F(ChapterManagerTest, SlugsThatWouldLeaveTheirFoldersAreRefused) {
+    std::vector<Soundset> sets = kTwo;
+    for (const char* slug : {"..", "../../etc", "a/b", "/abs", "a\\b", ""})
+        sets.push_back({slug, "Hostile"});
+    ServeCatalogue(CatalogueXml(sets, {{"All", {"..", "dark-forest"}}}));
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple"}));
+    EXPECT_EQ(ChapterManager::chapterOptionsByCampaign["All"].size(), 1u);
+}
+
+TEST_F(ChapterManagerTest, ListUrl) {
+    struct Row {
+        const char* buildType;
+        const char* key;
+        bool force;
+        const char* path;
+    };
+    const Row rows[] = {
+        {"", "", false, "account/chapters/1.2.1/?uuid=device-1&key=&platform=Linux"},
+        {"velmar", "k 1&x", false,
+         "account/chapters/velmar/1.2.1/?uuid=device-1&key=k%201%26x&platform=Linux"},
+        {"", "abc", true, "account/chapters/1.2.1/?uuid=device-1&key=abc&platform=Linux&force=1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::string buildType = row.buildType;
+        library::Host().buildType = [buildType] { return buildType; };
+        authKey = row.key;
+        ChapterManager::forceRefresh = row.force;
+        EXPECT_EQ(ChapterManager::ChapterListURL(), urlRoot + row.path);
+    }
+}
+
+TEST_F(ChapterManagerTest, CategoriesFromCampaigns) {
+    std::vector<Soundset> three = {kTwo[0], kTwo[1], {"old-mill", "Old Mill"}};
+    ServeCatalogue(CatalogueXml(three, {{"Mixed", {"old-mill", "ghost", "dark-forest"}},
+                                        {"Ghosts", {"ghost"}},
+                                        {"Mixed", {"sunken-temple"}}}));
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(ChapterManager::GetCampaignNames(),
+              (Names{"All SoundSets", "Mixed", "Ghosts", "Mixed"}));
+    auto slugsOf = [](const std::string& name) {
+        Names out;
+        for (auto& co : ChapterManager::chapterOptionsByCampaign[name])
+            out.push_back(co->Slug);
+        return out;
+    };
+    EXPECT_EQ(slugsOf("Mixed"), (Names{"sunken-temple"})) << "a repeated name replaces the list";
+    EXPECT_EQ(slugsOf("Ghosts"), (Names{}));
+    EXPECT_EQ(slugsOf("All SoundSets"), (Names{"dark-forest", "sunken-temple", "old-mill"}));
+
+    // Three entries: index 4 is index 1, -1 the last one.
+    ChapterManager::SetCurrentSoundsetIndex(4);
+    EXPECT_EQ(ChapterManager::GetCurrentSoundsetIndex(), 1);
+    EXPECT_EQ(ChapterManager::GetCurrentSoundset()->Slug, "sunken-temple");
+    EXPECT_EQ(ChapterManager::GetActivatedChapter(), ChapterManager::GetCurrentSoundset());
+    ChapterManager::SetCurrentSoundsetIndex(-1);
+    EXPECT_EQ(ChapterManager::GetCurrentSoundset()->Slug, "old-mill");
+
+    // An empty category: no current soundset, and the index is kept as given.
+    ChapterManager::SetCurrentCampaign("Ghosts");
+    EXPECT_EQ(ChapterManager::GetCurrentSoundsetIndex(), 0);
+    ChapterManager::SetCurrentSoundsetIndex(7);
+    EXPECT_EQ(ChapterManager::GetCurrentSoundsetIndex(), 7);
+    EXPECT_FALSE(ChapterManager::GetCurrentSoundset());
+
+    // A category the next reply no longer has gives way to the first one.
+    ServeCatalogue(CatalogueXml(three));
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(ChapterManager::GetCurrentCampaign(), "All SoundSets");
+}
+
+TEST_F(ChapterManagerTest, TheInstalledCategoryIsOnlyOfferedSignedIn) {
+    Install("sunken-temple", "Sunken Temple");
+    ServeCatalogue(CatalogueXml(kTwo));
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(ChapterManager::GetCampaignNames(), (Names{"All SoundSets"}));
+    ChapterManager::SetCurrentCampaign("Installed");
+    EXPECT_TRUE(ChapterManager::GetCurrentCampaignSoundsets().empty());
+
+    SignIn("gm");
+    ChapterManager::initSoundsetCategories();
+    EXPECT_EQ(ChapterManager::GetCampaignNames(), (Names{"All SoundSets", "Installed"}));
+    ASSERT_EQ(ChapterManager::GetCurrentCampaignSoundsets().size(), 1u);
+    EXPECT_EQ(ChapterManager::GetCurrentCampaignSoundsets()[0]->Slug, "sunken-temple");
+}
+
+TEST_F(ChapterManagerTest, UpdatesAreCountedForInstalledDocumentsWithANewerDate) {
+    Install("dark-forest", "Dark Forest");  // document dated 2026-01-01T00:00:00Z
+    Install("sunken-temple", "Sunken Temple");
+    auto sets = kTwo;
+    sets[0].downloadUpdated = "2026-01-01T00:02:01Z";  // 121 s later: an update
+    sets[1].downloadUpdated = "2026-01-01T00:02:00Z";  // 120 s: not yet
+    ServeCatalogue(CatalogueXml(sets));
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(ChapterManager::numChapterUpdates, 1);
+    EXPECT_TRUE(ChapterManager::GetChapterBySlug("dark-forest")->chapter->UpdateAvailable);
+}
+
+TEST_F(ChapterManagerTest, ClearAllDataEmptiesTheFoldersAndReinitialisesTheEntries) {
+    Install("dark-forest", "Dark Forest");
+    ServeCatalogue(CatalogueXml(kTwo));
+    ASSERT_TRUE(Refresh());
+    ASSERT_TRUE(ChapterManager::GetChapterBySlug("dark-forest")->chapter);
+    fs::create_directories(ChapterManager::DOWNLOAD_DIR + "sunken-temple");
+
+    ChapterManager::ClearAllData();
+    EXPECT_TRUE(HasNotification("Clearing all SoundSet data."));
+    auto forest = ChapterManager::GetChapterBySlug("dark-forest");
+    EXPECT_FALSE(forest->isDownloaded);
+    EXPECT_FALSE(forest->chapter);
+    EXPECT_FALSE(fs::exists(ChapterManager::DOWNLOAD_DIR + "sunken-temple"));
+    EXPECT_TRUE(fs::is_directory(ChapterManager::DATA_DIR));
+    EXPECT_TRUE(fs::is_directory(ChapterManager::CACHE_DIR));
+    EXPECT_TRUE(fs::is_empty(ChapterManager::CACHE_DIR));
+}
+
+}  // namespace
+}  // namespace librarytest
