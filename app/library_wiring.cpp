@@ -17,6 +17,9 @@ namespace {
 
 using platform::SpeakerMode;
 
+// The controller's default Quorvane::BuildType.
+constexpr const char* kPlayerBuildType = "velmar";
+
 constexpr std::array<std::pair<SpeakerMode, const char*>, 6> kSpeakerModes{{
     {SpeakerMode::Mono, "Mono"},
     {SpeakerMode::Stereo, "Stereo"},
@@ -44,7 +47,11 @@ void applySpeakerMode(const std::string& name) {
 void fillLibraryHost() {
     library::LibraryHost& host = library::Host();
     host.urlRoot = [] { return Quorvane::URL_ROOT; };
-    host.buildType = [] { return Quorvane::GetBuildType(); };
+    // Without a controller (the library tools) the player's build type, so
+    // both share one cached catalogue.
+    host.buildType = [] {
+        return Quorvane::Instance ? Quorvane::GetBuildType() : std::string(kPlayerBuildType);
+    };
     host.playerVersion = [] { return Quorvane::PLAYER_VERSION; };
     host.playerDataVersion = [] { return Quorvane::PLAYER_DATA_VERSION; };
     host.osType = [] {

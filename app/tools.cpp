@@ -2,9 +2,13 @@
 
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <map>
 
+#include "app/quorvane.h"
+#include "app/subsystem_hooks.h"
 #include "app/tools/soundset_inspect.h"
+#include "app/tools/soundset_list.h"
 #include "app/tools/soundset_play.h"
 
 namespace {
@@ -18,9 +22,24 @@ const std::map<std::string, Tool>& toolTable() {
     };
     return table;
 }
+
+// The "soundset" subcommands that work on the player's library: they get
+// the player's settings and hooks first.
+const std::map<std::string, Tool>& libraryTools() {
+    static const std::map<std::string, Tool> table = {
+        {"list", [](const auto& a) { return tools::RunSoundsetList(a, std::cout, std::cerr); }},
+    };
+    return table;
+}
 }  // namespace
 
 int RunTool(const std::vector<std::string>& args) {
+    if (args.size() > 1 && args[0] == "soundset" && libraryTools().count(args[1])) {
+        ConnectSubsystemHooks();
+        Quorvane::ApplyEnvironment();
+        engine::Settings().deviceUuid = Quorvane::hooks.deviceUuid;
+        return libraryTools().at(args[1])(args);
+    }
     auto it = toolTable().find(args[0]);
     if (it == toolTable().end()) {
         std::fprintf(stderr, "quorvane: the \"%s\" tool is not available in this build\n",

@@ -41,6 +41,8 @@ int ChapterManager::numChapterUpdates = 0;
 bool ChapterManager::customSettingsRestored = false;
 std::weak_ptr<ChapterOptions> ChapterManager::_activatedChapter;
 std::shared_ptr<SoundsetSearchEngine> ChapterManager::searchEngine;
+CatalogueSource ChapterManager::currentSource = CatalogueSource::BuiltIn;
+bool ChapterManager::keepStaleFolders = false;
 
 namespace {
 
@@ -252,6 +254,7 @@ void ChapterManager::Reset() {
     numChapterUpdates = 0;
     customSettingsRestored = false;
     _activatedChapter.reset();
+    currentSource = CatalogueSource::BuiltIn;
     resetRefreshState();
     library::ResetCustomSettingsState();
 }

@@ -71,6 +71,10 @@ public:
     static std::weak_ptr<ChapterOptions> _activatedChapter;
     // The search index the categories rebuild (made by CreateSearchEngine).
     static std::shared_ptr<SoundsetSearchEngine> searchEngine;
+    // Where the last accepted catalogue came from.
+    static CatalogueSource currentSource;
+    // Set by tools that only look: no folder is deleted by the migration.
+    static bool keepStaleFolders;
 
     // ---- Refresh ----
     static std::string ChapterListURL();

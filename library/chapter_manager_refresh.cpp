@@ -243,6 +243,7 @@ void ChapterManager::acceptReply(const std::string& text, CatalogueSource source
     RestoreCustomSettings();
     UpdateNumChapterUpdates();
     currentResponse = reply;
+    currentSource = source;
     initSoundsetCategories();
 
     if (!hasLoaded) {
@@ -285,7 +286,7 @@ void ChapterManager::updateChaptersDirs(CatalogueSource source) {
         if (ec) Log("Error: updateChapterDirs: unable to move '" + from + "': " + ec.message());
     }
 
-    if (!net::IsLoggedIn() || chapterOptions.empty()) return;
+    if (!net::IsLoggedIn() || chapterOptions.empty() || keepStaleFolders) return;
     // Only the service's own reply says what the account holds: the cached
     // copy or the built-in catalogue would delete every soundset installed
     // since they were made.
