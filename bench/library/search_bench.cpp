@@ -1,0 +1,168 @@
+// The soundset search over a 2000-soundset catalogue against a linear scan
+// of the same lower-cased texts, measured in the same run on the same terms.
+// Counters: microseconds per search for each, their ratio, the mean result
+// length, how many frames the indexing took (one text per frame per
+// soundset, so 1 + 6 moods + 12 elements + the frame that ends each task)
+// and the longest of those frames.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "library/chapter_options.h"
+#include "library/soundset_search_engine.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Entry = std::shared_ptr<ChapterOptions>;
+
+constexpr int kSoundsets = 2000;
+
+const char* const kWords[] = {
+    "dark",   "forest",   "ancient", "temple",  "storm",   "tavern",  "harbour", "crypt",
+    "dragon", "mountain", "river",   "village", "castle",  "swamp",   "desert",  "winter",
+    "goblin", "market",   "battle",  "ghost",   "library", "mine",    "ship",    "sewer",
+    "palace", "ruins",    "shadow",  "crystal", "thunder", "whisper", "iron",    "golden",
+    "frozen", "burning",  "hollow",  "silent",  "raging",  "misty",   "sunken",  "wild",
+    "night",  "dawn",     "rain",    "wind",    "fire",    "bells",   "drums",   "choir",
+    "wolves", "ravens",   "horses",  "crowd",   "waves",   "chains",  "torches", "steps",
+};
+constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
+
+struct Catalogue {
+    std::vector<Entry> entries;
+    std::vector<std::vector<std::u16string>> texts;  // lower-cased, per entry
+};
+
+Catalogue makeCatalogue() {
+    std::mt19937 rng(20261224);
+    auto word = [&] { return std::string(kWords[rng() % kWordCount]); };
+    auto name = [&](int words) {
+        std::string s = word();
+        for (int i = 1; i < words; ++i)
+            s += " " + word();
+        s[0] = static_cast<char>(s[0] - 32);
+        return s;
+    };
+    Catalogue c;
+    for (int i = 0; i < kSoundsets; ++i) {
+        auto co = std::make_shared<ChapterOptions>();
+        co->Title = name(2) + " " + std::to_string(i);
+        co->Slug = "set-" + std::to_string(i);
+        for (int m = 0; m < 6; ++m)
+            co->Moods.push_back(name(2));
+        for (int e = 0; e < 12; ++e)
+            co->Elements.push_back(name(1 + static_cast<int>(rng() % 2)));
+        std::vector<std::u16string> texts{SoundsetSearchEngine::LowerUtf16(co->Title)};
+        for (auto& t : co->Moods)
+            texts.push_back(SoundsetSearchEngine::LowerUtf16(t));
+        for (auto& t : co->Elements)
+            texts.push_back(SoundsetSearchEngine::LowerUtf16(t));
+        c.entries.push_back(co);
+        c.texts.push_back(std::move(texts));
+    }
+    return c;
+}
+
+// The baseline: every text of every soundset searched for the term.
+size_t linearScan(const Catalogue& c, const std::u16string& term, std::vector<Entry>& out) {
+    out.clear();
+    for (size_t i = 0; i < c.entries.size(); ++i)
+        for (auto& text : c.texts[i])
+            if (text.find(term) != std::u16string::npos) {
+                out.push_back(c.entries[i]);
+                break;
+            }
+    return out.size();
+}
+
+template <class F> double microsPerCall(F&& f, int calls) {
+    auto start = Clock::now();
+    for (int i = 0; i < calls; ++i)
+        f(i);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
+}
+
+// Terms of a kind: "fragment" = 3 to 6 letters from inside a word, "word" =
+// a whole word, "letter" = one letter (the largest results), "none" = not in
+// any text.
+std::vector<std::string> terms(const std::string& kind) {
+    std::mt19937 rng(7);
+    std::vector<std::string> out;
+    for (int i = 0; i < 64; ++i) {
+        std::string w = kWords[rng() % kWordCount];
+        if (kind == "word")
+            out.push_back(w);
+        else if (kind == "letter")
+            out.push_back(w.substr(rng() % w.size(), 1));
+        else if (kind == "none")
+            out.push_back("qx" + w.substr(0, 2));
+        else {
+            size_t len = std::min<size_t>(w.size(), 3 + rng() % 4);
+            out.push_back(w.substr(rng() % (w.size() - len + 1), len));
+        }
+    }
+    return out;
+}
+
+void BM_Search(benchmark::State& state, const std::string& kind) {
+    platform::SetLogToStderr(false);
+    Catalogue catalogue = makeCatalogue();
+    platform::Scene scene(platform::Scene::Clock::Virtual);
+    SoundsetSearchEngine engine(&scene);
+    for (auto& co : catalogue.entries)
+        engine.AddSoundset(co);
+    int frames = 0;
+    double longestFrameMs = 0;
+    while (engine.Pending() > 0) {
+        auto start = Clock::now();
+        scene.Step(0.02);
+        longestFrameMs =
+            std::max(longestFrameMs,
+                     std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ++frames;
+    }
+    std::vector<std::string> list = terms(kind);
+    std::vector<std::u16string> lowered;
+    for (auto& t : list)
+        lowered.push_back(SoundsetSearchEngine::LowerUtf16(t));
+
+    double ours = 0, scan = 0, results = 0;
+    std::vector<Entry> scratch;
+    for (auto _ : state) {
+        ours = microsPerCall(
+            [&](int i) { benchmark::DoNotOptimize(engine.Find(list[i % list.size()])); }, 512);
+        scan = microsPerCall(
+            [&](int i) {
+                benchmark::DoNotOptimize(
+                    linearScan(catalogue, lowered[i % lowered.size()], scratch));
+            },
+            64);
+    }
+    for (auto& t : list)
+        results += static_cast<double>(engine.Find(t).size());
+    state.counters["search_us"] = ours;
+    state.counters["scan_us"] = scan;
+    state.counters["scan_over_search"] = scan / ours;
+    state.counters["results"] = results / static_cast<double>(list.size());
+    state.counters["index_frames"] = frames;
+    state.counters["longest_index_frame_ms"] = longestFrameMs;
+    state.counters["keys"] = engine.searchDict.N;
+}
+
+BENCHMARK_CAPTURE(BM_Search, fragment, std::string("fragment"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, word, std::string("word"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, letter, std::string("letter"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Search, none, std::string("none"))->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
