@@ -15,6 +15,7 @@
 #include "engine/engine_settings.h"
 #include "engine/mood.h"
 #include "engine/sample_memory_manager.h"
+#include "library/chapter_manager.h"
 #include "net/quorvane_utils.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -68,7 +69,19 @@ protected:
             {platform::OutputKind::Memory, platform::SpeakerMode::Stereo, kRate, 512}));
         Conductor::Create();
         engine::Settings().sampleMemoryManager = std::make_shared<SampleMemoryManager>();
-        screen = std::make_unique<screens::BuiltinSoundsetsScreen>(Services());
+        if (fromCatalogue) {
+            ChapterManager::Reset();
+            ChapterManager::InitDirs();
+            Conductor::loadedChapters = [] {
+                std::vector<Chapter*> loaded;
+                for (auto& co : ChapterManager::chapterOptions)
+                    if (co->chapter) loaded.push_back(co->chapter.get());
+                return loaded;
+            };
+            screen = screens::BuiltinSoundsetsScreen::FromCatalogue(Services());
+        } else {
+            screen = std::make_unique<screens::BuiltinSoundsetsScreen>(Services());
+        }
         harness->screen = [this](Rect r) { screen->OnGUI(r); };
         // The engine's part of the frame loop: requests, the conductor's
         // tick, and the frame's share of the mix.
@@ -86,6 +99,7 @@ protected:
     void Close() {
         if (!harness) return;
         screen.reset();
+        ChapterManager::Reset();
         engine::Settings().sampleMemoryManager.reset();
         Conductor::Destroy();
         engine::CloseAudioOutput();
@@ -152,6 +166,7 @@ protected:
 
     testsupport::ScratchDir scratch;
     fs::path dir = scratch.Path();
+    bool fromCatalogue = false;
     std::unique_ptr<uitest::Harness> harness;
     std::unique_ptr<screens::BuiltinSoundsetsScreen> screen;
     std::vector<float> mix;
@@ -294,6 +309,51 @@ TEST(BuiltinSoundsetsLoading, FindsTheGeneratedSoundsetFolders) {
     for (auto& f : folders)
         names.push_back(f.filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"deep-dungeon", "night-forest", "stormy-tavern"}));
+}
+
+// The player's screen: the catalogue's loaded soundsets, which a new user
+// offline and signed out gets from the built-in catalogue.
+class CatalogueScreenTest : public BuiltinSoundsetsScreenTest {
+protected:
+    void SetUp() override {
+        fromCatalogue = true;
+        Open(1280, 800);
+    }
+};
+
+TEST_F(CatalogueScreenTest, ShowsTheCatalogueSoundsetsAndPlaysTheirMoods) {
+    harness->Frames(1);
+    EXPECT_TRUE(screen->Soundsets().Chapters().empty());
+    EXPECT_NE(FindText("Loading the soundset library..."), nullptr);
+
+    auto builtIn = platform::LoadResourceText("Chapters/chapterlist");
+    ASSERT_TRUE(builtIn);
+    ChapterManager::CompleteRefresh(*builtIn, CatalogueSource::BuiltIn);
+    ASSERT_TRUE(WaitForSamples());
+    // In catalogue order, not by title.
+    std::vector<std::string> titles;
+    for (auto& c : screen->Soundsets().Chapters())
+        titles.push_back(c->Title);
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"The Stormy Tankard", "Moonlit Forest", "The Deep Halls"}));
+    for (auto& set : kBuiltins)
+        EXPECT_NE(FindText(set.title), nullptr) << set.title;
+
+    ClickText("Still night");
+    harness->Frames(1);
+    EXPECT_EQ(CurrentMoodTitle(), "Still night");
+    EXPECT_GT(Rms(Run(3)), 1e-3);
+
+    // A catalogue without installed soundsets leaves nothing to play.
+    ChapterManager::CompleteRefresh(
+        std::string("<Response><Chapters><ChapterOptions><Title>Elsewhere</Title><Slug>elsewhere"
+                    "</Slug></ChapterOptions></Chapters></Response>"),
+        CatalogueSource::Live);
+    // A window at rest redraws every few frames; the change shows without input.
+    harness->Frames(30);
+    EXPECT_TRUE(screen->Soundsets().Chapters().empty());
+    EXPECT_NE(FindText("No soundset of the library is installed yet."), nullptr);
+    EXPECT_EQ(CurrentMoodTitle(), "(none)");
 }
 
 }  // namespace
