@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/scene.h"
+#include "platform/web_request.h"
 
 namespace tools {
 namespace {
@@ -151,6 +152,7 @@ int RunSoundsetList(const std::vector<std::string>& args, std::ostream& out, std
         ChapterManager::keepStaleFolders = false;
         QuorvaneUtils::Shutdown();
         scene.Step(0.02);
+        platform::CloseIdleWebConnections();
     }
     net::UserMessages::SetSink({});
     platform::Prefs::Flush();
