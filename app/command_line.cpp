@@ -75,6 +75,7 @@ bool ParseHrtfMode(const std::string& text, platform::HrtfMode& out) {
 const char* UsageText() {
     return "usage: quorvane [options]\n"
            "       quorvane soundset inspect PATH\n"
+           "       quorvane soundset manifest DIR --base-url URL [--output FILE]\n"
            "       quorvane play PATH [--mood TITLE] [--element SLUG]... [--run-for SECONDS]"
            " [--render-to FILE.wav]\n"
            "\n"

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "app/tools/soundset_inspect.h"
+#include "app/tools/soundset_manifest_tool.h"
 #include "app/tools/soundset_play.h"
 
 namespace {
@@ -15,13 +16,16 @@ const std::map<std::string, Tool>& toolTable() {
     static const std::map<std::string, Tool> table = {
         {"soundset", tools::RunSoundsetTool},
         {"play", tools::RunPlayTool},
+        {"soundset manifest", tools::RunManifestTool},
     };
     return table;
 }
 }  // namespace
 
 int RunTool(const std::vector<std::string>& args) {
-    auto it = toolTable().find(args[0]);
+    // A two-word entry ("soundset manifest") wins over its first word.
+    auto it = args.size() > 1 ? toolTable().find(args[0] + " " + args[1]) : toolTable().end();
+    if (it == toolTable().end()) it = toolTable().find(args[0]);
     if (it == toolTable().end()) {
         std::fprintf(stderr, "quorvane: the \"%s\" tool is not available in this build\n",
                      args[0].c_str());
