@@ -76,6 +76,7 @@ const char* UsageText() {
     return "usage: quorvane [options]\n"
            "       quorvane soundset inspect PATH\n"
            "       quorvane soundset list [--data-dir DIR]\n"
+           "       quorvane soundset manifest DIR --base-url URL [--output FILE]\n"
            "       quorvane play PATH [--mood TITLE] [--element SLUG]... [--run-for SECONDS]"
            " [--render-to FILE.wav]\n"
            "\n"

@@ -9,6 +9,7 @@
 #include "app/subsystem_hooks.h"
 #include "app/tools/soundset_inspect.h"
 #include "app/tools/soundset_list.h"
+#include "app/tools/soundset_manifest_tool.h"
 #include "app/tools/soundset_play.h"
 
 namespace {
@@ -19,6 +20,7 @@ const std::map<std::string, Tool>& toolTable() {
     static const std::map<std::string, Tool> table = {
         {"soundset", tools::RunSoundsetTool},
         {"play", tools::RunPlayTool},
+        {"soundset manifest", tools::RunManifestTool},
     };
     return table;
 }
@@ -40,7 +42,9 @@ int RunTool(const std::vector<std::string>& args) {
         engine::Settings().deviceUuid = Quorvane::hooks.deviceUuid;
         return libraryTools().at(args[1])(args);
     }
-    auto it = toolTable().find(args[0]);
+    // A two-word entry ("soundset manifest") wins over its first word.
+    auto it = args.size() > 1 ? toolTable().find(args[0] + " " + args[1]) : toolTable().end();
+    if (it == toolTable().end()) it = toolTable().find(args[0]);
     if (it == toolTable().end()) {
         std::fprintf(stderr, "quorvane: the \"%s\" tool is not available in this build\n",
                      args[0].c_str());

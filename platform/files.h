@@ -41,6 +41,11 @@ std::optional<std::vector<std::uint8_t>> ReadFileBytes(const fs::path& path);
 // place, so a crash never leaves half a file. Returns "" or the reason.
 std::string WriteFileAtomic(const fs::path& path, std::string_view data);
 
+// Swaps the two existing paths `a` and `b` in one step (each then names what
+// the other named), so no moment sees either missing. Both must be on one
+// file system. Returns "" or the reason (the file system may not support it).
+std::string ExchangePaths(const fs::path& a, const fs::path& b);
+
 // The folder holding the running executable.
 fs::path ExecutableDir();
 

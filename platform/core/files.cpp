@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,6 +134,11 @@ std::string WriteFileAtomic(const fs::path& path, std::string_view data) {
         return err;
     }
     return "";
+}
+
+std::string ExchangePaths(const fs::path& a, const fs::path& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return "";
+    return "could not exchange " + a.string() + " and " + b.string() + ": " + std::strerror(errno);
 }
 
 fs::path ExecutableDir() {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,7 @@ struct Route {
     bool served = false;
     std::string body;
     std::string contentType;
+    std::filesystem::path file;  // when set, the body is read from it per request
     int failuresLeft = 0;
     int failStatus = 500;
     double delaySecs = 0;
@@ -48,7 +51,10 @@ struct TestHttpServer::Impl {
     mutable std::mutex mutex;
     std::condition_variable released;
     std::map<std::string, Route> routes;
+    std::map<std::string, Handler> handlers;  // by path prefix
     bool stopping = false;
+
+    bool handleByPrefix(const httplib::Request& req, httplib::Response& res);
 
     void handle(const httplib::Request& req, httplib::Response& res);
     void wait(std::unique_lock<std::mutex>& lock, const std::string& path, double delaySecs);
@@ -147,6 +153,41 @@ void TestHttpServer::Impl::waitForResume(const std::string& path) {
     released.wait_until(lock, limit, [&] { return stopping || !routes[path].pauseHalfway; });
 }
 
+namespace {
+std::optional<std::string> readWhole(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+}  // namespace
+
+bool TestHttpServer::Impl::handleByPrefix(const httplib::Request& req, httplib::Response& res) {
+    Handler handler;
+    {
+        std::scoped_lock lock(mutex);
+        auto exact = routes.find(req.path);
+        if (exact != routes.end() && (exact->second.served || exact->second.failuresLeft > 0))
+            return false;
+        size_t best = 0;
+        for (auto& [prefix, h] : handlers)
+            if (req.path.starts_with(prefix) && prefix.size() >= best) {
+                best = prefix.size();
+                handler = h;
+            }
+        if (!handler) return false;
+        Route& route = routes[req.path];
+        ++route.hits;
+        route.lastRequestBody = req.body;
+    }
+    Request r{req.method, req.path, {}, req.body};
+    for (auto& [k, v] : req.params)
+        r.params.emplace(k, v);
+    Reply reply = handler(r);
+    res.status = reply.status;
+    res.set_content(reply.body, reply.contentType);
+    return true;
+}
+
 void TestHttpServer::Impl::answer(const std::string& path, Route& route, httplib::Response& res) {
     if (route.failuresLeft > 0) {
         --route.failuresLeft;
@@ -157,6 +198,23 @@ void TestHttpServer::Impl::answer(const std::string& path, Route& route, httplib
     if (!route.served) {
         res.status = 404;
         res.set_content("Not Found", "text/plain");
+        return;
+    }
+    if (!route.file.empty()) {
+        // Read outside the lock, so large files do not hold up other requests.
+        // The caller holds `mutex`.
+        Route copy = route;
+        mutex.unlock();
+        auto body = readWhole(copy.file);
+        mutex.lock();
+        if (!body) {
+            res.status = 404;
+            res.set_content("Not Found", "text/plain");
+            return;
+        }
+        copy.body = std::move(*body);
+        copy.file.clear();
+        answer(path, copy, res);
         return;
     }
     if (answerFault(path, route, res)) return;
@@ -182,6 +240,7 @@ void TestHttpServer::Impl::answer(const std::string& path, Route& route, httplib
 }
 
 void TestHttpServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+    if (handleByPrefix(req, res)) return;
     std::unique_lock lock(mutex);
     Route& route = routes[req.path];
     ++route.hits;
@@ -244,7 +303,21 @@ void TestHttpServer::Serve(const std::string& path, std::string body, std::strin
     Route& r = impl->routes[path];
     r.served = true;
     r.body = std::move(body);
+    r.file.clear();
     r.contentType = std::move(contentType);
+}
+
+void TestHttpServer::ServeFile(const std::string& path, std::filesystem::path file) {
+    std::scoped_lock lock(impl->mutex);
+    Route& r = impl->routes[path];
+    r.served = true;
+    r.file = std::move(file);
+    r.contentType = "application/octet-stream";
+}
+
+void TestHttpServer::Handle(const std::string& prefix, Handler handler) {
+    std::scoped_lock lock(impl->mutex);
+    impl->handlers[prefix] = std::move(handler);
 }
 
 void TestHttpServer::FailNext(const std::string& path, int count, int status) {
@@ -302,6 +375,7 @@ void TestHttpServer::ServeChunked(const std::string& path, std::uint64_t bytes) 
     std::scoped_lock lock(impl->mutex);
     Route& r = impl->routes[path];
     r.served = true;
+    r.file.clear();
     r.chunkedBytes = bytes;
     r.contentType = "application/octet-stream";
 }

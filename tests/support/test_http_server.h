@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -13,6 +16,24 @@ namespace testsupport {
 
 class TestHttpServer {
 public:
+    // A request as a handler of a path prefix sees it.
+    struct Request {
+        std::string method;                              // "GET" or "POST"
+        std::string path;                                // without the query
+        std::multimap<std::string, std::string> params;  // query and form fields, decoded
+        std::string body;
+        std::string Param(const std::string& name) const {
+            auto it = params.find(name);
+            return it == params.end() ? "" : it->second;
+        }
+    };
+    struct Reply {
+        int status = 200;
+        std::string body;
+        std::string contentType = "text/xml";
+    };
+    using Handler = std::function<Reply(const Request&)>;
+
     // Starts listening at once; requests are answered on a pool of threads.
     TestHttpServer();
     ~TestHttpServer();
@@ -26,6 +47,12 @@ public:
     // Answers GET and POST of `path` with `body`.
     void Serve(const std::string& path, std::string body,
                std::string contentType = "application/octet-stream");
+    // Answers GET and POST of `path` with the bytes of `file`, read when each
+    // request comes (a missing file answers 404). The faults below apply.
+    void ServeFile(const std::string& path, std::filesystem::path file);
+    // Answers every path starting with `prefix` that has no route of its own
+    // through `handler` (on a server thread; the longest prefix wins).
+    void Handle(const std::string& prefix, Handler handler);
     // The next `count` requests of `path` answer `status` instead.
     void FailNext(const std::string& path, int count, int status = 500);
     // Waits `secs` before answering `path`.

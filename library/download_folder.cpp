@@ -1,0 +1,210 @@
+#include "library/download_folder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/crypto.h"
+#include "platform/files.h"
+#include "platform/log.h"
+
+namespace library {
+
+namespace {
+
+constexpr size_t kMaxSegmentBytes = 255;
+// Files hashed at once while verifying a folder: enough to keep a few cores
+// busy, few enough to leave the machine usable during an installation.
+constexpr size_t kVerifyThreads = 4;
+
+std::string partialDir() {
+    return std::string(kWorkFolder) + "/partial";
+}
+
+std::string errorText(const std::error_code& ec) {
+    return ec.message();
+}
+
+}  // namespace
+
+bool IsSafePathSegment(std::string_view segment) {
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    if (segment.size() > kMaxSegmentBytes) return false;
+    return std::none_of(segment.begin(), segment.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return c == '/' || c == '\\' || u < 0x20 || u == 0x7f;
+    });
+}
+
+bool IsSafeRelativePath(std::string_view path) {
+    if (path.empty() || path == "manifest.xml") return false;
+    size_t start = 0;
+    bool first = true;
+    while (true) {
+        size_t slash = path.find('/', start);
+        std::string_view segment = path.substr(start, slash - start);
+        if (!IsSafePathSegment(segment)) return false;
+        if (first && segment == kWorkFolder) return false;
+        first = false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+std::string CheckNoLinks(const fs::path& dir, std::string_view relative) {
+    std::error_code ec;
+    fs::path at = dir;
+    auto check = [&](bool mustBeFolder) -> std::string {
+        fs::file_status st = fs::symlink_status(at, ec);
+        if (ec || st.type() == fs::file_type::not_found) return "";
+        if (st.type() == fs::file_type::symlink) return at.string() + " is a symbolic link";
+        if (mustBeFolder && st.type() != fs::file_type::directory)
+            return at.string() + " is not a folder";
+        return "";
+    };
+    if (std::string e = check(true); !e.empty()) return e;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t slash = relative.find('/', start);
+        at /= std::string(relative.substr(start, slash - start));
+        bool last = slash == std::string_view::npos;
+        if (std::string e = check(!last); !e.empty()) return e;
+        if (last) break;
+        start = slash + 1;
+    }
+    return "";
+}
+
+std::shared_ptr<std::shared_mutex> FolderLock(const std::string& dir) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<std::shared_mutex>> locks;
+    std::scoped_lock lock(mutex);
+    auto& weak = locks[dir];
+    auto strong = weak.lock();
+    if (!strong) {
+        strong = std::make_shared<std::shared_mutex>();
+        weak = strong;
+    }
+    return strong;
+}
+
+std::string WriteReceivedFile(const fs::path& dir, const std::string& filename,
+                              const std::vector<std::uint8_t>& bytes, std::string& digest,
+                              const CancelToken& cancel) {
+    static std::atomic<unsigned> counter{0};
+    digest = platform::Md5Hex(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto lock = FolderLock(dir.string());
+    std::shared_lock shared(*lock);
+    if (cancel && cancel->load()) return "the download was cancelled";
+    if (!IsSafeRelativePath(filename)) return "refusing the file name " + filename;
+    std::string tmpName = partialDir() + "/" + std::to_string(counter.fetch_add(1)) + ".part";
+    for (const std::string& rel : {filename, tmpName})
+        if (std::string e = CheckNoLinks(dir, rel); !e.empty()) return e;
+    fs::path target = dir / filename;
+    fs::path tmp = dir / tmpName;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (!ec) fs::create_directories(tmp.parent_path(), ec);
+    if (ec) return "could not create the folder of " + target.string() + ": " + errorText(ec);
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            fs::remove(tmp, ec);
+            return "could not write " + target.string() + " (is the disk full?)";
+        }
+    }
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return "could not write " + target.string() + ": " + errorText(ec);
+    }
+    return "";
+}
+
+std::vector<bool> VerifyFiles(const fs::path& dir, const std::vector<ListedFile>& files,
+                              const std::string& logPrefix) {
+    std::vector<char> valid(files.size(), 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < files.size(); i = next++) {
+            const ListedFile& f = files[i];
+            std::string path = (dir / f.filename).string();
+            platform::Log(logPrefix + "checking " + path);
+            std::error_code ec;
+            bool ok = CheckNoLinks(dir, f.filename).empty() && fs::is_regular_file(path, ec) &&
+                      std::int64_t(fs::file_size(path, ec)) == f.size && !ec;
+            if (ok) ok = platform::Md5HexOfFile(path).value_or("") == f.hash;
+            valid[i] = ok;
+            platform::Log(logPrefix + path + (ok ? " is valid" : " is NOT valid!"));
+        }
+    };
+    size_t threads = std::min(kVerifyThreads, files.size());
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (auto& t : pool)
+        t.join();
+    return {valid.begin(), valid.end()};
+}
+
+namespace {
+
+// The fallback where the file system cannot exchange two folders: the old
+// installation moves into the new folder's work folder, the new folder into
+// place, and the old one back when that fails.
+InstallOutcome installByRenames(const fs::path& src, const fs::path& dst) {
+    std::error_code ec;
+    fs::path aside = src / kWorkFolder / "previous";
+    fs::create_directories(aside.parent_path(), ec);
+    fs::rename(dst, aside, ec);
+    if (ec)
+        return {InstallOutcome::Result::OldNotRemoved,
+                "could not move " + dst.string() + " aside: " + errorText(ec)};
+    fs::rename(src, dst, ec);
+    if (ec) {
+        std::string error =
+            "could not move " + src.string() + " to " + dst.string() + ": " + errorText(ec);
+        std::error_code back;
+        fs::rename(aside, dst, back);
+        if (back) error += "; the old installation stays at " + aside.string();
+        return {InstallOutcome::Result::NotMoved, error};
+    }
+    fs::remove_all(dst / kWorkFolder, ec);
+    return {InstallOutcome::Result::Installed,
+            ec ? "could not delete the old installation: " + errorText(ec) : ""};
+}
+
+}  // namespace
+
+InstallOutcome InstallFolder(const fs::path& src, const fs::path& dst) {
+    std::error_code ec;
+    fs::remove_all(src / kWorkFolder, ec);
+    if (ec)
+        return {InstallOutcome::Result::NotMoved,
+                "could not clean " + (src / kWorkFolder).string() + ": " + errorText(ec)};
+    fs::file_status old = fs::symlink_status(dst, ec);
+    if (old.type() == fs::file_type::not_found) {
+        fs::create_directories(dst.parent_path(), ec);
+        fs::rename(src, dst, ec);
+        if (ec)
+            return {InstallOutcome::Result::NotMoved, "could not move " + src.string() + " to " +
+                                                          dst.string() + ": " + errorText(ec)};
+        return {InstallOutcome::Result::Installed, ""};
+    }
+    if (!platform::ExchangePaths(src, dst).empty()) return installByRenames(src, dst);
+    // `src` now names the old installation.
+    fs::remove_all(src, ec);
+    return {InstallOutcome::Result::Installed,
+            ec ? "could not delete the old installation " + src.string() + ": " + errorText(ec)
+               : ""};
+}
+
+}  // namespace library

@@ -1,0 +1,79 @@
+#pragma once
+// The disk work of a soundset download, run on background threads: which
+// listed names may be written, writing a received file, checking files
+// against their digests, and putting a verified folder in place of an
+// installation. Every function here is safe on any thread; none touches the
+// catalogue.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace library {
+
+namespace fs = std::filesystem;
+
+// Inside a download folder this folder holds our own bookkeeping (files being
+// written, an installation being replaced); no listed file may live in it.
+inline constexpr std::string_view kWorkFolder = ".quorvane";
+
+// A file of a manifest as the disk work sees it (a copy made on the main thread).
+struct ListedFile {
+    std::string filename;  // relative, "/"-separated
+    std::string hash;      // 32 lower-case hexadecimal digits
+    std::int64_t size = 0;
+};
+
+// A single folder or file name: not empty, not "." or "..", at most 255
+// bytes, without "/", "\\", NUL or other control characters.
+bool IsSafePathSegment(std::string_view segment);
+// A relative "/"-separated path of safe segments that stays inside its
+// folder and is not the download's own "manifest.xml" or work folder.
+bool IsSafeRelativePath(std::string_view path);
+
+// "" when no part of `dir` + "/" + `relative` that exists, from `dir` itself
+// down, is a symbolic link (or, for the parents, anything but a folder);
+// otherwise what is wrong, naming the path.
+std::string CheckNoLinks(const fs::path& dir, std::string_view relative);
+
+// Set once a download is cancelled: its pending disk work then writes nothing.
+using CancelToken = std::shared_ptr<std::atomic<bool>>;
+
+// One reader-writer lock per download folder: writers of received files take
+// it shared; checking, resetting and installing the folder take it
+// exclusively, so they never see half the work of a cancelled download.
+std::shared_ptr<std::shared_mutex> FolderLock(const std::string& dir);
+
+// Writes a received body as `dir`/`filename` (through a file in the work
+// folder, renamed into place, so a listed path only ever holds a whole
+// body). `digest` receives the MD5 of the bytes. Returns "" or the reason
+// (a link in the way, a full disk, ...). Nothing is written once `cancel` is set.
+std::string WriteReceivedFile(const fs::path& dir, const std::string& filename,
+                              const std::vector<std::uint8_t>& bytes, std::string& digest,
+                              const CancelToken& cancel);
+
+// Whether each file exists in `dir` with its size and digest, in order.
+// Hashes several files at once; logs each outcome with `logPrefix`.
+std::vector<bool> VerifyFiles(const fs::path& dir, const std::vector<ListedFile>& files,
+                              const std::string& logPrefix);
+
+// Puts the verified folder `src` in place of `dst` so that `dst` always holds
+// either the old installation or the new one, then deletes the old one.
+// A failure keeps the old installation (when there was one) and leaves `src`.
+struct InstallOutcome {
+    enum class Result {
+        Installed,
+        OldNotRemoved,  // the old installation could not be moved out of the way
+        NotMoved,       // the new folder could not be moved into place
+    } result = Result::NotMoved;
+    // Why it failed; after an installation, a failed removal of the old one.
+    std::string error;
+};
+InstallOutcome InstallFolder(const fs::path& src, const fs::path& dst);
+
+}  // namespace library

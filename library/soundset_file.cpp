@@ -1,0 +1,161 @@
+#include "library/soundset_file.h"
+
+#include <any>
+#include <cmath>
+
+#include "net/account_session.h"
+#include "net/quorvane_utils.h"
+#include "net/request_kind.h"
+#include "net/threaded_job.h"
+#include "platform/log.h"
+#include "platform/scene.h"
+
+using platform::Log;
+
+double DownloadClock() {
+    platform::Scene* scene = platform::Scene::Current();
+    return scene ? scene->FixedTime() : 0;
+}
+
+const platform::XmlClass<SoundsetFile>& SoundsetFile::Xml() {
+    static const auto cls = [] {
+        platform::XmlClass<SoundsetFile> c("SoundsetFile");
+        c.Text("Url", &SoundsetFile::Url)
+            .Text("Hash", &SoundsetFile::Hash)
+            .Int("Filesize", &SoundsetFile::Filesize)
+            .Text("Filename", &SoundsetFile::Filename);
+        return c;
+    }();
+    return cls;
+}
+
+void SoundsetFile::Init(std::shared_ptr<const DownloadEntry> entry) {
+    co = std::move(entry);
+}
+
+int SoundsetFile::GetDownloadProgress() const {
+    if (downloaded) return Filesize;
+    if (!downloading || !wwwcb || !wwwcb->www) return 0;
+    return int(std::lround(double(wwwcb->www->Progress()) * Filesize));
+}
+
+float SoundsetFile::getCurrentBitrate() const {
+    if (!downloading || downloadStartTime <= 0 || !wwwcb || !wwwcb->www) return 0;
+    double received = std::lround(double(wwwcb->www->Progress()) * Filesize) * 0.0009765625;
+    double secs = DownloadClock() - downloadStartTime;
+    return secs > 0 ? float(received / secs) : 0.0f;
+}
+
+std::string SoundsetFile::RequestUrl() const {
+    return Url + (Url.find('?') != std::string::npos ? "&key=" : "?key=") +
+           platform::EscapeURL(net::AuthKey()) + "&uuid=" + platform::EscapeURL(net::DeviceUuid());
+}
+
+void SoundsetFile::StartDownload(std::function<void(SoundsetFile&)> onStartedAction,
+                                 std::function<void(bool ok, SoundsetFile&)> onComplete) {
+    downloadStartTime = DownloadClock();
+    downloading = true;
+    downloaded = false;
+    onStarted = std::move(onStartedAction);
+    onDownloaded = std::move(onComplete);
+    wwwcb = nullptr;
+    std::uint64_t mine = ++attempt;
+    std::string url = RequestUrl();
+    std::weak_ptr<SoundsetFile> weak = weak_from_this();
+    auto request = std::make_shared<PendingWWWRequest>(
+        url, nullptr,
+        [weak, mine](const std::shared_ptr<WWWCallback>& runner) {
+            if (auto f = weak.lock(); f && f->attempt == mine) f->DownloadStarted(runner);
+        },
+        [weak, mine](WWW& www) -> TexturePtr {
+            if (auto f = weak.lock(); f && f->attempt == mine) f->DownloadComplete(www);
+            return nullptr;
+        });
+    // Every soundset file is a large transfer, whatever its extension, and a
+    // body longer than the manifest says is cut off rather than stored.
+    request->kind = RequestKind::File;
+    platform::WebRequestLimits limits = TransferLimits::For(RequestKind::File);
+    limits.maxBodyBytes = std::size_t(std::max(Filesize, 1));
+    request->limits = limits;
+    pwwwcb = QuorvaneUtils::maybeEnqueueQueueWWWCallback(request, false, request->_onFinish);
+    Log("SoundsetFile::StartDownload: queuing for download: file=" + Filename +
+        ", url=" + platform::RedactUrl(url) + ", pwwwcb=" +
+        (pwwwcb ? "queued request for " + platform::RedactUrl(pwwwcb->url)
+                : std::string("joined a waiting request")));
+}
+
+void SoundsetFile::DownloadStarted(const std::shared_ptr<WWWCallback>& runner) {
+    Log("SoundsetFile::DownloadStarted: " + Filename);
+    pwwwcb = nullptr;
+    wwwcb = runner;
+    downloadStartTime = DownloadClock();
+    if (onStarted) onStarted(*this);
+}
+
+void SoundsetFile::DownloadComplete(WWW& www) {
+    Log("SoundsetFile::DownloadComplete: " + Filename + ", www=" + platform::RedactUrl(www.Url()) +
+        (www.Error().empty() ? "" : " error=" + www.Error()));
+    if (!www.Error().empty() || !co) return fail();
+    // Writing and hashing run on a worker; the frame loop goes on meanwhile.
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(www.TakeBytes());
+    auto manager = RunInThreadManager::Attach(JobHost::Get());
+    std::string dir = co->downloadDir, name = Filename;
+    library::CancelToken cancel = cancelToken;
+    manager->func = [dir, name, bytes, cancel]() -> std::any {
+        std::string digest;
+        std::string error = library::WriteReceivedFile(dir, name, *bytes, digest, cancel);
+        bytes->clear();
+        bytes->shrink_to_fit();
+        return std::pair<std::string, std::string>(error, digest);
+    };
+    std::weak_ptr<SoundsetFile> weak = weak_from_this();
+    std::uint64_t mine = attempt;
+    manager->onFinished = [weak, mine](std::any result) {
+        auto f = weak.lock();
+        if (!f || f->attempt != mine || !f->downloading) return;
+        auto* r = std::any_cast<std::pair<std::string, std::string>>(&result);
+        if (!r) {
+            auto* failure = std::any_cast<JobFailure>(&result);
+            return f->finishWrite(failure ? failure->what : "the write job failed", "");
+        }
+        f->finishWrite(r->first, r->second);
+    };
+    manager->StartJob();
+}
+
+void SoundsetFile::finishWrite(const std::string& error, const std::string& digest) {
+    if (!error.empty()) {
+        Log("SoundsetFile::DownloadComplete: " + Filename + ": " + error);
+        return fail();
+    }
+    if (digest != Hash) {
+        Log("SoundsetFile::DownloadComplete: " + Filename + ": hash failed: " + digest + " vs " +
+            Hash);
+        return fail();
+    }
+    Log("SoundsetFile::DownloadComplete: " + Filename + ": hash is ok!");
+    downloading = false;
+    downloaded = true;
+    wwwcb = nullptr;
+    if (onDownloaded) onDownloaded(true, *this);
+}
+
+void SoundsetFile::fail() {
+    downloading = false;
+    Log("SoundsetFile::DownloadComplete: error downloading: " + Filename + " from url " +
+        platform::RedactUrl(Url));
+    wwwcb = nullptr;
+    if (onDownloaded) onDownloaded(false, *this);
+}
+
+void SoundsetFile::CancelDownload() {
+    Log("SoundsetFile::CancelDownload: " + Filename);
+    ++attempt;
+    if (pwwwcb)
+        pwwwcb->Remove();
+    else if (wwwcb)
+        wwwcb->Cancel();
+    pwwwcb = nullptr;
+    wwwcb = nullptr;
+    downloading = false;
+}

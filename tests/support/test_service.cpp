@@ -1,0 +1,131 @@
+#include "tests/support/test_service.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* const kHtmlPage = "<!DOCTYPE html>\n<html><head><title>Sign in</title></head>"
+                              "<body><p>Please sign in to continue.</p></body></html>\n";
+
+}  // namespace
+
+TestService::TestService() {
+    http.Handle("/account/chapters/", [this](const Request& r) { return catalogue(r); });
+}
+
+std::vector<std::pair<std::string, std::string>> TestService::Environment() const {
+    return {{"QUORVANE_SCHEME", "http"},
+            {"QUORVANE_DOMAIN", "127.0.0.1"},
+            {"QUORVANE_PORT", ":" + std::to_string(Port())}};
+}
+
+void TestService::SetCatalogue(const std::string& key, std::string responseXml) {
+    std::scoped_lock lock(mutex);
+    catalogues[key] = std::move(responseXml);
+}
+
+int TestService::CatalogueHits() const {
+    std::scoped_lock lock(mutex);
+    return catalogueHits;
+}
+
+std::multimap<std::string, std::string> TestService::LastCatalogueQuery() const {
+    std::scoped_lock lock(mutex);
+    return lastCatalogueQuery;
+}
+
+TestService::Reply TestService::catalogue(const Request& request) {
+    std::scoped_lock lock(mutex);
+    ++catalogueHits;
+    lastCatalogueQuery = request.params;
+    auto it = catalogues.find(request.Param("key"));
+    if (it == catalogues.end()) it = catalogues.find("");
+    if (it == catalogues.end()) return {404, "no catalogue", "text/plain"};
+    return {200, it->second, "text/xml"};
+}
+
+void TestService::ServeSoundset(const std::string& slug, const fs::path& dir) {
+    {
+        std::scoped_lock lock(mutex);
+        soundsetDirs[slug] = dir;
+    }
+    for (auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::string rel = fs::relative(entry.path(), dir).generic_string();
+        http.ServeFile(FilePath(slug, rel), entry.path());
+    }
+    if (fs::exists(dir / "chapter.xml"))
+        http.ServeFile("/chapter/" + slug + "/chapter.xml", dir / "chapter.xml");
+}
+
+void TestService::ServeManifest(const std::string& slug, std::string manifestXml) {
+    http.Serve("/manifests/" + slug + ".xml", std::move(manifestXml), "text/xml");
+}
+
+std::string TestService::FilesUrl(const std::string& slug) const {
+    return http.Url("/files/" + slug + "/");
+}
+
+std::string TestService::ManifestUrl(const std::string& slug) const {
+    return http.Url("/manifests/" + slug + ".xml");
+}
+
+std::string TestService::FilePath(const std::string& slug, const std::string& filename) const {
+    return "/files/" + slug + "/" + filename;
+}
+
+void TestService::InjectFault(const std::string& slug, const std::string& filename, Fault fault) {
+    std::string path = FilePath(slug, filename);
+    fs::path file;
+    {
+        std::scoped_lock lock(mutex);
+        file = soundsetDirs[slug] / filename;
+    }
+    switch (fault) {
+    case Fault::Error:
+        http.FailNext(path, 1 << 20);
+        break;
+    case Fault::DropMidBody:
+        http.DropHalfway(path);
+        break;
+    case Fault::WrongBytes: {
+        std::string body = readWhole(file);
+        if (body.empty()) body = "x";
+        body[body.size() / 2] = char(body[body.size() / 2] ^ 0x5a);
+        http.Serve(path, body);
+        break;
+    }
+    case Fault::Slow:
+        http.Trickle(path, 4096);
+        break;
+    case Fault::Oversize: {
+        std::string body = readWhole(file);
+        http.Serve(path, body + body + "tail");
+        break;
+    }
+    case Fault::HtmlPage:
+        http.Serve(path, kHtmlPage, "text/html");
+        break;
+    }
+}
+
+void TestService::ClearFault(const std::string& slug, const std::string& filename) {
+    std::string path = FilePath(slug, filename);
+    http.FailNext(path, 0);
+    http.DropHalfway(path, false);
+    http.Trickle(path, 0);
+    std::scoped_lock lock(mutex);
+    http.ServeFile(path, soundsetDirs[slug] / filename);
+}
+
+}  // namespace testsupport
