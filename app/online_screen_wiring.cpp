@@ -37,7 +37,10 @@ struct OnlineInterface {
 
     void OnGUI(platform::Rect r) {
         screen->OnGUI(r);
+        int depth = gui::GetDepth();
+        gui::SetDepth(MinionUiCtrl::kOverlayDepth);
         overlay.OnGUI(r);
+        gui::SetDepth(depth);
     }
 };
 

@@ -13,8 +13,11 @@ namespace {
 
 constexpr float kCardWidth = 520;    // GUI units; narrower screens use their width
 constexpr float kPlayerWidth = 640;  // the audio player's column
-constexpr float kStatusBand = 34;    // the overlay's status line at the top
+constexpr float kStatusBand = 50;    // the overlay's status lines at the top
 constexpr float kFooterBand = 64;    // the overlay's version and device lines at the bottom
+// Backgrounds draw below the status overlay, the windows above it (lower
+// depths draw on top): the spectrum then rises behind the cards.
+constexpr int kBackdropDepth = MinionUiCtrl::kOverlayDepth + 1;
 
 template <class T, class... A> std::shared_ptr<T> make(A&&... args) {
     return std::make_shared<T>(std::forward<A>(args)...);
@@ -63,6 +66,7 @@ std::shared_ptr<Window> cardWindow(const std::string& name, std::shared_ptr<Widg
 
 std::shared_ptr<Window> backdrop() {
     auto window = make<Window>("bkgWindow");
+    window->depth = kBackdropDepth;
     window->AddChild(fullScreenPicture("imgBluredBKG", online::DefaultBackground()));
     auto shade = make<Widget>("bkgShade");
     shade->background = "onlineShade";
@@ -76,7 +80,9 @@ std::shared_ptr<Window> backdrop() {
 
 std::shared_ptr<Window> startWindow() {
     auto window = make<Window>("startWindow");
-    window->AddChild(fullScreenPicture("imgStartBKG", online::StartBackground()));
+    auto picture = fullScreenPicture("imgStartBKG", online::StartBackground());
+    picture->depth = kBackdropDepth;
+    window->AddChild(picture);
     auto content = column("startContent", 6);
     content->place = Place::Center;
     content->maxWidth = kCardWidth;
@@ -214,7 +220,8 @@ std::shared_ptr<Window> audioPlayerWindow() {
     window->scrollable = true;
     window->padding = {16, 16, kStatusBand, kFooterBand};
     auto content = column("audioPlayerContent", 14);
-    content->place = Place::Top;
+    // Centred while it fits, scrolled from the top when it does not.
+    content->place = Place::Center;
     content->maxWidth = kPlayerWidth;
     content->AddChild(accountBar());
     content->AddChild(

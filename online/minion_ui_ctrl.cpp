@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "net/quorvane_utils.h"
+#include "online/online_art.h"
 #include "platform/audio.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -172,12 +173,12 @@ double MinionUiCtrl::fixedNow() const {
 }
 
 platform::TaskId MinionUiCtrl::later(double secs, std::function<void()> step) {
-    auto waited = std::make_shared<bool>(false);
-    return host->StartTask([secs, waited, step = std::move(step)]() {
-        if (!*waited) {
-            *waited = true;
-            if (secs > 0) return platform::Wait::ForSeconds(secs);
-        }
+    // The deadline counts from the call; the step still waits for the next frame.
+    platform::Scene* scene = host->GetScene();
+    double deadline = (host->SceneAlive() && scene ? scene->Time() : 0) + secs - 1e-9;
+    return host->StartTask([scene, deadline, step = std::move(step)]() {
+        if (scene->Time() < deadline)
+            return platform::Wait::For([scene, deadline] { return scene->Time() >= deadline; });
         step();
         return platform::Wait::Finished();
     });
@@ -365,7 +366,7 @@ void MinionUiCtrl::SetSoundSetImg(const std::string& name, const std::string& ur
     if (name.empty() || url.empty()) return;
     loadPicture(url, [this](platform::Picture p) {
         if (imgBluredBKG) {
-            imgBluredBKG->texture = p;
+            imgBluredBKG->texture = online::Blurred(*p);
             imgBluredBKG->aspectRatio = imgBluredBKG->TextureAspect();
         }
         if (!imgSoundSet) return;

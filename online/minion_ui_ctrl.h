@@ -44,6 +44,9 @@ public:
     static MinionUiCtrl* Instance;
     // The player preference holding the slider position (default 1).
     static constexpr const char* kVolumeKey = "onlinePlayerVolume";
+    // The GUI depth for a status overlay drawn with the screen: above its
+    // backgrounds, below its windows.
+    static constexpr int kOverlayDepth = 1;
 
     // Builds the screen in `scene` with the given widget tree (see
     // BuildMinionScene) and starts it.

@@ -181,4 +181,55 @@ platform::Picture AvatarPlaceholder(int size) {
     return p.Picture();
 }
 
+namespace {
+// Box-filters `src` (w x h, 4 floats a pixel) along rows (dx 1) or columns.
+void boxBlur(std::vector<float>& px, int w, int h, int radius, bool rows) {
+    std::vector<float> line;
+    int n = rows ? w : h, lines = rows ? h : w;
+    line.resize(static_cast<size_t>(n) * 4);
+    for (int l = 0; l < lines; ++l) {
+        auto at = [&](int i) -> float* {
+            int x = rows ? i : l, y = rows ? l : i;
+            return &px[(static_cast<size_t>(y) * w + x) * 4];
+        };
+        for (int c = 0; c < 4; ++c) {
+            float sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += at(std::clamp(i, 0, n - 1))[c];
+            for (int i = 0; i < n; ++i) {
+                line[static_cast<size_t>(i) * 4 + c] = sum / (2 * radius + 1);
+                sum += at(std::min(i + radius + 1, n - 1))[c] - at(std::max(i - radius, 0))[c];
+            }
+        }
+        for (int i = 0; i < n; ++i)
+            std::copy_n(&line[static_cast<size_t>(i) * 4], 4, at(i));
+    }
+}
+}  // namespace
+
+platform::Picture Blurred(const platform::Image& picture, int maxWidth, int radius) {
+    int sw = picture.Width(), sh = picture.Height();
+    if (sw <= 0 || sh <= 0) return std::make_shared<platform::Image>(picture);
+    int factor = std::max(1, (sw + maxWidth - 1) / maxWidth);
+    int w = std::max(1, sw / factor), h = std::max(1, sh / factor);
+    // Averages each factor x factor block of the source.
+    std::vector<float> px(static_cast<size_t>(w) * h * 4, 0.0f);
+    const auto& src = picture.Pixels();
+    for (int y = 0; y < h * factor; ++y)
+        for (int x = 0; x < w * factor; ++x)
+            for (int c = 0; c < 4; ++c)
+                px[(static_cast<size_t>(y / factor) * w + x / factor) * 4 + c] +=
+                    src[(static_cast<size_t>(y) * sw + x) * 4 + c];
+    for (float& v : px)
+        v /= static_cast<float>(factor * factor);
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(px, w, h, radius, true);
+        boxBlur(px, w, h, radius, false);
+    }
+    std::vector<std::uint8_t> bytes(px.size());
+    for (size_t i = 0; i < px.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(std::lround(std::clamp(px[i], 0.0f, 255.0f)));
+    return std::make_shared<platform::Image>(w, h, std::move(bytes));
+}
+
 }  // namespace online

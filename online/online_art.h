@@ -17,5 +17,8 @@ platform::Picture ExpandIcon(int size = 48);
 platform::Picture CollapseIcon(int size = 48);
 platform::Picture SpeakerIcon(int size = 64);
 platform::Picture AvatarPlaceholder(int size = 96);
+// A soft copy of `picture` for a backdrop: reduced to at most `maxWidth`
+// pixels across (aspect kept) and blurred with a radius of `radius` pixels.
+platform::Picture Blurred(const platform::Image& picture, int maxWidth = 320, int radius = 6);
 
 }  // namespace online

@@ -282,8 +282,13 @@ void Widget::drawChildren(Canvas& canvas) {
     }
     // A copy: a control's action may change the tree.
     auto list = children;
-    for (const auto& c : list)
-        if (laidOut(*c)) c->Draw(canvas);
+    for (const auto& c : list) {
+        if (!laidOut(*c)) continue;
+        int savedDepth = gui::GetDepth();
+        if (c->depth != 0) gui::SetDepth(c->depth);
+        c->Draw(canvas);
+        gui::SetDepth(savedDepth);
+    }
     if (scrolls) {
         gui::EndScrollView();
         canvas.SetOrigin(savedOrigin);

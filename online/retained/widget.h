@@ -82,6 +82,8 @@ public:
     float maxWidth = 0;  // 0: no limit; a wider area centres the widget
     // Drawn behind the children (a style of the canvas's skin), or "".
     std::string background;
+    // Drawing depth of the subtree (lower draws above higher); 0 keeps the parent's.
+    int depth = 0;
     // The children scroll vertically when they need more height than this widget has.
     bool scrollable = false;
     Vec2 scrollPosition;
