@@ -83,17 +83,22 @@ std::shared_ptr<Window> startWindow() {
     auto picture = fullScreenPicture("imgStartBKG", online::StartBackground());
     picture->depth = kBackdropDepth;
     window->AddChild(picture);
-    auto content = column("startContent", 6);
-    content->place = Place::Center;
-    content->maxWidth = kCardWidth;
-    content->AddChild(label("startBrand", "Quorvane", "onlineBrand"));
-    content->AddChild(label("startSubtitle", "Online player", "onlineSubtitle"));
-    // Room for the overlay's spinner, which turns round the screen's centre.
-    auto gap = make<Widget>("startSpinnerGap");
-    gap->layout.preferredHeight = 170;
-    content->AddChild(gap);
-    content->AddChild(label("startHint", "Connecting to the online controller", "onlineHint"));
-    window->AddChild(content);
+    // The overlay's spinner turns round the screen's centre: the title sits
+    // above that circle and the hint below it.
+    constexpr float kSpinnerRoom = 90;  // GUI units from the centre, the spinner's reach and more
+    auto title = column("startTitle", 2);
+    title->place = Place::Center;
+    title->maxWidth = kCardWidth;
+    title->AddChild(label("startBrand", "Quorvane", "onlineBrand"));
+    title->AddChild(label("startSubtitle", "Online player", "onlineSubtitle"));
+    // Centred in an area shortened at the bottom: its middle moves up by half of that.
+    title->margin.bottom = 2 * (kSpinnerRoom + 42);
+    window->AddChild(title);
+    auto hint = label("startHint", "Connecting to the online controller", "onlineHint");
+    hint->place = Place::Center;
+    hint->maxWidth = kCardWidth;
+    hint->margin.top = 2 * (kSpinnerRoom + 12);
+    window->AddChild(hint);
     return window;
 }
 
