@@ -126,7 +126,7 @@ void MinionUiCtrl::bindWidgets() {
 }
 
 void MinionUiCtrl::Start() {
-    lastAspectRatio = canvas->AspectRatio();
+    lastAspectRatio = canvas->Screen().height > 0 ? canvas->AspectRatio() : 0;
     for (Picture* p : {imgStartBKG, imgBluredBKG})
         if (p) p->aspectRatio = p->TextureAspect();
     if (imgSoundSetBorder) imgSoundSetBorder->SetActive(false);
@@ -189,13 +189,18 @@ void MinionUiCtrl::OnGUI(platform::Rect screen) {
 }
 
 void MinionUiCtrl::Update() {
-    if (updateSoundsetImage && imgSoundSet) {
+    // A picture not laid out yet has no width to fit: it waits for one.
+    if (updateSoundsetImage && imgSoundSet && imgSoundSet->rect.width > 0) {
         imgSoundSet->layout.preferredHeight = imgSoundSet->rect.width / imgSoundsetRatio;
-        if (imgSoundSetBorder) imgSoundSetBorder->SetActive(true);
+        // The frame goes round a picture only: before one arrives it stays hidden.
+        if (imgSoundSetBorder && imgSoundSet->activeSelf && imgSoundSet->layout.enabled)
+            imgSoundSetBorder->SetActive(true);
         updateSoundsetImage = false;
     }
     float aspect = canvas->AspectRatio();
-    if (aspect != lastAspectRatio) {
+    if (lastAspectRatio == 0) {
+        lastAspectRatio = aspect;  // the screen's size was not known at start
+    } else if (aspect != lastAspectRatio) {
         lastAspectRatio = aspect;
         updateSoundsetImage = true;
         // Laid out again at the new width before the next frame sizes it.
@@ -377,9 +382,10 @@ void MinionUiCtrl::SetSoundSetImg(const std::string& name, const std::string& ur
             imgSoundSet->SetActive(true);
             imgSoundSet->layout.enabled = true;
             later(kRelayoutSecs, [this] {
+                // Shown first, so that the layout gives the picture its width.
+                if (imgSoundSetBorder) imgSoundSetBorder->SetActive(true);
                 canvas->ForceUpdateCanvases();
                 imgSoundSet->layout.preferredHeight = imgSoundSet->rect.width / imgSoundsetRatio;
-                if (imgSoundSetBorder) imgSoundSetBorder->SetActive(true);
             });
         });
     });

@@ -322,8 +322,12 @@ std::string pngOf(int width, int height, platform::Color c) {
 TEST_F(OnlineScreenTest, TheSoundsetPictureKeepsItsAspectAtTheColumnWidthAfterRotation) {
     server.Serve("/soundset.png", pngOf(400, 200, {0.8f, 0.5f, 0.2f, 1}), "image/png");
     ctrl->SetUiState(State::audioPlayer, 0);
-    h.Frame();
-    EXPECT_FALSE(ctrl->imgSoundSetBorder->activeSelf);
+    h.Frames(4);
+    EXPECT_FALSE(ctrl->imgSoundSetBorder->activeSelf) << "no frame without a picture";
+    h.Host().Resize(800, 1280);
+    h.Frames(4);
+    EXPECT_FALSE(ctrl->imgSoundSetBorder->activeSelf) << "nor after turning the screen";
+    h.Host().Resize(1280, 800);
 
     ctrl->SetSoundSetImg("", server.Url("/soundset.png"));  // no name: nothing is loaded
     ctrl->SetSoundSetImg("Tavern", "");
