@@ -105,9 +105,11 @@ TEST(RetainedLayout, AScrolledWindowsButtonsTakeTheClicksWhereTheyAreDrawn) {
     column->place = Place::Top;
     std::vector<std::string> pressed;
     for (int i = 0; i < 12; ++i) {
-        auto b = std::make_shared<Button>("b" + std::to_string(i), "Button " + std::to_string(i),
-                                          "onlinePrimary");
-        b->onClick = [&pressed, i] { pressed.push_back("b" + std::to_string(i)); };
+        // Appended rather than concatenated: GCC 12 warns falsely on "b" + text.
+        std::string name = "b";
+        name += std::to_string(i);
+        auto b = std::make_shared<Button>(name, "Button " + name, "onlinePrimary");
+        b->onClick = [&pressed, name] { pressed.push_back(name); };
         column->AddChild(b);
     }
     window->AddChild(column);
