@@ -412,6 +412,45 @@ TEST_F(OnlineScreenTest, TheReconnectionTextShowsWhileThereIsOne) {
     EXPECT_FALSE(ctrl->txtVersion->activeSelf);
 }
 
+TEST_F(OnlineScreenTest, AScreenWithoutItsObjectsSkipsTheStepsThatNeedThem) {
+    ctrl.reset();
+    online::MinionServices none;
+    auto bare = std::make_shared<retained::Canvas>(nullptr);
+    ctrl = std::make_unique<MinionUiCtrl>(std::move(none), bare, &h.Scene());
+    server.Serve("/p.png", pngOf(4, 2, {1, 1, 1, 1}), "image/png");
+    for (auto state : {State::devicePin, State::audioPlayer, State::unsupportedPlayerError})
+        ctrl->SetUiState(state, 0);
+    ctrl->SetDeviceLinkPinCode("1");
+    ctrl->SetDeviceLinkPinUrl("u");
+    ctrl->SetDeviceLinkPinHumanUrl("h");
+    ctrl->SetFollowGmUrl("f");
+    ctrl->SetActiveDeviceName("n");
+    ctrl->SetActiveDeviceUuid("id");
+    ctrl->ShowUnsupportedPlayerError("m", "u", "h");
+    ctrl->SetGM("g");
+    ctrl->SetUser("u");
+    ctrl->SetGMProfileImg(server.Url("/p.png"));
+    ctrl->SetSoundSetImg("s", server.Url("/p.png"));
+    ctrl->SetActivityLog(logOf({entry("a", isoUtc(now)), entry("b", isoUtc(now))}));
+    ctrl->linkDevice();
+    ctrl->UnlinkDevice();
+    ctrl->activateDevice();
+    ctrl->ToggleMute();
+    ctrl->ToggleActivityLog();
+    h.screen = [this](platform::Rect r) {
+        if (ctrl) ctrl->OnGUI(r);
+    };
+    ASSERT_TRUE(FramesUntil([&] {
+        // The avatar has no picture to go to: only the soundset picture is fetched.
+        return server.Hits("/p.png") == 1 && QuorvaneUtils::wwwConcurrencyCount() == 0 &&
+               QuorvaneUtils::wwwRemoteRequestQueue.empty();
+    }));
+    h.Frames(3);
+    EXPECT_EQ(ctrl->ShownState(), State::unsupportedPlayerError);
+    EXPECT_EQ(ctrl->deviceLinkPinCode, "1");
+    EXPECT_EQ(ctrl->followGmUrl, "f");
+}
+
 TEST_F(OnlineScreenTest, TheScreenIsTheProtocolsViewWhileItExists) {
     EXPECT_EQ(remote::CurrentOnlinePlayerView(), ctrl.get());
     EXPECT_EQ(MinionUiCtrl::Instance, ctrl.get());
