@@ -253,13 +253,14 @@ std::shared_ptr<retained::Canvas> BuildMinionScene() {
     if (!skin.skin) platform::Log("MinionUiCtrl: the online skin did not load: " + skin.error);
     auto canvas = std::make_shared<retained::Canvas>(skin.skin);
     auto& root = canvas->Root();
+    // The start window shows until the first state change arrives.
     root->AddChild(backdrop());
     root->AddChild(startWindow());
-    root->AddChild(devicePinWindow());
-    root->AddChild(audioPlayerWindow());
-    root->AddChild(deviceActivateWindow());
-    root->AddChild(followGmWindow());
-    root->AddChild(unsupportedPlayerErrorWindow());
+    for (auto window : {devicePinWindow(), audioPlayerWindow(), deviceActivateWindow(),
+                        followGmWindow(), unsupportedPlayerErrorWindow()})
+        root->AddChild(window);
+    for (const auto& window : root->Children())
+        window->activeSelf = window->name == "startWindow";
     auto reconnect = label("txtVersion", "", "onlineWarning");
     reconnect->place = Place::Bottom;
     reconnect->maxWidth = kCardWidth;

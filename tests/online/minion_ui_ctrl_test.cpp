@@ -21,7 +21,9 @@ using State = MinionUiCtrl::UiState;
 using Names = std::vector<std::string>;
 
 TEST_F(OnlineScreenTest, EachStateShowsExactlyItsWindowOverTheBackdrop) {
-    EXPECT_EQ(ShownWindows(), Names{"startWindow"});
+    ctrl = std::make_unique<MinionUiCtrl>(online::MinionServices{}, &h.Scene());
+    EXPECT_EQ(ShownWindows(), Names{"startWindow"}) << "before the first state change";
+    Make();
     struct Case {
         State state;
         const char* window;
