@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "app/online_screen_wiring.h"
 #include "app/quorvane.h"
 #include "app/subsystem_hooks.h"
 #include "app/tools.h"
@@ -74,7 +75,9 @@ int runPlayer(const CommandLine& cl) {
         options.gallery = cl.uiGallery;
         options.screenshot = cl.screenshot;
         options.runForSecs = cl.runForSecs;
-        if (!cl.uiGallery) {
+        if (cl.online && !cl.uiGallery) {
+            options.playerScreen = OnlinePlayerScreen();
+        } else if (!cl.uiGallery) {
             screens::PlayerServices services;
             services.conductor = [] { return Conductor::Instance(); };
             services.memoryBudget = [] { return Quorvane::sampleMemoryManager.get(); };

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/image.h"
 #include "platform/prefs.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch_dir.h"
@@ -122,4 +123,18 @@ TEST_F(ProgramTest, CommandLineErrorsExitWithTwo) {
             EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         }
     }
+}
+
+TEST_F(ProgramTest, OnlineModeDrawsTheOnlinePlayerScreen) {
+    fs::path shot = dir / "online.png";
+    int rc = exitStatus(
+        spawn({"--online", "--screenshot", shot, "--run-for", "1", "--data-dir", dir / "D"},
+              dir / "log"));
+    std::string log = platform::ReadFileText(dir / "log").value_or("");
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("Setting default initial volume: 1"), std::string::npos) << log;
+    auto picture = platform::LoadImageFile(shot);
+    ASSERT_NE(picture.picture, nullptr) << picture.error;
+    EXPECT_EQ(picture.picture->Width(), 1280);
+    EXPECT_EQ(picture.picture->Height(), 800);
 }
