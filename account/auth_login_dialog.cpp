@@ -55,49 +55,58 @@ void open(const std::string& url) {
     if (Auth::services.openURL) Auth::services.openURL(url);
 }
 
-// "Register" (not in app-store builds) and "Forgot password?", text only.
-QuorUIControlPtr links() {
-    auto half = row();
-    half->setWidthByPercent(0.5f);
+platform::Skin dialogSkin() {
+    return Auth::services.dialogSkin ? Auth::services.dialogSkin() : gui::LoadSkin("dialog").skin;
+}
+
+// `name` when the dialog skin has it, else the plainer `fallback`.
+const char* styleOr(const char* name, const char* fallback) {
+    platform::Skin skin = dialogSkin();
+    return skin && skin->Has(name) ? name : fallback;
+}
+// The bottom row in two halves: on the left the text-only links "Register"
+// (not in app-store builds) and "Forgot password?", on the right "Sign In"
+// and "Not now..." or "Cancel". The longer texts get the larger part of
+// their half (2:3 and 11:14 of 400 units). A child's width is a share of
+// what the row has left, hence shares of the rest.
+QuorUIControlPtr bottomRow(bool initial) {
+    auto r = row();
     bool appStore = Auth::services.isAppStoreBuild && Auth::services.isAppStoreBuild();
     if (!appStore) {
         auto reg = make<QuorUIButton>("Register", "textonlybutton",
                                       [] { open(serviceUrl(Auth::REGISTER_URL)); });
-        reg->setWidthByPercent(0.5f);
-        half->addChild(reg);
+        reg->setWidthByPercent(0.2f);
+        r->addChild(reg);
     }
     auto forgot = make<QuorUIButton>("Forgot password?", "textonlybutton",
                                      [] { open(serviceUrl(Auth::FORGOT_PASSWORD_URL)); });
-    forgot->setWidthByPercent(0.5f);
-    half->addChild(forgot);
-    return half;
+    forgot->setWidthByPercent(appStore ? 0.5f : 0.3f / 0.8f);
+    r->addChild(forgot);
+    auto signIn = make<QuorUIButton>("Sign In", styleOr("compactPrimaryButton", "primaryButton"),
+                                     [] { Auth::onSignInClicked(); });
+    signIn->setIsDefaultAction(true);
+    signIn->setWidthByPercent(0.22f / 0.5f);
+    r->addChild(signIn);
+    auto cancel =
+        make<QuorUIButton>(initial ? "Not now..." : "Cancel", styleOr("compactButton", "button"),
+                           [] { Auth::onSignInCancelClicked(); });
+    cancel->expandWidth();
+    r->addChild(cancel);
+    return r;
 }
 
-QuorUIControlPtr buttons(bool initial) {
-    auto half = row();
-    half->setWidthByPercent(0.5f);
-    auto signIn = make<QuorUIButton>("Sign In", "primaryButton", [] { Auth::onSignInClicked(); });
-    signIn->setIsDefaultAction(true);
-    signIn->setWidthByPercent(0.5f);
-    auto cancel = make<QuorUIButton>(initial ? "Not now..." : "Cancel", "button",
-                                     [] { Auth::onSignInCancelClicked(); });
-    cancel->setWidthByPercent(0.5f);
-    half->addChild(signIn);
-    half->addChild(cancel);
-    return half;
-}
 }  // namespace
 
 QuorUIControlPtr Auth::LoginTree(bool initial) {
     auto form = make<QuorUILayout>(kLoginForm);
     form->setAllowScroll(true);
-    form->addChild(wrapped("Sign in to " + SITE_NAME, "headingText"));
+    form->addChild(wrapped("Sign in to " + SITE_NAME, styleOr("headingText", "title")));
     if (initial) {
         form->addChild(spacer(10));
         form->addChild(wrapped("You are not signed in. Sign in to reach the soundsets of your "
                                "account, or choose \"Not now...\" to carry on with the soundsets "
                                "on this device.",
-                               "multilinelabel"));
+                               styleOr("multilinelabel", "label")));
         form->addChild(spacer(10));
     } else {
         form->addChild(spacer(20));
@@ -107,10 +116,7 @@ QuorUIControlPtr Auth::LoginTree(bool initial) {
     form->addChild(fieldRow("Email", email));
     form->addChild(fieldRow("Password", make<QuorUIPasswordField>("password", kPasswordMaxChars)));
     form->addChild(spacer(10));
-    auto bottom = row();
-    bottom->addChild(links());
-    bottom->addChild(buttons(initial));
-    form->addChild(bottom);
+    form->addChild(bottomRow(initial));
     return form;
 }
 
@@ -118,8 +124,6 @@ void Auth::DrawLogin(bool initial) {
     const FormName form = std::string(kLoginForm);
     if (FormStateManager::getFormValueAsString(form, "email").value_or("").empty())
         FormStateManager::setFormValue(form, "email", std::any(getUsername()));
-    platform::Skin skin =
-        services.dialogSkin ? services.dialogSkin() : gui::LoadSkin("dialog").skin;
     DialogManager::SetActiveDialog(
-        kLoginDialog, [initial] { return LoginTree(initial); }, kDialogWidth, skin, true);
+        kLoginDialog, [initial] { return LoginTree(initial); }, kDialogWidth, dialogSkin(), true);
 }
