@@ -1,65 +1,178 @@
 #include "account/mixpanel.h"
 
+#include <memory>
+#include <utility>
+
 #include "net/json_utils.h"
+#include "net/request_host.h"
+#include "platform/crypto.h"
 #include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/web_request.h"
+
+using platform::Log;
+using platform::Prefs;
 
 namespace {
-struct State {
-    std::string token;
-    bool logging = false;
-    platform::Hashtable superProperties;
-    std::string distinctId;
-    std::vector<Mixpanel::Event> events;
-};
+const char* const kDefaultApiUrlFormat = "https://api.mixpanel.com/track/?data={0}";
+// A tracking request that has not ended by then is given up.
+constexpr double kSendDeadlineSecs = 30;
 
-State& state() {
-    static State s;
-    return s;
+std::vector<Mixpanel::Event>& recorded() {
+    static std::vector<Mixpanel::Event> events;
+    return events;
+}
+
+void record(const std::string& name, const platform::Hashtable& properties) {
+    // A long session sends an event per one-shot: only the latest are kept.
+    auto& events = recorded();
+    if (events.size() >= Mixpanel::kMaxRecordedEvents)
+        events.erase(events.begin(),
+                     events.begin() + (events.size() - Mixpanel::kMaxRecordedEvents + 1));
+    platform::Hashtable merged = Mixpanel::SuperProperties;
+    for (const auto& [k, v] : properties)
+        merged.Set(k, v);
+    events.push_back({name, std::move(merged)});
+}
+
+// Single-precision numbers go out widened to double precision.
+platform::Value widened(const platform::Value& v) {
+    if (v.GetType() == platform::Value::Type::Float && v.IsSingle())
+        return platform::Value(v.AsFloat());
+    return v;
+}
+
+// Dropped events are logged once until an event is sent again.
+bool droppedWithoutToken = false;
+bool droppedWithoutPrivacy = false;
+
+bool privacyAccepted() {
+    return Prefs::GetInt(Mixpanel::kPrivacyAcceptedKey, 0) > 0;
+}
+
+std::string trimmed(const std::string& s) {
+    const char* ws = " \t\r\n\f\v";
+    auto first = s.find_first_not_of(ws);
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(ws) - first + 1);
+}
+
+void reportReply(const platform::WebRequest& request) {
+    if (!request.Error().empty()) {
+        Log("Mixpanel: warning: Error sending mixpanel event: " + request.Error());
+        return;
+    }
+    std::string body = request.Text();
+    if (trimmed(body) == "0")
+        Log("Mixpanel: warning: Error on mixpanel processing event: " + body);
+    else if (Mixpanel::EnableLogging)
+        Log("Mixpanel processed event: " + body);
+}
+
+// One GET on the request host, which pumps it with every other transfer and
+// outlives the screens; no retry, nobody waits for it.
+void startSending(const std::string& url) {
+    auto request = platform::WebRequest::Get(url, {.deadlineSecs = kSendDeadlineSecs});
+    RequestHost::Get().StartTask([request]() -> platform::Wait {
+        if (!request->IsDone()) return platform::Wait::For([request] { return request->IsDone(); });
+        reportReply(*request);
+        return platform::Wait::Finished();
+    });
+}
+
+std::string fill(const std::string& format, const std::string& data) {
+    std::string url = format;
+    auto at = url.find("{0}");
+    if (at != std::string::npos) url.replace(at, 3, data);
+    return url;
 }
 }  // namespace
 
-void Mixpanel::SetToken(const std::string& token) {
-    state().token = token;
-}
-const std::string& Mixpanel::Token() {
-    return state().token;
-}
-void Mixpanel::EnableLogging(bool on) {
-    state().logging = on;
+std::string Mixpanel::Token;
+std::string Mixpanel::DistinctID;
+bool Mixpanel::EnableLogging = false;
+platform::Hashtable Mixpanel::SuperProperties;
+std::string Mixpanel::API_URL_FORMAT = kDefaultApiUrlFormat;
+
+void Mixpanel::SendEvent(const std::string& eventName) {
+    SendEvent(eventName, platform::Hashtable{});
 }
 
-void Mixpanel::SetSuperProperty(const std::string& key, platform::Value value) {
-    state().superProperties.Set(key, std::move(value));
+void Mixpanel::SendEvent(const std::string& eventName, const platform::Hashtable& properties) {
+    record(eventName, properties);
+    if (Token.empty()) {
+        if (!std::exchange(droppedWithoutToken, true))
+            Log("Mixpanel: error: Attempted to send an event without setting the Mixpanel.Token "
+                "variable. Events are dropped until a token is set.");
+        return;
+    }
+    if (!privacyAccepted()) {
+        if (!std::exchange(droppedWithoutPrivacy, true))
+            Log("Mixpanel: the privacy policy is not accepted yet; events are dropped until it "
+                "is (first: \"" +
+                eventName + "\")");
+        return;
+    }
+    droppedWithoutToken = droppedWithoutPrivacy = false;
+    std::string json = EventJSON(eventName, properties);
+    if (EnableLogging) Log("Sending mixpanel event: " + json);
+    startSending(fill(API_URL_FORMAT, EncodeTo64(json)));
 }
 
-const platform::Hashtable& Mixpanel::SuperProperties() {
-    return state().superProperties;
-}
-void Mixpanel::SetDistinctId(const std::string& id) {
-    state().distinctId = id;
-}
-const std::string& Mixpanel::DistinctId() {
-    return state().distinctId;
+std::string Mixpanel::EventJSON(const std::string& eventName,
+                                const platform::Hashtable& properties) {
+    platform::Hashtable props;
+    props.Set("distinct_id", GetDistinctID());
+    props.Set("token", Token);
+    for (const auto& [k, v] : SuperProperties)
+        props.Set(k, widened(v));
+    for (const auto& [k, v] : properties)
+        props.Set(k, widened(v));
+    return JSONUtils::HashtableToJSON({{"event", eventName}, {"properties", std::move(props)}});
 }
 
-void Mixpanel::SendEvent(const std::string& name, const platform::Hashtable& properties) {
-    Event e{name, properties};
-    for (const auto& [k, v] : state().superProperties)
-        if (!e.properties.Has(k)) e.properties.Set(k, v);
-    if (state().logging)
-        platform::Log("Mixpanel::SendEvent: " + name + " " +
-                      JSONUtils::HashtableToJSON(properties));
-    // A long session sends an event per one-shot: only the latest are kept.
-    auto& events = state().events;
-    if (events.size() >= kMaxRecordedEvents)
-        events.erase(events.begin(), events.begin() + (events.size() - kMaxRecordedEvents + 1));
-    events.push_back(std::move(e));
+std::string Mixpanel::EncodeTo64(const std::string& toEncode) {
+    std::string ascii;
+    ascii.reserve(toEncode.size());
+    for (unsigned char c : toEncode) {
+        if (c < 0x80)
+            ascii += static_cast<char>(c);
+        else if ((c & 0xC0) != 0x80)  // one "?" per character, not per byte
+            ascii += '?';
+    }
+    return platform::Base64Encode(ascii);
+}
+
+std::string Mixpanel::GetDistinctID() {
+    if (!DistinctID.empty()) return DistinctID;
+    if (Prefs::HasKey(kDistinctIdKey)) return Prefs::GetString(kDistinctIdKey);
+    return SetDistinctID("anon:" + platform::NewGuid());
+}
+
+std::string Mixpanel::SetDistinctID(const std::string& distinctID) {
+    Prefs::SetString(kDistinctIdKey, distinctID);
+    Prefs::Flush();
+    DistinctID = distinctID;
+    Log("Set Mixpanel Distinct ID: " + distinctID);
+    return distinctID;
+}
+
+void Mixpanel::SetDisplay(int widthPx, int heightPx, bool fullscreen, const std::string& quality) {
+    SetSuperProperty("resolution", std::to_string(widthPx) + "x" + std::to_string(heightPx));
+    SetSuperProperty("fullscreen", fullscreen);
+    SetSuperProperty("quality", quality);
 }
 
 const std::vector<Mixpanel::Event>& Mixpanel::RecordedEvents() {
-    return state().events;
+    return recorded();
 }
 
 void Mixpanel::Reset() {
-    state() = State{};
+    Token.clear();
+    DistinctID.clear();
+    EnableLogging = false;
+    SuperProperties = {};
+    API_URL_FORMAT = kDefaultApiUrlFormat;
+    recorded().clear();
+    droppedWithoutToken = droppedWithoutPrivacy = false;
 }

@@ -8,6 +8,7 @@
 #include <locale>
 #include <memory>
 
+#include "account/mixpanel.h"
 #include "app/command_line.h"
 #include "app/online_screen_wiring.h"
 #include "app/quorvane.h"
@@ -86,6 +87,11 @@ int runPlayer(const CommandLine& cl) {
             options.playerScreen = [&](platform::Rect r) { playerScreen->OnGUI(r); };
         }
         interface = InterfaceSession::Open(options);
+        if (interface) {
+            platform::Vec2 px = interface->Host().PixelSize();
+            Mixpanel::SetDisplay(static_cast<int>(px.x), static_cast<int>(px.y), false,
+                                 interface->Host().Offscreen() ? "Offscreen" : "Window");
+        }
         if (interface)
             scene.AddComponent("interface", platform::order::kInterface, [&] {
                 interface->Frame();

@@ -144,12 +144,11 @@ void Quorvane::Start() {
 }
 
 void Quorvane::startAnalytics() {
-    Mixpanel::SetToken(MixpanelToken());
-    Mixpanel::EnableLogging(false);
+    Mixpanel::Token = MixpanelToken();
+    Mixpanel::EnableLogging = false;
     Mixpanel::SetSuperProperty("platform", platform::PlatformName());
-    Mixpanel::SetSuperProperty("quality", "Default");
-    Mixpanel::SetSuperProperty("fullscreen", false);
-    Mixpanel::SetSuperProperty("resolution", "1280x800");
+    // The interface reports its window when it opens; a headless run has none.
+    if (!Mixpanel::SuperProperties.Has("resolution")) Mixpanel::SetDisplay(0, 0, false, "None");
     Mixpanel::SetSuperProperty("runtimeVersion", "quorvane-" + PLAYER_VERSION);
     Mixpanel::SetSuperProperty("quorvaneVersion", PLAYER_VERSION);
     Mixpanel::SetSuperProperty("playerType", GetBuildType());
@@ -249,7 +248,7 @@ void Quorvane::applyAuthDetails() {
     updateAuthDetails = false;
     isEditorAuthenticated = true;
     // A one-way digest of the user name: stable per account, revealing nothing.
-    Mixpanel::SetDistinctId(platform::Sha256Hex("quorvane-account:" + newUsername));
+    Mixpanel::DistinctID = platform::Sha256Hex("quorvane-account:" + newUsername);
     Mixpanel::SetSuperProperty("LoggedIn", true);
     Mixpanel::SetSuperProperty("Username", newUsername);
     Mixpanel::SendEvent("Authenticated");
@@ -376,7 +375,7 @@ void Quorvane::unlinkDevice() {
     if (hooks.haltSounds) hooks.haltSounds();
     Prefs::DeleteKey("mixpanel_distinct_id");
     Prefs::Flush();
-    Mixpanel::SetDistinctId("");
+    Mixpanel::DistinctID.clear();
 }
 
 void Quorvane::SetAuthDetails(const std::string& authKey, const std::string& username) {

@@ -1,6 +1,7 @@
 #include "app/subsystem_hooks.h"
 
 #include "account/mixpanel_sink.h"
+#include "app/account_wiring.h"
 #include "app/library_wiring.h"
 #include "app/quorvane.h"
 #include "engine/conductor.h"
@@ -10,6 +11,7 @@
 
 void ConnectSubsystemHooks() {
     engine::SetAnalyticsSink(MixpanelSink());
+    ConnectAccount();
     QuorvaneHooks& hooks = Quorvane::hooks;
     hooks.initRequestQueues = [] { QuorvaneUtils::Init(Quorvane::IsMobileDevice()); };
     hooks.webRequestPump = [] { QuorvaneUtils::Update(); };

@@ -31,7 +31,7 @@ TEST_F(HooksTest, AnEmptyRequiredHookIsReportedByNameAndOptionalOnesAreNot) {
     ConnectSubsystemHooks();
     Quorvane::hooks.createConductor = nullptr;
     Quorvane::hooks.memoryBudgetUpdate = nullptr;
-    ASSERT_FALSE(Quorvane::hooks.isLoggedIn);  // the account's, still to come
+    Quorvane::hooks.isLoggedIn = nullptr;  // optional: never reported
     platform::LogCapture log;
     EXPECT_EQ(Quorvane::ReportMissingHooks(),
               (std::vector<std::string>{"memoryBudgetUpdate", "createConductor"}));

@@ -114,8 +114,8 @@ TEST_F(OnlineTest, AuthDetailsAreAppliedOnceByTheFrameLoop) {
     EXPECT_EQ(last.properties.Get("Username").AsString(), "gm@example.org");
     EXPECT_TRUE(last.properties.Get("LoggedIn").AsBool());
     // The key never reaches analytics.
-    EXPECT_EQ(Mixpanel::DistinctId().find("secret-key"), std::string::npos);
-    EXPECT_FALSE(Mixpanel::DistinctId().empty());
+    EXPECT_EQ(Mixpanel::DistinctID.find("secret-key"), std::string::npos);
+    EXPECT_FALSE(Mixpanel::DistinctID.empty());
 }
 
 TEST_F(OnlineTest, UnlinkTellsTheControllerAndForgetsTheAnalyticsId) {
@@ -124,12 +124,12 @@ TEST_F(OnlineTest, UnlinkTellsTheControllerAndForgetsTheAnalyticsId) {
     Start(true);
     Quorvane::DEVICE_NAME = "dev";
     platform::Prefs::SetString("mixpanel_distinct_id", "x");
-    Mixpanel::SetDistinctId("x");
+    Mixpanel::DistinctID = "x";
     Quorvane::unlinkDevice();
     EXPECT_EQ(drain(Quorvane::editorSocketQueue),
               (std::vector<std::string>{
                   R"({"message" : "unlink_device","params" : {"device_name" : "dev"}})"}));
     EXPECT_EQ(halts, 1);
     EXPECT_FALSE(platform::Prefs::HasKey("mixpanel_distinct_id"));
-    EXPECT_EQ(Mixpanel::DistinctId(), "");
+    EXPECT_EQ(Mixpanel::DistinctID, "");
 }

@@ -36,6 +36,7 @@ struct Route {
     int inFlight = 0;
     int maxInFlight = 0;
     std::string lastRequestBody;
+    std::string lastRequestTarget;
 };
 
 // Enough workers that held requests never starve the others.
@@ -247,6 +248,7 @@ void TestHttpServer::Impl::handle(const httplib::Request& req, httplib::Response
     ++route.inFlight;
     route.maxInFlight = std::max(route.maxInFlight, route.inFlight);
     route.lastRequestBody = req.body;
+    route.lastRequestTarget = req.target;
     wait(lock, req.path, route.delaySecs);
     answer(req.path, routes[req.path], res);
     --routes[req.path].inFlight;
@@ -402,6 +404,12 @@ std::string TestHttpServer::LastRequestBody(const std::string& path) const {
     std::scoped_lock lock(impl->mutex);
     auto it = impl->routes.find(path);
     return it == impl->routes.end() ? "" : it->second.lastRequestBody;
+}
+
+std::string TestHttpServer::LastRequestTarget(const std::string& path) const {
+    std::scoped_lock lock(impl->mutex);
+    auto it = impl->routes.find(path);
+    return it == impl->routes.end() ? "" : it->second.lastRequestTarget;
 }
 
 }  // namespace testsupport

@@ -84,6 +84,8 @@ public:
     int MaxInFlight(const std::string& path) const;
     // The body of the last request of `path` (form posts).
     std::string LastRequestBody(const std::string& path) const;
+    // The request target (path and query, as sent) of the last request of `path`.
+    std::string LastRequestTarget(const std::string& path) const;
 
     // Stops listening and releases held requests; the port then refuses.
     void Stop();

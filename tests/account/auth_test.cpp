@@ -1,0 +1,266 @@
+// Sign-in, sign-out and the device identifier against a local service.
+
+#include <string>
+#include <vector>
+
+#include "account/device_manager.h"
+#include "net/account_session.h"
+#include "platform/crypto.h"
+#include "platform/device.h"
+#include "platform/log.h"
+#include "tests/account/account_fixture.h"
+
+namespace accounttest {
+namespace {
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(AccountTest, SignInStoresTheAccountAndRefreshesTheCatalogueTwice) {
+    platform::LogCapture log;
+    Auth::DrawLogin(true);
+    SignIn("gm@example.org");
+
+    EXPECT_EQ(LastForm(), (Fields{{"device_name", "tablehost, Desktop, Linux"},
+                                  {"uuid", Auth::UUID()},
+                                  {"email", "gm@example.org"},
+                                  {"password", kPassword},
+                                  {"version", Quorvane::PLAYER_VERSION}}));
+    EXPECT_EQ(Pref("AuthKey"), kKey);
+    EXPECT_EQ(Auth::getAuthKey(), kKey);
+    EXPECT_TRUE(Auth::isLoggedIn());
+    EXPECT_EQ(Pref("Username"), "gm@example.org");
+    EXPECT_EQ(Pref("FirstUUID"), Auth::UUID());
+    EXPECT_EQ(refreshes, (std::vector<bool>{true, true}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"Signed in successfully"}));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "");
+    EXPECT_EQ(FormStateManager::getFormValueAsString(std::string(Auth::kLoginForm), "password")
+                  .value_or(""),
+              "");
+    EXPECT_EQ(Mixpanel::GetDistinctID(), "user-42");
+    ASSERT_FALSE(Mixpanel::RecordedEvents().empty());
+    EXPECT_EQ(Mixpanel::RecordedEvents().back().name, "Authenticated");
+    EXPECT_TRUE(Mixpanel::SuperProperties.Get("LoggedIn").AsBool());
+    // The services below the account see the signed-in session.
+    EXPECT_EQ(net::AuthKey(), kKey);
+    EXPECT_EQ(net::UserName(), "gm@example.org");
+    EXPECT_EQ(net::DeviceUuid(), Auth::UUID());
+    // Neither the key nor the password shows in the log.
+    EXPECT_FALSE(log.Contains(kKey)) << log.Text();
+    EXPECT_FALSE(log.Contains(kPassword)) << log.Text();
+}
+
+TEST_F(AccountTest, AFailedSignInShowsItsNoticeAndChangesNothing) {
+    testsupport::TestHttpServer gone;
+    gone.Stop();
+    const struct {
+        const char* name;
+        std::string reply;  // "" keeps the served success reply
+        int failures;       // replies answered 500 before it
+        bool noService;
+        const char* notice;
+    } cases[] = {
+        {"wrong password", "<Response><Error>Bad credentials</Error></Response>", 0, false,
+         "Your username and password did not match our records. Do you need to register?"},
+        {"service error on every attempt", "", 5, false,
+         "Could not authenticate; check your Internet connection and try again."},
+        {"no service", "", 0, true,
+         "Could not authenticate; check your Internet connection and try again."},
+        {"a page without a key", "<html><body>Maintenance</body></html>", 0, false,
+         "Could not authenticate; check your Internet connection and try again."},
+        {"an unreadable reply", "<Response><_text/></Response>", 0, false,
+         "Could not authenticate; check your Internet connection and try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Prefs::SetString("Username", "before@example.org");
+        platform::Prefs::SetString("FirstUUID", Auth::UUID());
+        Auth::Reset();
+        notes.clear();
+        refreshes.clear();
+        server.Serve(kSignInPath, c.reply.empty() ? successReply() : c.reply, "text/xml");
+        if (c.failures) server.FailNext(kSignInPath, c.failures);
+        Quorvane::URL_ROOT = c.noService ? gone.Url("/") : server.Url("/");
+        Auth::DrawLogin();
+        platform::LogCapture log;
+        SignIn("gm@example.org");
+        EXPECT_EQ(notes, std::vector<std::string>{c.notice});
+        EXPECT_EQ(Pref("AuthKey"), "(absent)");
+        EXPECT_EQ(Auth::getUsername(), "before@example.org");
+        EXPECT_EQ(Pref("FirstUUID"), Auth::UUID());
+        EXPECT_TRUE(refreshes.empty());
+        // The dialog stays with what was typed, to correct and try again.
+        EXPECT_EQ(DialogManager::GetActiveDialog(), Auth::kLoginDialog);
+        EXPECT_EQ(FormStateManager::getFormValueAsString(std::string(Auth::kLoginForm), "password"),
+                  kPassword);
+        EXPECT_FALSE(log.Contains(kPassword));
+    }
+}
+
+TEST_F(AccountTest, EmptyFieldsNeverReachTheNetwork) {
+    const struct {
+        const char* name;
+        const char* email;  // nullptr: never typed
+        const char* password;
+    } cases[] = {
+        {"nothing typed", nullptr, nullptr},
+        {"both empty", "", ""},
+        {"no password", "gm@example.org", ""},
+        {"no e-mail", "", kPassword},
+        {"password never typed", "gm@example.org", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormStateManager::resetAll();
+        notes.clear();
+        const FormName form = std::string(Auth::kLoginForm);
+        if (c.email) FormStateManager::setFormValue(form, "email", std::any(std::string(c.email)));
+        if (c.password)
+            FormStateManager::setFormValue(form, "password", std::any(std::string(c.password)));
+        Auth::onSignInClicked();
+        EXPECT_FALSE(Auth::SigningIn());
+        EXPECT_EQ(platform::ActiveWebRequests(), 0);
+        EXPECT_EQ(notes,
+                  std::vector<std::string>{"You need to enter your Quorvane email and password"});
+    }
+    scene.Advance(1);
+    EXPECT_EQ(server.Hits(kSignInPath), 0);
+}
+
+TEST_F(AccountTest, LongInputIsCutBeforeItIsSentAndStored) {
+    std::string email = std::string(288, 'a') + "@example.org";  // 300 characters
+    ASSERT_EQ(email.size(), 300u);
+    SignIn(email, std::string(5000, 'p'));
+    Fields form = LastForm();
+    ASSERT_EQ(form.size(), 5u);
+    EXPECT_EQ(form[2].second, email.substr(0, 255));
+    EXPECT_EQ(form[3].second, std::string(4096, 'p'));
+    EXPECT_EQ(Pref("Username"), email.substr(0, 255));
+    EXPECT_EQ(Auth::getUsername(), email.substr(0, 255));
+}
+
+TEST_F(AccountTest, AChangedDeviceSignsOutAndTheNextSignInNamesTheOldOne) {
+    // Signed in on a device whose identifier was another one.
+    platform::Prefs::SetString("AuthKey", kKey);
+    platform::Prefs::SetString("Username", "gm@example.org");
+    platform::Prefs::SetString("FirstUUID", "old-device-0001");
+    Auth::checkUUID();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Attention!: ", 0), 0u) << errors[0];
+    EXPECT_FALSE(Auth::isLoggedIn());
+    EXPECT_EQ(Auth::getAuthKey(), "");
+    EXPECT_EQ(Mixpanel::RecordedEvents().back().name, "Logout");
+    EXPECT_FALSE(Mixpanel::SuperProperties.Get("LoggedIn").AsBool());
+    EXPECT_EQ(Pref("FirstUUID"), "old-device-0001");
+    EXPECT_EQ(refreshes, (std::vector<bool>{true, true}));  // the sign-out's and the check's
+    EXPECT_EQ(net::UserName(), "");
+    // The dialog opens pre-filled with the last address.
+    Auth::DrawLogin();
+    EXPECT_EQ(FormStateManager::getFormValueAsString(std::string(Auth::kLoginForm), "email"),
+              "gm@example.org");
+
+    SignIn("gm@example.org");
+    Fields form = LastForm();
+    ASSERT_FALSE(form.empty());
+    EXPECT_EQ(form[0], (std::pair<std::string, std::string>{"old_uuid", "old-device-0001"}));
+    EXPECT_EQ(Pref("FirstUUID"), Auth::UUID());
+    EXPECT_TRUE(Auth::isLoggedIn());
+    EXPECT_EQ(errors.size(), 1u);
+
+    // A second user on the same device: no "old_uuid" any more.
+    server.Serve(kSignInPath, successReply("KEY-second", "user-43"), "text/xml");
+    SignIn("player@example.org");
+    EXPECT_EQ(LastForm().front().first, "device_name");
+    EXPECT_EQ(Auth::getUsername(), "player@example.org");
+    EXPECT_EQ(Auth::getAuthKey(), "KEY-second");
+}
+
+TEST_F(AccountTest, TheStartUpCheckStoresTheFirstIdentifierOrOnlyRefreshes) {
+    const struct {
+        const char* name;
+        const char* firstUuid;  // nullptr: first start
+        bool signedIn;
+        const char* storedAfter;  // nullptr: the current identifier
+    } cases[] = {
+        {"first start", nullptr, false, nullptr},
+        {"first start signed in", nullptr, true, nullptr},
+        {"same device", "", true, nullptr},
+        {"other identifier, signed out", "old-device-0001", false, "old-device-0001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::Prefs::DeleteAll();
+        if (c.firstUuid)
+            platform::Prefs::SetString("FirstUUID", *c.firstUuid ? c.firstUuid : Auth::UUID());
+        if (c.signedIn) platform::Prefs::SetString("AuthKey", kKey);
+        refreshes.clear();
+        Auth::Reset();
+        Auth::checkUUID();
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(Auth::isLoggedIn(), c.signedIn);
+        EXPECT_EQ(Pref("FirstUUID"), c.storedAfter ? c.storedAfter : Auth::UUID());
+        EXPECT_EQ(refreshes, std::vector<bool>{true});
+    }
+}
+
+TEST_F(AccountTest, TheIdentifierIsTheRawIdOrInTheOnlinePlayerSaltedSha256) {
+    std::string raw = DeviceManager::GetDeviceId();
+    EXPECT_EQ(raw.size(), 32u);
+    if (!platform::MachineId().empty()) {
+        EXPECT_EQ(raw.find(platform::MachineId()), std::string::npos);
+        EXPECT_EQ(DeviceManager::GetDeviceId(), raw);  // stable
+    }
+    EXPECT_EQ(Auth::UUID(), raw);
+
+    Auth::Reset();
+    Quorvane::IS_SOUNDSET_CREATOR = true;
+    std::string salt = DeviceManager::GetSalt();
+    EXPECT_EQ(salt.size(), 36u);
+    EXPECT_EQ(Pref("Install"), salt);
+    EXPECT_EQ(DeviceManager::GetSalt(), salt);
+    EXPECT_EQ(Auth::UUID(), platform::Sha256Hex(salt + raw));
+    EXPECT_EQ(Auth::UUID().size(), 64u);
+
+    // A reinstall (a new salt) is a new identifier; within a run it stays.
+    platform::Prefs::DeleteKey("Install");
+    std::string before = Auth::UUID();
+    Auth::Reset();
+    EXPECT_NE(Auth::UUID(), before);
+    EXPECT_EQ(Auth::UUID(), Auth::UUID());
+}
+
+TEST_F(AccountTest, ASecondPressWhileSigningInSendsNothingMore) {
+    server.Hold(kSignInPath);
+    const FormName form = std::string(Auth::kLoginForm);
+    FormStateManager::setFormValue(form, "email", std::any(std::string("gm@example.org")));
+    FormStateManager::setFormValue(form, "password", std::any(std::string(kPassword)));
+    Auth::onSignInClicked();
+    ASSERT_TRUE(testsupport::PumpUntil(scene, [&] { return server.InFlight(kSignInPath) == 1; },
+                                       {.limitSecs = testsupport::kNoVirtualLimit}));
+    Auth::onSignInClicked();
+    server.Release(kSignInPath);
+    WaitForSignIn();
+    EXPECT_EQ(server.Hits(kSignInPath), 1);
+    EXPECT_EQ(notes, std::vector<std::string>{"Signed in successfully"});
+}
+
+TEST_F(AccountTest, SignOutKeepsTheNameAndTheOnlineHandOverSignsIn) {
+    SignIn("gm@example.org");
+    refreshes.clear();
+    Auth::Logout();
+    EXPECT_FALSE(Auth::isLoggedIn());
+    EXPECT_EQ(Pref("AuthKey"), "");
+    EXPECT_EQ(Auth::getUsername(), "gm@example.org");
+    EXPECT_EQ(refreshes, std::vector<bool>{true});
+    EXPECT_EQ(net::AuthKey(), "");
+
+    Quorvane::hooks.applyAuthDetails("KEY-handed-over", "host@example.org");
+    EXPECT_EQ(Pref("AuthKey"), "KEY-handed-over");
+    EXPECT_EQ(Auth::getUsername(), "host@example.org");
+    EXPECT_TRUE(Quorvane::hooks.isLoggedIn());
+    net::Logout();
+    EXPECT_FALSE(Auth::isLoggedIn());
+}
+
+}  // namespace
+}  // namespace accounttest
