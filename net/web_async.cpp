@@ -26,6 +26,7 @@ public:
 
     void submit(std::shared_ptr<std::atomic<bool>> abort, std::function<void()> job) {
         std::scoped_lock guard(lock);
+        if (stop) return;  // shutting down: nothing new starts
         abortFlags.push_back(abort);
         queue.push_back({std::move(abort), std::move(job)});
         if (idle == 0 && workers.size() < kWorkers) workers.emplace_back([this] { run(); });
@@ -42,8 +43,11 @@ public:
         std::vector<std::thread> joining;
         {
             std::scoped_lock guard(lock);
-            for (auto& id : workers)
-                assert(id.get_id() != std::this_thread::get_id() && "Shutdown from a callback");
+            assert(std::none_of(workers.begin(), workers.end(),
+                                [](const std::thread& w) {
+                                    return w.get_id() == std::this_thread::get_id();
+                                }) &&
+                   "Shutdown from a callback");
             stop = true;
             for (auto& flag : abortFlags)
                 flag->store(true);
@@ -224,6 +228,40 @@ void WebAsync::Post(const std::string& url, std::vector<std::uint8_t> postData, 
 
 void WebAsync::Post(const std::string& url, const platform::WebForm& form, Callback callback) {
     Post(url, EncodeForm(form), std::move(callback));
+}
+
+void WebAsync::PostAndHandOver(const std::string& url, const platform::WebForm& form,
+                               Callback onMain, platform::Scene& scene) {
+    struct Handover {
+        std::mutex lock;
+        std::optional<RequestState> state;
+    };
+    auto box = std::make_shared<Handover>();
+    auto arrived = [box] {
+        std::scoped_lock guard(box->lock);
+        return box->state.has_value();
+    };
+    // The task waits before its first step, so a reply that comes at once is
+    // still handed over in a later frame, never inside Post.
+    scene.StartTask(
+        [box, arrived, onMain = std::move(onMain), waiting = true]() mutable {
+            if (waiting) {
+                waiting = false;
+                return platform::Wait::For(arrived);
+            }
+            RequestState state;
+            {
+                std::scoped_lock guard(box->lock);
+                state = *box->state;
+            }
+            if (onMain) onMain(state);
+            return platform::Wait::Finished();
+        },
+        "WebAsync hand-over");
+    Post(url, form, [box](const RequestState& state) {
+        std::scoped_lock guard(box->lock);
+        box->state = state;
+    });
 }
 
 bool WebAsync::isResponseCompleted() const {

@@ -21,6 +21,7 @@
 
 #include "platform/blocking_http.h"
 #include "platform/certificates.h"
+#include "platform/scene.h"
 #include "platform/web_request.h"
 
 // One request and what became of it. Copyable; the request and the reply are
@@ -60,6 +61,13 @@ public:
     void Post(const std::string& url, std::vector<std::uint8_t> postData, Callback callback);
     // Starts a POST of the fields of `form`, URL-encoded in their order.
     void Post(const std::string& url, const platform::WebForm& form, Callback callback);
+
+    // Posts `form` like Post, but `onMain` runs on the main thread, in a frame
+    // of `scene` after the reply (a task of the scene; dropped with it). For
+    // callers whose result touches main-thread state, such as a sign-in.
+    // Main thread only.
+    void PostAndHandOver(const std::string& url, const platform::WebForm& form, Callback onMain,
+                         platform::Scene& scene);
 
     // The limit of requests started afterwards; TIMEOUT seconds by default.
     void SetTimeout(std::chrono::milliseconds limit) { timeout = limit; }

@@ -7,6 +7,7 @@
 #include "platform/blocking_http.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
@@ -117,6 +118,9 @@ int verifyServerChain(X509_STORE_CTX* ctx, void* arg) {
         ServerCertificateReport report = rebuildChain(ctx, transfer->request.extraRoots);
         report.host = transfer->host;
         accept = check(report);
+        // The rebuild's own errors are not the connection's: libcurl would
+        // report them instead of the verification result.
+        ERR_clear_error();
     } catch (...) {
         accept = false;
     }

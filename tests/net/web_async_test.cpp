@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/web_async.h"
 #include "platform/log.h"
+#include "platform/scene.h"
+#include "tests/support/pump.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/test_tls.h"
 
@@ -129,8 +133,7 @@ TEST(WebAsyncTls, AcceptsOnlyChainsToAnExtraRootWithNoOtherFault) {
             EXPECT_EQ(out.state.ResponseText(), "hello, tls");
             EXPECT_TRUE(client.isResponseCompleted());
         } else {
-            ASSERT_TRUE(out.state.errorMessage.has_value());
-            EXPECT_EQ(out.state.errorMessage->rfind("From callback, ", 0), 0u);
+            EXPECT_EQ(out.state.errorMessage.value_or("").rfind("From callback, ", 0), 0u);
             EXPECT_EQ(out.state.webResponse, nullptr);
             EXPECT_FALSE(out.state.timedOut);
             EXPECT_FALSE(client.isResponseCompleted());
@@ -246,6 +249,67 @@ TEST(WebAsync, CallbacksRunOnPoolThreadsAndManyRequestsComplete) {
         EXPECT_NE(id, std::thread::id());  // answered "ok"
         EXPECT_NE(id, std::this_thread::get_id());
     }
+}
+
+// The request owns what it needs: the client that started it may go first.
+TEST(WebAsync, ClientMayGoBeforeItsRequestEnds) {
+    testsupport::TestHttpServer server;
+    server.Serve("/held", "late");
+    server.Hold("/held");
+    std::promise<std::string> done;
+    {
+        WebAsync client;
+        client.Get(server.Url("/held"),
+                   [&done](const RequestState& state) { done.set_value(state.ResponseText()); });
+    }
+    server.Release("/held");
+    auto f = done.get_future();
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(f.get(), "late");
+}
+
+// At exit nothing waits for a slow server and no callback runs any more.
+TEST(WebAsync, ShutdownEndsTransfersWithoutCallbacks) {
+    testsupport::TestHttpServer server;
+    server.Serve("/held", "never seen");
+    server.Hold("/held");
+    std::atomic<int> calls{0};
+    WebAsync client;
+    for (int i = 0; i < 6; ++i)  // running ones and queued ones
+        client.Get(server.Url("/held"), [&calls](const RequestState&) { ++calls; });
+    WebAsync::Shutdown();
+    EXPECT_EQ(calls.load(), 0);
+    server.Release("/held");
+
+    // The next request starts the workers again.
+    server.Serve("/after", "again");
+    EXPECT_EQ(get(client, server.Url("/after")).state.ResponseText(), "again");
+}
+
+// A sign-in's reply reaches main-thread state through the scene's frames.
+TEST(WebAsync, PostAndHandOverAnswersOnTheMainThread) {
+    testsupport::TestHttpServer server;
+    server.Serve("/account/get-key/", "<Response><Key>k</Key></Response>");
+    platform::Scene scene(platform::Scene::Clock::Virtual);
+    WebAsync client;
+    platform::WebForm form;
+    form.AddField("email", "gm@example.com");
+    std::optional<std::string> reply;
+    std::thread::id thread;
+    client.PostAndHandOver(
+        server.Url("/account/get-key/"), form,
+        [&](const RequestState& state) {
+            reply = state.ResponseText();
+            thread = std::this_thread::get_id();
+        },
+        scene);
+    testsupport::PumpOptions options;
+    options.limitSecs = testsupport::kNoVirtualLimit;
+    ASSERT_TRUE(testsupport::PumpUntil(
+        scene, [&] { return reply.has_value(); }, options));
+    EXPECT_EQ(*reply, "<Response><Key>k</Key></Response>");
+    EXPECT_EQ(thread, std::this_thread::get_id());
+    EXPECT_EQ(server.LastRequestBody("/account/get-key/"), "email=gm%40example.com");
 }
 
 TEST(WebAsync, SecretsNeverReachTheLog) {
