@@ -133,6 +133,35 @@ void deliver(const WebAsync::Callback& callback, const RequestState& state) {
     }
 }
 
+// Runs the transfer of `state`'s request (on a worker thread) and records
+// what became of it: a time-out, a failure, or a reply (which is also an
+// error when its status is 400 or more).
+RequestState perform(RequestState state, bool debug) {
+    platform::BlockingHttpResponse response = platform::PerformBlockingHttp(*state.webRequest);
+    if (response.timedOut) {
+        state.timedOut = true;
+        Log("WebAsync::ScanTimeoutCallback: state=" + state.Describe() + ", timedOut=True");
+        return state;
+    }
+    if (!response.error.empty()) {
+        Log("WebAync::RespCallback: got an exception: " + response.error);
+        state.errorMessage = "From callback, " + response.error;
+    } else {
+        if (response.status >= 400) {
+            std::string message = "the server answered HTTP " + std::to_string(response.status);
+            Log("WebAync::RespCallback: got an exception: " + message);
+            state.errorMessage = "From callback, " + message;
+        }
+        state.webResponse =
+            std::make_shared<const platform::BlockingHttpResponse>(std::move(response));
+    }
+    Log("WebAsync::ScanTimeoutCallback: state=" + state.Describe() + ", timedOut=False");
+    if (debug && state.webResponse)
+        Log("WebAsync: " + std::to_string(state.webResponse->body.size()) + " bytes from " +
+            platform::RedactUrl(state.webRequest->url));
+    return state;
+}
+
 }  // namespace
 
 struct WebAsync::Shared {
@@ -305,37 +334,16 @@ void WebAsync::Start(const char* operation, platform::BlockingHttpRequest reques
     }
     if (debug) Log("WebAsync::" + op + ": " + url);
 
-    Pool::instance().submit(abort, [shared = shared, id, callback, state,
-                                    debugOn = debug]() mutable {
-        platform::BlockingHttpResponse response = platform::PerformBlockingHttp(*state.webRequest);
-        if (response.timedOut) {
-            state.timedOut = true;
-            Log("WebAsync::ScanTimeoutCallback: state=" + state.Describe() + ", timedOut=True");
-        } else if (!response.error.empty()) {
-            Log("WebAync::RespCallback: got an exception: " + response.error);
-            state.errorMessage = "From callback, " + response.error;
-        } else {
-            if (response.status >= 400) {
-                std::string message = "the server answered HTTP " + std::to_string(response.status);
-                Log("WebAync::RespCallback: got an exception: " + message);
-                state.errorMessage = "From callback, " + message;
-            }
-            state.webResponse =
-                std::make_shared<const platform::BlockingHttpResponse>(std::move(response));
-        }
-        if (!state.timedOut)
-            Log("WebAsync::ScanTimeoutCallback: state=" + state.Describe() + ", timedOut=False");
-        if (debugOn && state.webResponse)
-            Log("WebAsync: " + std::to_string(state.webResponse->body.size()) + " bytes from " +
-                platform::RedactUrl(state.webRequest->url));
+    Pool::instance().submit(abort, [shared = shared, id, callback, state, debugOn = debug] {
+        RequestState done = perform(state, debugOn);
         {
             std::scoped_lock guard(shared->lock);
             if (shared->latest == id) {
-                shared->isResponseCompleted = state.webResponse != nullptr;
-                shared->requestState = state;
+                shared->isResponseCompleted = done.webResponse != nullptr;
+                shared->requestState = done;
             }
         }
-        deliver(callback, state);
+        deliver(callback, done);
     });
 }
 
