@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include "platform/log.h"
 #include "platform/openssl/x509_data.h"
 
 namespace platform {
@@ -98,7 +99,9 @@ ServerCertificateReport rebuildChain(X509_STORE_CTX* refused,
             for (int i = 0; i < sk_X509_num(chain); ++i)
                 report.chain.push_back(ossl::toCertificate(sk_X509_value(chain, i)));
     } else {
-        report.problems.push_back({ChainStatus::Other, 0, ossl::takeError("no chain context")});
+        std::string error = ossl::takeError("no chain context");
+        Log("ValidateServerCertificate: Got exception running chain.Build: " + error);
+        report.problems.push_back({ChainStatus::Other, 0, error});
     }
     X509_STORE_CTX_free(ctx);
     sk_X509_pop_free(candidates, X509_free);
