@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine_settings.h"
+#include "platform/certificates.h"
 #include "platform/concurrent_queue.h"
 #include "platform/scene.h"
 
@@ -84,7 +85,11 @@ public:
     static int EDITOR_SERVER_PORT;
     static std::string EDITOR_URL_ROOT;
     static inline float& MAX_SAMPLE_MEMORY_USAGE = engine::Settings().MAX_SAMPLE_MEMORY_USAGE;
-    static std::array<std::string, 8> rootCertData;
+    // Extra trust anchors of the service's TLS connections, one PEM text
+    // each; empty means the built-in list (DefaultRootCertData).
+    static std::vector<std::string> rootCertData;
+    // Built from rootCertData by InitEditor; the blocking client trusts it.
+    static std::vector<platform::Certificate> QuorvaneSSLCertCollection;
 
     // Host names of the environments and the analytics project tokens.
     static std::string PRODUCTION_HOST;
@@ -172,6 +177,12 @@ public:
     static int CompareVersions(const std::string& a, const std::string& b);
     static std::string MixpanelToken();
     static void InitEditor();
+    // The certificates of the built-in "certs/root-certs" file, one PEM text
+    // each (none, with a log line, when it is missing).
+    static std::vector<std::string> DefaultRootCertData();
+    // QuorvaneSSLCertCollection anew from rootCertData, in order; entries that
+    // do not parse are logged and left out.
+    static void BuildCertCollection();
     static void SetRunTimeSettings(const std::string& json_msg);
 
     // ---- Operations ----

@@ -42,9 +42,8 @@ bool Quorvane::FORCE_MOBILE = false;
 std::string Quorvane::EDITOR_SERVER_HOST;
 int Quorvane::EDITOR_SERVER_PORT = 7977;
 std::string Quorvane::EDITOR_URL_ROOT;
-// The service's extra trust anchors (base64 DER); filled in with the blocking
-// HTTP client that uses them.
-std::array<std::string, 8> Quorvane::rootCertData;
+std::vector<std::string> Quorvane::rootCertData;
+std::vector<platform::Certificate> Quorvane::QuorvaneSSLCertCollection;
 
 namespace {
 struct Preset {
@@ -174,9 +173,41 @@ std::string Quorvane::MixpanelToken() {
     return MIXPANEL_TOKEN_PRODUCTION;
 }
 
+std::vector<std::string> Quorvane::DefaultRootCertData() {
+    std::optional<std::string> text = platform::LoadResourceText("certs/root-certs");
+    if (!text) {
+        Log("Quorvane: the built-in root certificates are missing");
+        return {};
+    }
+    // One entry per certificate, each a PEM block of its own.
+    static const std::string kEnd = "-----END CERTIFICATE-----";
+    std::vector<std::string> entries;
+    size_t at = 0;
+    while ((at = text->find("-----BEGIN CERTIFICATE-----", at)) != std::string::npos) {
+        size_t end = text->find(kEnd, at);
+        if (end == std::string::npos) break;
+        entries.push_back(text->substr(at, end + kEnd.size() - at) + "\n");
+        at = end + kEnd.size();
+    }
+    return entries;
+}
+
+void Quorvane::BuildCertCollection() {
+    if (rootCertData.empty()) rootCertData = DefaultRootCertData();
+    QuorvaneSSLCertCollection.clear();
+    for (size_t i = 0; i < rootCertData.size(); ++i) {
+        platform::CertificateParse parsed = platform::ParsePemCertificates(rootCertData[i]);
+        if (parsed.certificates.empty() || !parsed.error.empty())
+            Log("Quorvane::InitEditor: root certificate " + std::to_string(i + 1) +
+                " left out: " + (parsed.error.empty() ? "no certificate" : parsed.error));
+        for (auto& cert : parsed.certificates)
+            QuorvaneSSLCertCollection.push_back(std::move(cert));
+    }
+}
+
 void Quorvane::InitEditor() {
-    if (hooks.initEditor)
-        hooks.initEditor();  // 1, 2, 3, 4 and 6: dynamic soundset, handler, socket
+    if (hooks.initEditor) hooks.initEditor();  // 1, 2, 4 and 6: dynamic soundset, handler, socket
+    BuildCertCollection();                     // 3
     editorMediaDir = (platform::PersistentDataPath() / "SoundsetCreator/Cache/").string();
     Log("Setting media directory to " + editorMediaDir);
     std::error_code ec;
@@ -225,6 +256,8 @@ void Quorvane::ResetStatics() {
     EDITOR_SERVER_HOST.clear();
     EDITOR_SERVER_PORT = 7977;
     EDITOR_URL_ROOT.clear();
+    rootCertData.clear();
+    QuorvaneSSLCertCollection.clear();
     IS_SOUNDSET_CREATOR = false;
     FORCE_MOBILE = false;
     GET_FROM_WEB = false;
