@@ -45,6 +45,9 @@ std::string Quorvane::EDITOR_URL_ROOT;
 // The service's extra trust anchors (base64 DER); filled in with the blocking
 // HTTP client that uses them.
 std::array<std::string, 8> Quorvane::rootCertData;
+std::vector<std::string> Quorvane::QuorvaneSSLCertCollection;
+std::shared_ptr<Chapter> Quorvane::editorChapter;
+std::shared_ptr<EditorCommandHandler> Quorvane::cmdHandler;
 
 namespace {
 struct Preset {
@@ -229,6 +232,9 @@ void Quorvane::ResetStatics() {
     FORCE_MOBILE = false;
     GET_FROM_WEB = false;
     hooks = QuorvaneHooks{};
+    cmdHandler.reset();  // before the soundset it listens to
+    editorChapter.reset();
+    QuorvaneSSLCertCollection.clear();
     mainVolume = currentVolume = 1.0f;
     isStopped = true;
     isEditorAuthenticated = false;

@@ -1,6 +1,7 @@
 #include "app/subsystem_hooks.h"
 
 #include "account/mixpanel_sink.h"
+#include "app/online_wiring.h"
 #include "app/quorvane.h"
 #include "engine/conductor.h"
 #include "engine/oneshot_key_manager.h"
@@ -32,4 +33,5 @@ void ConnectSubsystemHooks() {
     hooks.onOneshotVolumeChange = [] {
         if (Conductor* c = Conductor::Instance()) c->OnOneshotVolumeChange();
     };
+    ConnectOnline();
 }
