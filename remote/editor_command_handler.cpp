@@ -326,7 +326,8 @@ void EditorCommandHandler::playSample(const std::string&, const Params& params) 
         return;
     }
     if (auto element = registered(id)) {
-        element->Stop();
+        element->Stop();               // reports "stopped" and ends the registration...
+        registerElement(id, element);  // ...which the restart takes up again
         element->Play(0, false);
         return;
     }

@@ -16,18 +16,23 @@
 #include "app/online_wiring.h"
 #include "app/quorvane.h"
 #include "app/subsystem_hooks.h"
+#include "engine/audio_output.h"
 #include "engine/conductor.h"
+#include "net/quorvane_utils.h"
 #include "net/threaded_job.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/prefs.h"
 #include "platform/scene.h"
+#include "platform/web_request.h"
 #include "remote/editor_client.h"
 #include "remote/editor_command_handler.h"
 #include "remote/online_player_view.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_controller.h"
+#include "tests/support/test_http_server.h"
+#include "tests/support/tones.h"
 
 namespace remotetest {
 
@@ -76,6 +81,8 @@ public:
         Quorvane::ResetStatics();
         Mixpanel::Reset();
         scene = std::make_unique<platform::Scene>(platform::Scene::Clock::Virtual);
+        ASSERT_TRUE(engine::OpenAudioOutput(
+            {platform::OutputKind::Memory, platform::SpeakerMode::Stereo, kRate, 512}));
         for (const char* name : {"QUORVANE_ENV", "QUORVANE_PORT"})
             unsetenv(name);
         setenv("QUORVANE_SCHEME", "http", 1);
@@ -96,6 +103,10 @@ public:
         controller.reset();
         Conductor::Destroy();
         JobHost::Reset();
+        engine::CloseAudioOutput();
+        QuorvaneUtils::Shutdown();
+        if (scene) scene->Step(0.02);
+        platform::CloseIdleWebConnections();
         scene.reset();
         platform::Prefs::Close();
         Quorvane::ResetStatics();
@@ -140,6 +151,34 @@ public:
         return std::find(shown.begin(), shown.end(), status) != shown.end();
     }
 
+    // Serves a sine of `freq` Hz, `secs` long, as "/s/NAME.wav"; returns its URL.
+    std::string ServeTone(const std::string& name, double secs, double freq = 440,
+                          double amp = 0.5) {
+        auto bytes = testsupport::EncodeFile(testsupport::Sine(freq, secs, kRate, 1, amp), 1, kRate,
+                                             platform::AudioFormat::Wave);
+        std::string path = "/s/" + name + ".wav";
+        files.Serve(path, std::string(bytes.begin(), bytes.end()), "audio/wav");
+        return files.Url(path);
+    }
+    // An element object with one playlist entry per (entry id, sample id),
+    // each sample a served tone.
+    std::string ElementJson(const std::string& id, const std::string& type,
+                            const std::vector<std::pair<std::string, std::string>>& entries,
+                            const std::string& extra = "") {
+        std::string playlist;
+        for (auto& [entryId, sampleId] : entries) {
+            if (!playlist.empty()) playlist += ",";
+            playlist += R"({"id": ")" + entryId + R"(", "s_id": ")" + sampleId + R"(", "name": ")" +
+                        sampleId + R"(", "len": 2, "file": ")" + sampleId + R"(.wav", "url": ")" +
+                        ServeTone(sampleId, 2) + R"("})";
+        }
+        return R"({"id": ")" + id + R"(", "type": ")" + type + R"(", "name": ")" + id +
+               R"(", "position_samples": false, "playlist": [)" + playlist + "]" + extra + "}";
+    }
+    Chapter& Dynamic() { return *Quorvane::editorChapter; }
+
+    static constexpr int kRate = 48000;
+    testsupport::TestHttpServer files;
     testsupport::ScratchDir scratch;
     std::filesystem::path dataDir = scratch.Path();
     std::unique_ptr<testsupport::TestController> server =
