@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 #include "engine/conductor.h"
@@ -32,10 +33,20 @@ std::string numberText(double v) {
     return JSONUtils::NumberText(platform::Value(v));
 }
 
-// A finite number, or nothing (NaN, infinities, text that is not a number
-// reading as 0 is the reader's business).
+// A finite number sent as a number or as numeric text; nothing for
+// anything else (a missing key, text that is not a number, NaN, infinities).
 std::optional<double> finite(const JsonNode& node) {
-    double v = node.AsDouble();
+    double v = 0;
+    if (node.IsNumber()) {
+        v = node.AsDouble();
+    } else if (node.IsString()) {
+        std::string text = node.AsString();
+        char* end = nullptr;
+        v = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size()) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
     if (!std::isfinite(v)) return std::nullopt;
     return v;
 }
@@ -50,10 +61,16 @@ std::optional<float> volume(const JsonNode& node, const char* what) {
     return static_cast<float>(std::clamp(*v, 0.0, 1.0));
 }
 
-// A report period in seconds: not negative, at most an hour; 0 otherwise.
-float period(const JsonNode& node) {
+// A report period in seconds, at most an hour; missing reads as 0 (as often
+// as frames allow), anything else that is not a number keeps `current`.
+float period(const JsonNode& node, float current) {
+    if (!node.Exists() || node.IsNull()) return 0;
     auto v = finite(node);
-    return v ? static_cast<float>(std::clamp(*v, 0.0, double(kMaxReportPeriodSecs))) : 0.0f;
+    if (!v || *v < 0) {
+        Log("EditorCommandHandler: refusing the report period " + node.Dump());
+        return current;
+    }
+    return static_cast<float>(std::min(*v, double(kMaxReportPeriodSecs)));
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -274,7 +291,11 @@ void EditorCommandHandler::update(const std::string&, const Params& params) {
     } else if (startsWith(id, "playlist")) {
         PlaylistEntry* entry = chapter->GetPlaylistEntryByUuid(id);
         if (!entry) return;
-        auto minGain = finite(params["min_gain"]), maxGain = finite(params["max_gain"]);
+        // A missing gain reads as 0; one that is not a number is refused.
+        auto gain = [&](const char* key) {
+            return params.Has(key) ? finite(params[key]) : std::optional<double>(0);
+        };
+        auto minGain = gain("min_gain"), maxGain = gain("max_gain");
         if (!minGain || !maxGain) {
             Log("EditorCommandHandler: refusing gains that are not numbers for " + id);
             return;
@@ -414,7 +435,7 @@ void EditorCommandHandler::readReverbPresets(const Params& presets) {
         JsonNode entry = presets[i];
         auto preset = std::make_shared<ReverbPreset>();
         for (auto& [key, field] : fields) {
-            auto v = finite(entry[key]);
+            auto v = entry.Has(key) ? finite(entry[key]) : std::optional<double>(0);
             if (v)
                 preset.get()->*field = static_cast<float>(*v);
             else
@@ -429,10 +450,11 @@ void EditorCommandHandler::linkupSuccessful(const std::string&, const Params& pa
     if (services.setDistinctId) services.setDistinctId(params["mixpanel_distinct_id"].AsString());
     std::string email = params["account_email"].AsString();
     std::string gmEmail = params["gm_account_email"].AsString();
-    isGameMaster = email == gmEmail;
-    rtiAmpSamplePeriod = period(params["rti_amp_sample_period"]);
-    rtiMinUpdatePeriod = period(params["rti_min_update_period"]);
-    rtiUpdatePeriod = period(params["rti_update_period"]);
+    // Two missing addresses are no account at all.
+    isGameMaster = !email.empty() && email == gmEmail;
+    rtiAmpSamplePeriod = period(params["rti_amp_sample_period"], rtiAmpSamplePeriod);
+    rtiMinUpdatePeriod = period(params["rti_min_update_period"], rtiMinUpdatePeriod);
+    rtiUpdatePeriod = period(params["rti_update_period"], rtiUpdatePeriod);
     if (services.setPlayerStatus)
         services.setPlayerStatus("Account: " + email + "\nFollowing: " + gmEmail);
     if (auto* view = remote::CurrentOnlinePlayerView()) {

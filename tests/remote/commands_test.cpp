@@ -80,8 +80,11 @@ TEST_F(CommandsTest, StopElementTakesOneIdOrAList) {
             R"({"id": ["element-a", "element-unknown", 12, "element-b", "element-c"]})");
     ASSERT_TRUE(Until([&] { return server->ReceivedNamed("stopped").size() == 3; }));
     auto stopped = server->ReceivedNamed("stopped");
-    EXPECT_EQ(stopped[0], R"({"message" : "stopped","params" : {"id" : "element-a"}})");
-    EXPECT_EQ(stopped[2], R"({"message" : "stopped","params" : {"id" : "element-c"}})");
+    std::sort(stopped.begin(), stopped.end());  // in the order their fades end
+    EXPECT_EQ(stopped, (std::vector<std::string>{
+                           R"({"message" : "stopped","params" : {"id" : "element-a"}})",
+                           R"({"message" : "stopped","params" : {"id" : "element-b"}})",
+                           R"({"message" : "stopped","params" : {"id" : "element-c"}})"}));
     EXPECT_NE(Handler().GetObjectById("element-d"), nullptr);
     // A stopped sound-effect element leaves the soundset; an update finds nothing.
     Run(0.2);
