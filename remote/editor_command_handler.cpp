@@ -371,8 +371,8 @@ void EditorCommandHandler::playMoodElements(const Params& moodelements) {
         std::shared_ptr<Element> element = chapter->CreateOrUpdateElement(object);
         if (!element) continue;
         element->setUIControlTarget(*v, 3);
+        registerElement(element->Slug, element);  // first, so its start is reported
         element->Play(-1, false);
-        registerElement(element->Slug, element);
     }
 }
 
