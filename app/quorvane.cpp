@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
+#include "remote/editor_command_handler.h"
 
 using platform::Log;
 using platform::Prefs;
@@ -334,12 +335,14 @@ bool Quorvane::EditorSocketConnected() {
 }
 
 void Quorvane::WriteToEditorSocket(const std::string& data) {
-    if (DEBUG_LOGS_INCLUDE_COMMS) Log("WriteToEditorSocket " + data);
+    // Never the account key or a password in the log.
+    if (DEBUG_LOGS_INCLUDE_COMMS) Log("WriteToEditorSocket " + EditorCommandHandler::ForLog(data));
     editorSocketQueue.Push(data);
 }
 
 void Quorvane::ReceiveClientMessage(const std::string& msg) {
-    if (DEBUG_LOGS_INCLUDE_COMMS) Log("ReceiveClientMessage: message=" + msg);
+    if (DEBUG_LOGS_INCLUDE_COMMS)
+        Log("ReceiveClientMessage: message=" + EditorCommandHandler::ForLog(msg));
     messageQueue.Push(msg);
 }
 

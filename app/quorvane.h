@@ -17,6 +17,8 @@
 #include "platform/concurrent_queue.h"
 #include "platform/scene.h"
 
+class Chapter;
+class EditorCommandHandler;
 // Subsystems reach the controller's periodic work through these hooks. Each
 // is filled by the subsystem that provides it as it is wired in
 // (app/subsystem_hooks.cpp). The request queues, the memory budget, the
@@ -117,6 +119,9 @@ public:
     // The engine's memory budget (made at start-up by its hook).
     static inline std::shared_ptr<SampleMemoryManager>& sampleMemoryManager =
         engine::Settings().sampleMemoryManager;
+    // The online player's dynamic soundset and command handler (InitEditor).
+    static std::shared_ptr<Chapter> editorChapter;
+    static std::shared_ptr<EditorCommandHandler> cmdHandler;
     // The presets the online controller defines for the dynamic soundset, by name.
     static inline std::map<std::string, std::shared_ptr<ReverbPreset>>& reverbPresets =
         engine::Settings().reverbPresets;

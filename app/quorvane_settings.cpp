@@ -44,6 +44,8 @@ int Quorvane::EDITOR_SERVER_PORT = 7977;
 std::string Quorvane::EDITOR_URL_ROOT;
 std::vector<std::string> Quorvane::rootCertData;
 std::vector<platform::Certificate> Quorvane::QuorvaneSSLCertCollection;
+std::shared_ptr<Chapter> Quorvane::editorChapter;
+std::shared_ptr<EditorCommandHandler> Quorvane::cmdHandler;
 
 namespace {
 struct Preset {
@@ -262,6 +264,9 @@ void Quorvane::ResetStatics() {
     FORCE_MOBILE = false;
     GET_FROM_WEB = false;
     hooks = QuorvaneHooks{};
+    cmdHandler.reset();  // before the soundset it listens to
+    editorChapter.reset();
+    QuorvaneSSLCertCollection.clear();
     mainVolume = currentVolume = 1.0f;
     isStopped = true;
     isEditorAuthenticated = false;

@@ -3,6 +3,7 @@
 #include "account/mixpanel_sink.h"
 #include "app/account_wiring.h"
 #include "app/library_wiring.h"
+#include "app/online_wiring.h"
 #include "app/quorvane.h"
 #include "engine/conductor.h"
 #include "engine/oneshot_key_manager.h"
@@ -36,4 +37,5 @@ void ConnectSubsystemHooks() {
         if (Conductor* c = Conductor::Instance()) c->OnOneshotVolumeChange();
     };
     ConnectLibrary();
+    ConnectOnline();
 }

@@ -34,6 +34,12 @@ public:
         std::scoped_lock guard(lock);
         return items.size();
     }
+    // Runs `f` on the items (a std::deque<T>&) under the queue's lock, for
+    // changes beyond one push or pop; keep it short.
+    template <typename F> auto Locked(F&& f) {
+        std::scoped_lock guard(lock);
+        return f(items);
+    }
     void Clear() {
         std::scoped_lock guard(lock);
         items.clear();

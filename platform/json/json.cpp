@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace platform {
@@ -112,7 +113,11 @@ std::int64_t JsonNode::AsInt64() const {
     if (!j) return 0;
     if (j->is_number_integer()) return j->get<std::int64_t>();
     double d = AsDouble();
-    return std::isfinite(d) ? static_cast<std::int64_t>(d) : 0;
+    if (!std::isfinite(d)) return 0;
+    // Out of range saturates: the conversion itself would be undefined.
+    if (d >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (d <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(d);
 }
 
 bool JsonNode::AsBool() const {

@@ -1,0 +1,146 @@
+#include "app/online_wiring.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "account/mixpanel.h"
+#include "app/quorvane.h"
+#include "engine/chapter.h"
+#include "engine/conductor.h"
+#include "engine/sample_memory_manager.h"
+#include "net/account_session.h"
+#include "platform/crypto.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "remote/editor_client.h"
+#include "remote/editor_command_handler.h"
+
+using platform::Log;
+
+namespace {
+std::unique_ptr<EditorClient> client;
+
+// The user name stored on this device, for the account key replies while
+// no account subsystem answers for it.
+std::string storedUsername;
+
+void buildCertCollection() {
+    Quorvane::BuildCertCollection();
+}
+
+EditorCommandServices handlerServices() {
+    EditorCommandServices s;
+    s.writeToEditorSocket = [](const std::string& t) { Quorvane::WriteToEditorSocket(t); };
+    s.setPlayerStatus = [](const std::string& st) { Quorvane::SetPlayerStatus(st); };
+    s.urlRoot = [] { return Quorvane::URL_ROOT; };
+    s.setSubdomain = [](const std::string& sub) { Quorvane::SUBDOMAIN = sub; };
+    s.disconnectSocket = [] {
+        if (client) client->Disconnect();
+    };
+    s.socketConnected = [] { return Quorvane::EditorSocketConnected(); };
+    s.connectionSerial = [] { return client ? client->ConnectionSerial() : 0; };
+    s.isAuthenticated = [] { return Quorvane::IsAuthenticated(); };
+    s.setOneshotVolume = [](float v) { Quorvane::OneshotVolume(v); };
+    s.setDistinctId = [](const std::string& id) { Mixpanel::SetDistinctId(id); };
+    s.deviceName = [] { return Quorvane::DEVICE_NAME; };
+    s.username = [] {
+        std::string name = net::UserName();
+        return name.empty() ? storedUsername : name;
+    };
+    s.logCommands = [] { return Quorvane::DEBUG_LOGS_INCLUDE_COMMANDS; };
+    s.signedIn = [](const std::string& key, const std::string& name) {
+        Quorvane::SetAuthDetails(key, name);
+    };
+    return s;
+}
+
+EditorClient::Hooks clientHooks() {
+    EditorClient::Hooks h;
+    h.url = [] {
+        return EditorClient::ComposeURL(Quorvane::SCHEME, Quorvane::SUBDOMAIN, Quorvane::DOMAIN,
+                                        Quorvane::PORT_WS);
+    };
+    h.opened = [] { Quorvane::SetPlayerStatus("Connected"); };
+    h.received = [](const std::string& text) { QueueClientMessage(text); };
+    h.socketOptions = OnlineSocketOptions();
+    return h;
+}
+
+// InitEditor's steps 1 to 4 and 6 (the controller does 5 and 7).
+void initEditor() {
+    if (Quorvane::cmdHandler) Quorvane::cmdHandler.reset();
+    if (Quorvane::editorChapter) Quorvane::editorChapter->Halt();
+    auto chapter = std::make_shared<Chapter>();
+    chapter->InitialGain = 1;
+    chapter->Title = "(dynamic soundset)";
+    chapter->Init(nullptr);
+    Quorvane::editorChapter = chapter;
+    if (Quorvane::sampleMemoryManager)
+        Quorvane::sampleMemoryManager->RegisterChapter(chapter.get());
+    Quorvane::cmdHandler = std::make_shared<EditorCommandHandler>(chapter, handlerServices());
+    buildCertCollection();
+    storedUsername = platform::Prefs::GetString("Username", "");
+    if (!client && Quorvane::IS_SOUNDSET_CREATOR)
+        client = std::make_unique<EditorClient>(clientHooks());
+    if (client) client->Connect();
+}
+}  // namespace
+
+platform::WebSocketOptions& OnlineSocketOptions() {
+    static platform::WebSocketOptions options;
+    return options;
+}
+
+EditorClient* OnlineSocketClient() {
+    return client.get();
+}
+
+void QueueClientMessage(const std::string& text) {
+    std::vector<std::string> dropped;
+    Quorvane::messageQueue.Locked([&](std::deque<std::string>& items) {
+        size_t bytes = text.size();
+        for (auto& m : items)
+            bytes += m.size();
+        while (!items.empty() &&
+               (items.size() + 1 > kMaxQueuedMessages || bytes > kMaxQueuedBytes)) {
+            auto victim = std::find_if(items.begin(), items.end(), [](const std::string& m) {
+                return !EditorCommandHandler::IsEssential(m);
+            });
+            if (victim == items.end()) victim = items.begin();
+            bytes -= victim->size();
+            dropped.push_back(EditorCommandHandler::ForLog(*victim));
+            items.erase(victim);
+        }
+    });
+    for (auto& d : dropped)
+        Log("Quorvane: controller messages arrive faster than they are handled; dropped " + d);
+    Quorvane::ReceiveClientMessage(text);
+}
+
+void ConnectOnline() {
+    QuorvaneHooks& hooks = Quorvane::hooks;
+    hooks.initEditor = initEditor;
+    hooks.hasCommandHandler = [] { return Quorvane::cmdHandler != nullptr; };
+    hooks.commandHandlerUpdate = [] { Quorvane::cmdHandler->Update(); };
+    hooks.processClientMessage = [](const std::string& m) {
+        Quorvane::cmdHandler->ProcessClientMessage(m);
+    };
+    hooks.socketOpen = [] { return client && client->IsOpen(); };
+    hooks.socketSend = [](const std::string& text) {
+        if (!client) return;
+        if (Quorvane::cmdHandler &&
+            !Quorvane::cmdHandler->MaySend(text, client->ConnectionSerial()))
+            return;
+        client->Write(text);
+    };
+    // The controller is going: the socket closes and its thread ends.
+    hooks.disconnectSocket = [] { client.reset(); };
+    Conductor::dynamicChapter = [] { return Quorvane::editorChapter.get(); };
+}
+
+std::string OnlineStoredUsername() {
+    return storedUsername;
+}
