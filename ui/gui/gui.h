@@ -65,6 +65,8 @@ bool IsPointerEvent();  // MouseDown, MouseUp or MouseDrag
 bool IsKeyEvent();      // KeyDown or KeyUp
 // Pointer in the current group's coordinates (GUI units).
 Vec2 MousePosition();
+// A text field held the keyboard focus in the last frame (keys are text then).
+bool TextInputActive();
 
 Color GetColor();
 void SetColor(Color c);

@@ -432,6 +432,10 @@ void PopId() {
     if (c.idStack.size() > 1) c.idStack.pop_back();
 }
 
+bool TextInputActive() {
+    return Ctx().textFieldFocused;
+}
+
 int HotControl() {
     return Ctx().hotControl;
 }
