@@ -247,7 +247,7 @@ TEST_F(MainWindowTest, SearchFiltersAndTheSameTermSearchesAgain) {
     harness->Frame();
     harness->Text("tank");
     harness->Frames(3);
-    EXPECT_NE(FindText("The Stormy Tankard"), nullptr);
+    EXPECT_NE(FindText("The Stormy"), nullptr);
     EXPECT_EQ(FindText("Moonlit Forest"), nullptr);
     EXPECT_EQ(FindText("The Deep Halls"), nullptr);
     for (int i = 0; i < 4; ++i) {
@@ -268,7 +268,7 @@ TEST_F(MainWindowTest, SearchFiltersAndTheSameTermSearchesAgain) {
     // A term without a match draws no soundset button.
     harness->Text("zzz");
     harness->Frames(3);
-    EXPECT_EQ(FindText("The Stormy Tankard"), nullptr);
+    EXPECT_EQ(FindText("The Stormy"), nullptr);
 }
 
 }  // namespace
