@@ -272,3 +272,32 @@ TEST_F(MainWindowTest, SearchFiltersAndTheSameTermSearchesAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+using mwtest::MainWindowTest;
+
+TEST_F(MainWindowTest, TheKeyboardAloneGetsThroughThePrivacyGateAndADialog) {
+    Open({.privacyAccepted = false});
+    harness->Frames(2);
+    // Tab stays in the privacy window: it reaches "Read the privacy policy"
+    // and comes back to "Accept", which Return presses.
+    PressKey(SDLK_TAB);
+    PressKey(SDLK_TAB);
+    PressKey(SDLK_SPACE);
+    EXPECT_EQ(openedUrls.size(), 1u);
+    PressKey(SDLK_TAB);
+    PressKey(SDLK_RETURN);
+    EXPECT_FALSE(ui->GetPrivacyWindow().visible);
+
+    int next = 0;
+    QuorUI::ShowNewVersionDialog("2.0.0", [&] { ++next; });
+    harness->Frames(2);
+    PressKey(SDLK_TAB, KMOD_SHIFT);
+    PressKey(SDLK_RETURN);
+    EXPECT_EQ(next, 1) << "Shift+Tab from nothing reaches the last button, Not now...";
+    EXPECT_TRUE(openedUrls.size() == 1u);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "");
+}
+
+}  // namespace

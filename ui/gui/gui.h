@@ -67,6 +67,8 @@ bool IsKeyEvent();      // KeyDown or KeyUp
 Vec2 MousePosition();
 // A text field held the keyboard focus in the last frame (keys are text then).
 bool TextInputActive();
+// The keyboard focus is on a button or toggle, which takes Return itself.
+bool FocusOnPressable();
 
 Color GetColor();
 void SetColor(Color c);
