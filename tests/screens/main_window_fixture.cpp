@@ -31,8 +31,11 @@ void MainWindowTest::Open(WindowOptions o) {
     engine::Settings() = engine::EngineSettings{};
     platform::SetPersistentDataPath(dir);
     platform::Prefs::Open(dir / "prefs.sqlite3");
-    if (o.privacyAccepted) platform::Prefs::SetInt(kPrivacyKey, 1);
-    harness = std::make_unique<uitest::Harness>(o.width, o.height, o.dpi);
+    if (o.privacyAccepted)
+        platform::Prefs::SetInt(kPrivacyKey, 1);
+    else
+        platform::Prefs::DeleteKey(kPrivacyKey);
+    harness = std::make_unique<uitest::Harness>(o.width, o.height, o.dpi, o.window);
     QuorvaneUtils::Init();
     ASSERT_TRUE(engine::OpenAudioOutput(
         {platform::OutputKind::Memory, platform::SpeakerMode::Stereo, kRate, 512}));

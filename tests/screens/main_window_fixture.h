@@ -27,6 +27,7 @@ struct WindowOptions {
     float dpi = 0;                // 0: 96
     bool privacyAccepted = true;  // the preference before the window is made
     bool loadCatalogue = true;    // the built-in catalogue is read at once
+    bool window = false;          // a real window instead of the offscreen renderer
 };
 
 class MainWindowTest : public ::testing::Test {

@@ -43,11 +43,11 @@ void ResetToolkitState() {
     ctx.layoutWindows.clear();
 }
 
-Harness::Harness(int width, int height, float dpi) {
+Harness::Harness(int width, int height, float dpi, bool window) {
     platform::SetLogToStderr(false);
     ResetToolkitState();
     platform::GuiHostOptions options;
-    options.offscreen = true;
+    options.offscreen = !window;
     options.width = width;
     options.height = height;
     options.dpi = dpi;

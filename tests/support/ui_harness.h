@@ -19,7 +19,9 @@ void ResetToolkitState();
 
 class Harness {
 public:
-    explicit Harness(int width = 800, int height = 600, float dpi = 0);
+    // `window`: a real window on the display SDL's video driver reaches,
+    // instead of the offscreen renderer.
+    explicit Harness(int width = 800, int height = 600, float dpi = 0, bool window = false);
     ~Harness();
 
     // The screen drawn on every GUI pass.
