@@ -83,6 +83,7 @@ struct GuiHostOptions {
     int height = 800;
     bool offscreen = false;  // software renderer on a surface, no window, no display
     std::string fontPath;    // "" = $QUORVANE_FONT or DejaVu Sans
+    float dpi = 0;           // the density reported offscreen (0 = 96)
 };
 
 class GuiHost {

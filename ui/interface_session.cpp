@@ -25,6 +25,8 @@ InterfaceSession::InterfaceSession(InterfaceOptions o, std::unique_ptr<platform:
         gallery = std::make_unique<UIGallery>();
         runner = std::make_unique<ScreenRunner>(
             *host, [this](platform::Rect screen) { gallery->OnGUI(screen); });
+    } else if (options.playerGui) {
+        runner = std::make_unique<ScreenRunner>(*host, options.playerFrame, options.playerGui);
     } else if (options.playerScreen) {
         runner = std::make_unique<ScreenRunner>(*host, options.playerScreen);
     } else {

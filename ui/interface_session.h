@@ -21,6 +21,10 @@ struct InterfaceOptions {
     int height = 800;
     // The player screen's GUI function (unset: a placeholder card).
     std::function<void(platform::Rect)> playerScreen;
+    // A player screen that keeps its own GUI scale instead: its work on
+    // every frame and its GUI function (see ScreenRunner).
+    std::function<void()> playerFrame;
+    std::function<void()> playerGui;
 };
 
 class InterfaceSession {

@@ -11,6 +11,8 @@ void QuorUIButton::defaultAction() {
     const auto& e = gui::CurrentEvent();
     if (!isDefaultAction || e.type != platform::EventType::KeyDown || e.repeat) return;
     if (e.key != platform::Key::Return && e.key != platform::Key::KeypadEnter) return;
+    // A button or toggle with the keyboard focus takes Return itself.
+    if (gui::FocusOnPressable()) return;
     fireClick();
     gui::UseEvent();
 }

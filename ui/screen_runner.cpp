@@ -14,9 +14,19 @@ constexpr float kMinGuiWidth = 440;
 ScreenRunner::ScreenRunner(platform::GuiHost& h, std::function<void(platform::Rect)> fn)
     : host(h), runner(h), onGui(std::move(fn)) {}
 
+ScreenRunner::ScreenRunner(platform::GuiHost& h, std::function<void()> frame,
+                           std::function<void()> gui)
+    : host(h), runner(h), onFrame(std::move(frame)), onScaledGui(std::move(gui)) {}
+
 void ScreenRunner::Frame() {
     GuiState::screenPixels = host.PixelSize();
     GuiState::screenDpi = host.Dpi();
+    if (onScaledGui) {
+        if (onFrame) onFrame();
+        runner.Frame(onScaledGui);
+        ++frames;
+        return;
+    }
     if (GuiState::screenPixels.x != lastPixelWidth) {
         lastPixelWidth = GuiState::screenPixels.x;
         GUIScaler::Initialize(1, kMinGuiWidth);

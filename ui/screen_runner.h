@@ -11,6 +11,11 @@ class ScreenRunner {
 public:
     // `onGui` draws the screen in GUI units (0, 0, width, height).
     ScreenRunner(platform::GuiHost& host, std::function<void(platform::Rect screen)> onGui);
+    // A screen that keeps its own GUI scale: `onFrame` runs every frame once
+    // the screen size and density are current, before the passes; `onGui`
+    // runs in each pass without scaling applied (the screen applies it).
+    ScreenRunner(platform::GuiHost& host, std::function<void()> onFrame,
+                 std::function<void()> onGui);
     // One frame: input passes, Layout and Repaint.
     void Frame();
     int FramesDrawn() const { return frames; }
@@ -22,6 +27,8 @@ private:
     platform::GuiHost& host;
     gui::FrameRunner runner;
     std::function<void(platform::Rect)> onGui;
+    std::function<void()> onFrame;
+    std::function<void()> onScaledGui;
     float lastPixelWidth = -1;
     int frames = 0;
 };

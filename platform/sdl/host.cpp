@@ -68,8 +68,9 @@ public:
             SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(window), &ddpi, nullptr, nullptr) == 0 &&
             ddpi > 0)
             return ddpi;
-        return 96;
+        return offscreenDpi;
     }
+    float offscreenDpi = 96;
     bool Offscreen() const override { return window == nullptr; }
     bool CloseRequested() const override { return closeRequested; }
     std::string SaveScreenshot(const std::string& path) override;
@@ -397,7 +398,9 @@ GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
             clipboard::SetText(text);
             return true;
         });
-        return {std::make_unique<sdl::SdlGuiHost>(nullptr, r, s, SDL_INIT_EVENTS), ""};
+        auto host = std::make_unique<sdl::SdlGuiHost>(nullptr, r, s, SDL_INIT_EVENTS);
+        if (options.dpi > 0) host->offscreenDpi = options.dpi;
+        return {std::move(host), ""};
     }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::string error = std::string("SDL video: ") + SDL_GetError();

@@ -43,13 +43,14 @@ void ResetToolkitState() {
     ctx.layoutWindows.clear();
 }
 
-Harness::Harness(int width, int height) {
+Harness::Harness(int width, int height, float dpi, bool window) {
     platform::SetLogToStderr(false);
     ResetToolkitState();
     platform::GuiHostOptions options;
-    options.offscreen = true;
+    options.offscreen = !window;
     options.width = width;
     options.height = height;
+    options.dpi = dpi;
     auto made = platform::CreateGuiHost(options);
     if (!made.host) ADD_FAILURE() << made.error;
     host = std::move(made.host);
@@ -66,6 +67,15 @@ Harness::~Harness() {
 }
 
 void Harness::Frame(double dt) {
+    if (scaledGui && !scaledRunner) {
+        runner = std::make_unique<ScreenRunner>(
+            *host,
+            [this] {
+                if (scaledFrame) scaledFrame();
+            },
+            [this] { scaledGui(); });
+        scaledRunner = true;
+    }
     scene.Step(dt);
     runner->Frame();
 }

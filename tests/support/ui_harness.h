@@ -19,11 +19,17 @@ void ResetToolkitState();
 
 class Harness {
 public:
-    explicit Harness(int width = 800, int height = 600);
+    // `window`: a real window on the display SDL's video driver reaches,
+    // instead of the offscreen renderer.
+    explicit Harness(int width = 800, int height = 600, float dpi = 0, bool window = false);
     ~Harness();
 
     // The screen drawn on every GUI pass.
     std::function<void(platform::Rect)> screen;
+    // Or a screen that keeps its own GUI scale: its work on every frame
+    // (before the passes) and its GUI function. Set before the first frame.
+    std::function<void()> scaledFrame;
+    std::function<void()> scaledGui;
 
     // Advances virtual time by dt and runs one frame (its events, Layout, Repaint).
     void Frame(double dt = 1.0 / 24);
@@ -54,6 +60,7 @@ private:
     platform::Scene scene{platform::Scene::Clock::Virtual};
     std::unique_ptr<platform::GuiHost> host;
     std::unique_ptr<ScreenRunner> runner;
+    bool scaledRunner = false;
 };
 
 // Output folder for PNG snapshots (in the build tree).

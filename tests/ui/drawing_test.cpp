@@ -127,6 +127,10 @@ TEST(Drawing, GuiScaleFromZoomDensityAndMinimumWidth) {
         {"zoom 200 on a 1080 px phone at 480 dpi", 2, 1080, 480, 440, 2.4545f, 440},
         {"tablet at 264 dpi", 1, 2048, 264, 440, 2, 1024},
         {"too narrow at 1x", 1, 400, 96, 440, 400.0f / 440, 440},
+        {"163 dpi is still 1x", 1, 800, 163, 440, 1, 800},
+        {"164 dpi is 2x", 1, 1600, 164, 440, 2, 800},
+        {"401 dpi is 3x", 1, 2400, 401, 440, 3, 800},
+        {"zoom 80", 0.8f, 1280, 96, 440, 0.8f, 1600},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -441,3 +441,108 @@ TEST_F(WidgetTest, ModalDialogBlocksClicksBehindIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three buttons and a text field in a column, and optionally a modal dialog
+// with two buttons of its own.
+class FocusTest : public WidgetTest {
+protected:
+    void SetUp() override {
+        show(
+            [this] {
+                auto col = std::make_shared<QuorUILayout>();
+                for (const char* name : {"One", "Two", "Three"}) {
+                    auto b = std::make_shared<QuorUIButton>(name, "button",
+                                                            [this, name] { pressed = name; });
+                    b->setIsDefaultAction(std::string(name) == "One");
+                    col->addChild(b);
+                }
+                auto field = std::make_shared<QuorUITextField>("name");
+                field->setOnChange([this](const std::any&, const std::string& t) { typed = t; });
+                col->addChild(field);
+                return col;
+            },
+            {100, 100, 200, 200});
+    }
+    void key(int sym, int mods = 0) {
+        h.KeyDown(sym, mods);
+        h.KeyUp(sym, mods);
+        h.Frame();
+    }
+    // Outlines drawn as focus rings (2 px, around a control).
+    int rings() const {
+        int n = 0;
+        for (const auto& c : h.DrawList())
+            if (c.kind == gui::detail::DrawCommand::Kind::Outline && c.thickness >= 1.5f) ++n;
+        return n;
+    }
+    std::string pressed;
+    std::string typed;
+};
+
+TEST_F(FocusTest, TabMovesAVisibleRingAndReturnOrSpacePressesTheFocusedControl) {
+    h.Frame();
+    EXPECT_EQ(rings(), 0);
+    key(SDLK_TAB);
+    EXPECT_EQ(rings(), 1);
+    key(SDLK_TAB);
+    key(SDLK_RETURN);
+    EXPECT_EQ(pressed, "Two") << "the focused button, not the default action";
+    key(SDLK_TAB);
+    key(SDLK_SPACE);
+    EXPECT_EQ(pressed, "Three");
+    key(SDLK_TAB, KMOD_SHIFT);
+    key(SDLK_TAB, KMOD_SHIFT);
+    key(SDLK_SPACE);
+    EXPECT_EQ(pressed, "One");
+    // Backwards from the first wraps to the text field, which takes text.
+    key(SDLK_TAB, KMOD_SHIFT);
+    EXPECT_EQ(rings(), 0) << "a text field shows its focus by its own style";
+    h.Text("Café ☕ Ω");
+    h.Frame();
+    EXPECT_EQ(typed, "Café ☕ Ω");
+    // With no button focused, Return is the default action again.
+    pressed.clear();
+    key(SDLK_RETURN);
+    EXPECT_EQ(pressed, "One");
+}
+
+TEST_F(FocusTest, AClickPutsTheRingAway) {
+    key(SDLK_TAB);
+    ASSERT_EQ(rings(), 1);
+    h.Click(10, 10);
+    EXPECT_EQ(rings(), 0);
+}
+
+TEST_F(WidgetTest, TabStaysInsideAModalDialog) {
+    std::string pressed;
+    h.screen = [&](Rect screen) {
+        auto behind =
+            std::make_shared<QuorUIButton>("Behind", "button", [&] { pressed = "Behind"; });
+        LayoutManager::render(behind, {10, 10, 120, 40});
+        if (DialogManager::GetActiveDialog().empty())
+            DialogManager::SetActiveDialog(
+                "Ask",
+                [&]() -> QuorUIControlPtr {
+                    auto row = std::make_shared<QuorUILayout>();
+                    for (const char* name : {"Yes", "No"})
+                        row->addChild(std::make_shared<QuorUIButton>(
+                            name, "button", [&pressed, name] { pressed = name; }));
+                    return row;
+                },
+                300, nullptr, true);
+        DialogManager::DrawDialog(screen);
+    };
+    h.Frame();
+    for (const char* expected : {"Yes", "No", "Yes"}) {
+        h.KeyDown(SDLK_TAB);
+        h.Frame();
+        h.KeyDown(SDLK_SPACE);
+        h.Frame();
+        EXPECT_EQ(pressed, expected);
+    }
+    DialogManager::HideActiveDialog();
+}
+
+}  // namespace

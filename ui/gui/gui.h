@@ -65,6 +65,10 @@ bool IsPointerEvent();  // MouseDown, MouseUp or MouseDrag
 bool IsKeyEvent();      // KeyDown or KeyUp
 // Pointer in the current group's coordinates (GUI units).
 Vec2 MousePosition();
+// A text field held the keyboard focus in the last frame (keys are text then).
+bool TextInputActive();
+// The keyboard focus is on a button or toggle, which takes Return itself.
+bool FocusOnPressable();
 
 Color GetColor();
 void SetColor(Color c);

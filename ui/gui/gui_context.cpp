@@ -3,6 +3,8 @@
 
 #include "ui/gui/gui_context.h"
 
+#include <algorithm>
+
 #include <cassert>
 #include <cmath>
 #include <functional>
@@ -41,7 +43,51 @@ void BeginPass(const GuiEvent& event, Vec2 screenPx) {
     c.nextControlName.clear();
     c.windows.clear();
     c.inWindow = false;
+    c.focusables.clear();
+    // A click puts away the focus ring a Tab put on a button.
+    if (event.type == EventType::MouseDown && FocusOnPressable()) c.keyboardControl = 0;
     if (event.type == EventType::Repaint) c.drawList.clear();
+}
+
+void RegisterFocusable(int id, bool pressable) {
+    auto& c = Ctx();
+    if (c.enabled) c.focusables.push_back({id, c.inWindow, pressable});
+}
+
+void HandleFocusKeys() {
+    auto& c = Ctx();
+    const auto& e = c.event;
+    if (e.type != EventType::KeyDown || e.key != Key::Tab || e.ctrl || e.alt) return;
+    std::vector<int> order;
+    for (const auto& f : c.focusables)
+        if (!c.blockAll || f.inWindow) order.push_back(f.id);
+    if (order.empty()) return;
+    int n = static_cast<int>(order.size());
+    auto it = std::find(order.begin(), order.end(), c.keyboardControl);
+    int next;
+    if (it == order.end())
+        next = e.shift ? n - 1 : 0;
+    else
+        next = (static_cast<int>(it - order.begin()) + (e.shift ? n - 1 : 1)) % n;
+    c.keyboardControl = order[static_cast<size_t>(next)];
+    c.event.type = EventType::Used;
+}
+
+void DrawFocusRing(Rect r) {
+    if (!IsRepaint()) return;
+    Color ring{0.9f, 0.71f, 0.46f, 1};
+    auto& c = Ctx();
+    if (c.skin && c.skin->Has("focusRing")) {
+        const auto& state = c.skin->Find("focusRing")->normal;
+        if (state.outline) ring = *state.outline;
+    }
+    DrawCommand cmd;
+    cmd.kind = DrawCommand::Kind::Outline;
+    cmd.rect = ToPixels(ToAbs(Rect{r.x - 2, r.y - 2, r.width + 4, r.height + 4}));
+    cmd.color = ring;
+    cmd.radius = 7 * c.matrix.scale;
+    cmd.thickness = std::max(1.5f, 2 * c.matrix.scale);
+    Record(cmd);
 }
 
 namespace {
@@ -79,6 +125,8 @@ void EndPass() {
     std::vector<WindowEntry> windows = c.windows;
     if (c.event.type == EventType::Repaint && windows.empty()) windows = c.layoutWindows;
     runWindows(std::move(windows));
+    HandleFocusKeys();
+    if (c.event.type == EventType::Repaint) c.lastFocusables = c.focusables;
 }
 
 Vec2 ToAbs(Vec2 local) {
@@ -430,6 +478,20 @@ void PopId() {
     auto& c = Ctx();
     assert(c.idStack.size() > 1 && "PopId without PushId");
     if (c.idStack.size() > 1) c.idStack.pop_back();
+}
+
+bool TextInputActive() {
+    return Ctx().textFieldFocused;
+}
+
+bool FocusOnPressable() {
+    auto& c = Ctx();
+    if (c.keyboardControl == 0) return false;
+    for (const auto& f : c.lastFocusables)
+        if (f.id == c.keyboardControl) return f.pressable;
+    for (const auto& f : c.focusables)
+        if (f.id == c.keyboardControl) return f.pressable;
+    return false;
 }
 
 int HotControl() {

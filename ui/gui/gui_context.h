@@ -43,6 +43,13 @@ struct ScrollFrame {
     bool wheelOver = false;  // scrollable and under the pointer
 };
 
+// A control Tab can move the keyboard focus to.
+struct Focusable {
+    int id = 0;
+    bool inWindow = false;
+    bool pressable = false;  // Space and Return press it
+};
+
 struct GuiContext {
     GuiEvent event;
     Vec2 screenPx;
@@ -72,6 +79,9 @@ struct GuiContext {
     bool blockAll = false;                   // a modal window was shown in the last pass
     bool inWindow = false;
 
+    std::vector<Focusable> focusables;      // this pass, in drawing order
+    std::vector<Focusable> lastFocusables;  // those of the last repaint
+
     std::vector<DrawCommand> drawList;
 };
 
@@ -98,6 +108,13 @@ void DrawText(Rect local, const std::string& text, const GuiStyle& style, Color 
 // that each fits in `width` (a word longer than the width stands alone).
 std::vector<std::string> WrapText(const std::string& text, float width, int px, bool bold);
 Style FallbackStyle();
+// Offers the control to Tab's focus order of this pass (enabled controls only).
+void RegisterFocusable(int id, bool pressable);
+// Draws the keyboard focus ring around r (local), on the repaint event.
+void DrawFocusRing(Rect r);
+// Tab or Shift+Tab not used by a control: the focus moves to the next or
+// previous control of the pass (those of the windows when one is modal).
+void HandleFocusKeys();
 Rect Intersect(Rect a, Rect b);
 
 }  // namespace gui::detail

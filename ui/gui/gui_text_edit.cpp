@@ -293,6 +293,7 @@ std::string textEdit(Rect r, const std::string& text, int maxLength, const Style
                      bool multiLine, char32_t mask) {
     auto& c = Ctx();
     int id = gui::GetControlId(FocusType::Keyboard);
+    RegisterFocusable(id, false);
     const GuiStyle& style = styleHandle ? *styleHandle : *FallbackStyle();
     const auto& e = c.event;
     bool over = MouseOver(r);

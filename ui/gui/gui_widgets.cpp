@@ -46,10 +46,12 @@ PressResult PressBehaviour(int id, Rect r, unsigned flags) {
             break;
         }
     } else if ((flags & PressWithSpace) && e.type == EventType::KeyDown && !e.repeat &&
-               e.key == Key::Space && KeyboardControl() == id && GetEnabled()) {
+               (e.key == Key::Space || e.key == Key::Return || e.key == Key::KeypadEnter) &&
+               KeyboardControl() == id && GetEnabled()) {
         UseEvent();
         out.pressed = true;
     }
+    if (flags & PressWithSpace) RegisterFocusable(id, true);
     int hot = HotControl();
     out.held = hot == id;
     out.hovered = GetEnabled() && (hot == 0 || hot == id) && MouseOver(r);
@@ -68,7 +70,10 @@ void Label(Rect r, const std::string& text, const Style& style) {
 bool Button(Rect r, const std::string& text, const Style& style) {
     int id = GetId(text);
     PressResult p = PressBehaviour(id, r, PressWithSpace);
-    if (IsRepaint()) DrawStyle(r, text, style, {p.hovered, p.held, false, KeyboardControl() == id});
+    if (IsRepaint()) {
+        DrawStyle(r, text, style, {p.hovered, p.held, false, KeyboardControl() == id});
+        if (KeyboardControl() == id) DrawFocusRing(r);
+    }
     return p.pressed;
 }
 
@@ -101,6 +106,7 @@ bool Toggle(Rect r, bool value, const std::string& text, const Style& style) {
         Record(cmd);
     }
     DrawText(r, VisibleLabel(text), s, state.textColor);
+    if (KeyboardControl() == id) DrawFocusRing(r);
     return value;
 }
 

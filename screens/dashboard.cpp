@@ -1,0 +1,144 @@
+#include "screens/dashboard.h"
+
+#include "engine/conductor.h"
+#include "engine/engine_settings.h"
+#include "library/chapter_manager.h"
+#include "library/chapter_options.h"
+#include "screens/notifications.h"
+#include "screens/quor_ui.h"
+#include "ui/form_state_manager.h"
+#include "ui/gui_state.h"
+#include "ui/layout_manager.h"
+#include "ui/quor_ui_button.h"
+#include "ui/quor_ui_layout.h"
+#include "ui/quor_ui_slider.h"
+#include "ui/quor_ui_spacer.h"
+#include "ui/quor_ui_widget.h"
+
+using platform::Rect;
+
+namespace {
+constexpr const char* kForm = "dashboard";
+constexpr const char* kVolumeField = "mainVolumeSlider";
+
+// Draws the link button of link mode beside the Stop button; takes no space.
+class StopLinkButton : public QuorUIControl {
+public:
+    explicit StopLinkButton(QuorUI& window) : ui(window) {}
+    void initStyles() override {}
+    Rect renderControl(Rect rect, bool draw) override {
+        if (!draw) return {};
+        QuorUI::pushSkin(ui.moodSkin);
+        if (gui::Button({rect.x - 10, rect.y, 31, 32}, "##stopLink",
+                        gui::GetSkin()->Find("getURIButton"))) {
+            auto& s = ui.Services();
+            std::string link = s.linkFor ? s.linkFor("stop-all") : "";
+            if (s.copyToClipboard) s.copyToClipboard(link);
+            Notifications::Notify("Link for 'stop' copied to clipboard");
+        }
+        QuorUI::popSkin();
+        return {};
+    }
+
+private:
+    QuorUI& ui;
+};
+
+QuorUIControlPtr spacer(float width) {
+    return std::make_shared<QuorUISpacer>(width, 0);
+}
+
+std::shared_ptr<QuorUIButton> iconButton(const char* style) {
+    auto b = std::make_shared<QuorUIButton>(std::string("##") + style, style);
+    b->setWidthFromContent().setHeightFromContent();
+    return b;
+}
+}  // namespace
+
+Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
+    float s = QuorUI::drawElementToggle ? 8 : 15;
+    auto bar = std::make_shared<QuorUILayout>(kForm);
+    bar->setDirection(UILayoutDirection::Horiz);
+    bar->addChild(spacer(s));
+    auto settings = iconButton("dashboardSettingsBtn");
+    settings->setOnClick([this] {
+        if (ui.Services().openSettings) ui.Services().openSettings();
+    });
+    bar->addChild(settings);
+
+    auto current = ChapterManager::GetCurrentSoundset();
+    bool playable = current && current->IsPlayable();
+    if (current) {
+        if (QuorUI::isEditingMoods) {
+            auto done = iconButton("dashboardEditDoneBtn");
+            done->setOnClick([] { QuorUI::isEditingMoods = false; });
+            bar->addChildren({spacer(s), done});
+        } else if (playable) {
+            auto edit = iconButton("dashboardEditBtn");
+            edit->setOnClick([] { QuorUI::isEditingMoods = true; });
+            bar->addChildren({spacer(s), edit});
+        }
+        if (tooltipWidth > 0 && playable) {
+            auto tip = std::make_shared<QuorUILabel>(QuorUI::tooltip, "Label");
+            tip->setWidth(static_cast<float>(tooltipWidth)).setHeight(50);
+            tip->setAlignment(UIControlAlignment::Right);
+            bar->addChild(tip);
+        }
+    }
+
+    bar->addChild(spacer(s));
+    if (engine::Settings().isStopped) {
+        auto stopped = std::make_shared<QuorUIButton>("Stopped", "stoppedButton");
+        stopped->setIsDisabled(true);
+        stopped->setWidthFromContent().setHeightFromContent();
+        bar->addChild(stopped);
+    } else {
+        auto stop = std::make_shared<QuorUIButton>("Stop", "stopButton", [this] {
+            auto& services = ui.Services();
+            if (services.stop)
+                services.stop();
+            else if (Conductor* c = services.conductor ? services.conductor() : nullptr)
+                c->Stop();
+        });
+        stop->setIsDisabled(QuorUI::uriModeEnabled);
+        stop->setWidthFromContent().setHeightFromContent();
+        bar->addChild(stop);
+    }
+    if (QuorUI::uriModeEnabled) bar->addChild(std::make_shared<StopLinkButton>(ui));
+
+    if (playable && QuorUI::drawElementToggle) {
+        bool elements = QuorUI::showElementPanel;
+        auto toggle = std::make_shared<QuorUIButton>(
+            elements ? "Oneshots" : "Elements",
+            elements ? "dashboardOneshotsBtn" : "dashboardElementsBtn", [] {
+                QuorUI::showElementPanel = !QuorUI::showElementPanel;
+                if (QuorUI::showChapterPanel) {
+                    QuorUI::showChapterPanel = false;
+                    QuorUI::StartPanelTransition();
+                }
+            });
+        toggle->setWidthFromContent().setHeightFromContent().setAlignment(
+            UIControlAlignment::Right);
+        auto gap = std::make_shared<QuorUISpacer>(15, 0);
+        gap->setAlignment(UIControlAlignment::Right);
+        bar->addChildren({gap, toggle});
+    }
+
+    bar->addChild(spacer(s));
+    auto volume = std::make_shared<QuorUIHorizontalSlider>(kVolumeField, 0.0f, 1.0f);
+    volume->setMinWidth(50).setMaxWidth(350).setHideOnOverflow(true);
+    bar->addChild(volume);
+
+    gui::Box(rect, "", gui::GetSkin()->Find("dashboard"));
+    float& mainVolume =
+        ui.Services().mainVolume ? *ui.Services().mainVolume : engine::Settings().mainVolume;
+    float before = mainVolume;
+    if (!FormStateManager::keyExists(kForm, kVolumeField))
+        FormStateManager::setFormValue(kForm, kVolumeField, std::to_string(before));
+    mainVolume = FormStateManager::getFormValueAsFloat(kForm, kVolumeField);
+    if (mainVolume != before) {
+        if (Conductor* c = ui.Services().conductor ? ui.Services().conductor() : nullptr)
+            c->OnMainVolumeChange();
+    }
+    return LayoutManager::render(bar, rect);
+}

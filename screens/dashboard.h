@@ -1,0 +1,20 @@
+#pragma once
+// The strip along the bottom of the main window: settings, the mood-edit
+// switch, Stop (with the link button in link mode), the master volume
+// slider, and from the right end the tooltip line and the Elements/Oneshots
+// switch of the narrow layout. Rebuilt on every GUI event. GUI thread only.
+
+#include "ui/gui/gui.h"
+
+class QuorUI;
+
+class Dashboard {
+public:
+    explicit Dashboard(QuorUI& window) : ui(window) {}
+    // Draws in rect = (0, screen height − 50, screen width, 50); tooltipWidth
+    // is 0 on mobile devices and narrow screens. Returns rect.
+    platform::Rect Draw(int tooltipWidth, platform::Rect rect);
+
+private:
+    QuorUI& ui;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// Short-lived messages ("toasts") across the top of the screen. Any part of
+// the player calls Notify on the main thread; the list is process-wide and
+// drawn by the Notifications component above the main window. GUI thread only.
+
+#include <string>
+#include <vector>
+
+#include "ui/gui/gui.h"
+
+// One notification: its text, how long it lives (seconds) and when it dies
+// (fixed-step time).
+struct Message {
+    std::string message;
+    float ttl = 5;
+    float die_time = 0;
+};
+
+class Notifications {
+public:
+    // Oldest first.
+    static std::vector<Message> messages;
+
+    // Adds a notification that lives 5 s of fixed-step time from now.
+    static void Notify(const std::string& message);
+    // Forgets every notification (tests).
+    static void Clear() { messages.clear(); }
+
+    // `skin`: its "label" style draws the messages (null: the current skin).
+    explicit Notifications(platform::Skin labelSkin = nullptr) : skin(std::move(labelSkin)) {}
+    // Draws the live messages over each other at the top left, newest on
+    // top, then drops the expired ones. Call on every GUI pass, inside the
+    // GUI scaling.
+    void OnGUI();
+
+    platform::Skin skin;
+};

@@ -1,0 +1,275 @@
+// The dashboard strip, the soundset list's buttons and the standard dialogs
+// and panels, drawn in the main window.
+
+#include <SDL2/SDL.h>
+
+#include "engine/chapter.h"
+#include "engine/conductor.h"
+#include "engine/engine_settings.h"
+#include "library/chapter_manager.h"
+#include "screens/chapter_panel.h"
+#include "screens/notifications.h"
+#include "tests/screens/main_window_fixture.h"
+#include "ui/dialog_manager.h"
+#include "ui/form_state_manager.h"
+#include "ui/gui_state.h"
+#include "ui/layout_manager.h"
+#include "ui/quor_ui_layout.h"
+#include "ui/quor_ui_spacer.h"
+
+namespace {
+
+using gui::detail::DrawCommand;
+using mwtest::MainWindowTest;
+using platform::Rect;
+
+// Pictures drawn inside the dashboard strip (its icon buttons).
+int dashboardPictures(const std::vector<DrawCommand>& list, float stripTop) {
+    int n = 0;
+    for (const auto& c : list)
+        if (c.kind == DrawCommand::Kind::Image && c.rect.y >= stripTop) ++n;
+    return n;
+}
+
+TEST_F(MainWindowTest, DashboardWithoutASoundsetHoldsSettingsStopAndVolume) {
+    Open();
+    ChapterManager::currentSoundsetIndex = 99;  // nothing current
+    harness->Frames(3);
+    EXPECT_NE(FindText("No active SoundSet"), nullptr);
+    EXPECT_NE(FindText("Stopped"), nullptr);
+    float top = 800 - 50;
+    EXPECT_EQ(dashboardPictures(harness->DrawList(), top), 1) << "only the settings button";
+    ChapterManager::currentSoundsetIndex = 0;
+    harness->Frames(3);
+    EXPECT_EQ(dashboardPictures(harness->DrawList(), top), 2) << "settings and the edit switch";
+    ClickAt(39, 775);
+    EXPECT_EQ(settingsOpened, 1);
+}
+
+TEST_F(MainWindowTest, StopIsDisabledWhileStoppedAndInLinkModeWhereTheLinkButtonIsCopied) {
+    Open();
+    ASSERT_TRUE(WaitForSamples());
+    auto current = ChapterManager::GetCurrentSoundset();
+    ClickText(current->chapter->Moods.front()->Title);
+    ASSERT_FALSE(engine::Settings().isStopped);
+    harness->Frame();
+    ASSERT_NE(FindText("Stop"), nullptr);
+    QuorUI::EnableURIMode();
+    harness->Frames(2);
+    ClickText("Stop");
+    EXPECT_FALSE(engine::Settings().isStopped) << "disabled in link mode";
+    // The link button sits just right of the Stop button.
+    const DrawCommand* stop = FindText("Stop");
+    ASSERT_NE(stop, nullptr);
+    const DrawCommand* link = nullptr;
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Image && c.rect.x > stop->rect.xMax() && c.rect.y > 740 &&
+            c.rect.x < stop->rect.xMax() + 60)
+            link = &c;
+    ASSERT_NE(link, nullptr);
+    ClickAt(link->rect.x + link->rect.width / 2, link->rect.y + link->rect.height / 2);
+    EXPECT_EQ(clipboard, "http://127.0.0.1:8888/stop-all/");
+    EXPECT_EQ(Notifications::messages.back().message, "Link for 'stop' copied to clipboard");
+    QuorUI::DisableURIMode();
+    harness->Frame();
+    ClickText("Stop");
+    EXPECT_TRUE(engine::Settings().isStopped);
+    harness->Frame();
+    ClickText("Stopped");
+    EXPECT_TRUE(engine::Settings().isStopped) << "Stopped does nothing";
+}
+
+TEST_F(MainWindowTest, TheFirstDrawingPresetsTheSliderFromTheMasterVolume) {
+    engine::Settings().mainVolume = 0.4f;
+    Open();
+    engine::Settings().mainVolume = 0.4f;
+    harness->Frames(2);
+    EXPECT_FLOAT_EQ(engine::Settings().mainVolume, 0.4f);
+    auto value =
+        FormStateManager::getFormValueAsFloat(std::string("dashboard"), "mainVolumeSlider");
+    EXPECT_NEAR(value, 0.4f, 1e-5);
+    // A value set elsewhere yields to the slider's on the next event.
+    engine::Settings().mainVolume = 0.9f;
+    harness->Frame();
+    EXPECT_NEAR(engine::Settings().mainVolume, 0.4f, 1e-5);
+}
+
+TEST_F(MainWindowTest, ANarrowMainAreaShowsTheElementsOneshotsSwitch) {
+    Open({.width = 640, .height = 600});
+    harness->Frames(30);
+    ASSERT_TRUE(QuorUI::drawElementToggle);
+    ASSERT_NE(FindText("Elements"), nullptr);
+    EXPECT_EQ(FindText("Oneshots"), nullptr);
+    EXPECT_NE(FindText("One-shots"), nullptr) << "the one-shot column is shown";
+    QuorUI::showChapterPanel = true;
+    QuorUI::StartPanelTransition();
+    harness->Frames(20);
+    ClickText("Elements");
+    EXPECT_TRUE(QuorUI::showElementPanel);
+    EXPECT_FALSE(QuorUI::showChapterPanel) << "the switch closes the list";
+    harness->Frames(20);
+    EXPECT_NE(FindText("Oneshots"), nullptr);
+}
+
+TEST_F(MainWindowTest, ClickingTheCurrentSoundsetLoadsItsDocumentAndOthersIgnoreATouchScroll) {
+    Open();
+    harness->Frames(2);
+    auto current = ChapterManager::GetCurrentSoundset();
+    ASSERT_TRUE(current && current->chapter);
+    current->chapter.reset();  // as if its document was never read
+    harness->Frame();
+    ClickText("The Stormy");
+    EXPECT_NE(current->chapter, nullptr) << "the click loads the document";
+    // A finger resting on another soundset longer than a tap scrolls the
+    // list: lifting it there does not pick the soundset.
+    const DrawCommand* forest = FindText("Moonlit Forest");
+    ASSERT_NE(forest, nullptr);
+    float x = forest->rect.x + 4, y = forest->rect.y + 4;
+    int before = ChapterManager::GetCurrentSoundsetIndex();
+    harness->MouseDown(x, y);
+    harness->Frames(12);
+    harness->MouseUp(x, y);
+    harness->Frame();
+    EXPECT_EQ(ChapterManager::GetCurrentSoundsetIndex(), before);
+    ClickText("Moonlit Forest");
+    EXPECT_NE(ChapterManager::GetCurrentSoundsetIndex(), before) << "a tap picks it";
+}
+
+TEST(ChapterPanelLabels, CampaignNamesAreCutAt18Characters) {
+    struct Row {
+        const char* name;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"Eighteen chars ok", "Eighteen chars ok"},
+        {"Exactly 18 chars!!", "Exactly 18 chars!!"},
+        {"Twenty characters!!!", "Twenty characte..."},
+        {"", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ChapterPanel::CampaignLabel(r.name), r.shown) << r.name;
+}
+
+TEST(DownloadText, PercentRateAndTimeLeft) {
+    struct Row {
+        int progress, eta, rate;
+        const char* text;
+    };
+    const Row rows[] = {
+        {45, 90, 120, "45% complete\n\n(120kB/s, 2 minutes remaining)"},
+        {45, 30, 120, "45% complete\n\n(120kB/s, 30 seconds remaining)"},
+        {45, 5400, 120, "45% complete\n\n(120kB/s, 2 hours remaining)"},
+        {45, 3600, 120, "45% complete\n\n(120kB/s, 60 minutes remaining)"},
+        {45, 60, 120, "45% complete\n\n(120kB/s, 60 seconds remaining)"},
+        {70, 0, 0, "70% complete"},
+        {-1, 90, 120, "Queued for download"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(QuorUI::DownloadProgressText(r.progress, r.eta, r.rate), r.text);
+    }
+}
+
+TEST_F(MainWindowTest, ConfirmationButtonsRunTheirFunctionsWithTheDataAndDoNotClose) {
+    Open();
+    harness->Frame();
+    auto forest = Soundset("Moonlit Forest");
+    QuorUI::ChapterOptionsPtr got;
+    int noes = 0;
+    QuorUI::ShowConfirmationDialog(
+        "Delete this SoundSet?", "", "Delete",
+        std::function<void(QuorUI::ChapterOptionsPtr)>(
+            [&](QuorUI::ChapterOptionsPtr co) { got = co; }),
+        "Cancel", [&] { ++noes; }, std::any(forest));
+    harness->Frames(2);
+    const DrawCommand* yes = FindText("Delete");
+    const DrawCommand* no = FindText("Cancel");
+    ASSERT_TRUE(yes && no);
+    EXPECT_GT(yes->rect.x, no->rect.x) << "yes is the rightmost";
+    // Empty text: only the title block and the buttons.
+    std::vector<std::string> inDialog;
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Text && c.layer > 0) inDialog.push_back(c.text);
+    EXPECT_EQ(inDialog, (std::vector<std::string>{"Delete this SoundSet?", "Delete", "Cancel"}));
+    ClickText("Delete");
+    EXPECT_EQ(got, forest);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "GenericConfirmationDialog");
+    ClickText("Cancel");
+    EXPECT_EQ(noes, 1);
+}
+
+TEST_F(MainWindowTest, ErrorAndNewVersionDialogsCloseThenRunWhatFollows) {
+    Open();
+    harness->Frame();
+    int next = 0;
+    QuorUI::ShowErrorDialog("Installation failed!", "The disk is full.", false, [&] { ++next; });
+    harness->Frames(2);
+    EXPECT_NE(FindText("The disk is full."), nullptr);
+    ClickText("Ok");
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "");
+    EXPECT_EQ(next, 1);
+
+    QuorUI::ShowNewVersionDialog("2.0.0", [&] { ++next; });
+    harness->Frames(2);
+    EXPECT_NE(FindText("Your version: 1.4.0"), nullptr);
+    EXPECT_NE(FindText("New version: 2.0.0"), nullptr);
+    ClickText("Take me there!");
+    ASSERT_EQ(openedUrls.size(), 1u);
+    EXPECT_EQ(openedUrls[0], "https://service.test/download/");
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "");
+    EXPECT_EQ(next, 2);
+    QuorUI::ShowNewVersionDialog("2.0.0", [&] { ++next; });
+    harness->Frames(2);
+    ClickText("Not now...");
+    EXPECT_EQ(openedUrls.size(), 1u);
+    EXPECT_EQ(next, 3);
+}
+
+TEST_F(MainWindowTest, InfoPanelFillingItsRectangleUsesTheFullStyle) {
+    Open();
+    harness->Frame();
+    struct Row {
+        const char* name;
+        float contentWidth, contentHeight;
+        bool full;
+    };
+    const Row rows[] = {
+        {"smaller", 100, 40, false},
+        {"wider only", 2000, 40, false},
+        {"both larger", 2000, 2000, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Rect area{50, 50, 400, 300};
+        Rect drawn;
+        harness->scaledGui = [&] {
+            auto layout = std::make_shared<QuorUILayout>("InfoPanel");
+            layout->addChild(std::make_shared<QuorUISpacer>(r.contentWidth, r.contentHeight));
+            ui->DrawInfoPanel(area, layout, 5000);
+        };
+        harness->Frame();
+        // The panel's box is the first fill in the area.
+        for (const auto& c : harness->DrawList())
+            if (c.kind == DrawCommand::Kind::Fill) {
+                drawn = c.rect;
+                break;
+            }
+        EXPECT_LE(drawn.width, area.width);
+        EXPECT_LE(drawn.height, area.height);
+        EXPECT_EQ(drawn == area, r.full);
+    }
+}
+
+TEST_F(MainWindowTest, DebugPanelCountersCoverOnlyTheLastPass) {
+    Open();
+    ui->showDebugPanel = true;
+    harness->Frames(3);
+    GuiState::boundingRectCacheHits = 7;
+    auto lines = ui->DebugLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "boundingRectCacheHits: 7"), lines.end());
+    EXPECT_EQ(GuiState::boundingRectCacheHits, 0);
+    lines = ui->DebugLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "boundingRectCacheHits: 0"), lines.end());
+}
+
+}  // namespace

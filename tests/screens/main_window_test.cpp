@@ -1,0 +1,303 @@
+// The main window's rules: compact mode, the list's slide and
+// swipe, the main panel's column widths, link mode and Escape, the search
+// term, notifications and the privacy gate.
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+
+#include "engine/engine_settings.h"
+#include "library/chapter_manager.h"
+#include "library/soundset_search_engine.h"
+#include "platform/input.h"
+#include "platform/prefs.h"
+#include "screens/notifications.h"
+#include "screens/privacy_gate.h"
+#include "tests/screens/main_window_fixture.h"
+#include "ui/dialog_manager.h"
+#include "ui/gui_scaler.h"
+#include "ui/gui_state.h"
+
+namespace {
+
+using mwtest::MainWindowTest;
+using platform::Rect;
+
+TEST_F(MainWindowTest, CompactBelow800UnitsAndTheListSlidesClosedOnEntering) {
+    struct Row {
+        int width;
+        bool compact;
+        float panelAfter;  // where the list settles
+    };
+    for (const Row& r : {Row{799, true, 0}, Row{800, false, 142}}) {
+        SCOPED_TRACE(r.width);
+        Open({.width = r.width, .height = 600});
+        harness->Frames(40);
+        EXPECT_EQ(QuorUI::showCompactUI, r.compact);
+        EXPECT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, r.panelAfter);
+        EXPECT_FALSE(QuorUI::chapterPanelTransitioning) << "the slide settles";
+    }
+}
+
+TEST_F(MainWindowTest, TheSlideSettlesOnItsTargetWithoutOvershootingForEver) {
+    Open({.loadCatalogue = false});
+    struct Row {
+        const char* name;
+        bool hide;
+        float from, target;
+    };
+    for (const Row& r : {Row{"close", true, 142, 0}, Row{"open", false, 0, 142},
+                         Row{"from a swipe's jump", false, 160, 142}}) {
+        SCOPED_TRACE(r.name);
+        QuorUI::showCompactUI = false;
+        QuorUI::hideChapterPanel = r.hide;
+        QuorUI::chapterPanelCurrentPos = r.from;
+        QuorUI::chapterPanelCurrentSpeed = 0;
+        QuorUI::StartPanelTransition();
+        int steps = 0;
+        while (QuorUI::chapterPanelTransitioning && steps < 100) {
+            QuorUI::StepPanelSlide();
+            ++steps;
+        }
+        EXPECT_LT(steps, 30);
+        EXPECT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, r.target);
+        EXPECT_FLOAT_EQ(QuorUI::chapterPanelCurrentSpeed, 0);
+    }
+}
+
+TEST_F(MainWindowTest, SwipeActionOpensAndClosesOnce) {
+    Open({.loadCatalogue = false});
+    QuorUI::chapterPanelCurrentPos = 0;
+    QuorUI::showChapterPanel = false;
+    QuorUI::hideChapterPanel = true;
+    QuorUI::OnSwipe(60);
+    EXPECT_TRUE(QuorUI::showChapterPanel);
+    EXPECT_FALSE(QuorUI::hideChapterPanel);
+    EXPECT_NEAR(QuorUI::chapterPanelCurrentPos, std::log(40.0f) * 15, 1e-3);
+    EXPECT_TRUE(QuorUI::chapterPanelTransitioning);
+    EXPECT_TRUE(QuorUI::chapterPanelHasBeenToggled);
+    // Already open: a second right swipe does nothing.
+    float pos = QuorUI::chapterPanelCurrentPos;
+    QuorUI::OnSwipe(80);
+    EXPECT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, pos);
+    QuorUI::OnSwipe(-70);
+    EXPECT_FALSE(QuorUI::showChapterPanel);
+    EXPECT_TRUE(QuorUI::hideChapterPanel);
+    EXPECT_NEAR(QuorUI::chapterPanelCurrentPos, pos + std::log(50.0f) * -15, 1e-3);
+}
+
+TEST_F(MainWindowTest, MainPanelColumnWidths) {
+    struct Row {
+        const char* name;
+        int screenWidth;  // the screen (compact below 800)
+        float areaWidth;
+        int moods, elements, oneshots;
+        bool toggle;
+    };
+    const Row rows[] = {
+        {"1500 wide", 1600, 1500, 200, 540, 760, false},
+        {"1000 wide", 1280, 1000, 200, 400, 400, false},
+        {"600 wide: one panel", 1280, 600, 200, 0, 400, true},
+        {"350 wide in compact mode", 640, 350, 180, 0, 220, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Open({.width = r.screenWidth, .height = 700});
+        harness->scaledGui = [this, &r] {
+            GUIScaler::Begin();
+            ui->DrawMainPanel({0, 0, r.areaWidth, 500}, {0, 0, r.areaWidth, 500});
+            GUIScaler::End();
+        };
+        harness->Frame();
+        EXPECT_EQ(ui->lastPanelWidths.moods, r.moods);
+        EXPECT_EQ(ui->lastPanelWidths.elements, r.elements);
+        EXPECT_EQ(ui->lastPanelWidths.oneshots, r.oneshots);
+        EXPECT_EQ(QuorUI::drawElementToggle, r.toggle);
+        EXPECT_EQ(QuorUI::oneshotPanelWidth, r.oneshots);
+    }
+}
+
+TEST_F(MainWindowTest, EscapeClosesTheDialogBeforeLeavingLinkMode) {
+    Open();
+    linkServing = true;
+    harness->Frames(2);
+    PressKey(SDLK_EQUALS);
+    ASSERT_TRUE(QuorUI::uriModeEnabled);
+    EXPECT_EQ(Notifications::messages.back().message,
+              "3rd party app integration mode enabled. Hit ESC to exit.");
+    QuorUI::ShowErrorDialog("Attention!", "Something went wrong.");
+    harness->Frame();
+    PressKey(SDLK_ESCAPE);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "");
+    EXPECT_TRUE(QuorUI::uriModeEnabled) << "the first Escape only closes the dialog";
+    PressKey(SDLK_ESCAPE);
+    EXPECT_FALSE(QuorUI::uriModeEnabled);
+    EXPECT_EQ(Notifications::messages.back().message, "3rd party app integration mode cancelled");
+}
+
+TEST_F(MainWindowTest, LinkModeKeysNeedARunningLinkServerAndNoTextField) {
+    Open();
+    harness->Frames(2);
+    PressKey(SDLK_KP_PLUS);
+    EXPECT_FALSE(QuorUI::uriModeEnabled) << "no link server runs";
+    linkServing = true;
+    // "=" typed into the search field is text.
+    gui::FocusControl("soundsetSearchField");
+    harness->Frames(2);
+    PressKey(SDLK_EQUALS);
+    EXPECT_FALSE(QuorUI::uriModeEnabled);
+    gui::FocusControl("");
+    harness->Frames(2);
+    PressKey(SDLK_KP_PLUS);
+    EXPECT_TRUE(QuorUI::uriModeEnabled);
+}
+
+TEST_F(MainWindowTest, DiagnosticsKeys) {
+    Open();
+    harness->Frames(2);
+    PressKey(SDLK_UP);
+    PressKey(SDLK_UP);
+    PressKey(SDLK_DOWN);
+    EXPECT_EQ(QuorUI::renderStepMax, 1);
+    PressKey(SDLK_DOWN);
+    PressKey(SDLK_DOWN);
+    EXPECT_EQ(QuorUI::renderStepMax, 0) << "never below 0";
+    EXPECT_FALSE(ui->showDebugPanel);
+    PressKey(SDLK_BACKQUOTE);
+    EXPECT_TRUE(ui->showDebugPanel);
+    harness->Frame();
+    EXPECT_NE(FindText("showCompactUI: False"), nullptr);
+    PressKey(SDLK_BACKQUOTE);
+    EXPECT_FALSE(ui->showDebugPanel);
+}
+
+TEST_F(MainWindowTest, NotificationsLiveFiveSecondsAndStackAtTheTop) {
+    Open();
+    harness->Frame();
+    Notifications::Notify("First");
+    Notifications::Notify("Second");
+    harness->Frame();
+    const auto* first = FindText("First");
+    const auto* second = FindText("Second");
+    ASSERT_TRUE(first && second);
+    // Both at the same place, the later one drawn after (over) the earlier.
+    EXPECT_FLOAT_EQ(first->rect.y, second->rect.y);
+    EXPECT_LT(first - harness->DrawList().data(), second - harness->DrawList().data());
+    EXPECT_LT(first->depth, 2) << "above the main window";
+    harness->Frames(24 * 2);
+    Notifications::Notify("Third");
+    harness->Frames(24 * 3 + 6);
+    EXPECT_EQ(FindText("First"), nullptr);
+    EXPECT_EQ(FindText("Second"), nullptr);
+    EXPECT_NE(FindText("Third"), nullptr);
+    harness->Frames(24 * 2 + 6);
+    EXPECT_TRUE(Notifications::messages.empty());
+}
+
+TEST_F(MainWindowTest, NotificationsIssuedBeforeTheWindowShowWhileAlive) {
+    Notifications::Notify("Early");
+    Open();
+    harness->Frame();
+    EXPECT_NE(FindText("Early"), nullptr);
+}
+
+TEST_F(MainWindowTest, PrivacyWindowUntilAccepted) {
+    struct Row {
+        bool accepted;
+        bool windowShown;
+    };
+    for (const Row& r : {Row{true, false}, Row{false, true}}) {
+        SCOPED_TRACE(r.accepted);
+        Open({.privacyAccepted = r.accepted});
+        harness->Frames(2);
+        EXPECT_EQ(ui->GetPrivacyWindow().visible, r.windowShown);
+        EXPECT_EQ(FindText("Accept") != nullptr, r.windowShown);
+    }
+    ClickText("Read the privacy policy");
+    ASSERT_EQ(openedUrls.size(), 1u);
+    EXPECT_EQ(openedUrls[0], "https://service.test/privacy-policy/");
+    EXPECT_TRUE(ui->GetPrivacyWindow().visible);
+    ClickText("Accept");
+    harness->Frame();
+    EXPECT_FALSE(ui->GetPrivacyWindow().visible);
+    EXPECT_EQ(FindText("Accept"), nullptr);
+    EXPECT_EQ(platform::Prefs::GetInt("3ced4f3b-82d6-43cf-863d-a3ddac453733"), 1);
+    // Stored for good: a new window over the same preferences shows no gate.
+    platform::Prefs::Close();
+    platform::Prefs::Open(dir / "prefs.sqlite3");
+    CheckPrivacyAcceptedCtrl again(nullptr);
+    EXPECT_TRUE(again.Accepted());
+}
+
+TEST_F(MainWindowTest, ThePrivacyWindowTakesTheClicksMeantForTheList) {
+    Open({.privacyAccepted = false});
+    harness->Frames(2);
+    int before = ChapterManager::GetCurrentSoundsetIndex();
+    ClickText("The Deep Halls");
+    EXPECT_EQ(ChapterManager::GetCurrentSoundsetIndex(), before);
+}
+
+TEST_F(MainWindowTest, SearchFiltersAndTheSameTermSearchesAgain) {
+    Open();
+    ASSERT_TRUE(FramesUntil([] { return ChapterManager::searchEngine->Pending() == 0; }));
+    harness->Frames(2);
+    ASSERT_NE(FindText("Moonlit Forest"), nullptr);
+    ASSERT_NE(FindText("The Deep Halls"), nullptr);
+    gui::FocusControl("soundsetSearchField");
+    harness->Frame();
+    harness->Text("tank");
+    harness->Frames(3);
+    EXPECT_NE(FindText("The Stormy"), nullptr);
+    EXPECT_EQ(FindText("Moonlit Forest"), nullptr);
+    EXPECT_EQ(FindText("The Deep Halls"), nullptr);
+    for (int i = 0; i < 4; ++i) {
+        harness->KeyDown(SDLK_BACKSPACE);
+        harness->Frame();
+    }
+    harness->Frames(2);
+    EXPECT_FALSE(QuorUI::soundsetSearchResults.has_value());
+    EXPECT_NE(FindText("Moonlit Forest"), nullptr);
+    EXPECT_NE(FindText("The Deep Halls"), nullptr);
+    // The same term again searches again (the term remembered was cleared).
+    QuorUI::soundsetSearchResults = std::vector<QuorUI::ChapterOptionsPtr>{};
+    harness->Text("tank");
+    harness->Frames(3);
+    ASSERT_TRUE(QuorUI::soundsetSearchResults.has_value());
+    EXPECT_FALSE(QuorUI::soundsetSearchResults->empty());
+    EXPECT_EQ(FindText("Moonlit Forest"), nullptr);
+    // A term without a match draws no soundset button.
+    harness->Text("zzz");
+    harness->Frames(3);
+    EXPECT_EQ(FindText("The Stormy"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using mwtest::MainWindowTest;
+
+TEST_F(MainWindowTest, TheKeyboardAloneGetsThroughThePrivacyGateAndADialog) {
+    Open({.privacyAccepted = false});
+    harness->Frames(2);
+    // Tab stays in the privacy window: it reaches "Read the privacy policy"
+    // and comes back to "Accept", which Return presses.
+    PressKey(SDLK_TAB);
+    PressKey(SDLK_TAB);
+    PressKey(SDLK_SPACE);
+    EXPECT_EQ(openedUrls.size(), 1u);
+    PressKey(SDLK_TAB);
+    PressKey(SDLK_RETURN);
+    EXPECT_FALSE(ui->GetPrivacyWindow().visible);
+
+    int next = 0;
+    QuorUI::ShowNewVersionDialog("2.0.0", [&] { ++next; });
+    harness->Frames(2);
+    PressKey(SDLK_TAB, KMOD_SHIFT);
+    PressKey(SDLK_RETURN);
+    EXPECT_EQ(next, 1) << "Shift+Tab from nothing reaches the last button, Not now...";
+    EXPECT_TRUE(openedUrls.size() == 1u);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "");
+}
+
+}  // namespace

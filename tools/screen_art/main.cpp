@@ -1,0 +1,189 @@
+// quorvane-screen-art: draws the main window's pictures (the splash, the
+// hint gem, the dashboard and link icons, the update badge) into
+// <assets>/screens/ as PNG files the skins and the main window name.
+//
+//   quorvane-screen-art ASSETS_DIR
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/content/canvas.h"
+#include "tools/content/synth.h"
+
+namespace fs = std::filesystem;
+using namespace content;
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+const Color kAmber = rgb(0xd9a05b);
+const Color kAmberHover = rgb(0xe6b475);
+const Color kText = rgb(0xdde1e8);
+const Color kRaised = rgb(0x232831);
+const Color kRaisedHover = rgb(0x2c323d);
+const Color kRaisedActive = rgb(0x353c49);
+const Color kLine = rgb(0x323946);
+
+bool write(const Canvas& c, const fs::path& path, std::vector<std::string>& errors) {
+    std::string err = c.writePng(path);
+    if (!err.empty()) errors.push_back(err);
+    return err.empty();
+}
+
+void splash(Canvas& c) {
+    float w = static_cast<float>(c.width()), h = static_cast<float>(c.height());
+    c.verticalGradient({{0, rgb(0x07080b)}, {0.55f, rgb(0x11141a)}, {1, rgb(0x0a0b0e)}});
+    Point centre{w * 0.5f, h * 0.46f};
+    c.glow(centre, h * 0.6f, rgb(0xa8763d), 0.35f);
+    // Rings of a sound spreading from the gem.
+    for (int i = 0; i < 6; ++i) {
+        float r = h * (0.12f + 0.075f * static_cast<float>(i));
+        c.ring(centre, r, 2.0f, rgb(0xd9a05b, 0.28f - 0.04f * static_cast<float>(i)));
+    }
+    // A scatter of embers, seeded so every build draws the same picture.
+    Rng rng(7);
+    for (int i = 0; i < 90; ++i) {
+        Point p{static_cast<float>(rng.range(0, w)), static_cast<float>(rng.range(0, h))};
+        float size = static_cast<float>(rng.range(0.8, 2.4));
+        c.circle(p, size, rgb(0xe6b475, static_cast<float>(rng.range(0.08, 0.4))));
+    }
+    float s = h * 0.09f;
+    c.glow(centre, s * 2.6f, kAmber, 0.6f);
+    c.polygon({{centre.x, centre.y - s * 1.3f},
+               {centre.x + s, centre.y - s * 0.35f},
+               {centre.x, centre.y + s * 1.3f},
+               {centre.x - s, centre.y - s * 0.35f}},
+              kAmber);
+    c.polygon({{centre.x, centre.y - s * 1.3f},
+               {centre.x + s, centre.y - s * 0.35f},
+               {centre.x, centre.y - s * 0.1f}},
+              kAmberHover);
+    c.polygon({{centre.x - s, centre.y - s * 0.35f},
+               {centre.x, centre.y + s * 1.3f},
+               {centre.x, centre.y - s * 0.1f}},
+              rgb(0xa8763d));
+}
+
+// The gem at the list's toggle corner, glowing (the window fades it in and out).
+void gem(Canvas& c) {
+    float w = static_cast<float>(c.width()), h = static_cast<float>(c.height());
+    Point centre{w * 0.42f, h * 0.45f};
+    c.glow(centre, w * 0.5f, kAmber, 0.9f);
+    float s = h * 0.2f;
+    c.polygon({{centre.x, centre.y - s * 1.2f},
+               {centre.x + s, centre.y - s * 0.3f},
+               {centre.x, centre.y + s * 1.2f},
+               {centre.x - s, centre.y - s * 0.3f}},
+              kAmberHover);
+}
+
+// A rounded button face with a glyph drawn by `glyph` in a unit square
+// (0..1) scaled to the face.
+void iconButton(Canvas& c, Color face, Color ink,
+                const std::function<void(Canvas&, Point, float, Color)>& glyph) {
+    float w = static_cast<float>(c.width()), h = static_cast<float>(c.height());
+    float r = h * 0.18f;
+    c.roundedRect({0, 0}, {w, h}, r, kLine);
+    c.roundedRect({2, 2}, {w - 2, h - 2}, r - 2, face);
+    float size = h * 0.56f;
+    glyph(c, {(w - size) / 2, (h - size) / 2}, size, ink);
+}
+
+void gear(Canvas& c, Point o, float s, Color ink) {
+    Point m{o.x + s / 2, o.y + s / 2};
+    for (int i = 0; i < 8; ++i) {
+        float a = static_cast<float>(i) * kPi / 4;
+        Point in{m.x + std::cos(a) * s * 0.3f, m.y + std::sin(a) * s * 0.3f};
+        Point out{m.x + std::cos(a) * s * 0.45f, m.y + std::sin(a) * s * 0.45f};
+        c.capsule(in, out, s * 0.08f, ink);
+    }
+    c.ring(m, s * 0.28f, s * 0.12f, ink);
+}
+
+void pencil(Canvas& c, Point o, float s, Color ink) {
+    Point a{o.x + s * 0.82f, o.y + s * 0.18f}, b{o.x + s * 0.3f, o.y + s * 0.7f};
+    c.capsule(a, b, s * 0.1f, ink);
+    c.polygon({{o.x + s * 0.22f, o.y + s * 0.62f},
+               {o.x + s * 0.38f, o.y + s * 0.78f},
+               {o.x + s * 0.1f, o.y + s * 0.9f}},
+              ink);
+}
+
+void check(Canvas& c, Point o, float s, Color ink) {
+    c.capsule({o.x + s * 0.12f, o.y + s * 0.52f}, {o.x + s * 0.4f, o.y + s * 0.8f}, s * 0.08f, ink);
+    c.capsule({o.x + s * 0.4f, o.y + s * 0.8f}, {o.x + s * 0.88f, o.y + s * 0.2f}, s * 0.08f, ink);
+}
+
+void chain(Canvas& c, Point o, float s, Color ink) {
+    c.ring({o.x + s * 0.36f, o.y + s * 0.62f}, s * 0.22f, s * 0.09f, ink);
+    c.ring({o.x + s * 0.64f, o.y + s * 0.38f}, s * 0.22f, s * 0.09f, ink);
+}
+
+// A dot in the top-right corner of a clear picture; the skin slices it so
+// the corner keeps its size on buttons of any width.
+void badge(Canvas& c) {
+    float w = static_cast<float>(c.width());
+    c.clear({0, 0, 0, 0});
+    c.circle({w - 12, 10}, 6.5f, rgb(0x101318));
+    c.circle({w - 12, 10}, 5, rgb(0xb5483f));
+}
+
+struct Icon {
+    const char* name;
+    int width, height;
+    std::function<void(Canvas&, Point, float, Color)> glyph;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: quorvane-screen-art ASSETS_DIR\n");
+        return 2;
+    }
+    fs::path dir = fs::path(argv[1]) / "screens";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "quorvane-screen-art: could not create %s: %s\n", dir.c_str(),
+                     ec.message().c_str());
+        return 1;
+    }
+    std::vector<std::string> errors;
+    Canvas g(124, 116);
+    gem(g);
+    write(g, dir / "gem.png", errors);
+    Canvas b(48, 40);
+    badge(b);
+    write(b, dir / "badge.png", errors);
+    // Drawn at twice their size in GUI units, for dense screens.
+    const Icon icons[] = {{"settings", 80, 64, gear},
+                          {"edit", 80, 64, pencil},
+                          {"done", 80, 64, check},
+                          {"link", 62, 64, chain}};
+    struct State {
+        const char* suffix;
+        Color face, ink;
+    };
+    const State states[] = {{"", kRaised, kText},
+                            {"-hover", kRaisedHover, kAmberHover},
+                            {"-active", kRaisedActive, kAmber}};
+    for (const auto& icon : icons) {
+        for (const auto& st : states) {
+            Canvas c(icon.width, icon.height);
+            iconButton(c, st.face, st.ink, icon.glyph);
+            write(c, dir / (std::string(icon.name) + st.suffix + ".png"), errors);
+        }
+    }
+    // The splash goes last: the build takes it as the mark of a finished run.
+    Canvas s(1280, 800);
+    splash(s);
+    write(s, dir / "splash.png", errors);
+    for (const auto& e : errors)
+        std::fprintf(stderr, "quorvane-screen-art: %s\n", e.c_str());
+    return errors.empty() ? 0 : 1;
+}
