@@ -44,7 +44,7 @@ EditorCommandServices handlerServices() {
     s.connectionSerial = [] { return client ? client->ConnectionSerial() : 0; };
     s.isAuthenticated = [] { return Quorvane::IsAuthenticated(); };
     s.setOneshotVolume = [](float v) { Quorvane::OneshotVolume(v); };
-    s.setDistinctId = [](const std::string& id) { Mixpanel::SetDistinctId(id); };
+    s.setDistinctId = [](const std::string& id) { Mixpanel::SetDistinctID(id); };
     s.deviceName = [] { return Quorvane::DEVICE_NAME; };
     s.username = [] {
         std::string name = net::UserName();
@@ -81,7 +81,8 @@ void initEditor() {
     if (Quorvane::sampleMemoryManager)
         Quorvane::sampleMemoryManager->RegisterChapter(chapter.get());
     Quorvane::cmdHandler = std::make_shared<EditorCommandHandler>(chapter, handlerServices());
-    buildCertCollection();
+    // The socket may need the extra roots for its first connection.
+    Quorvane::BuildCertCollection();
     storedUsername = platform::Prefs::GetString("Username", "");
     if (!client && Quorvane::IS_SOUNDSET_CREATOR)
         client = std::make_unique<EditorClient>(clientHooks());

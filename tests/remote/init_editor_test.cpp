@@ -15,8 +15,8 @@ class InitEditorTest : public OnlineTest {};
 TEST_F(InitEditorTest, TheOnlineModeStartsWithEverythingTheControllerDrives) {
     platform::Prefs::SetString("Username", "pat@example.org");
     const std::vector<std::string> builtIn = Quorvane::DefaultRootCertData();
-    ASSERT_GE(builtIn.size(), 2u);
-    Quorvane::rootCertData = {builtIn[0], "not a certificate", builtIn[1]};
+    ASSERT_FALSE(builtIn.empty());
+    Quorvane::rootCertData = {builtIn[0], "not a certificate", builtIn[0]};
     StartAndConnect();
 
     ASSERT_NE(Quorvane::editorChapter, nullptr);

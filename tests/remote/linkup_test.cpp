@@ -92,7 +92,7 @@ TEST_F(LinkupTest, FlowsEndInTheStateTheServiceChose) {
         f.userStep(*this);
         ASSERT_TRUE(Until([&] { return Shown(kLinkedStatus); }));
         EXPECT_EQ(view.state, OnlineUiState::audioPlayer);
-        EXPECT_EQ(Mixpanel::DistinctId(), "account-17");
+        EXPECT_EQ(Mixpanel::GetDistinctID(), "account-17");
         EXPECT_FALSE(Handler().isGameMaster);
     }
 }
