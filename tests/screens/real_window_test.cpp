@@ -3,6 +3,7 @@
 // X server: what the window shows must be what the offscreen renderer draws
 // for the same input. Skipped when Xvfb or xwd is not installed.
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -131,6 +132,13 @@ TEST_F(RealWindowTest, TheWindowUnderAnXServerShowsWhatTheOffscreenPathDraws) {
     if (!xvfb || !xwd) GTEST_SKIP() << "Xvfb and xwd are not installed";
     XServer server(*xvfb);
     ASSERT_TRUE(server.Running()) << "Xvfb did not start";
+    // SDL loads the GL driver and the JACK client for a real window and
+    // unloads them at exit, which leaves the memory they keep for the whole
+    // process looking leaked from an unknown module. Kept loaded, that memory
+    // stays reachable from their own data, as in any run of the program.
+    for (const char* lib : {"libGL.so.1", "libGLX_mesa.so.0", "libjack.so.0",
+                            "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+        dlopen(lib, RTLD_NOW | RTLD_NODELETE);
     const char* oldDriver = std::getenv("SDL_VIDEODRIVER");
     std::string savedDriver = oldDriver ? oldDriver : "";
     setenv("DISPLAY", server.display.c_str(), 1);
