@@ -56,7 +56,8 @@ void open(const std::string& url) {
 }
 
 platform::Skin dialogSkin() {
-    return Auth::services.dialogSkin ? Auth::services.dialogSkin() : gui::LoadSkin("dialog").skin;
+    platform::Skin skin = Auth::services.dialogSkin ? Auth::services.dialogSkin() : nullptr;
+    return skin ? skin : gui::LoadSkin("dialog").skin;
 }
 
 // `name` when the dialog skin has it, else the plainer `fallback`.

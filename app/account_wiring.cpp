@@ -2,6 +2,7 @@
 
 #include "account/auth.h"
 #include "app/quorvane.h"
+#include "library/library_host.h"
 #include "net/account_session.h"
 
 void ConnectAccount() {
@@ -11,6 +12,8 @@ void ConnectAccount() {
     Auth::services.refresh = [](bool force) { Quorvane::Refresh(force); };
     Auth::services.openURL = [](const std::string& url) { Quorvane::OpenURL(url); };
     Auth::services.isAppStoreBuild = [] { return Quorvane::IsAppStoreBuild(); };
+    // The catalogue offers the sign-in after its first load while signed out.
+    library::Host().showLogin = [] { Auth::DrawLogin(true); };
 
     QuorvaneHooks& hooks = Quorvane::hooks;
     hooks.deviceUuid = [] { return Auth::UUID(); };

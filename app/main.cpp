@@ -43,6 +43,15 @@ platform::AudioDeviceOptions audioOptions(const CommandLine& cl) {
     return options;
 }
 
+// The analytics super-properties follow the window's size.
+void reportDisplay(platform::GuiHost& host, platform::Vec2& shown) {
+    platform::Vec2 px = host.PixelSize();
+    if (px.x == shown.x && px.y == shown.y) return;
+    shown = px;
+    Mixpanel::SetDisplay(static_cast<int>(px.x), static_cast<int>(px.y), false,
+                         host.Offscreen() ? "Offscreen" : "Window");
+}
+
 int runPlayer(const CommandLine& cl) {
     auto dataDir = platform::ResolveDataDir(cl.dataDir);
     std::error_code ec;
@@ -87,11 +96,11 @@ int runPlayer(const CommandLine& cl) {
             options.playerScreen = [&](platform::Rect r) { playerScreen->OnGUI(r); };
         }
         interface = InterfaceSession::Open(options);
-        if (interface) {
-            platform::Vec2 px = interface->Host().PixelSize();
-            Mixpanel::SetDisplay(static_cast<int>(px.x), static_cast<int>(px.y), false,
-                                 interface->Host().Offscreen() ? "Offscreen" : "Window");
-        }
+        if (interface)
+            scene.AddComponent("display", platform::order::kInterface,
+                               [&, shown = platform::Vec2{-1, -1}]() mutable {
+                                   reportDisplay(interface->Host(), shown);
+                               });
         if (interface)
             scene.AddComponent("interface", platform::order::kInterface, [&] {
                 interface->Frame();

@@ -1,6 +1,7 @@
 #pragma once
 // The account as the program wires it, on a virtual clock with its own
-// preferences, against a local service that answers the sign-in form.
+// preferences, against the test service's sign-in (one account,
+// gm@example.org).
 // Notifications, error dialogs and catalogue refreshes are recorded.
 
 #include <gtest/gtest.h>
@@ -23,12 +24,13 @@
 #include "tests/support/pump.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_http_server.h"
+#include "tests/support/test_service.h"
 #include "ui/dialog_manager.h"
 #include "ui/form_state_manager.h"
 
 namespace accounttest {
 
-inline constexpr const char* kSignInPath = "/account/get-key/";
+inline constexpr const char* kSignInPath = testsupport::TestService::SignInPath();
 inline constexpr const char* kKey = "KEY-5f2a9c71e0";
 inline constexpr const char* kPassword = "s3cret-Passw0rd";
 
@@ -90,7 +92,7 @@ protected:
                                 const std::string& m) { errors.push_back(t + ": " + m); },
             .notify = [this](const std::string& m) { notes.push_back(m); },
         });
-        server.Serve(kSignInPath, successReply(), "text/xml");
+        service.AddAccount("gm@example.org", kPassword, kKey, "user-42");
     }
     void TearDown() override {
         net::UserMessages::SetSink({});
@@ -126,7 +128,8 @@ protected:
 
     testsupport::ScratchDir dir;
     platform::Scene scene{platform::Scene::Clock::Virtual};
-    testsupport::TestHttpServer server;
+    testsupport::TestService service;
+    testsupport::TestHttpServer& server = service.Http();
     std::vector<bool> refreshes;
     std::vector<std::string> notes;
     std::vector<std::string> errors;

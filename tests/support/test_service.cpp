@@ -21,6 +21,7 @@ const char* const kHtmlPage = "<!DOCTYPE html>\n<html><head><title>Sign in</titl
 
 TestService::TestService() {
     http.Handle("/account/chapters/", [this](const Request& r) { return catalogue(r); });
+    http.Handle(SignInPath(), [this](const Request& r) { return signIn(r); });
 }
 
 std::vector<std::pair<std::string, std::string>> TestService::Environment() const {
@@ -126,6 +127,42 @@ void TestService::ClearFault(const std::string& slug, const std::string& filenam
     http.Trickle(path, 0);
     std::scoped_lock lock(mutex);
     http.ServeFile(path, soundsetDirs[slug] / filename);
+}
+
+void TestService::AddAccount(const std::string& email, const std::string& password,
+                             const std::string& key, const std::string& distinctId) {
+    std::scoped_lock lock(mutex);
+    accounts[email] = {password, key, distinctId};
+}
+
+int TestService::SignInHits() const {
+    std::scoped_lock lock(mutex);
+    return signInHits;
+}
+
+std::multimap<std::string, std::string> TestService::LastSignInForm() const {
+    std::scoped_lock lock(mutex);
+    return lastSignInForm;
+}
+
+// The service's reply to the sign-in form, as the player reads it by path.
+TestService::Reply TestService::signIn(const Request& request) {
+    std::scoped_lock lock(mutex);
+    ++signInHits;
+    lastSignInForm = request.params;
+    auto error = [](const std::string& text) {
+        return Reply{200, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Response>\n  <Error>" +
+                              text + "</Error>\n</Response>\n"};
+    };
+    if (request.method != "POST") return {405, "POST only", "text/plain"};
+    for (const char* field : {"uuid", "email", "password", "device_name", "version"})
+        if (request.Param(field).empty()) return error(std::string("Missing field ") + field);
+    auto it = accounts.find(request.Param("email"));
+    if (it == accounts.end() || it->second.password != request.Param("password"))
+        return error("Invalid email or password");
+    return {200, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Response>\n  <Key>" +
+                     it->second.key + "</Key>\n  <MixpanelDistinctID>" + it->second.distinctId +
+                     "</MixpanelDistinctID>\n</Response>\n"};
 }
 
 }  // namespace testsupport

@@ -2,8 +2,8 @@
 // The service's side of the player's contracts for tests, over real HTTP on
 // 127.0.0.1 (ephemeral port): catalogues per account key under
 // "account/chapters/", soundset documents under "chapter/<slug>/", manifests
-// and files served from folders, and injected faults on any file. More
-// routes (sign-in, ...) are added with Route(). The player reaches it
+// and files served from folders, the sign-in form under "account/get-key/",
+// and injected faults on any file. More routes are added with Route(). The player reaches it
 // through Environment() or UrlRoot(). Every member is safe on any thread.
 
 #include <filesystem>
@@ -70,8 +70,24 @@ public:
     // Serves the file as it is again.
     void ClearFault(const std::string& slug, const std::string& filename);
 
+    // ---- Sign-in ("account/get-key/") ----
+    // An account the sign-in form accepts: the e-mail address and password
+    // it takes, the key and analytics distinct id it answers. A post with an
+    // unknown address, a wrong password or a missing field gets an "Error"
+    // reply; faults come from Http() on SignInPath().
+    void AddAccount(const std::string& email, const std::string& password, const std::string& key,
+                    const std::string& distinctId = "");
+    static constexpr const char* SignInPath() { return "/account/get-key/"; }
+    // Sign-in posts so far, and the decoded form fields of the last one.
+    int SignInHits() const;
+    std::multimap<std::string, std::string> LastSignInForm() const;
+
 private:
+    struct Account {
+        std::string password, key, distinctId;
+    };
     Reply catalogue(const Request& request);
+    Reply signIn(const Request& request);
 
     TestHttpServer http;
     mutable std::mutex mutex;
@@ -79,6 +95,9 @@ private:
     std::map<std::string, std::filesystem::path> soundsetDirs;
     int catalogueHits = 0;
     std::multimap<std::string, std::string> lastCatalogueQuery;
+    std::map<std::string, Account> accounts;  // by e-mail address
+    int signInHits = 0;
+    std::multimap<std::string, std::string> lastSignInForm;
 };
 
 }  // namespace testsupport
