@@ -27,10 +27,6 @@ std::unique_ptr<EditorClient> client;
 // no account subsystem answers for it.
 std::string storedUsername;
 
-void buildCertCollection() {
-    Quorvane::BuildCertCollection();
-}
-
 EditorCommandServices handlerServices() {
     EditorCommandServices s;
     s.writeToEditorSocket = [](const std::string& t) { Quorvane::WriteToEditorSocket(t); };
