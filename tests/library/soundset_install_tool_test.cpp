@@ -33,7 +33,7 @@ protected:
         WriteBytes(dir / "chapter.xml", "<?xml version=\"1.0\"?>\n<Chapter><Title>" + slug +
                                             "</Title><Slug>" + slug + "</Slug></Chapter>\n");
         for (int i = 0; i < count; ++i)
-            WriteBytes(dir / "a" / ("f" + std::to_string(i) + ".bin"),
+            WriteBytes(dir / "a" / std::string("f").append(std::to_string(i)).append(".bin"),
                        Bytes(size, seed * 131 + std::uint32_t(i)));
         return dir;
     }
