@@ -4,7 +4,7 @@
 // longest frame of the loop during our download against the longest idle
 // frame. A timed program: each side runs a few times and the best run counts.
 //
-//   download_bench [--files N] [--mb-per-file M] [--runs R]
+//   download_bench [--files N] [--mb-per-file M] [--runs R] [--fps F]
 
 #include <chrono>
 #include <cstdio>
@@ -62,6 +62,7 @@ struct Options {
     int files = 50;
     int mbPerFile = 4;
     int runs = 3;
+    int fps = 24;  // the player's frame rate; more shows what the once-a-frame pump costs
 };
 
 Options parse(int argc, char** argv) {
@@ -72,6 +73,7 @@ Options parse(int argc, char** argv) {
         if (a == "--files") o.files = v;
         if (a == "--mb-per-file") o.mbPerFile = v;
         if (a == "--runs") o.runs = v;
+        if (a == "--fps") o.fps = v;
     }
     return o;
 }
@@ -108,26 +110,27 @@ struct OurRun {
     bool installed = false;
 };
 
-// Runs frames of 1/24 s: a virtual-clock scene stepped by hand, timed, then
+// Runs frames of 1/fps s: a virtual-clock scene stepped by hand, timed, then
 // a sleep for the rest of the frame as the real loop paces itself.
 struct FrameLoop {
     platform::Scene& scene;
+    double frameSecs;
     double longestMs = 0;     // wall clock
     double longestCpuMs = 0;  // the main thread's CPU time
     void frame() {
         auto t = Clock::now();
         double cpu = threadCpuSecs();
         QuorvaneUtils::Update();
-        scene.Step(1.0 / 24);
+        scene.Step(frameSecs);
         double ms = secsSince(t) * 1000;
         longestMs = std::max(longestMs, ms);
         longestCpuMs = std::max(longestCpuMs, (threadCpuSecs() - cpu) * 1000);
-        double rest = 1.0 / 24 - ms / 1000;
+        double rest = frameSecs - ms / 1000;
         if (rest > 0) std::this_thread::sleep_for(std::chrono::duration<double>(rest));
     }
 };
 
-OurRun ourSecs(const testsupport::TestService& service, const fs::path& dataDir) {
+OurRun ourSecs(const testsupport::TestService& service, const fs::path& dataDir, int fps) {
     fs::remove_all(dataDir);
     platform::SetPersistentDataPath(dataDir);
     platform::Scene scene(platform::Scene::Clock::Virtual);
@@ -143,7 +146,7 @@ OurRun ourSecs(const testsupport::TestService& service, const fs::path& dataDir)
     co->Slug = "s";
     co->Title = "Bench";
     co->ManifestURL = service.ManifestUrl("s");
-    FrameLoop loop{scene};
+    FrameLoop loop{scene, 1.0 / fps};
     for (int i = 0; i < 24; ++i)
         loop.frame();
     OurRun run;
@@ -192,7 +195,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < o.runs; ++r) {
         bestSerial = std::min(bestSerial, baselineSecs(service, source, root / "curl", 1));
         bestBase = std::min(bestBase, baselineSecs(service, source, root / "curl", parallel));
-        OurRun run = ourSecs(service, root / "data");
+        OurRun run = ourSecs(service, root / "data", o.fps);
         allInstalled = allInstalled && run.installed;
         bestOurs = std::min(bestOurs, run.secs);
         std::printf("run %d: files in %.3f s, installed at %.3f s\n", r, run.downloadedSecs,
@@ -202,7 +205,8 @@ int main(int argc, char** argv) {
         longestCpu = std::max(longestCpu, run.longestFrameCpuMs);
         idleCpu = std::max(idleCpu, run.idleLongestFrameCpuMs);
     }
-    std::printf("soundset: %d files, %.0f MB\n", o.files, total);
+    std::printf("soundset: %d files, %.0f MB; frame loop at %d frames per second\n", o.files, total,
+                o.fps);
     std::printf("curl (one at a time) + md5sum: %.3f s (%.0f MB/s)\n", bestSerial,
                 total / bestSerial);
     std::printf("curl (%d at once) + md5sum:    %.3f s (%.0f MB/s)\n", parallel, bestBase,
