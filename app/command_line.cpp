@@ -77,6 +77,7 @@ const char* UsageText() {
            "       quorvane soundset inspect PATH\n"
            "       quorvane soundset list [--data-dir DIR]\n"
            "       quorvane soundset manifest DIR --base-url URL [--output FILE]\n"
+           "       quorvane soundset install SLUG... | --all-updates [--data-dir DIR]\n"
            "       quorvane play PATH [--mood TITLE] [--element SLUG]... [--run-for SECONDS]"
            " [--render-to FILE.wav]\n"
            "\n"

@@ -8,6 +8,7 @@
 #include "app/quorvane.h"
 #include "app/subsystem_hooks.h"
 #include "app/tools/soundset_inspect.h"
+#include "app/tools/soundset_install.h"
 #include "app/tools/soundset_list.h"
 #include "app/tools/soundset_manifest_tool.h"
 #include "app/tools/soundset_play.h"
@@ -30,6 +31,7 @@ const std::map<std::string, Tool>& toolTable() {
 const std::map<std::string, Tool>& libraryTools() {
     static const std::map<std::string, Tool> table = {
         {"list", [](const auto& a) { return tools::RunSoundsetList(a, std::cout, std::cerr); }},
+        {"install", tools::RunInstallTool},
     };
     return table;
 }

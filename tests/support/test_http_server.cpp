@@ -156,9 +156,13 @@ void TestHttpServer::Impl::waitForResume(const std::string& path) {
 
 namespace {
 std::optional<std::string> readWhole(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string body(size_t(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(body.data(), std::streamsize(body.size()));
+    if (!in) return std::nullopt;
+    return body;
 }
 }  // namespace
 

@@ -27,7 +27,7 @@ TestService::TestService() {
 std::vector<std::pair<std::string, std::string>> TestService::Environment() const {
     return {{"QUORVANE_SCHEME", "http"},
             {"QUORVANE_DOMAIN", "127.0.0.1"},
-            {"QUORVANE_PORT", ":" + std::to_string(Port())}};
+            {"QUORVANE_PORT", std::string(":").append(std::to_string(Port()))}};
 }
 
 void TestService::SetCatalogue(const std::string& key, std::string responseXml) {
@@ -101,7 +101,7 @@ void TestService::InjectFault(const std::string& slug, const std::string& filena
         break;
     case Fault::WrongBytes: {
         std::string body = readWhole(file);
-        if (body.empty()) body = "x";
+        if (body.empty()) body.push_back('x');
         body[body.size() / 2] = char(body[body.size() / 2] ^ 0x5a);
         http.Serve(path, body);
         break;

@@ -1,0 +1,262 @@
+#include "app/tools/soundset_install.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/quorvane.h"
+#include "engine/chapter.h"
+#include "library/chapter_manager.h"
+#include "library/chapter_options.h"
+#include "net/user_messages.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/scene.h"
+
+namespace tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long the catalogue, and then the installed documents, may take.
+constexpr double kCatalogueSecs = 60;
+constexpr double kDocumentsSecs = 20;
+constexpr double kBarIntervalSecs = 0.5;
+
+struct Options {
+    std::vector<std::string> slugs;
+    bool allUpdates = false;
+    std::optional<std::string> dataDir;
+};
+
+std::optional<Options> parse(const std::vector<std::string>& args) {
+    Options o;
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--all-updates")
+            o.allUpdates = true;
+        else if (args[i] == "--data-dir" && i + 1 < args.size())
+            o.dataDir = args[++i];
+        else if (args[i].starts_with("--"))
+            return std::nullopt;
+        else
+            o.slugs.push_back(args[i]);
+    }
+    if (o.slugs.empty() && !o.allUpdates) return std::nullopt;
+    return o;
+}
+
+// "[#####.....]  50%  1234 KB/s  ETA 12 s" for a percentage of 0 to 100.
+std::string bar(int percent, int rate, int eta) {
+    constexpr int kWidth = 30;
+    int filled = percent * kWidth / 100;
+    std::string s(1, '[');
+    s.append(size_t(filled), '#').append(size_t(kWidth - filled), '.').append("] ");
+    char tail[96];
+    std::snprintf(tail, sizeof tail, "%3d%%  %d KB/s  ETA %d s", percent, rate, eta);
+    return s + tail;
+}
+
+// Installs the soundsets one after the other from the frame loop.
+class Installer {
+public:
+    Installer(platform::Scene& s, Options o) : scene(s), options(std::move(o)) {
+        tty = ::isatty(STDOUT_FILENO) != 0;
+        net::UserMessages::SetSink({
+            [this](const std::string& dialogTitle, const std::string& text) {
+                lastError = dialogTitle + " " + text;
+            },
+            [this](const std::string& text) {
+                notes.push_back(text);
+                std::printf(tty ? "\r%-70s\n" : "%s\n", ("  " + text).c_str());
+                lastLine.clear();
+            },
+        });
+        component = scene.AddComponent("soundset install", platform::order::kComponents,
+                                       [this] { Update(); });
+    }
+    ~Installer() {
+        scene.RemoveComponent(component);
+        net::UserMessages::SetSink({});
+    }
+
+    const std::vector<std::string>& Failed() const { return failed; }
+    const std::vector<std::string>& Reasons() const { return reasons; }
+
+private:
+    enum class Stage { Catalogue, Documents, Next, Downloading, Done };
+
+    void Update() {
+        double now = scene.Time();
+        switch (stage) {
+        case Stage::Catalogue:
+            if (ChapterManager::hasLoaded && !ChapterManager::isRefreshing) {
+                stage = options.allUpdates ? Stage::Documents : Stage::Next;
+                since = now;
+                queue = options.slugs;
+            } else if (now > kCatalogueSecs) {
+                failAll("the catalogue could not be loaded");
+            }
+            return;
+        case Stage::Documents:
+            if (documentsLoaded() || now - since > kDocumentsSecs) {
+                addUpdates();
+                stage = Stage::Next;
+            }
+            return;
+        case Stage::Next:
+            return startNext();
+        case Stage::Downloading:
+            return watch(now);
+        case Stage::Done:
+            return;
+        }
+    }
+
+    static bool documentsLoaded() {
+        for (auto& co : ChapterManager::chapterOptions)
+            if (co->isDownloaded && !co->IsBundled && !co->chapter) return false;
+        return true;
+    }
+
+    void addUpdates() {
+        for (auto& co : ChapterManager::chapterOptions)
+            if (co->isDownloaded && !co->IsBundled && co->chapter && co->chapter->UpdateAvailable &&
+                std::find(queue.begin(), queue.end(), co->Slug) == queue.end())
+                queue.push_back(co->Slug);
+        if (queue.empty()) std::printf("Every installed soundset is up to date.\n");
+    }
+
+    void startNext() {
+        if (queue.empty()) {
+            stage = Stage::Done;
+            scene.Quit();
+            return;
+        }
+        current = queue.front();
+        queue.erase(queue.begin());
+        auto co = ChapterManager::GetChapterBySlug(current);
+        if (!co) return fail("not in the catalogue");
+        if (co->ManifestURL.empty() && co->MobileManifestURL.empty())
+            return fail("has nothing to download");
+        title = co->Title;
+        notes.clear();
+        lastError.clear();
+        std::printf("%s (%s)\n", title.c_str(), current.c_str());
+        co->CommenceDownload();
+        stage = Stage::Downloading;
+        lastBar = -1;
+    }
+
+    void watch(double now) {
+        // A catalogue refresh may replace the entry; the download moves with it.
+        auto co = ChapterManager::GetChapterBySlug(current);
+        if (co && co->IsDownloading()) {
+            if (now - lastBar >= kBarIntervalSecs) {
+                lastBar = now;
+                drawProgress(*co);
+            }
+            return;
+        }
+        bool installed = false;
+        for (auto& n : notes)
+            installed = installed || n == title + " is installed";
+        if (tty) std::printf("\n");
+        if (installed) {
+            std::printf("  installed\n");
+        } else {
+            std::string why = lastError;
+            for (auto& n : notes)
+                if (why.empty() && n.starts_with("Failed to retrieve manifest")) why = n;
+            fail(why.empty() ? "the download did not finish" : why);
+            return;
+        }
+        stage = Stage::Next;
+    }
+
+    void drawProgress(ChapterOptions& co) {
+        int p = co.DownloadProgress();
+        std::string line = p < 0 ? "  fetching..."
+                           : p > 100
+                               ? "  verifying and installing..."
+                               : "  " + bar(p, co.GetDownloadAvgBitrate(), co.GetDownloadETA());
+        if (line == lastLine) return;
+        lastLine = line;
+        std::printf(tty ? "\r%-70s" : "%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    void fail(const std::string& why) {
+        std::printf("  FAILED: %s\n", why.c_str());
+        failed.push_back(current);
+        reasons.push_back(why);
+        stage = Stage::Next;
+    }
+
+    void failAll(const std::string& why) {
+        for (auto& s : options.slugs) {
+            failed.push_back(s);
+            reasons.push_back(why);
+        }
+        if (options.allUpdates && options.slugs.empty()) {
+            failed.push_back("--all-updates");
+            reasons.push_back(why);
+        }
+        stage = Stage::Done;
+        scene.Quit();
+    }
+
+    platform::Scene& scene;
+    Options options;
+    platform::ComponentId component = 0;
+    Stage stage = Stage::Catalogue;
+    bool tty = false;
+    double since = 0;
+    double lastBar = -1;
+    std::string lastLine;
+    std::vector<std::string> queue;
+    std::string current, title, lastError;
+    std::vector<std::string> notes;
+    std::vector<std::string> failed, reasons;
+};
+
+}  // namespace
+
+int RunInstallTool(const std::vector<std::string>& args) {
+    auto options = parse(args);
+    if (!options) {
+        std::fprintf(stderr, "usage: quorvane soundset install SLUG... | --all-updates "
+                             "[--data-dir DIR]\n");
+        return 2;
+    }
+    fs::path dataDir = platform::ResolveDataDir(options->dataDir);
+    std::error_code ec;
+    fs::create_directories(dataDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "quorvane soundset install: could not create %s: %s\n",
+                     dataDir.c_str(), ec.message().c_str());
+        return 2;
+    }
+    platform::SetPersistentDataPath(dataDir);
+    platform::Prefs::Open(dataDir / "prefs.sqlite3");
+    std::vector<std::string> failed, reasons;
+    {
+        platform::Scene scene(platform::Scene::Clock::Real);
+        auto controller = std::make_unique<Quorvane>(scene, false);
+        Installer installer(scene, *options);
+        scene.Run();
+        failed = installer.Failed();
+        reasons = installer.Reasons();
+        controller->OnApplicationQuit();
+    }
+    platform::Prefs::Close();
+    for (size_t i = 0; i < failed.size(); ++i)
+        std::fprintf(stderr, "quorvane soundset install: %s failed: %s\n", failed[i].c_str(),
+                     reasons[i].c_str());
+    return failed.empty() ? 0 : 1;
+}
+
+}  // namespace tools
