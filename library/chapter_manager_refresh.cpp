@@ -53,13 +53,19 @@ const char* sourceName(CatalogueSource source) {
     return "the built-in catalogue";
 }
 
-// Entries whose slug would leave the folders it names are left out.
+// Entries whose slug would leave the folders it names are left out, and so
+// are repeats of a slug: they would share one folder and one document.
 std::vector<ChapterOptionsPtr> safeEntries(const std::vector<ChapterOptionsPtr>& chapters) {
     std::vector<ChapterOptionsPtr> out;
+    std::set<std::string> seen;
     for (auto& co : chapters) {
         if (!co) continue;
         if (!ChapterOptions::IsSafeSlug(co->Slug)) {
             Log("CompleteRefresh: ignoring a soundset with an unusable slug: \"" + co->Slug + "\"");
+            continue;
+        }
+        if (!seen.insert(co->Slug).second) {
+            Log("CompleteRefresh: ignoring a second soundset with the slug " + co->Slug);
             continue;
         }
         out.push_back(co);

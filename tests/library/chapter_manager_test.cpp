@@ -242,13 +242,14 @@ TEST_F(ChapterManagerTest, AReplyThatIsNotACatalogueLeavesThePreviousOne) {
     }
 }
 
-TEST_F(ChapterManagerTest, SlugsThatWouldLeaveTheirFoldersAreRefused) {
+TEST_F(ChapterManagerTest, SlugsThatWouldLeaveTheirFoldersOrRepeatAreRefused) {
     std::vector<Soundset> sets = kTwo;
-    for (const char* slug : {"..", "../../etc", "a/b", "/abs", "a\\b", ""})
+    for (const char* slug : {"..", "../../etc", "a/b", "/abs", "a\\b", "", "dark-forest"})
         sets.push_back({slug, "Hostile"});
     ServeCatalogue(CatalogueXml(sets, {{"All", {"..", "dark-forest"}}}));
     ASSERT_TRUE(Refresh());
     EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple"}));
+    EXPECT_EQ(ChapterManager::GetChapterBySlug("dark-forest")->Title, "Dark Forest");
     EXPECT_EQ(ChapterManager::chapterOptionsByCampaign["All"].size(), 1u);
 }
 
