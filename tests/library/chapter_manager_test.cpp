@@ -12,6 +12,7 @@
 #include "engine/chapter.h"
 #include "platform/log.h"
 #include "tests/library/library_fixture.h"
+#include "tests/support/test_service.h"
 
 namespace librarytest {
 namespace {
@@ -358,6 +359,82 @@ TEST_F(ChapterManagerTest, ClearAllDataEmptiesTheFoldersAndReinitialisesTheEntri
     EXPECT_TRUE(fs::is_directory(ChapterManager::DATA_DIR));
     EXPECT_TRUE(fs::is_directory(ChapterManager::CACHE_DIR));
     EXPECT_TRUE(fs::is_empty(ChapterManager::CACHE_DIR));
+}
+
+}  // namespace
+}  // namespace librarytest
+
+namespace librarytest {
+namespace {
+
+// The whole path of a new user against the test service, which answers each
+// account with its own catalogue.
+class NewUserTest : public LibraryFixture {
+protected:
+    std::string Query(const std::string& name) {
+        auto query = service.LastCatalogueQuery();
+        auto it = query.find(name);
+        return it == query.end() ? "(none)" : it->second;
+    }
+    testsupport::TestService service;
+};
+
+TEST_F(NewUserTest, FromBuiltInToTheAccountsCatalogueWithoutLosingAnInstalledSoundset) {
+    using Names = std::vector<std::string>;
+    const Soundset forest{"dark-forest", "Dark Forest"}, temple{"sunken-temple", "Sunken Temple"};
+
+    // Offline and signed out: the built-in soundsets, playable.
+    GoOffline();
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Slugs(), (Names{"stormy-tavern", "night-forest", "deep-dungeon"}));
+    EXPECT_EQ(ChapterManager::currentSource, CatalogueSource::BuiltIn);
+
+    // The service is reached: its catalogue for a signed-out device replaces them.
+    urlRoot = service.UrlRoot();
+    service.SetCatalogue("", CatalogueXml({forest, temple}, {{"Woods", {"dark-forest"}},
+                                                             {"Depths", {"sunken-temple"}}}));
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple"}));
+    EXPECT_EQ(ChapterManager::GetCampaignNames(), (Names{"All SoundSets", "Woods", "Depths"}));
+    EXPECT_EQ(Query("uuid"), "device-1");
+    EXPECT_EQ(Query("key"), "");
+    auto first = ChapterManager::chapterOptions.front();
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(service.CatalogueHits(), 2);
+    EXPECT_EQ(ChapterManager::chapterOptions.front(), first) << "the same reply was processed";
+
+    // Both get installed; the signed-out catalogue then drops the temple:
+    // signed out, its folder stays.
+    std::string forestDir = Install("dark-forest", "Dark Forest");
+    std::string templeDir = Install("sunken-temple", "Sunken Temple");
+    ASSERT_TRUE(Refresh(true));
+    ASSERT_TRUE(ChapterManager::GetChapterBySlug("dark-forest")->chapter);
+    service.SetCatalogue("", CatalogueXml({forest}));
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Slugs(), (Names{"dark-forest"}));
+    EXPECT_TRUE(fs::exists(templeDir));
+
+    // Signed in while offline (no copy for this account yet): the built-in
+    // catalogue lists neither, and nothing is deleted.
+    SignIn("gm", "key-1");
+    service.SetCatalogue("key-1", CatalogueXml({forest}));
+    GoOffline();
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(ChapterManager::currentSource, CatalogueSource::BuiltIn);
+    EXPECT_TRUE(fs::exists(templeDir));
+    EXPECT_TRUE(fs::exists(forestDir));
+
+    // Signed in and online: the account's reply is the word on what it
+    // holds, and the temple's folder goes. The forest keeps its files.
+    urlRoot = service.UrlRoot();
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Query("key"), "key-1");
+    EXPECT_EQ(ChapterManager::currentSource, CatalogueSource::Live);
+    ASSERT_TRUE(RunUntil([&] { return !fs::exists(templeDir); }));
+    EXPECT_TRUE(fs::exists(forestDir + "/chapter.xml"));
+    ASSERT_TRUE(ChapterManager::GetChapterBySlug("dark-forest")->chapter);
+    EXPECT_EQ(ChapterManager::GetChapterBySlug("dark-forest")->chapter->Title, "Dark Forest");
+    EXPECT_EQ(ChapterManager::GetCampaignNames(), (Names{"All SoundSets", "Installed"}));
 }
 
 }  // namespace
