@@ -380,7 +380,6 @@ protected:
 };
 
 TEST_F(NewUserTest, FromBuiltInToTheAccountsCatalogueWithoutLosingAnInstalledSoundset) {
-    using Names = std::vector<std::string>;
     const Soundset forest{"dark-forest", "Dark Forest"}, temple{"sunken-temple", "Sunken Temple"};
 
     // Offline and signed out: the built-in soundsets, playable.
