@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,40 @@ TEST_F(NewUserTest, FromBuiltInToTheAccountsCatalogueWithoutLosingAnInstalledSou
     ASSERT_TRUE(ChapterManager::GetChapterBySlug("dark-forest")->chapter);
     EXPECT_EQ(ChapterManager::GetChapterBySlug("dark-forest")->chapter->Title, "Dark Forest");
     EXPECT_EQ(ChapterManager::GetCampaignNames(), (Names{"All SoundSets", "Installed"}));
+}
+
+}  // namespace
+}  // namespace librarytest
+
+namespace librarytest {
+namespace {
+
+class FixedCounts : public Chapter {
+public:
+    FixedCounts(int n, std::int64_t b) : samples(n), bytes(b) {}
+    int GetPreloadedSampleCount() const override { return samples; }
+    std::int64_t GetSampleMemoryUsage() const override { return bytes; }
+    int samples;
+    std::int64_t bytes;
+};
+
+TEST(ChapterManagerCounts, SampleCountsAddUpLoadedDocumentsAndTheDynamicSoundset) {
+    ChapterManager::Reset();
+    for (auto [samples, bytes] : std::vector<std::pair<int, std::int64_t>>{{3, 1000}, {4, 2000}}) {
+        auto co = std::make_shared<ChapterOptions>();
+        co->chapter = std::make_shared<FixedCounts>(samples, bytes);
+        ChapterManager::chapterOptions.push_back(co);
+    }
+    ChapterManager::chapterOptions.push_back(std::make_shared<ChapterOptions>());  // no document
+    EXPECT_EQ(ChapterManager::GetPreloadedSampleCount(), 7);
+    EXPECT_EQ(ChapterManager::GetSampleMemoryUsage(), 3000);
+
+    FixedCounts editor(5, std::int64_t{3} << 31);  // more than an int holds
+    library::Host().editorChapter = [&] { return static_cast<Chapter*>(&editor); };
+    EXPECT_EQ(ChapterManager::GetPreloadedSampleCount(), 12);
+    EXPECT_EQ(ChapterManager::GetSampleMemoryUsage(), std::numeric_limits<int>::max());
+    library::Host() = {};
+    ChapterManager::Reset();
 }
 
 }  // namespace
