@@ -43,6 +43,7 @@ std::weak_ptr<ChapterOptions> ChapterManager::_activatedChapter;
 std::shared_ptr<SoundsetSearchEngine> ChapterManager::searchEngine;
 CatalogueSource ChapterManager::currentSource = CatalogueSource::BuiltIn;
 bool ChapterManager::keepStaleFolders = false;
+std::vector<ChapterOptionsPtr> ChapterManager::finishingInstalls;
 
 namespace {
 
@@ -87,7 +88,18 @@ ChapterOptionsPtr ChapterManager::GetChapterBySlug(const std::string& slug) {
 
 // ---- Categories ----
 
+void ChapterManager::finishReplacedInstalls() {
+    std::erase_if(finishingInstalls, [](const ChapterOptionsPtr& old) {
+        if (old->IsDownloading()) return false;
+        if (auto current = GetChapterBySlug(old->Slug); current && current != old) current->Init();
+        if (old->chapter) old->chapter->Halt();
+        return true;
+    });
+}
+
 void ChapterManager::initSoundsetCategories() {
+    // An installation finishing on an entry a refresh replaced ends here.
+    finishReplacedInstalls();
     currentCampaignSoundsets.reset();
     campaignNames.clear();
     chapterOptionsByCampaign.clear();
@@ -254,6 +266,7 @@ void ChapterManager::Reset() {
     numChapterUpdates = 0;
     customSettingsRestored = false;
     _activatedChapter.reset();
+    finishingInstalls.clear();
     currentSource = CatalogueSource::BuiltIn;
     resetRefreshState();
     library::ResetCustomSettingsState();

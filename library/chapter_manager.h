@@ -120,6 +120,15 @@ public:
     static void Reset();
 
 private:
+    // Entries a refresh replaced while they were installing: the background
+    // move cannot be stopped and a restart would fetch everything again, so
+    // they finish it; their successors re-initialise once it is done.
+    static std::vector<ChapterOptionsPtr> finishingInstalls;
+    static void finishReplacedInstalls();
+    // Takes over what the previous entry of the same slug had (document,
+    // flags, running download) and initialises the new entry.
+    static void mergeEntry(const ChapterOptionsPtr& co, const std::vector<ChapterOptionsPtr>& old,
+                           bool forced);
     // Reads and merges a reply text (steps after the text has arrived).
     static void acceptReply(const std::string& text, CatalogueSource source);
     static void resetRefreshState();

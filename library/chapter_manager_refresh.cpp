@@ -53,13 +53,19 @@ const char* sourceName(CatalogueSource source) {
     return "the built-in catalogue";
 }
 
-// Entries whose slug would leave the folders it names are left out.
+// Entries whose slug would leave the folders it names are left out, and so
+// are repeats of a slug: they would share one folder and one document.
 std::vector<ChapterOptionsPtr> safeEntries(const std::vector<ChapterOptionsPtr>& chapters) {
     std::vector<ChapterOptionsPtr> out;
+    std::set<std::string> seen;
     for (auto& co : chapters) {
         if (!co) continue;
         if (!ChapterOptions::IsSafeSlug(co->Slug)) {
             Log("CompleteRefresh: ignoring a soundset with an unusable slug: \"" + co->Slug + "\"");
+            continue;
+        }
+        if (!seen.insert(co->Slug).second) {
+            Log("CompleteRefresh: ignoring a second soundset with the slug " + co->Slug);
             continue;
         }
         out.push_back(co);
@@ -92,13 +98,25 @@ void retire(const ChapterOptionsPtr& old) {
     }
 }
 
-void mergeEntry(const ChapterOptionsPtr& co, const std::vector<ChapterOptionsPtr>& old,
-                bool forced) {
+// The installing phase of a download: every file is in, the folder is being
+// verified and moved into place.
+constexpr int kInstalling = 101;
+
+}  // namespace
+
+void ChapterManager::mergeEntry(const ChapterOptionsPtr& co,
+                                const std::vector<ChapterOptionsPtr>& old, bool forced) {
     if (auto previous = findBySlug(old, co->Slug)) {
         co->chapter = previous->chapter;
         co->overwrittenChapter = previous->overwrittenChapter;
         co->isDownloaded = previous->isDownloaded;
-        if (previous->IsDownloading()) {
+        if (previous->IsDownloading() && previous->DownloadProgress() == kInstalling) {
+            // The old entry finishes its installation without its documents,
+            // which are the new entry's now.
+            previous->chapter = nullptr;
+            previous->overwrittenChapter = nullptr;
+            finishingInstalls.push_back(previous);
+        } else if (previous->IsDownloading()) {
             previous->CancelDownload();
             co->CommenceDownload();
         }
@@ -118,6 +136,8 @@ void mergeEntry(const ChapterOptionsPtr& co, const std::vector<ChapterOptionsPtr
     if (auto& memory = engine::Settings().sampleMemoryManager)
         memory->RegisterChapter(co.get(), co->chapter.get());
 }
+
+namespace {
 
 void showFirstRunDialogs(const std::string& latestVersion) {
     library::LibraryHost& host = library::Host();
@@ -236,6 +256,9 @@ void ChapterManager::acceptReply(const std::string& text, CatalogueSource source
         mergeEntry(co, old, forceRefresh);
     for (auto& previous : old)
         if (!findBySlug(chapterOptions, previous->Slug)) retire(previous);
+    // Installations that ended without the success path (a failed move).
+    std::erase_if(finishingInstalls,
+                  [](const ChapterOptionsPtr& p) { return !p->IsDownloading(); });
     // The activated entry is the new one of the same soundset.
     if (auto activated = _activatedChapter.lock())
         _activatedChapter = findBySlug(chapterOptions, activated->Slug);

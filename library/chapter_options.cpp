@@ -36,6 +36,14 @@ bool isFile(const std::string& path) {
     return fs::is_regular_file(path, ec);
 }
 
+// The entry's document will not come: the custom settings waiting for every
+// installed document need not wait for this one.
+void markLoadFailed(ChapterOptions& co) {
+    co.loadFailed = true;
+    if (ChapterManager::GetChapterBySlug(co.Slug).get() == &co)
+        ChapterManager::CheckRestoreCustomSettings();
+}
+
 // Background URLs of the built-in catalogue name a resource: "bundled://" + its path.
 const char* const kBundledScheme = "bundled://";
 
@@ -156,6 +164,7 @@ void ChapterOptions::Init(bool soft_reload) {
 }
 
 void ChapterOptions::LoadChapter() {
+    loadFailed = false;
     if (!IsBundled || engine::Settings().GET_FROM_WEB) {
         std::string path = XMLPath();
         Log("LoadChapter: " + Title +
@@ -171,12 +180,14 @@ void ChapterOptions::LoadChapter() {
     std::optional<std::string> text =
         platform::LoadResourceText(ChapterManager::BUNDLED_DATA_DIR + Slug + "/chapter");
     if (!text) {
+        markLoadFailed(*this);
         net::UserMessages::Notify("Couldn't load " + Title + " xml");
         return;
     }
     std::string error;
     std::shared_ptr<Chapter> loaded = engine::ReadChapterDocument(*text, &error);
     if (!loaded) {
+        markLoadFailed(*this);
         Log("LoadChapter: " + Title + ": error deserializing chapter: " + error);
         return;
     }
@@ -189,6 +200,7 @@ void ChapterOptions::LoadChapter() {
 void ChapterOptions::PostLoadChapterFromWeb(platform::WebRequest& www) {
     if (engine::Settings().DEBUG) Log("Loaded chapter data from " + platform::RedactUrl(www.Url()));
     if (!www.Error().empty()) {
+        markLoadFailed(*this);
         Log("PostLoadChapterFromWeb: Error: " + www.Error());
         net::UserMessages::ShowError("Attention!",
                                      "Quorvane cannot load it's chapter data.  Please check your "
@@ -198,6 +210,7 @@ void ChapterOptions::PostLoadChapterFromWeb(platform::WebRequest& www) {
     std::string error;
     std::shared_ptr<Chapter> loaded = engine::ReadChapterDocument(www.Text(), &error);
     if (!loaded) {
+        markLoadFailed(*this);
         // The entry stays without a document; the file is left for a new download.
         Log("PostLoadChapterFromWeb: " + Title + ": error deserializing chapter: " + error);
         return;

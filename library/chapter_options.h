@@ -40,9 +40,10 @@ public:
     std::string MobileManifestURL;
 
     // ---- Run-time state ----
-    std::shared_ptr<Chapter> chapter;                // the loaded document, or null
-    std::shared_ptr<Chapter> overwrittenChapter;     // stopped by a hard reload, still updated
-    bool isDownloaded = false;                       // built in, or chapter.xml in folder()
+    std::shared_ptr<Chapter> chapter;             // the loaded document, or null
+    std::shared_ptr<Chapter> overwrittenChapter;  // stopped by a hard reload, still updated
+    bool isDownloaded = false;                    // built in, or chapter.xml in folder()
+    bool loadFailed = false;  // the last document load failed (nothing is awaited)
     std::shared_ptr<SoundsetManifest> manifest;      // the running download, or null
     bool downloadingManifest = false;                // the manifest is being fetched
     std::vector<std::shared_ptr<Mood>> customMoods;  // saved custom moods, not yet applied

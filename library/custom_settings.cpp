@@ -155,8 +155,10 @@ void ChapterManager::RestoreCustomSettings() {
 }
 
 void ChapterManager::CheckRestoreCustomSettings() {
+    // A document that failed to load is not awaited: it would hold back
+    // every other soundset's moods.
     for (auto& co : chapterOptions)
-        if (co->IsPlayable() && !co->chapter) return;
+        if (co->IsPlayable() && !co->chapter && !co->loadFailed) return;
     if (!customSettingsRestored) return;
     for (auto& co : chapterOptions) {
         if (!co->IsPlayable() || !co->chapter) continue;

@@ -91,9 +91,15 @@ SoundsetSearchEngine::SoundsetSearchEngine(platform::Scene* scene)
 
 SoundsetSearchEngine::~SoundsetSearchEngine() = default;
 
+std::uint32_t SoundsetSearchEngine::slotOf(const std::shared_ptr<ChapterOptions>& co) {
+    auto [it, added] = slots.try_emplace(co.get(), static_cast<std::uint32_t>(indexed.size()));
+    if (added) indexed.push_back(co);
+    return it->second;
+}
+
 void SoundsetSearchEngine::AddKeyToIndex(std::u16string_view key,
                                          const std::shared_ptr<ChapterOptions>& co) {
-    searchDict.Add(key, co);
+    searchDict.Add(key, slotOf(co));
 }
 
 void SoundsetSearchEngine::AddKeywordToIndex(std::string_view keyword,
@@ -106,7 +112,21 @@ void SoundsetSearchEngine::AddKeywordToIndex(std::string_view keyword,
 
 std::vector<std::shared_ptr<ChapterOptions>>
 SoundsetSearchEngine::Find(std::string_view key) const {
-    return searchDict.Search(LowerUtf16(key));
+    scratch.clear();
+    searchDict.SearchInto(LowerUtf16(key), scratch);
+    std::vector<std::shared_ptr<ChapterOptions>> out;
+    out.reserve(scratch.size());
+    for (std::uint32_t slot : scratch)
+        out.push_back(indexed[slot]);
+    return out;
+}
+
+void SoundsetSearchEngine::FindInto(std::string_view key, std::vector<ChapterOptions*>& out) const {
+    out.clear();
+    scratch.clear();
+    searchDict.SearchInto(LowerUtf16(key), scratch);
+    for (std::uint32_t slot : scratch)
+        out.push_back(indexed[slot].get());
 }
 
 void SoundsetSearchEngine::Clear() {
@@ -114,6 +134,8 @@ void SoundsetSearchEngine::Clear() {
         host->StopTask(task);
     tasks.clear();
     searchDict.Clear();
+    indexed.clear();
+    slots.clear();
 }
 
 void SoundsetSearchEngine::AddSoundset(const std::shared_ptr<ChapterOptions>& co) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "library/ternary_tree.h"
@@ -25,7 +26,8 @@ public:
     SoundsetSearchEngine(const SoundsetSearchEngine&) = delete;
     SoundsetSearchEngine& operator=(const SoundsetSearchEngine&) = delete;
 
-    TernaryTree<std::shared_ptr<ChapterOptions>> searchDict;
+    // Keys to the indexed entries, as positions in `indexed`.
+    TernaryTree<std::uint32_t> searchDict;
 
     // Starts indexing `co`, one text per frame: its Title, each mood name,
     // each element name, then (if it holds a document by then) each sample
@@ -38,6 +40,9 @@ public:
     void AddKeyToIndex(std::u16string_view key, const std::shared_ptr<ChapterOptions>& co);
     // The entries matching `key` (UTF-8), once per matching key; empty for an empty key.
     std::vector<std::shared_ptr<ChapterOptions>> Find(std::string_view key) const;
+    // The same into `out` (cleared first) as plain pointers, valid until the
+    // next Clear(): no reference counting, no allocation once `out` has grown.
+    void FindInto(std::string_view key, std::vector<ChapterOptions*>& out) const;
     // Empties the index and stops the indexing still running.
     void Clear();
     // Entries still being indexed.
@@ -49,6 +54,12 @@ public:
     static bool IsLetterOrDigit(char16_t c);
 
 private:
+    // The position of `co` in `indexed`, adding it on first sight.
+    std::uint32_t slotOf(const std::shared_ptr<ChapterOptions>& co);
+
+    std::vector<std::shared_ptr<ChapterOptions>> indexed;  // kept alive while indexed
+    std::unordered_map<const ChapterOptions*, std::uint32_t> slots;
+    mutable std::vector<std::uint32_t> scratch;  // FindInto's keys
     std::unique_ptr<platform::SceneObject> host;
     std::map<std::uint64_t, platform::TaskId> tasks;  // by serial of AddSoundset
     std::uint64_t nextSerial = 1;

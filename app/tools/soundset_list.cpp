@@ -70,29 +70,36 @@ bool fetchCatalogue(platform::Scene& scene) {
     return ChapterManager::hasLoaded;
 }
 
+// What the INSTALLED column says of a downloaded soundset.
+std::string installedVersion(const ChapterOptions& co) {
+    if (!co.chapter) return "unreadable";
+    if (co.chapter->Version.empty()) return "installed";
+    return co.chapter->Version;
+}
+
 std::string pad(const std::string& s, size_t width) {
     return s.size() >= width ? s + " " : s + std::string(width - s.size() + 1, ' ');
 }
 
+struct Row {
+    std::string slug, title, installed, update, size;
+};
+
+// Built in, installed (with its version and whether an update is offered),
+// or only in the catalogue (with its download size).
+Row rowOf(const ChapterOptions& co) {
+    if (co.IsBundled) return {co.Slug, co.Title, "built in", "-", "-"};
+    std::string size = co.getFormattedDownloadSize();
+    if (!co.isDownloaded) return {co.Slug, co.Title, "-", "-", size};
+    bool update = co.chapter && co.chapter->UpdateAvailable;
+    return {co.Slug, co.Title, installedVersion(co), update ? "yes" : "no", size};
+}
+
 void printTable(std::ostream& out) {
-    struct Row {
-        std::string slug, title, installed, update, size;
-    };
     std::vector<Row> rows;
     rows.push_back({"SLUG", "TITLE", "INSTALLED", "UPDATE", "SIZE"});
-    for (auto& co : ChapterManager::chapterOptions) {
-        Row r{co->Slug, co->Title, "-", "-", co->getFormattedDownloadSize()};
-        if (co->IsBundled) {
-            r.installed = "built in";
-            r.size = "-";
-        } else if (co->isDownloaded) {
-            r.installed = !co->chapter                   ? "unreadable"
-                          : co->chapter->Version.empty() ? "installed"
-                                                         : co->chapter->Version;
-            r.update = co->chapter && co->chapter->UpdateAvailable ? "yes" : "no";
-        }
-        rows.push_back(std::move(r));
-    }
+    for (auto& co : ChapterManager::chapterOptions)
+        rows.push_back(rowOf(*co));
     size_t w[4] = {};
     for (auto& r : rows) {
         w[0] = std::max(w[0], r.slug.size());

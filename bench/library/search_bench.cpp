@@ -1,6 +1,8 @@
 // The soundset search over a 2000-soundset catalogue against a linear scan
 // of the same lower-cased texts, measured in the same run on the same terms.
-// Counters: microseconds per search for each, their ratio, the mean result
+// Counters: microseconds per search for each (Find, which hands out shared
+// references, and FindInto, plain pointers into a reused list), the ratios
+// to the scan, the mean result
 // length, how many frames the indexing took (one text per frame per
 // soundset, so 1 + 6 moods + 12 elements + the frame that ends each task)
 // and the longest of those frames.
@@ -135,11 +137,18 @@ void BM_Search(benchmark::State& state, const std::string& kind) {
     for (auto& t : list)
         lowered.push_back(SoundsetSearchEngine::LowerUtf16(t));
 
-    double ours = 0, scan = 0, results = 0;
+    double ours = 0, raw = 0, scan = 0, results = 0;
     std::vector<Entry> scratch;
+    std::vector<ChapterOptions*> found;
     for (auto _ : state) {
         ours = microsPerCall(
             [&](int i) { benchmark::DoNotOptimize(engine.Find(list[i % list.size()])); }, 512);
+        raw = microsPerCall(
+            [&](int i) {
+                engine.FindInto(list[i % list.size()], found);
+                benchmark::DoNotOptimize(found.data());
+            },
+            512);
         scan = microsPerCall(
             [&](int i) {
                 benchmark::DoNotOptimize(
@@ -150,8 +159,10 @@ void BM_Search(benchmark::State& state, const std::string& kind) {
     for (auto& t : list)
         results += static_cast<double>(engine.Find(t).size());
     state.counters["search_us"] = ours;
+    state.counters["find_into_us"] = raw;
     state.counters["scan_us"] = scan;
     state.counters["scan_over_search"] = scan / ours;
+    state.counters["scan_over_find_into"] = scan / raw;
     state.counters["results"] = results / static_cast<double>(list.size());
     state.counters["index_frames"] = frames;
     state.counters["longest_index_frame_ms"] = longestFrameMs;

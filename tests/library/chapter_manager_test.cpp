@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine/chapter.h"
 #include "platform/log.h"
 #include "tests/library/library_fixture.h"
+#include "tests/support/test_service.h"
 
 namespace librarytest {
 namespace {
@@ -242,13 +244,14 @@ TEST_F(ChapterManagerTest, AReplyThatIsNotACatalogueLeavesThePreviousOne) {
     }
 }
 
-TEST_F(ChapterManagerTest, SlugsThatWouldLeaveTheirFoldersAreRefused) {
+TEST_F(ChapterManagerTest, SlugsThatWouldLeaveTheirFoldersOrRepeatAreRefused) {
     std::vector<Soundset> sets = kTwo;
-    for (const char* slug : {"..", "../../etc", "a/b", "/abs", "a\\b", ""})
+    for (const char* slug : {"..", "../../etc", "a/b", "/abs", "a\\b", "", "dark-forest"})
         sets.push_back({slug, "Hostile"});
     ServeCatalogue(CatalogueXml(sets, {{"All", {"..", "dark-forest"}}}));
     ASSERT_TRUE(Refresh());
     EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple"}));
+    EXPECT_EQ(ChapterManager::GetChapterBySlug("dark-forest")->Title, "Dark Forest");
     EXPECT_EQ(ChapterManager::chapterOptionsByCampaign["All"].size(), 1u);
 }
 
@@ -357,6 +360,115 @@ TEST_F(ChapterManagerTest, ClearAllDataEmptiesTheFoldersAndReinitialisesTheEntri
     EXPECT_TRUE(fs::is_directory(ChapterManager::DATA_DIR));
     EXPECT_TRUE(fs::is_directory(ChapterManager::CACHE_DIR));
     EXPECT_TRUE(fs::is_empty(ChapterManager::CACHE_DIR));
+}
+
+}  // namespace
+}  // namespace librarytest
+
+namespace librarytest {
+namespace {
+
+// The whole path of a new user against the test service, which answers each
+// account with its own catalogue.
+class NewUserTest : public LibraryFixture {
+protected:
+    std::string Query(const std::string& name) {
+        auto query = service.LastCatalogueQuery();
+        auto it = query.find(name);
+        return it == query.end() ? "(none)" : it->second;
+    }
+    testsupport::TestService service;
+};
+
+TEST_F(NewUserTest, FromBuiltInToTheAccountsCatalogueWithoutLosingAnInstalledSoundset) {
+    const Soundset forest{"dark-forest", "Dark Forest"}, temple{"sunken-temple", "Sunken Temple"};
+
+    // Offline and signed out: the built-in soundsets, playable.
+    GoOffline();
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Slugs(), (Names{"stormy-tavern", "night-forest", "deep-dungeon"}));
+    EXPECT_EQ(ChapterManager::currentSource, CatalogueSource::BuiltIn);
+
+    // The service is reached: its catalogue for a signed-out device replaces them.
+    urlRoot = service.UrlRoot();
+    service.SetCatalogue("", CatalogueXml({forest, temple}, {{"Woods", {"dark-forest"}},
+                                                             {"Depths", {"sunken-temple"}}}));
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple"}));
+    EXPECT_EQ(ChapterManager::GetCampaignNames(), (Names{"All SoundSets", "Woods", "Depths"}));
+    EXPECT_EQ(Query("uuid"), "device-1");
+    EXPECT_EQ(Query("key"), "");
+    auto first = ChapterManager::chapterOptions.front();
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(service.CatalogueHits(), 2);
+    EXPECT_EQ(ChapterManager::chapterOptions.front(), first) << "the same reply was processed";
+
+    // Both get installed; the signed-out catalogue then drops the temple:
+    // signed out, its folder stays.
+    std::string forestDir = Install("dark-forest", "Dark Forest");
+    std::string templeDir = Install("sunken-temple", "Sunken Temple");
+    ASSERT_TRUE(Refresh(true));
+    ASSERT_TRUE(ChapterManager::GetChapterBySlug("dark-forest")->chapter);
+    service.SetCatalogue("", CatalogueXml({forest}));
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Slugs(), (Names{"dark-forest"}));
+    EXPECT_TRUE(fs::exists(templeDir));
+
+    // Signed in while offline (no copy for this account yet): the built-in
+    // catalogue lists neither, and nothing is deleted.
+    SignIn("gm", "key-1");
+    service.SetCatalogue("key-1", CatalogueXml({forest}));
+    GoOffline();
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(ChapterManager::currentSource, CatalogueSource::BuiltIn);
+    EXPECT_TRUE(fs::exists(templeDir));
+    EXPECT_TRUE(fs::exists(forestDir));
+
+    // Signed in and online: the account's reply is the word on what it
+    // holds, and the temple's folder goes. The forest keeps its files.
+    urlRoot = service.UrlRoot();
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Query("key"), "key-1");
+    EXPECT_EQ(ChapterManager::currentSource, CatalogueSource::Live);
+    ASSERT_TRUE(RunUntil([&] { return !fs::exists(templeDir); }));
+    EXPECT_TRUE(fs::exists(forestDir + "/chapter.xml"));
+    ASSERT_TRUE(ChapterManager::GetChapterBySlug("dark-forest")->chapter);
+    EXPECT_EQ(ChapterManager::GetChapterBySlug("dark-forest")->chapter->Title, "Dark Forest");
+    EXPECT_EQ(ChapterManager::GetCampaignNames(), (Names{"All SoundSets", "Installed"}));
+}
+
+}  // namespace
+}  // namespace librarytest
+
+namespace librarytest {
+namespace {
+
+class FixedCounts : public Chapter {
+public:
+    FixedCounts(int n, std::int64_t b) : samples(n), bytes(b) {}
+    int GetPreloadedSampleCount() const override { return samples; }
+    std::int64_t GetSampleMemoryUsage() const override { return bytes; }
+    int samples;
+    std::int64_t bytes;
+};
+
+TEST(ChapterManagerCounts, SampleCountsAddUpLoadedDocumentsAndTheDynamicSoundset) {
+    ChapterManager::Reset();
+    for (auto [samples, bytes] : std::vector<std::pair<int, std::int64_t>>{{3, 1000}, {4, 2000}}) {
+        auto co = std::make_shared<ChapterOptions>();
+        co->chapter = std::make_shared<FixedCounts>(samples, bytes);
+        ChapterManager::chapterOptions.push_back(co);
+    }
+    ChapterManager::chapterOptions.push_back(std::make_shared<ChapterOptions>());  // no document
+    EXPECT_EQ(ChapterManager::GetPreloadedSampleCount(), 7);
+    EXPECT_EQ(ChapterManager::GetSampleMemoryUsage(), 3000);
+
+    FixedCounts editor(5, std::int64_t{3} << 31);  // more than an int holds
+    library::Host().editorChapter = [&] { return static_cast<Chapter*>(&editor); };
+    EXPECT_EQ(ChapterManager::GetPreloadedSampleCount(), 12);
+    EXPECT_EQ(ChapterManager::GetSampleMemoryUsage(), std::numeric_limits<int>::max());
+    library::Host() = {};
+    ChapterManager::Reset();
 }
 
 }  // namespace

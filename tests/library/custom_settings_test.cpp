@@ -10,6 +10,7 @@
 
 #include "engine/chapter.h"
 #include "engine/mood.h"
+#include "platform/files.h"
 #include "platform/prefs.h"
 #include "tests/library/library_fixture.h"
 
@@ -151,6 +152,17 @@ TEST_F(CustomSettingsTest, TheSavedSpeakerModeIsAppliedOnceAtStartUp) {
     ChapterManager::SaveCustomSettings();
     EXPECT_NE(Prefs::GetString("CustomSettings_anonymous").find("<speakerMode>Mono</speakerMode>"),
               std::string::npos);
+}
+
+TEST_F(CustomSettingsTest, ASoundsetWhoseDocumentDoesNotLoadHoldsNoOneElseBack) {
+    ASSERT_TRUE(Refresh());
+    AddMood("dark-forest", "Kept");
+    ChapterOptions probe;
+    probe.Slug = "sunken-temple";
+    ASSERT_EQ(platform::WriteFileAtomic(fs::path(probe.folder()) / "chapter.xml", "<Chapter>"), "");
+    Restart();
+    EXPECT_FALSE(ChapterManager::GetChapterBySlug("sunken-temple")->chapter);
+    EXPECT_EQ(MoodTitles("dark-forest"), (Names{"Night", "Storm", "Kept"}));
 }
 
 TEST_F(CustomSettingsTest, UnreadableOrForeignSettingsRestoreNothing) {

@@ -113,9 +113,15 @@ TEST_F(SearchTest, TermsMatchInsideTitlesMoodsAndElementsIgnoringCase) {
         {"z", {}},
         {"forest night", {}},  // texts are searched one at a time
     };
+    std::vector<ChapterOptions*> raw;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.term);
         EXPECT_EQ(Found(row.term), row.found);
+        engine.FindInto(row.term, raw);
+        Names rawTitles;
+        for (auto* co : raw)
+            rawTitles.push_back(co->Title);
+        EXPECT_EQ(rawTitles, row.found);
     }
 }
 
