@@ -137,7 +137,7 @@ void URIFileWatcher::ProcessFile(const std::string& path) {
                      " bytes");
         return;
     }
-    std::string link = "/" + trimmed(text);
+    std::string link = trimmed(text).insert(0, 1, '/');
     Log("OnFileCreated: got contents: " + printable(link));
     try {
         if (callback) callback(link);

@@ -92,7 +92,7 @@ void URIServer::Start() {
     }
     if (port == 0) {
         auto colon = Prefix.rfind(":0/");
-        Prefix.replace(colon, 3, ":" + std::to_string(Listener->Port()) + "/");
+        Prefix.replace(colon + 1, 1, std::to_string(Listener->Port()));
     }
     running = true;
     ServerThread = std::thread([this] { Listen(); });

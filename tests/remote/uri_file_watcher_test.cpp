@@ -175,8 +175,8 @@ TEST_F(LinkFolderTest, AFloodOfFilesLosesNoLinkAndTakesNoneTwice) {
     std::set<std::string> sent;
     for (int i = 0; i < kFiles; ++i) {
         std::string link = "moods/flood-" + std::to_string(i) + "/play/";
-        sent.insert("/" + link);
-        writeFile(folder / ("f" + std::to_string(i)), link + "\n");
+        sent.insert(std::string(1, '/').append(link));
+        writeFile(folder / std::to_string(i).insert(0, "f"), link.append(1, '\n'));
     }
     std::vector<std::string> got = WaitFor(kFiles);
     EXPECT_EQ(got.size(), static_cast<size_t>(kFiles));
