@@ -174,9 +174,11 @@ TEST_F(LinkFolderTest, AFloodOfFilesLosesNoLinkAndTakesNoneTwice) {
     const int kFiles = 1000;
     std::set<std::string> sent;
     for (int i = 0; i < kFiles; ++i) {
-        std::string link = "moods/flood-" + std::to_string(i) + "/play/";
-        sent.insert(std::string(1, '/').append(link));
-        writeFile(folder / std::to_string(i).insert(0, "f"), link.append(1, '\n'));
+        std::string number = std::to_string(i), link = "moods/flood-";
+        link += number;
+        link += "/play/";
+        sent.insert("/" + link);
+        writeFile(folder / number, link + "\n");
     }
     std::vector<std::string> got = WaitFor(kFiles);
     EXPECT_EQ(got.size(), static_cast<size_t>(kFiles));
