@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "app/quorvane.h"
+#include "library/chapter_manager.h"
+#include "library/library_host.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -12,7 +14,19 @@
 
 using platform::Log;
 
-void ConnectLinks() {}
+void ConnectLinks() {
+    Quorvane::hooks.processUriRequest = ChapterManager::ProcessUriRequest;
+    library::LibraryHost& host = library::Host();
+    host.initURIWatcher = [] {
+        if (Quorvane::Instance) Quorvane::Instance->initURIWatcher();
+    };
+    host.stopAll = [] { Quorvane::Stop(); };
+    // A server that could not take its port hands out no links of its own.
+    host.linkServerPrefix = [] {
+        URIServer* server = URIServer::Instance;
+        return server && server->Running() ? server->Prefix : std::string();
+    };
+}
 
 LinkComponents::LinkComponents(Quorvane& c, const std::string& serverPrefix)
     : controller(c), server(std::make_unique<URIServer>(Quorvane::ReceiveURIRequest)),

@@ -1,0 +1,230 @@
+// Links from eight programs at once against a running player (catalogue,
+// conductor, audio output, link server): 10 000 requests, of which every
+// tenth is refused (an unknown path, or a foreign Host). Reports whether
+// every well-formed link was carried out exactly once and in each client's
+// order, the requests per second, and the frame loop's longest frame during
+// the flood against its longest idle frame in the same run (the baseline).
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/links_wiring.h"
+#include "app/quorvane.h"
+#include "app/subsystem_hooks.h"
+#include "engine/audio_output.h"
+#include "engine/chapter.h"
+#include "engine/element.h"
+#include "library/chapter_manager.h"
+#include "net/threaded_job.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/prefs.h"
+#include "platform/scene.h"
+#include "platform/sdl/audio_output.h"
+#include "remote/uri_server.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr int kClients = 8;
+constexpr int kRequestsPerClient = 1250;
+constexpr double kIdleSecs = 3;
+constexpr double kFloodLimitSecs = 120;
+
+// The longest span from the first to the last component of a frame.
+struct FrameTimer {
+    Clock::time_point start;
+    double longestSecs = 0;
+    void Attach(platform::Scene& scene) {
+        scene.AddComponent("frame-start", INT_MIN, [this] { start = Clock::now(); });
+        scene.AddComponent("frame-end", INT_MAX, [this] {
+            longestSecs = std::max(longestSecs,
+                                   std::chrono::duration<double>(Clock::now() - start).count());
+        });
+    }
+};
+
+struct Client {
+    std::string elementId;           // what tells this client's links apart
+    std::vector<std::string> urls;   // in sending order
+    std::vector<std::string> links;  // the well-formed ones, in path form
+    int failures = 0;                // requests without the expected answer
+};
+
+size_t ignoreBody(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+void sendAll(Client& client, const std::string& foreignEvery) {
+    CURL* curl = curl_easy_init();
+    curl_slist* foreign = curl_slist_append(nullptr, foreignEvery.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, ignoreBody);
+    for (size_t i = 0; i < client.urls.size(); ++i) {
+        bool refused = i % 20 == 5;
+        curl_easy_setopt(curl, CURLOPT_URL, client.urls[i].c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, refused ? foreign : nullptr);
+        long status = 0;
+        if (curl_easy_perform(curl) == CURLE_OK)
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        bool unknownPath = i % 20 == 15;
+        long expected = refused ? 403 : unknownPath ? 404 : 200;
+        if (status != expected) ++client.failures;
+    }
+    curl_slist_free_all(foreign);
+    curl_easy_cleanup(curl);
+}
+
+// Client c plays and stops one element of its own, with and without the final "/".
+std::vector<Client> makeClients(const std::vector<Element*>& elements, const std::string& prefix) {
+    std::vector<Client> clients(kClients);
+    for (int c = 0; c < kClients; ++c) {
+        Element* e = elements[static_cast<size_t>(c) % elements.size()];
+        std::string play = ChapterManager::GetURI(e, "play");
+        std::string stop = ChapterManager::GetURI(e, "stop");
+        clients[c].elementId = play.substr(prefix.size() + 9, play.size() - prefix.size() - 15);
+        for (int i = 0; i < kRequestsPerClient; ++i) {
+            std::string url = (i / 2) % 2 ? stop : play;
+            if (i % 4 >= 2) url.pop_back();  // without the final "/"
+            if (i % 20 == 15) url = prefix + "elements/" + clients[c].elementId + "/pause/";
+            clients[c].urls.push_back(url);
+            if (i % 20 != 5 && i % 20 != 15) clients[c].links.push_back("/" + url.substr(prefix.size()));
+        }
+    }
+    return clients;
+}
+
+// Runs the scene until `done` holds or `limitSecs` pass.
+void runUntil(platform::Scene& scene, const std::function<bool()>& done, double limitSecs) {
+    auto end = Clock::now() + std::chrono::duration<double>(limitSecs);
+    auto id = scene.AddComponent("until", platform::order::kInterface + 1, [&] {
+        if (done() || Clock::now() > end) scene.Quit();
+    });
+    scene.Run();
+    scene.RemoveComponent(id);
+}
+
+void BM_LinkFlood(benchmark::State& state) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    platform::SetSystemAudioOutput(platform::sdl::OpenAudioOutput);
+    auto dir = std::filesystem::temp_directory_path() / "quorvane-bench-link-flood";
+    std::filesystem::remove_all(dir);
+    platform::SetPersistentDataPath(dir);
+    platform::Prefs::Open(dir / "prefs.sqlite3");
+    platform::SetLogToStderr(false);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    for (auto _ : state) {
+        Quorvane::ResetStatics();
+        ConnectSubsystemHooks();
+        engine::OpenAudioOutput({});
+        {
+            platform::Scene scene(platform::Scene::Clock::Real);
+            scene.AddComponent("audio", platform::order::kComponents, [] {
+                if (auto* device = engine::AudioOutput()) device->Update();
+            });
+            auto controller = std::make_unique<Quorvane>(scene);
+            auto links = std::make_unique<LinkComponents>(*controller, "http://localhost:0/");
+            FrameTimer timer;
+            timer.Attach(scene);
+
+            // The catalogue and its built-in soundsets' documents.
+            std::vector<Element*> elements;
+            runUntil(
+                scene,
+                [&] {
+                    elements.clear();
+                    for (auto& co : ChapterManager::chapterOptions)
+                        if (co->chapter)
+                            for (auto& e : co->chapter->NonOneshotElements())
+                                elements.push_back(e.get());
+                    return ChapterManager::hasLoaded && elements.size() >= kClients;
+                },
+                30);
+            if (elements.empty()) {
+                state.SkipWithError("no soundset loaded");
+                break;
+            }
+            std::string prefix = links->Server().Prefix;
+            std::vector<Client> clients = makeClients(elements, prefix);
+
+            timer.longestSecs = 0;
+            runUntil(scene, [] { return false; }, kIdleSecs);
+            double idleSecs = timer.longestSecs;
+
+            std::vector<std::string> carried;  // main thread only
+            auto process = Quorvane::hooks.processUriRequest;
+            Quorvane::hooks.processUriRequest = [&](const std::string& url) {
+                bool again = process && process(url);
+                if (!again) carried.push_back(url);
+                return again;
+            };
+            size_t expected = 0;
+            for (auto& c : clients)
+                expected += c.links.size();
+
+            timer.longestSecs = 0;
+            auto floodStart = Clock::now();
+            std::atomic<int> running{kClients};
+            std::vector<std::thread> threads;
+            for (auto& c : clients)
+                threads.emplace_back([&c, &running] {
+                    sendAll(c, "Host: rebind.attacker.example");
+                    --running;
+                });
+            runUntil(
+                scene, [&] { return running == 0 && carried.size() >= expected; },
+                kFloodLimitSecs);
+            double floodSecs = std::chrono::duration<double>(Clock::now() - floodStart).count();
+            for (auto& t : threads)
+                t.join();
+
+            int outOfOrder = 0, failures = 0;
+            size_t ofClients = 0;
+            for (auto& c : clients) {
+                std::vector<std::string> mine;
+                for (auto& url : carried)
+                    if (url.find("/" + c.elementId + "/") != std::string::npos) mine.push_back(url);
+                ofClients += mine.size();
+                if (mine != c.links) ++outOfOrder;
+                failures += c.failures;
+            }
+            state.counters["idle_longest_frame_ms"] = idleSecs * 1e3;
+            state.counters["flood_longest_frame_ms"] = timer.longestSecs * 1e3;
+            state.counters["over_idle_ms"] = (timer.longestSecs - idleSecs) * 1e3;
+            state.counters["requests_per_s"] = kClients * kRequestsPerClient / floodSecs;
+            state.counters["links_expected"] = static_cast<double>(expected);
+            state.counters["links_carried_out"] = static_cast<double>(carried.size());
+            state.counters["links_of_clients"] = static_cast<double>(ofClients);
+            state.counters["clients_out_of_order"] = outOfOrder;
+            state.counters["unexpected_answers"] = failures;
+            if (carried.size() != expected || outOfOrder || failures)
+                state.SkipWithError("links lost, repeated, reordered or wrongly answered");
+
+            Quorvane::hooks.processUriRequest = process;
+            links.reset();
+            controller.reset();
+            JobHost::Reset();
+        }
+        engine::CloseAudioOutput();
+        ChapterManager::Reset();
+    }
+    curl_global_cleanup();
+    platform::Prefs::Close();
+    std::filesystem::remove_all(dir);
+}
+}  // namespace
+
+BENCHMARK(BM_LinkFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
