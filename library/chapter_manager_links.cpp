@@ -1,6 +1,7 @@
 // Links from other programs: the text of a link for an element, a mood or
 // the stop of everything, and carrying out one link on the main thread.
 
+#include <cstdint>
 #include <map>
 
 #include "engine/chapter.h"
@@ -22,15 +23,21 @@ namespace {
 // every second for the rest of the run.
 constexpr double kDocumentWaitSecs = 60;
 
-// Links waiting for a document, by link, with the frame time of the first try.
-std::map<std::string, double>& waitingLinks() {
-    static std::map<std::string, double> links;
+// When a link waiting for a document was first tried: the scene (a new scene
+// starts its clock again) and its frame time.
+struct FirstTry {
+    std::uint64_t scene = 0;
+    double time = 0;
+};
+
+std::map<std::string, FirstTry>& waitingLinks() {
+    static std::map<std::string, FirstTry> links;
     return links;
 }
 
-double now() {
+FirstTry now() {
     auto* scene = platform::Scene::Current();
-    return scene ? scene->Time() : 0;
+    return scene ? FirstTry{scene->Serial(), scene->Time()} : FirstTry{};
 }
 
 // Control characters of outside text shown as "?" in log lines.
@@ -103,8 +110,10 @@ void stopAll() {
 // Whether a link for an installed soundset whose document is not there yet
 // should be tried again.
 bool waitForDocument(const std::string& url) {
-    auto [it, first] = waitingLinks().try_emplace(url, now());
-    if (first || now() - it->second <= kDocumentWaitSecs) return true;
+    FirstTry at = now();
+    auto [it, first] = waitingLinks().try_emplace(url, at);
+    if (!first && it->second.scene != at.scene) it->second = at;
+    if (at.time - it->second.time <= kDocumentWaitSecs) return true;
     Log("ChapterManager::ProcessUriRequest: gave up on " + printable(url) +
         ": the soundset's document did not load");
     waitingLinks().erase(it);
