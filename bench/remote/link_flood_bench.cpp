@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,20 +40,35 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kClients = 8;
 constexpr int kRequestsPerClient = 1250;
-constexpr double kIdleSecs = 3;
+constexpr double kSettleSecs = 3;  // after the catalogue, while its samples load
+constexpr double kIdleSecs = 5;
 constexpr double kFloodLimitSecs = 120;
 
-// The longest span from the first to the last component of a frame.
+double threadCpuSecs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// The longest span from the first to the last component of a frame, in wall
+// time and in the main thread's processor time (which other processes on a
+// busy machine do not stretch).
 struct FrameTimer {
     Clock::time_point start;
-    double longestSecs = 0;
+    double startCpu = 0;
+    double longestSecs = 0, longestCpuSecs = 0;
     void Attach(platform::Scene& scene) {
-        scene.AddComponent("frame-start", INT_MIN, [this] { start = Clock::now(); });
+        scene.AddComponent("frame-start", INT_MIN, [this] {
+            start = Clock::now();
+            startCpu = threadCpuSecs();
+        });
         scene.AddComponent("frame-end", INT_MAX, [this] {
-            longestSecs = std::max(longestSecs,
-                                   std::chrono::duration<double>(Clock::now() - start).count());
+            longestSecs =
+                std::max(longestSecs, std::chrono::duration<double>(Clock::now() - start).count());
+            longestCpuSecs = std::max(longestCpuSecs, threadCpuSecs() - startCpu);
         });
     }
+    void Reset() { longestSecs = longestCpuSecs = 0; }
 };
 
 struct Client {
@@ -100,20 +117,11 @@ std::vector<Client> makeClients(const std::vector<Element*>& elements, const std
             if (i % 4 >= 2) url.pop_back();  // without the final "/"
             if (i % 20 == 15) url = prefix + "elements/" + clients[c].elementId + "/pause/";
             clients[c].urls.push_back(url);
-            if (i % 20 != 5 && i % 20 != 15) clients[c].links.push_back("/" + url.substr(prefix.size()));
+            if (i % 20 != 5 && i % 20 != 15)
+                clients[c].links.push_back(url.substr(prefix.size() - 1));  // from the root "/"
         }
     }
     return clients;
-}
-
-// Runs the scene until `done` holds or `limitSecs` pass.
-void runUntil(platform::Scene& scene, const std::function<bool()>& done, double limitSecs) {
-    auto end = Clock::now() + std::chrono::duration<double>(limitSecs);
-    auto id = scene.AddComponent("until", platform::order::kInterface + 1, [&] {
-        if (done() || Clock::now() > end) scene.Quit();
-    });
-    scene.Run();
-    scene.RemoveComponent(id);
 }
 
 void BM_LinkFlood(benchmark::State& state) {
@@ -139,56 +147,68 @@ void BM_LinkFlood(benchmark::State& state) {
             FrameTimer timer;
             timer.Attach(scene);
 
-            // The catalogue and its built-in soundsets' documents.
-            std::vector<Element*> elements;
-            runUntil(
-                scene,
-                [&] {
-                    elements.clear();
-                    for (auto& co : ChapterManager::chapterOptions)
-                        if (co->chapter)
-                            for (auto& e : co->chapter->NonOneshotElements())
-                                elements.push_back(e.get());
-                    return ChapterManager::hasLoaded && elements.size() >= kClients;
-                },
-                30);
-            if (elements.empty()) {
-                state.SkipWithError("no soundset loaded");
-                break;
-            }
-            std::string prefix = links->Server().Prefix;
-            std::vector<Client> clients = makeClients(elements, prefix);
-
-            timer.longestSecs = 0;
-            runUntil(scene, [] { return false; }, kIdleSecs);
-            double idleSecs = timer.longestSecs;
-
+            // Phases, one frame at a time: the catalogue and its built-in
+            // soundsets' documents load, the player idles, then the flood.
+            enum class Phase { Loading, Settling, Idle, Flood } phase = Phase::Loading;
+            auto phaseStart = Clock::now();
+            std::vector<Client> clients;
             std::vector<std::string> carried;  // main thread only
+            size_t expected = 0;
+            double idleSecs = 0, idleCpuSecs = 0, floodSecs = 0;
+            std::atomic<int> running{kClients};
+            std::vector<std::thread> threads;
             auto process = Quorvane::hooks.processUriRequest;
-            Quorvane::hooks.processUriRequest = [&](const std::string& url) {
+            auto record = [&](const std::string& url) {
                 bool again = process && process(url);
                 if (!again) carried.push_back(url);
                 return again;
             };
-            size_t expected = 0;
-            for (auto& c : clients)
-                expected += c.links.size();
-
-            timer.longestSecs = 0;
-            auto floodStart = Clock::now();
-            std::atomic<int> running{kClients};
-            std::vector<std::thread> threads;
-            for (auto& c : clients)
-                threads.emplace_back([&c, &running] {
-                    sendAll(c, "Host: rebind.attacker.example");
-                    --running;
-                });
-            runUntil(
-                scene, [&] { return running == 0 && carried.size() >= expected; },
-                kFloodLimitSecs);
-            double floodSecs = std::chrono::duration<double>(Clock::now() - floodStart).count();
+            scene.AddComponent("bench", platform::order::kInterface + 1, [&] {
+                double elapsed = std::chrono::duration<double>(Clock::now() - phaseStart).count();
+                if (phase == Phase::Loading) {
+                    std::vector<Element*> elements;
+                    for (auto& co : ChapterManager::chapterOptions)
+                        if (co->chapter)
+                            for (auto& e : co->chapter->NonOneshotElements())
+                                elements.push_back(e.get());
+                    if (ChapterManager::hasLoaded && elements.size() >= kClients) {
+                        clients = makeClients(elements, links->Server().Prefix);
+                        for (auto& c : clients)
+                            expected += c.links.size();
+                        phase = Phase::Settling;
+                        phaseStart = Clock::now();
+                    } else if (elapsed > 30) {
+                        scene.Quit();
+                    }
+                } else if (phase == Phase::Settling && elapsed > kSettleSecs) {
+                    phase = Phase::Idle;
+                    phaseStart = Clock::now();
+                    timer.Reset();
+                } else if (phase == Phase::Idle && elapsed > kIdleSecs) {
+                    idleSecs = timer.longestSecs;
+                    idleCpuSecs = timer.longestCpuSecs;
+                    Quorvane::hooks.processUriRequest = record;
+                    phase = Phase::Flood;
+                    phaseStart = Clock::now();
+                    for (auto& c : clients)
+                        threads.emplace_back([&c, &running] {
+                            sendAll(c, "Host: rebind.attacker.example");
+                            --running;
+                        });
+                    timer.Reset();
+                } else if (phase == Phase::Flood && ((running == 0 && carried.size() >= expected) ||
+                                                     elapsed > kFloodLimitSecs)) {
+                    floodSecs = elapsed;
+                    scene.Quit();
+                }
+            });
+            scene.Run();
             for (auto& t : threads)
                 t.join();
+            if (clients.empty()) {
+                state.SkipWithError("no soundset loaded");
+                break;
+            }
 
             int outOfOrder = 0, failures = 0;
             size_t ofClients = 0;
@@ -203,12 +223,22 @@ void BM_LinkFlood(benchmark::State& state) {
             state.counters["idle_longest_frame_ms"] = idleSecs * 1e3;
             state.counters["flood_longest_frame_ms"] = timer.longestSecs * 1e3;
             state.counters["over_idle_ms"] = (timer.longestSecs - idleSecs) * 1e3;
+            state.counters["idle_longest_frame_cpu_ms"] = idleCpuSecs * 1e3;
+            state.counters["flood_longest_frame_cpu_ms"] = timer.longestCpuSecs * 1e3;
+            state.counters["cpu_over_idle_ms"] = (timer.longestCpuSecs - idleCpuSecs) * 1e3;
             state.counters["requests_per_s"] = kClients * kRequestsPerClient / floodSecs;
             state.counters["links_expected"] = static_cast<double>(expected);
             state.counters["links_carried_out"] = static_cast<double>(carried.size());
             state.counters["links_of_clients"] = static_cast<double>(ofClients);
             state.counters["clients_out_of_order"] = outOfOrder;
             state.counters["unexpected_answers"] = failures;
+            std::printf("links: %zu expected, %zu carried out (%zu of the clients'), %d clients "
+                        "out of order, %d unexpected answers, %.0f requests/s\n"
+                        "longest frame: idle %.2f ms (%.2f ms of processor time), during the "
+                        "flood %.2f ms (%.2f ms)\n",
+                        expected, carried.size(), ofClients, outOfOrder, failures,
+                        kClients * kRequestsPerClient / floodSecs, idleSecs * 1e3,
+                        idleCpuSecs * 1e3, timer.longestSecs * 1e3, timer.longestCpuSecs * 1e3);
             if (carried.size() != expected || outOfOrder || failures)
                 state.SkipWithError("links lost, repeated, reordered or wrongly answered");
 
