@@ -40,7 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kClients = 8;
 constexpr int kRequestsPerClient = 1250;
-constexpr double kSettleSecs = 3;  // after the catalogue, while its samples load
+constexpr double kSettleSecs = 3;  // the elements' first voices, and the catalogue's samples
 constexpr double kIdleSecs = 5;
 constexpr double kFloodLimitSecs = 120;
 
@@ -152,14 +152,21 @@ void BM_LinkFlood(benchmark::State& state) {
             enum class Phase { Loading, Settling, Idle, Flood } phase = Phase::Loading;
             auto phaseStart = Clock::now();
             std::vector<Client> clients;
+            std::vector<Element*> warmed;
             std::vector<std::string> carried;  // main thread only
             size_t expected = 0;
             double idleSecs = 0, idleCpuSecs = 0, floodSecs = 0;
             std::atomic<int> running{kClients};
             std::vector<std::thread> threads;
             auto process = Quorvane::hooks.processUriRequest;
+            // The links' own share of each frame, and its largest value.
+            double linkSecsThisFrame = 0, linkSecsLongest = 0;
+            scene.AddComponent("link-time", INT_MIN + 1, [&] { linkSecsThisFrame = 0; });
             auto record = [&](const std::string& url) {
+                auto start = Clock::now();
                 bool again = process && process(url);
+                linkSecsThisFrame += std::chrono::duration<double>(Clock::now() - start).count();
+                linkSecsLongest = std::max(linkSecsLongest, linkSecsThisFrame);
                 if (!again) carried.push_back(url);
                 return again;
             };
@@ -172,7 +179,13 @@ void BM_LinkFlood(benchmark::State& state) {
                             for (auto& e : co->chapter->NonOneshotElements())
                                 elements.push_back(e.get());
                     if (ChapterManager::hasLoaded && elements.size() >= kClients) {
+                        elements.resize(kClients);
                         clients = makeClients(elements, links->Server().Prefix);
+                        // An element's first voice opens its clip (several ms
+                        // each): that happens here, not in the flood.
+                        for (Element* e : elements)
+                            e->Play(0, false);
+                        warmed = elements;
                         for (auto& c : clients)
                             expected += c.links.size();
                         phase = Phase::Settling;
@@ -181,6 +194,8 @@ void BM_LinkFlood(benchmark::State& state) {
                         scene.Quit();
                     }
                 } else if (phase == Phase::Settling && elapsed > kSettleSecs) {
+                    for (Element* e : warmed)
+                        e->Stop();
                     phase = Phase::Idle;
                     phaseStart = Clock::now();
                     timer.Reset();
@@ -223,6 +238,7 @@ void BM_LinkFlood(benchmark::State& state) {
             state.counters["idle_longest_frame_ms"] = idleSecs * 1e3;
             state.counters["flood_longest_frame_ms"] = timer.longestSecs * 1e3;
             state.counters["over_idle_ms"] = (timer.longestSecs - idleSecs) * 1e3;
+            state.counters["links_longest_share_of_a_frame_ms"] = linkSecsLongest * 1e3;
             state.counters["idle_longest_frame_cpu_ms"] = idleCpuSecs * 1e3;
             state.counters["flood_longest_frame_cpu_ms"] = timer.longestCpuSecs * 1e3;
             state.counters["cpu_over_idle_ms"] = (timer.longestCpuSecs - idleCpuSecs) * 1e3;
@@ -235,10 +251,11 @@ void BM_LinkFlood(benchmark::State& state) {
             std::printf("links: %zu expected, %zu carried out (%zu of the clients'), %d clients "
                         "out of order, %d unexpected answers, %.0f requests/s\n"
                         "longest frame: idle %.2f ms (%.2f ms of processor time), during the "
-                        "flood %.2f ms (%.2f ms)\n",
+                        "flood %.2f ms (%.2f ms), of which links %.2f ms\n",
                         expected, carried.size(), ofClients, outOfOrder, failures,
                         kClients * kRequestsPerClient / floodSecs, idleSecs * 1e3,
-                        idleCpuSecs * 1e3, timer.longestSecs * 1e3, timer.longestCpuSecs * 1e3);
+                        idleCpuSecs * 1e3, timer.longestSecs * 1e3, timer.longestCpuSecs * 1e3,
+                        linkSecsLongest * 1e3);
             if (carried.size() != expected || outOfOrder || failures)
                 state.SkipWithError("links lost, repeated, reordered or wrongly answered");
 
