@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -187,6 +188,33 @@ TEST_F(LinkFolderTest, AFloodOfFilesLosesNoLinkAndTakesNoneTwice) {
     // Nothing more comes once the folder is empty: a last marker is the next link.
     writeFile(folder / "marker", "stop-all/");
     EXPECT_EQ(WaitFor(1), std::vector<std::string>{"/stop-all/"});
+}
+
+TEST_F(LinkFolderTest, MoreFilesThanTheSystemQueuesAreAllTaken) {
+    // The watcher's thread is held in its first callback while the files
+    // arrive, so the system's event queue overflows and the folder is listed again.
+    size_t queueLimit = 16384;
+    if (auto text = platform::ReadFileText("/proc/sys/fs/inotify/max_queued_events"))
+        queueLimit = std::stoul(*text);
+    const size_t kFiles = queueLimit + 4096;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    watcher.StartWatching([&, released](const std::string& link) {
+        released.wait();
+        links.Push(link);
+    });
+    platform::LogCapture log;
+    for (size_t i = 0; i < kFiles; ++i)
+        writeFile(folder / std::to_string(i), "moods/" + std::to_string(i) + "/play/");
+    release.set_value();
+    std::vector<std::string> got = WaitFor(kFiles);
+    EXPECT_TRUE(log.Contains("too many files at once")) << "the queue did not overflow";
+    EXPECT_TRUE(testsupport::PollUntil([&] { return Entries().empty(); }));
+    writeFile(folder / "marker", "stop-all/");  // after everything else
+    for (auto& link : WaitFor(1))
+        got.push_back(link);
+    EXPECT_EQ(got.size(), kFiles + 1);
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()).size(), kFiles + 1);
 }
 
 TEST_F(LinkFolderTest, FilesDroppedBeforeTheWatchStartsAreNotMissed) {
