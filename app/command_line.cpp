@@ -13,7 +13,7 @@ bool parseSeconds(const std::string& text, double& out) {
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine cl;
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "soundset" || args[0] == "play")) {
+    if (!args.empty() && (args[0] == "soundset" || args[0] == "play" || args[0] == "link")) {
         cl.tool = args;
         return cl;
     }
@@ -36,6 +36,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             cl.online = true;
         else if (a == "--ui-gallery")
             cl.uiGallery = true;
+        else if (a == "--install-desktop-entry")
+            cl.installDesktopEntry = true;
         else if (a == "--data-dir")
             value(cl.dataDir);
         else if (a == "--log-file")
@@ -80,6 +82,7 @@ const char* UsageText() {
            "       quorvane soundset install SLUG... | --all-updates [--data-dir DIR]\n"
            "       quorvane play PATH [--mood TITLE] [--element SLUG]... [--run-for SECONDS]"
            " [--render-to FILE.wav]\n"
+           "       quorvane link LINK [--data-dir DIR]   hand a link to the player\n"
            "\n"
            "options:\n"
            "  --help               show this text\n"
@@ -94,5 +97,7 @@ const char* UsageText() {
            "                       headphones)\n"
            "  --log-file FILE      also write the log to FILE\n"
            "  --screenshot FILE    render the interface offscreen, write it as PNG and quit\n"
-           "  --ui-gallery         show every toolkit widget (for skin work)\n";
+           "  --ui-gallery         show every toolkit widget (for skin work)\n"
+           "  --install-desktop-entry  make \"quorvane link\" the desktop's handler of\n"
+           "                       quorvane-velmar: links (with --data-dir: for that folder)\n";
 }

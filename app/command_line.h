@@ -13,6 +13,7 @@ struct CommandLine {
     bool headless = false;
     bool online = false;
     bool uiGallery = false;
+    bool installDesktopEntry = false;
     std::optional<std::string> dataDir;
     std::optional<std::string> logFile;
     std::optional<std::string> screenshot;

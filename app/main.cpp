@@ -10,10 +10,12 @@
 
 #include "account/mixpanel.h"
 #include "app/command_line.h"
+#include "app/links_wiring.h"
 #include "app/online_screen_wiring.h"
 #include "app/quorvane.h"
 #include "app/subsystem_hooks.h"
 #include "app/tools.h"
+#include "app/tools/link_tool.h"
 #include "engine/audio_output.h"
 #include "engine/conductor.h"
 #include "engine/sample_memory_manager.h"
@@ -78,6 +80,8 @@ int runPlayer(const CommandLine& cl) {
         if (auto* device = engine::AudioOutput()) device->Update();
     });
     auto controller = std::make_unique<Quorvane>(scene, cl.online);
+    std::unique_ptr<LinkComponents> links;
+    if (!cl.online) links = std::make_unique<LinkComponents>(*controller);
     std::unique_ptr<screens::BuiltinSoundsetsScreen> playerScreen;
     std::unique_ptr<InterfaceSession> interface;
     if (!cl.headless || cl.screenshot) {
@@ -113,6 +117,7 @@ int runPlayer(const CommandLine& cl) {
     playerScreen.reset();
     platform::Log("Quorvane: quitting");
     controller->OnApplicationQuit();
+    links.reset();
     controller.reset();
     engine::CloseAudioOutput();
     runningScene = nullptr;
@@ -148,5 +153,6 @@ int main(int argc, char** argv) {
     if (cl.logFile && !platform::SetLogFile(*cl.logFile)) return 1;
     useInvariantCulture();
     if (!cl.tool.empty()) return RunTool(cl.tool);
+    if (cl.installDesktopEntry) return tools::InstallDesktopEntry(cl.dataDir);
     return runPlayer(cl);
 }

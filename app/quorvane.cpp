@@ -56,6 +56,8 @@ constexpr auto kFrameLockWait = 50ms;     // the frame loop never waits longer p
 constexpr double kEngineTickSecs = 0.1;
 constexpr double kKeepAliveSecs = 30;
 constexpr float kLinkRetrySecs = 1;
+constexpr int kLinksPerFrameAlways = 16;
+constexpr auto kLinkBudget = 4ms;  // of a 42 ms frame
 
 // The spinner state handed over with the status text.
 bool newSpinner = false;
@@ -210,7 +212,15 @@ void Quorvane::Update() {
 }
 
 void Quorvane::processLinkRequests() {
-    while (auto url = uriRequestQueue.TryPop()) {
+    // A flood of links from other programs is spread over frames: after the
+    // first few, links stop for this frame once the budget is spent, and the
+    // rest wait, in order, for the next one.
+    auto start = std::chrono::steady_clock::now();
+    for (int done = 0;; ++done) {
+        if (done >= kLinksPerFrameAlways && std::chrono::steady_clock::now() - start > kLinkBudget)
+            break;
+        auto url = uriRequestQueue.TryPop();
+        if (!url) break;
         bool retry = hooks.processUriRequest && hooks.processUriRequest(*url);
         if (retry) {
             std::string again = *url;

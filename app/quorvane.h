@@ -61,6 +61,8 @@ struct QuorvaneHooks {
     std::vector<std::string> MissingRequired() const;
 };
 
+class URIFileWatcher;
+
 class Quorvane {
 public:
     // ---- Build-time settings ----
@@ -151,7 +153,8 @@ public:
     static const char* ppKeyGuiZoomLevel;
 
     // ---- Instance ----
-    std::string BuildType = "velmar";
+    static constexpr const char* DEFAULT_BUILD_TYPE = "velmar";
+    std::string BuildType = DEFAULT_BUILD_TYPE;
 
     // Creates the controller in `scene`; start-up runs in its first frame (or
     // when Start() is called). `soundsetCreator` tells whether the online
@@ -216,6 +219,16 @@ public:
     // returns their names. Start() calls it in debug builds.
     static std::vector<std::string> ReportMissingHooks();
 
+    // ---- Links from other programs (app/links_wiring.cpp) ----
+    // The link-file watcher attached to the controller, or none (not owned).
+    URIFileWatcher* uriFileWatcher = nullptr;
+    // Whether links reach this program: the link server runs or a watcher is attached.
+    bool isURIModeEnabled() const;
+    // Once, after the first catalogue load: creates the watched folder, publishes
+    // it as "URIDataPath", hands the files already there to the link queue and
+    // starts watching. Later calls do nothing.
+    void initURIWatcher();
+
     // Puts every setting and piece of state back to its default (tests).
     static void ResetStatics();
 
@@ -229,6 +242,7 @@ private:
 
     platform::Scene& scene;
     platform::ComponentId component = 0;
+    bool uriWatcherStarted = false;
     bool started = false;
     bool soundsetCreatorOverlay = false;
 };

@@ -3,6 +3,7 @@
 #include "account/mixpanel_sink.h"
 #include "app/account_wiring.h"
 #include "app/library_wiring.h"
+#include "app/links_wiring.h"
 #include "app/online_wiring.h"
 #include "app/quorvane.h"
 #include "engine/conductor.h"
@@ -38,4 +39,5 @@ void ConnectSubsystemHooks() {
     };
     ConnectLibrary();
     ConnectOnline();
+    ConnectLinks();
 }

@@ -7,6 +7,7 @@
 
 #include "app/quorvane.h"
 #include "app/subsystem_hooks.h"
+#include "app/tools/link_tool.h"
 #include "app/tools/soundset_inspect.h"
 #include "app/tools/soundset_install.h"
 #include "app/tools/soundset_list.h"
@@ -22,6 +23,7 @@ const std::map<std::string, Tool>& toolTable() {
         {"soundset", tools::RunSoundsetTool},
         {"play", tools::RunPlayTool},
         {"soundset manifest", tools::RunManifestTool},
+        {"link", tools::RunLinkTool},
     };
     return table;
 }

@@ -15,6 +15,7 @@
 #include "library/chapter_options.h"
 #include "platform/xml.h"
 
+class Element;
 class EventBase;
 class EventParams;
 class SoundsetSearchEngine;
@@ -112,6 +113,20 @@ public:
     static void RestoreCustomSettings();
     // "anonymous" when no account key is held, else the account name.
     static std::string CustomSettingsAccountName();
+
+    // ---- Links from other programs (library/chapter_manager_links.cpp) ----
+    // The link of an element or a mood ("elements/" or "moods/", the base64url
+    // id of soundset slug "::" item, then the action and "/"), or of the bare
+    // action ("stop-all"), after the link server's prefix, or the scheme prefix
+    // "quorvane-" + edition + ":" without a server. Empty for null or an object
+    // without a soundset.
+    static std::string GetURI(const Element* element, const std::string& action);
+    static std::string GetURI(const Mood* mood, const std::string& action);
+    static std::string GetURI(const std::string& action);
+    // Carries out one link in path form ("/moods/ID/play/"); true when it is
+    // not possible yet (the installed soundset's document is still loading)
+    // and should be tried again later, false when done or dropped.
+    static bool ProcessUriRequest(const std::string& url);
 
     // The handler of every entry's "chapter_loaded".
     static void OnChapterLoaded(EventBase* sender, const EventParams* params);

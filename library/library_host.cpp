@@ -20,6 +20,9 @@ std::string UrlRoot() {
 std::string BuildType() {
     return read(Host().buildType, "");
 }
+std::string LinkServerPrefix() {
+    return read(Host().linkServerPrefix, "");
+}
 std::string PlayerVersion() {
     return read(Host().playerVersion, "0");
 }

@@ -31,7 +31,9 @@ struct LibraryHost {
     std::function<void(bool force)> refresh;                      // Quorvane::Refresh
     std::function<void()> expectChapterListUpdate;
     std::function<void()> initURIWatcher;
-    std::function<Chapter*()> editorChapter;  // the online player's dynamic soundset
+    std::function<void()> stopAll;                  // Quorvane::Stop (unset: the conductor's)
+    std::function<std::string()> linkServerPrefix;  // "" (no link server)
+    std::function<Chapter*()> editorChapter;        // the online player's dynamic soundset
 
     // ---- The screens ----
     // The new-version dialog; `closed` runs when the user closes it.
@@ -55,6 +57,7 @@ LibraryHost& Host();
 // The members above with their defaults applied.
 std::string UrlRoot();
 std::string BuildType();
+std::string LinkServerPrefix();
 std::string PlayerVersion();
 std::string PlayerDataVersion();
 std::string OsType();

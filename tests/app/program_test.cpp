@@ -138,3 +138,46 @@ TEST_F(ProgramTest, OnlineModeDrawsTheOnlinePlayerScreen) {
     EXPECT_EQ(picture.picture->Width(), 1280);
     EXPECT_EQ(picture.picture->Height(), 800);
 }
+
+TEST_F(ProgramTest, ASchemeLinkReachesARunningPlayerThroughItsFolder) {
+    fs::path data = dir / "D";
+    // No service: the catalogue falls back to the built-in one at once.
+    setenv("QUORVANE_SCHEME", "http", 1);
+    setenv("QUORVANE_DOMAIN", "127.0.0.1", 1);
+    setenv("QUORVANE_PORT", ":9", 1);
+    pid_t player = spawn({"--headless", "--data-dir", data}, dir / "log");
+    unsetenv("QUORVANE_SCHEME");
+    unsetenv("QUORVANE_DOMAIN");
+    unsetenv("QUORVANE_PORT");
+    auto log = [&] { return platform::ReadFileText(dir / "log").value_or(""); };
+    ASSERT_TRUE(testsupport::PollUntil([&] {
+        return log().find("URIFileWatcher: watching") != std::string::npos;
+    })) << log();
+
+    // base64url of "night-forest::Still night", a built-in soundset's mood.
+    std::string link = "quorvane-velmar:moods/bmlnaHQtZm9yZXN0OjpTdGlsbCBuaWdodA/play/";
+    EXPECT_EQ(exitStatus(spawn({"link", link, "--data-dir", data}, dir / "link-log")), 0)
+        << platform::ReadFileText(dir / "link-log").value_or("");
+    EXPECT_TRUE(testsupport::PollUntil([&] {
+        return log().find("Start Mood: Still night") != std::string::npos;
+    })) << log();
+    kill(player, SIGTERM);
+    EXPECT_EQ(exitStatus(player), 0);
+    EXPECT_TRUE(fs::is_empty(data / "URI"));
+    platform::Prefs::Open(data / "prefs.sqlite3");
+    EXPECT_EQ(platform::Prefs::GetString("URIDataPath", ""), (data / "URI").string());
+}
+
+TEST_F(ProgramTest, TheDesktopEntryHandsSchemeLinksToTheLinkCommand) {
+    setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
+    int rc = exitStatus(spawn({"--install-desktop-entry", "--data-dir", dir / "D"}, dir / "log"));
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(rc, 0) << platform::ReadFileText(dir / "log").value_or("");
+    std::string entry =
+        platform::ReadFileText(dir / "xdg/applications/quorvane-velmar-link.desktop").value_or("");
+    EXPECT_NE(entry.find("Exec=\"" + kProgram.string() + "\" link %u --data-dir \"" +
+                         (dir / "D").string() + "\""),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/quorvane-velmar;"), std::string::npos);
+}
