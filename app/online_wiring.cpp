@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "account/mixpanel.h"
+#include "app/online_sign_in.h"
 #include "app/quorvane.h"
 #include "engine/chapter.h"
 #include "engine/conductor.h"
@@ -47,6 +48,7 @@ EditorCommandServices handlerServices() {
         return name.empty() ? storedUsername : name;
     };
     s.logCommands = [] { return Quorvane::DEBUG_LOGS_INCLUDE_COMMANDS; };
+    s.postSignIn = PostOnlineSignIn;
     s.signedIn = [](const std::string& key, const std::string& name) {
         Quorvane::SetAuthDetails(key, name);
     };
