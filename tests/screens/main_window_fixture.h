@@ -60,6 +60,7 @@ protected:
     std::unique_ptr<QuorUI> ui;
     std::vector<float> mix;
     bool linkServing = false;
+    bool signedIn = false;  // what the account session and the window are told
     std::vector<std::string> openedUrls;
     std::string clipboard;
     int settingsOpened = 0;
