@@ -112,10 +112,10 @@ void MainWindowTest::Close() {
     platform::Prefs::Close();
 }
 
-bool MainWindowTest::FramesUntil(const std::function<bool()>& done) {
+bool MainWindowTest::FramesUntil(const std::function<bool()>& done, double frameSecs) {
     return testsupport::PumpUntil(harness->Scene(), done,
                                   {.limitSecs = testsupport::kNoVirtualLimit,
-                                   .frameSecs = 0,
+                                   .frameSecs = frameSecs,
                                    .beforeFrame = [this] { harness->Runner().Frame(); },
                                    .realLimitSecs = 60});
 }
