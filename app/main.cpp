@@ -11,6 +11,7 @@
 #include "account/mixpanel.h"
 #include "app/command_line.h"
 #include "app/links_wiring.h"
+#include "app/main_window_wiring.h"
 #include "app/online_screen_wiring.h"
 #include "app/quorvane.h"
 #include "app/subsystem_hooks.h"
@@ -24,7 +25,7 @@
 #include "platform/prefs.h"
 #include "platform/scene.h"
 #include "platform/sdl/audio_output.h"
-#include "screens/builtin_soundsets_screen.h"
+#include "screens/quor_ui.h"
 #include "ui/interface_session.h"
 
 namespace {
@@ -82,7 +83,7 @@ int runPlayer(const CommandLine& cl) {
     auto controller = std::make_unique<Quorvane>(scene, cl.online);
     std::unique_ptr<LinkComponents> links;
     if (!cl.online) links = std::make_unique<LinkComponents>(*controller);
-    std::unique_ptr<screens::BuiltinSoundsetsScreen> playerScreen;
+    std::unique_ptr<QuorUI> mainWindow;
     std::unique_ptr<InterfaceSession> interface;
     if (!cl.headless || cl.screenshot) {
         InterfaceOptions options;
@@ -92,12 +93,9 @@ int runPlayer(const CommandLine& cl) {
         if (cl.online && !cl.uiGallery) {
             options.playerScreen = OnlinePlayerScreen();
         } else if (!cl.uiGallery) {
-            screens::PlayerServices services;
-            services.conductor = [] { return Conductor::Instance(); };
-            services.memoryBudget = [] { return Quorvane::sampleMemoryManager.get(); };
-            services.mainVolume = &Quorvane::mainVolume;
-            playerScreen = screens::BuiltinSoundsetsScreen::FromCatalogue(std::move(services));
-            options.playerScreen = [&](platform::Rect r) { playerScreen->OnGUI(r); };
+            mainWindow = std::make_unique<QuorUI>(MainWindowServices());
+            options.playerFrame = [&] { mainWindow->Update(); };
+            options.playerGui = [&] { mainWindow->OnGUI(); };
         }
         interface = InterfaceSession::Open(options);
         if (interface)
@@ -114,7 +112,7 @@ int runPlayer(const CommandLine& cl) {
     scene.Run(cl.runForSecs);
     bool screenshotOk = !interface || interface->Finish();
     interface.reset();
-    playerScreen.reset();
+    mainWindow.reset();
     platform::Log("Quorvane: quitting");
     controller->OnApplicationQuit();
     links.reset();

@@ -268,9 +268,11 @@ void ChapterOptions::setBackgroundTexture(std::shared_ptr<Texture> t) {
 
 void ChapterOptions::Activate(bool force) {
     if (ChapterManager::GetActivatedChapter().get() != this) {
-        prepBackgroundTexture();
+        // Activated first: a built-in background arrives at once and is
+        // only shown for the activated entry.
         ChapterManager::_activatedChapter =
             std::static_pointer_cast<ChapterOptions>(weak_from_this().lock());
+        prepBackgroundTexture();
         if (chapter) chapter->PreloadSamples();
     } else if (force) {
         prepBackgroundTexture();

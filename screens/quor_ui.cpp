@@ -329,8 +329,10 @@ void QuorUI::updateFps() {
 
 void QuorUI::updateBackground() {
     if (bgTextureBlend < 0.99f) {
-        bgTextureBlend =
-            std::min(1.0f, bgTextureBlend + (1 - bgTextureBlend) * bgTextureBlendFactor);
+        bgTextureBlend += (1 - bgTextureBlend) * bgTextureBlendFactor;
+        // The fade ends fully opaque, so a settled background is copied
+        // rather than blended on every frame.
+        if (bgTextureBlend >= 0.99f) bgTextureBlend = 1;
     } else if (bgTextureNext) {
         bgTextureOld = bgTextureCurrent;
         bgTextureCurrent = bgTextureNext;

@@ -46,9 +46,16 @@ SDL_Vertex vertex(SDL_FPoint p, SDL_Color c, SDL_FPoint uv = {0, 0}) {
 
 }  // namespace
 
+Rasteriser::Rasteriser(SDL_Renderer* target) : renderer(target) {
+    SDL_RendererInfo info{};
+    software = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+}
+
 Rasteriser::~Rasteriser() {
     for (auto& [serial, entry] : pictures)
         SDL_DestroyTexture(entry.second);
+    for (auto& [key, entry] : scaled)
+        SDL_DestroyTexture(entry.texture);
     for (auto& [key, entry] : texts)
         SDL_DestroyTexture(entry.texture);
 }
@@ -155,21 +162,66 @@ SDL_Texture* Rasteriser::pictureTexture(const Picture& picture) {
     if (s) SDL_FreeSurface(s);
     if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     pictures[picture->Serial()] = {picture, t};
+    const auto& px = picture->Pixels();
+    bool opaque = true;
+    for (size_t i = 3; i < px.size() && opaque; i += 4)
+        opaque = px[i] == 255;
+    opaquePictures[picture->Serial()] = opaque;
     return t;
+}
+
+SDL_Texture* Rasteriser::scaledTexture(const DrawCommand& cmd, SDL_Rect src, SDL_Rect dst) {
+    const Picture& p = cmd.picture;
+    std::string key = std::to_string(p->Serial()) + "|" + std::to_string(src.x) + "," +
+                      std::to_string(src.y) + "," + std::to_string(src.w) + "," +
+                      std::to_string(src.h) + "|" + std::to_string(dst.w) + "x" +
+                      std::to_string(dst.h);
+    auto it = scaled.find(key);
+    if (it == scaled.end()) {
+        SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(p->Pixels().data()), p->Width(), p->Height(), 32,
+            p->Width() * 4, SDL_PIXELFORMAT_RGBA32);
+        SDL_Surface* to =
+            SDL_CreateRGBSurfaceWithFormat(0, dst.w, dst.h, 32, SDL_PIXELFORMAT_RGBA32);
+        SDL_Texture* t = nullptr;
+        if (from && to && SDL_SoftStretchLinear(from, &src, to, nullptr) == 0)
+            t = SDL_CreateTextureFromSurface(renderer, to);
+        if (from) SDL_FreeSurface(from);
+        if (to) SDL_FreeSurface(to);
+        if (!t) return nullptr;
+        it = scaled.emplace(std::move(key), ScaledTexture{t, p, 0}).first;
+    }
+    it->second.lastUsed = frame;
+    return it->second.texture;
 }
 
 void Rasteriser::image(const DrawCommand& cmd) {
     SDL_Texture* t = pictureTexture(cmd.picture);
     if (!t) return;
     SDL_Color c = toSdl(cmd.color);
-    SDL_SetTextureColorMod(t, c.r, c.g, c.b);
-    SDL_SetTextureAlphaMod(t, c.a);
     float w = static_cast<float>(cmd.picture->Width()),
           h = static_cast<float>(cmd.picture->Height());
     SDL_Rect src{static_cast<int>(cmd.source.x * w), static_cast<int>(cmd.source.y * h),
                  std::max(1, static_cast<int>(std::lround(cmd.source.width * w))),
                  std::max(1, static_cast<int>(std::lround(cmd.source.height * h)))};
     SDL_FRect dst{cmd.rect.x, cmd.rect.y, cmd.rect.width, cmd.rect.height};
+    // A large picture drawn scaled by the software renderer is scaled once
+    // and then copied; an opaque one is copied without blending.
+    SDL_Rect whole{static_cast<int>(std::lround(dst.x)), static_cast<int>(std::lround(dst.y)),
+                   static_cast<int>(std::lround(dst.w)), static_cast<int>(std::lround(dst.h))};
+    bool big = whole.w * whole.h >= 256 * 256;
+    if (software && big && (whole.w != src.w || whole.h != src.h)) {
+        if (SDL_Texture* s = scaledTexture(cmd, src, whole)) {
+            t = s;
+            src = {0, 0, whole.w, whole.h};
+            dst = {static_cast<float>(whole.x), static_cast<float>(whole.y),
+                   static_cast<float>(whole.w), static_cast<float>(whole.h)};
+        }
+    }
+    bool opaque = opaquePictures[cmd.picture->Serial()] && c.a == 255;
+    SDL_SetTextureBlendMode(t, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureColorMod(t, c.r, c.g, c.b);
+    SDL_SetTextureAlphaMod(t, c.a);
     SDL_RenderCopyF(renderer, t, &src, &dst);
 }
 
@@ -238,9 +290,19 @@ void Rasteriser::ring(const DrawCommand& cmd) {
 }
 
 void Rasteriser::evict() {
+    // A scaled copy lives while its picture is drawn at that size.
+    for (auto it = scaled.begin(); it != scaled.end();) {
+        if (it->second.source.expired() || it->second.lastUsed < frame - 1) {
+            SDL_DestroyTexture(it->second.texture);
+            it = scaled.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto it = pictures.begin(); it != pictures.end();) {
         if (it->second.first.expired()) {
             SDL_DestroyTexture(it->second.second);
+            opaquePictures.erase(it->first);
             it = pictures.erase(it);
         } else {
             ++it;

@@ -15,7 +15,7 @@ namespace platform::sdl {
 
 class Rasteriser {
 public:
-    explicit Rasteriser(SDL_Renderer* target) : renderer(target) {}
+    explicit Rasteriser(SDL_Renderer* target);
     ~Rasteriser();
     Rasteriser(const Rasteriser&) = delete;
     Rasteriser& operator=(const Rasteriser&) = delete;
@@ -32,7 +32,16 @@ private:
         std::int64_t lastUsed = 0;
     };
 
+    // A picture drawn scaled, kept at the size it is drawn (software
+    // renderers scale slowly; an unscaled copy is cheap).
+    struct ScaledTexture {
+        SDL_Texture* texture = nullptr;
+        std::weak_ptr<Image> source;
+        std::int64_t lastUsed = 0;
+    };
+
     SDL_Texture* pictureTexture(const Picture& picture);
+    SDL_Texture* scaledTexture(const DrawCommand& cmd, SDL_Rect src, SDL_Rect dst);
     const CachedTexture* textTexture(const DrawCommand& cmd);
     void setClip(const Rect& clip);
     void fill(const DrawCommand& cmd);
@@ -46,6 +55,9 @@ private:
     std::int64_t frame = 0;
     std::unordered_map<std::uint64_t, std::pair<std::weak_ptr<Image>, SDL_Texture*>> pictures;
     std::unordered_map<std::string, CachedTexture> texts;
+    std::unordered_map<std::string, ScaledTexture> scaled;
+    std::unordered_map<std::uint64_t, bool> opaquePictures;  // by serial
+    bool software = false;
 };
 
 }  // namespace platform::sdl

@@ -135,6 +135,30 @@ TEST_F(MainWindowTest, ClickingTheCurrentSoundsetLoadsItsDocumentAndOthersIgnore
     EXPECT_NE(ChapterManager::GetCurrentSoundsetIndex(), before) << "a tap picks it";
 }
 
+TEST_F(MainWindowTest, SignedInTheCampaignSelectorSwitchesTheListAndSigningOutClosesIt) {
+    signedIn = true;
+    Open();
+    harness->Frames(2);
+    ASSERT_NE(FindText("All SoundSets"), nullptr) << "the current campaign";
+    ClickText("All SoundSets");
+    harness->Frame();
+    EXPECT_TRUE(ChapterPanel::selectCampaignView);
+    EXPECT_NE(FindText("Installed"), nullptr);
+    EXPECT_EQ(FindText("Moonlit Forest"), nullptr) << "the campaigns replace the soundsets";
+    ClickText("Installed");
+    harness->Frame();
+    EXPECT_FALSE(ChapterPanel::selectCampaignView);
+    EXPECT_EQ(ChapterManager::GetCurrentCampaign(), "Installed");
+    EXPECT_NE(FindText("Moonlit Forest"), nullptr);
+    ClickText("Installed");
+    harness->Frame();
+    ASSERT_TRUE(ChapterPanel::selectCampaignView);
+    signedIn = false;
+    harness->Frames(2);
+    EXPECT_FALSE(ChapterPanel::selectCampaignView);
+    EXPECT_EQ(FindText("Installed"), nullptr);
+}
+
 TEST(ChapterPanelLabels, CampaignNamesAreCutAt18Characters) {
     struct Row {
         const char* name;

@@ -11,6 +11,7 @@
 #include "engine/sample_memory_manager.h"
 #include "library/chapter_manager.h"
 #include "library/soundset_search_engine.h"
+#include "net/account_session.h"
 #include "net/quorvane_utils.h"
 #include "platform/files.h"
 #include "platform/prefs.h"
@@ -62,6 +63,11 @@ void MainWindowTest::Open(WindowOptions o) {
         if (Conductor* c = Conductor::Instance()) c->Stop();
     };
     s.linkServing = [this] { return linkServing; };
+    s.isLoggedIn = [this] { return signedIn; };
+    net::AccountSession session;
+    session.authKey = [this] { return std::string(signedIn ? "test-key" : ""); };
+    session.userName = [this] { return std::string(signedIn ? "gm" : ""); };
+    net::SetAccountSession(session);
     s.linkFor = [](const std::string& action) { return "http://127.0.0.1:8888/" + action + "/"; };
     s.copyToClipboard = [this](const std::string& text) { clipboard = text; };
     s.openUrl = [this](const std::string& url) { openedUrls.push_back(url); };
@@ -100,15 +106,16 @@ void MainWindowTest::Close() {
     harness.reset();
     platform::CloseIdleWebConnections();
     Conductor::loadedChapters = nullptr;
+    net::SetAccountSession({});
     QuorUI::ResetStatics();
     Notifications::Clear();
     platform::Prefs::Close();
 }
 
-bool MainWindowTest::FramesUntil(const std::function<bool()>& done) {
+bool MainWindowTest::FramesUntil(const std::function<bool()>& done, double frameSecs) {
     return testsupport::PumpUntil(harness->Scene(), done,
                                   {.limitSecs = testsupport::kNoVirtualLimit,
-                                   .frameSecs = 0,
+                                   .frameSecs = frameSecs,
                                    .beforeFrame = [this] { harness->Runner().Frame(); },
                                    .realLimitSecs = 60});
 }

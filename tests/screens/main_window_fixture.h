@@ -38,8 +38,9 @@ protected:
     // Feeds the built-in catalogue to the catalogue's refresh.
     void LoadCatalogue();
 
-    // Frames (no virtual time) until `done` holds or 60 s of real time passed.
-    bool FramesUntil(const std::function<bool()>& done);
+    // Frames until `done` holds or 60 s of real time passed; each frame
+    // advances the virtual clock by `frameSecs` (0: time stands still).
+    bool FramesUntil(const std::function<bool()>& done, double frameSecs = 0);
     // Until no soundset's samples are preloading.
     bool WaitForSamples();
     // `secs` of frames at 24 a second; returns the mix they rendered.
@@ -60,6 +61,7 @@ protected:
     std::unique_ptr<QuorUI> ui;
     std::vector<float> mix;
     bool linkServing = false;
+    bool signedIn = false;  // what the account session and the window are told
     std::vector<std::string> openedUrls;
     std::string clipboard;
     int settingsOpened = 0;

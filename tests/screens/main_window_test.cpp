@@ -11,6 +11,7 @@
 #include "library/soundset_search_engine.h"
 #include "platform/input.h"
 #include "platform/prefs.h"
+#include "screens/dashboard.h"
 #include "screens/notifications.h"
 #include "screens/privacy_gate.h"
 #include "tests/screens/main_window_fixture.h"
@@ -298,6 +299,52 @@ TEST_F(MainWindowTest, TheKeyboardAloneGetsThroughThePrivacyGateAndADialog) {
     EXPECT_EQ(next, 1) << "Shift+Tab from nothing reaches the last button, Not now...";
     EXPECT_TRUE(openedUrls.size() == 1u);
     EXPECT_EQ(DialogManager::GetActiveDialog(), "");
+}
+
+}  // namespace
+
+namespace {
+
+using mwtest::MainWindowTest;
+
+TEST_F(MainWindowTest, ResizingAcross800UnitsSwitchesCompactModeAndSlidesTheList) {
+    Open();
+    harness->Frames(3);
+    ASSERT_FALSE(QuorUI::showCompactUI);
+    ASSERT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 142);
+    harness->Host().Resize(700, 600);
+    harness->Frames(30);
+    EXPECT_TRUE(QuorUI::showCompactUI);
+    EXPECT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 0) << "closed in compact mode";
+    EXPECT_EQ(GuiState::ScreenWidth(), 700);
+    harness->Host().Resize(1280, 800);
+    harness->Frames(30);
+    EXPECT_FALSE(QuorUI::showCompactUI);
+    EXPECT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 142) << "open again in full mode";
+}
+
+TEST_F(MainWindowTest, ADashboardTooNarrowForTheSliderLeavesItOut) {
+    Open();
+    harness->Frames(2);
+    struct Row {
+        float width;
+        bool slider;
+    };
+    for (const Row& r : {Row{200, false}, Row{600, true}}) {
+        SCOPED_TRACE(r.width);
+        harness->scaledGui = [&] {
+            QuorUI::pushSkin(ui->mainSkin);
+            ui->GetDashboard().Draw(0, {0, 0, r.width, 50});
+            QuorUI::popSkin();
+        };
+        harness->Frame();
+        bool thumb = false;
+        for (const auto& c : harness->DrawList())
+            thumb = thumb || (c.kind == gui::detail::DrawCommand::Kind::Fill &&
+                              c.rect.width == 18 && c.rect.height == 18);
+        EXPECT_EQ(thumb, r.slider);
+        EXPECT_NE(FindText("Stopped"), nullptr) << "the other controls stay";
+    }
 }
 
 }  // namespace

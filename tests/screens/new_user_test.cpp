@@ -119,3 +119,29 @@ TEST_F(MainWindowTest, InCompactModeASwipeRightOpensTheListAndLeftClosesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+using mwtest::MainWindowTest;
+
+TEST_F(MainWindowTest, PickingASoundsetCrossFadesToItsBackground) {
+    Open();
+    harness->Frames(20);
+    ASSERT_NE(QuorUI::bgTextureCurrent, nullptr) << "the first soundset's background";
+    platform::Picture first = QuorUI::bgTextureCurrent;
+    ClickText("Moonlit Forest");
+    harness->Frame();
+    EXPECT_LT(QuorUI::bgTextureBlend, 1.0f) << "fading in";
+    EXPECT_EQ(QuorUI::bgTextureOld, first);
+    harness->Frames(20);
+    EXPECT_NE(QuorUI::bgTextureCurrent, first);
+    EXPECT_FLOAT_EQ(QuorUI::bgTextureBlend, 1.0f);
+    // Drawn behind the main area, scaled to cover it.
+    bool drawn = false;
+    for (const auto& c : harness->DrawList())
+        drawn = drawn || (c.kind == gui::detail::DrawCommand::Kind::Image &&
+                          c.picture == QuorUI::bgTextureCurrent && c.rect.width > 1000);
+    EXPECT_TRUE(drawn);
+}
+
+}  // namespace

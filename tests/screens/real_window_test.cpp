@@ -95,10 +95,12 @@ class XServer {
 public:
     // Starts Xvfb on a display of its own; Running() tells whether it came up.
     explicit XServer(const fs::path& xvfb) {
-        display = ":" + std::to_string(200 + getpid() % 500);
+        // Built with append: GCC 12 warns falsely about operator+ on a literal.
+        number = std::to_string(200 + getpid() % 500);
+        display = std::string(":").append(number);
         pid = spawn({xvfb.string(), display, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
                      "-noreset"});
-        fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
+        fs::path socket = fs::path("/tmp/.X11-unix") / std::string("X").append(number);
         up = pid > 0 && testsupport::PollUntil([&] { return fs::exists(socket); }, 20);
     }
     ~XServer() {
@@ -111,6 +113,7 @@ public:
     std::string display;
 
 private:
+    std::string number;
     pid_t pid = -1;
     bool up = false;
 };
