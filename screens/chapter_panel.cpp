@@ -8,6 +8,9 @@
 #include "library/chapter_options.h"
 #include "net/quorvane_utils.h"
 #include "platform/log.h"
+#include "screens/element_panel.h"
+#include "screens/mood_panel.h"
+#include "screens/oneshot_panel.h"
 #include "screens/quor_ui.h"
 #include "ui/dialog_manager.h"
 #include "ui/form_state_manager.h"
@@ -152,8 +155,9 @@ Rect ChapterPanel::renderChapterButtons(Rect rect, bool draw) {
             if (gui::Button(r, title, st) && !chapterTracker->IsScrolling()) {
                 ChapterManager::SetCurrentSoundsetIndex(i);
                 QuorUI::isEditingMoods = false;
-                for (const char* form : {"MoodPanel", "MainPanelElements", "MainPanelOne-shots"})
-                    FormStateManager::resetFormValues(form);
+                MoodPanel::ResetScrolling();
+                ElementPanel::ResetScrolling();
+                OneshotPanel::ResetScrolling();
             }
         }
         if (playable && co->chapter && co->chapter->UpdateAvailable)

@@ -24,6 +24,7 @@
 #include "screens/dashboard.h"
 #include "screens/notifications.h"
 #include "screens/privacy_gate.h"
+#include "screens/settings_dialog.h"
 #include "ui/dialog_manager.h"
 #include "ui/gui_scaler.h"
 #include "ui/gui_state.h"
@@ -109,6 +110,7 @@ void QuorUI::ResetStatics() {
 
 QuorUI::QuorUI(screens::PlayerServices s) : services(std::move(s)) {
     Instance = this;
+    if (!services.openSettings) services.openSettings = SettingsDialog::ShowSettingsDialog;
     swipeTracker = std::make_unique<SwipeTracker>(30.0f, 100.0f);
     dblClickTracker = std::make_unique<DoubleClickTracker>(0.5f);
     loadAssets();
@@ -197,8 +199,7 @@ Conductor* QuorUI::conductor() const {
 void QuorUI::Start() {
     if (started) return;
     started = true;
-    int stored = platform::Prefs::GetInt("guiZoomLevel", uiZoomLevel);
-    if (stored != uiZoomLevel) uiZoomLevel = stored;
+    SettingsDialog::CheckZoomLevel();
     resetScaling();
     progressBarBgTexture = platform::Image::Solid(1, 1, progressBarBgColor);
     progressBarTexture = platform::Image::Solid(1, 1, progressBarColor);

@@ -192,9 +192,6 @@ private:
     void drawScreen();
     void drawMain(platform::Rect A, const platform::Style& box);
     void drawCover(platform::Rect r, const platform::Picture& p, float alpha);
-    void drawMoodColumn(platform::Rect r);
-    void drawNamesColumn(platform::Rect r, const std::string& heading,
-                         const std::vector<std::string>& names);
     Conductor* conductor() const;
 
     screens::PlayerServices services;

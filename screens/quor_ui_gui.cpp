@@ -13,7 +13,10 @@
 #include "platform/log.h"
 #include "screens/chapter_panel.h"
 #include "screens/dashboard.h"
+#include "screens/element_panel.h"
+#include "screens/mood_panel.h"
 #include "screens/notifications.h"
+#include "screens/oneshot_panel.h"
 #include "screens/privacy_gate.h"
 #include "screens/quor_ui.h"
 #include "ui/dialog_manager.h"
@@ -139,7 +142,7 @@ void QuorUI::drawMain(Rect A, const platform::Style& box) {
             if (isEditingMoods) {
                 pushSkin(moodSkin);
                 BeginGUIGroup({0, 0, static_cast<float>(moodEditorColumnWidth), R.height});
-                drawMoodColumn({0, 0, static_cast<float>(moodEditorColumnWidth), R.height});
+                MoodPanel::Draw({0, 0, static_cast<float>(moodEditorColumnWidth), R.height});
                 EndGUIGroup();
                 popSkin();
             } else {
@@ -193,76 +196,28 @@ bool QuorUI::DrawMainPanel(Rect rect, Rect parentRect) {
     float h = rect.height;
     BeginGUIGroup({0, 0, static_cast<float>(m), h});
     pushSkin(moodSkin);
-    drawMoodColumn({0, 0, static_cast<float>(m), h});
+    MoodPanel::Draw({0, 0, static_cast<float>(m), h});
     popSkin();
     EndGUIGroup();
-    ChapterOptionsPtr current = ChapterManager::GetCurrentSoundset();
-    Chapter* chapter = current ? current->chapter.get() : nullptr;
-    if (e > 0 && chapter) {
+    float px = std::trunc(parentRect.x), py = std::trunc(parentRect.y);
+    if (e > 0) {
         BeginGUIGroup({static_cast<float>(m), 0, static_cast<float>(e), h});
         pushSkin(elementSkin);
-        std::vector<std::string> names;
-        for (const auto& el : chapter->NonOneshotElements())
-            names.push_back(el->Title);
-        drawNamesColumn({0, 0, static_cast<float>(e), h}, "Elements", names);
+        ElementPanel::Draw({0, 0, static_cast<float>(e), h});
         popSkin();
         EndGUIGroup();
+        ElementPanel::elementTracker->setRect({m + px, py, static_cast<float>(e), h});
     }
-    if (o > 0 && chapter) {
-        BeginGUIGroup({static_cast<float>(m + e), 0, static_cast<float>(o), h});
+    if (o > 0) {
+        Rect column{static_cast<float>(m + e), 0, static_cast<float>(o), h};
+        BeginGUIGroup(column);
         pushSkin(oneshotSkin);
-        std::vector<std::string> names;
-        for (const auto& one : chapter->OneshotElements)
-            names.push_back(one->Title);
-        drawNamesColumn({0, 0, static_cast<float>(o), h}, "One-shots", names);
+        OneshotPanel::Draw({0, 0, column.width, h});
         popSkin();
         EndGUIGroup();
+        OneshotPanel::oneshotTracker->setRect({m + px + e, py, column.width, h});
+        OneshotSlider::DrawBottom(column);
     }
-    (void)parentRect;
     oneshotPanelWidth = o;
     return e == 0 || o == 0;
-}
-
-void QuorUI::drawMoodColumn(Rect r) {
-    ChapterOptionsPtr current = ChapterManager::GetCurrentSoundset();
-    Chapter* chapter = current ? current->chapter.get() : nullptr;
-    Conductor* c = conductor();
-    if (!chapter || !c) return;
-    auto list = std::make_shared<QuorUILayout>("MoodPanel", "moods");
-    list->setAllowScroll(true);
-    auto heading = std::make_shared<QuorUILabel>("Moods", "heading");
-    heading->setHeightFromContent();
-    list->addChild(heading);
-    for (const auto& mood : chapter->Moods) {
-        bool playing = c->currentMood == mood;
-        auto button = std::make_shared<QuorUIButton>(mood->Title + "##mood",
-                                                     playing ? "moodRowPlaying" : "moodRow");
-        button->setOnClick([this, mood] {
-            Conductor* con = conductor();
-            if (!con) return;
-            if (con->currentMood == mood)
-                con->Stop();
-            else
-                con->PlayMood(mood);
-        });
-        list->addChild(button);
-    }
-    LayoutManager::render(
-        list, {r.x, r.y + moodPanelVerticalOffset, r.width, r.height - moodPanelVerticalOffset});
-}
-
-void QuorUI::drawNamesColumn(Rect r, const std::string& heading,
-                             const std::vector<std::string>& names) {
-    auto list = std::make_shared<QuorUILayout>("MainPanel" + heading, "names");
-    list->setAllowScroll(true);
-    auto title = std::make_shared<QuorUILabel>(heading, "heading");
-    title->setHeightFromContent();
-    list->addChild(title);
-    for (const auto& name : names) {
-        auto label = std::make_shared<QuorUILabel>(name, "dimLabel");
-        label->setHeightFromContent();
-        list->addChild(label);
-    }
-    LayoutManager::render(
-        list, {r.x, r.y + moodPanelVerticalOffset, r.width, r.height - moodPanelVerticalOffset});
 }

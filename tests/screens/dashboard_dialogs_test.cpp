@@ -56,10 +56,10 @@ TEST_F(MainWindowTest, StopIsDisabledWhileStoppedAndInLinkModeWhereTheLinkButton
     ASSERT_NE(FindText("Stop"), nullptr);
     QuorUI::EnableURIMode();
     harness->Frames(2);
-    ClickText("Stop");
+    ClickLastText("Stop");
     EXPECT_FALSE(engine::Settings().isStopped) << "disabled in link mode";
     // The link button sits just right of the Stop button.
-    const DrawCommand* stop = FindText("Stop");
+    const DrawCommand* stop = FindLastText("Stop");
     ASSERT_NE(stop, nullptr);
     const DrawCommand* link = nullptr;
     for (const auto& c : harness->DrawList())
@@ -72,7 +72,7 @@ TEST_F(MainWindowTest, StopIsDisabledWhileStoppedAndInLinkModeWhereTheLinkButton
     EXPECT_EQ(Notifications::messages.back().message, "Link for 'stop' copied to clipboard");
     QuorUI::DisableURIMode();
     harness->Frame();
-    ClickText("Stop");
+    ClickLastText("Stop");
     EXPECT_TRUE(engine::Settings().isStopped);
     harness->Frame();
     ClickText("Stopped");
@@ -100,7 +100,10 @@ TEST_F(MainWindowTest, ANarrowMainAreaShowsTheElementsOneshotsSwitch) {
     ASSERT_TRUE(QuorUI::drawElementToggle);
     ASSERT_NE(FindText("Elements"), nullptr);
     EXPECT_EQ(FindText("Oneshots"), nullptr);
-    EXPECT_NE(FindText("One-shots"), nullptr) << "the one-shot column is shown";
+    auto current = ChapterManager::GetCurrentSoundset();
+    ASSERT_TRUE(current && current->chapter);
+    EXPECT_NE(FindText(current->chapter->ChapterOneshots().front()->Title), nullptr)
+        << "the one-shot column is shown";
     QuorUI::showChapterPanel = true;
     QuorUI::StartPanelTransition();
     harness->Frames(20);

@@ -154,6 +154,19 @@ const DrawCommand* MainWindowTest::FindText(const std::string& text) const {
     return nullptr;
 }
 
+const DrawCommand* MainWindowTest::FindLastText(const std::string& text) const {
+    const DrawCommand* last = nullptr;
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Text && c.text == text) last = &c;
+    return last;
+}
+
+void MainWindowTest::ClickLastText(const std::string& text) {
+    const DrawCommand* c = FindLastText(text);
+    ASSERT_NE(c, nullptr) << text;
+    harness->Click(c->rect.x + c->rect.width / 2, c->rect.y + c->rect.height / 2);
+}
+
 std::vector<std::string> MainWindowTest::Texts() const {
     std::vector<std::string> out;
     for (const auto& c : harness->DrawList())

@@ -50,8 +50,11 @@ protected:
     std::shared_ptr<ChapterOptions> Soundset(const std::string& title) const;
     // The last repaint's text command showing exactly `text` (null: none).
     const DrawCommand* FindText(const std::string& text) const;
+    // The last one (the dashboard draws after the panels).
+    const DrawCommand* FindLastText(const std::string& text) const;
     std::vector<std::string> Texts() const;
     void ClickText(const std::string& text);
+    void ClickLastText(const std::string& text);
     void ClickAt(float x, float y) { harness->Click(x, y); }
     void PressKey(int sdlKey, int mods = 0);
 

@@ -4,6 +4,7 @@
 // and texts cut off at the edge of their box.
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "engine/chapter.h"
@@ -33,6 +34,12 @@ bool overlaps(Rect a, Rect b, float slack) {
 // lower depth.
 int rank(const DrawCommand& c) {
     return c.layer * 1000 - c.depth;
+}
+
+// A text drawn over its own shadow, a unit or two down and right.
+bool dropShadow(const DrawCommand& a, const DrawCommand& b) {
+    return a.text == b.text && std::fabs(a.rect.x - b.rect.x) <= 2 &&
+           std::fabs(a.rect.y - b.rect.y) <= 2;
 }
 
 struct TextFault {
@@ -66,7 +73,7 @@ std::vector<std::string> textFaults(const std::vector<DrawCommand>& list) {
     }
     for (size_t i = 0; i < texts.size(); ++i)
         for (size_t j = i + 1; j < texts.size(); ++j)
-            if (rank(*texts[i]) == rank(*texts[j]) &&
+            if (rank(*texts[i]) == rank(*texts[j]) && !dropShadow(*texts[i], *texts[j]) &&
                 overlaps(intersect(texts[i]->rect, texts[i]->clip),
                          intersect(texts[j]->rect, texts[j]->clip), kSlack))
                 faults.push_back("\"" + texts[i]->text + "\" overlaps \"" + texts[j]->text + "\"");

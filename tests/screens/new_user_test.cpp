@@ -44,9 +44,9 @@ TEST_F(MainWindowTest, ANewUserAcceptsPicksASoundsetPlaysAMoodStopsItAndTurnsItD
     ClickText("Still night");
     EXPECT_EQ(currentMood(), "Still night");
     EXPECT_GT(Rms(Run(3)), 1e-3) << "the mood is heard";
-    EXPECT_NE(FindText("Stop"), nullptr);
+    EXPECT_NE(FindLastText("Stop"), nullptr);
 
-    ClickText("Stop");
+    ClickLastText("Stop");
     EXPECT_TRUE(engine::Settings().isStopped);
     Run(6);
     EXPECT_LT(Rms(Run(1)), 1e-4) << "faded out";

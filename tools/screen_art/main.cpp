@@ -123,6 +123,30 @@ void chain(Canvas& c, Point o, float s, Color ink) {
     c.ring({o.x + s * 0.64f, o.y + s * 0.38f}, s * 0.22f, s * 0.09f, ink);
 }
 
+void arrowUp(Canvas& c, Point o, float s, Color ink) {
+    c.polygon({{o.x + s * 0.5f, o.y + s * 0.2f},
+               {o.x + s * 0.88f, o.y + s * 0.72f},
+               {o.x + s * 0.12f, o.y + s * 0.72f}},
+              ink);
+}
+
+void arrowDown(Canvas& c, Point o, float s, Color ink) {
+    c.polygon({{o.x + s * 0.12f, o.y + s * 0.28f},
+               {o.x + s * 0.88f, o.y + s * 0.28f},
+               {o.x + s * 0.5f, o.y + s * 0.8f}},
+              ink);
+}
+
+void cross(Canvas& c, Point o, float s, Color ink) {
+    c.capsule({o.x + s * 0.2f, o.y + s * 0.2f}, {o.x + s * 0.8f, o.y + s * 0.8f}, s * 0.08f, ink);
+    c.capsule({o.x + s * 0.8f, o.y + s * 0.2f}, {o.x + s * 0.2f, o.y + s * 0.8f}, s * 0.08f, ink);
+}
+
+void plus(Canvas& c, Point o, float s, Color ink) {
+    c.capsule({o.x + s * 0.5f, o.y + s * 0.12f}, {o.x + s * 0.5f, o.y + s * 0.88f}, s * 0.08f, ink);
+    c.capsule({o.x + s * 0.12f, o.y + s * 0.5f}, {o.x + s * 0.88f, o.y + s * 0.5f}, s * 0.08f, ink);
+}
+
 // A dot in the top-right corner of a clear picture; the skin slices it so
 // the corner keeps its size on buttons of any width.
 void badge(Canvas& c) {
@@ -161,10 +185,10 @@ int main(int argc, char** argv) {
     badge(b);
     write(b, dir / "badge.png", errors);
     // Drawn at twice their size in GUI units, for dense screens.
-    const Icon icons[] = {{"settings", 80, 64, gear},
-                          {"edit", 80, 64, pencil},
-                          {"done", 80, 64, check},
-                          {"link", 62, 64, chain}};
+    const Icon icons[] = {{"settings", 80, 64, gear},     {"edit", 80, 64, pencil},
+                          {"done", 80, 64, check},        {"link", 62, 64, chain},
+                          {"mood-up", 60, 64, arrowUp},   {"mood-down", 60, 64, arrowDown},
+                          {"mood-delete", 60, 64, cross}, {"mood-add", 80, 64, plus}};
     struct State {
         const char* suffix;
         Color face, ink;

@@ -1,0 +1,303 @@
+#include "screens/mood_panel.h"
+
+#include <memory>
+
+#include "engine/chapter.h"
+#include "engine/conductor.h"
+#include "engine/mood.h"
+#include "library/chapter_manager.h"
+#include "library/chapter_options.h"
+#include "platform/log.h"
+#include "screens/item_links.h"
+#include "screens/notifications.h"
+#include "screens/quor_ui.h"
+#include "ui/dialog_manager.h"
+#include "ui/form_state_manager.h"
+#include "ui/layout_manager.h"
+#include "ui/quor_ui_button.h"
+#include "ui/quor_ui_layout.h"
+#include "ui/quor_ui_spacer.h"
+#include "ui/quor_ui_text_field.h"
+#include "ui/quor_ui_widget.h"
+
+using platform::Rect;
+using ChapterPtr = MoodPanel::ChapterPtr;
+
+namespace {
+constexpr const char* kListForm = "MoodPanel";
+constexpr const char* kRowForm = "moodPanelRow";
+constexpr const char* kAddForm = "AddCustomMood";
+constexpr const char* kNameField = "name";
+constexpr const char* kDialogName = "CustomMoodDialog";
+constexpr float kDialogWidth = 400;
+constexpr float kMoodButtonMinWidth = 100;
+constexpr float kMoodButtonMaxWidth = 180;
+// The tie line runs under the row's buttons: longer when a delete button ends it.
+constexpr float kTieLineX = 50, kTieLineY = 31, kTieLineHeight = 3;
+constexpr float kTieLineCustom = 300, kTieLineNative = 240;
+constexpr float kDisabledAlpha = 0.5f;
+constexpr float kLinkModeAlpha = 0.7f;
+
+const char* flag(bool b) {
+    return b ? "True" : "False";
+}
+
+std::shared_ptr<QuorUIButton> iconButton(const std::string& id, const char* style) {
+    auto b = std::make_shared<QuorUIButton>("##" + id, style);
+    b->setWidthFromContent().setHeightFromContent();
+    return b;
+}
+
+void disable(QuorUIButton& b, const char* style) {
+    b.setStyle(style);
+    b.setIsDisabled(true);
+    b.setAlpha(kDisabledAlpha);
+}
+
+std::shared_ptr<QuorUIControl> tieLine(bool custom) {
+    float width = custom ? kTieLineCustom : kTieLineNative;
+    return std::make_shared<QuorUICustom>([width](Rect r, bool draw) {
+        if (draw)
+            gui::Box({r.x + kTieLineX, r.y + kTieLineY, width, kTieLineHeight}, "",
+                     gui::GetSkin()->Find("box"));
+        return Rect{};
+    });
+}
+
+std::shared_ptr<QuorUIButton> moodButton(const std::shared_ptr<Mood>& mood, bool linkMode) {
+    Conductor* c = Conductor::Instance();
+    bool playing = c && c->currentMood == mood;
+    auto b =
+        std::make_shared<QuorUIButton>(mood->Title + "##mood", playing ? "activebutton" : "button");
+    b->setMinWidth(kMoodButtonMinWidth).setMaxWidth(kMoodButtonMaxWidth);
+    b->setIsDisabled(QuorUI::showingMainPanelMask || linkMode);
+    b->setAlpha(linkMode ? kLinkModeAlpha : 1);
+    std::weak_ptr<Mood> weak = mood;
+    b->setOnClick([weak] {
+        auto m = weak.lock();
+        Conductor* con = Conductor::Instance();
+        if (!m || !con) return;
+        if (con->currentMood == m)
+            con->StopMood();
+        else
+            con->PlayMood(m);
+    });
+    return b;
+}
+
+// Runs f(chapter) while the soundset's document still exists.
+template <class F> auto withChapter(std::weak_ptr<Chapter> weak, F f) {
+    return [weak, f] {
+        if (auto c = weak.lock()) f(c);
+    };
+}
+
+void addEditButtons(QuorUILayout& row, const ChapterPtr& chapter, const Mood& mood, int i, int n) {
+    auto up = iconButton("moodUp" + std::to_string(i), "moodUpButton");
+    if (i == 0)
+        disable(*up, "moodUpDisabled");
+    else
+        up->setOnClick(
+            withChapter(chapter, [i](const ChapterPtr& c) { c->ReorderMoods(i, true); }));
+    auto down = iconButton("moodDown" + std::to_string(i), "moodDownButton");
+    if (i == n - 1)
+        disable(*down, "moodDownDisabled");
+    else
+        down->setOnClick(
+            withChapter(chapter, [i](const ChapterPtr& c) { c->ReorderMoods(i, false); }));
+    row.addChildren({up, down});
+    if (!mood.isCustom) return;
+    auto del = iconButton("moodDelete" + std::to_string(i), "moodDeleteButton");
+    std::weak_ptr<Chapter> weak = chapter;
+    del->setOnClick([weak, i] {
+        QuorUI::ShowConfirmationDialog("Are you sure you want to delete this custom mood?", "",
+                                       "Delete",
+                                       withChapter(weak,
+                                                   [i](const ChapterPtr& c) {
+                                                       c->DeleteMoodAtIndex(i);
+                                                       DialogManager::HideActiveDialog();
+                                                   }),
+                                       "Cancel", [] { DialogManager::HideActiveDialog(); });
+    });
+    row.addChild(del);
+}
+
+std::shared_ptr<QuorUILayout> moodRow(const ChapterPtr& chapter, const std::shared_ptr<Mood>& mood,
+                                      int i, int n, bool editing, bool linkMode) {
+    auto row = std::make_shared<QuorUILayout>(kRowForm);
+    row->setDirection(UILayoutDirection::Horiz);
+    row->setName(mood->Title);
+    row->setAnimate(true);
+    bool tie = editing && QuorUI::Instance && QuorUI::Instance->drawMoodEditTieLine;
+    if (tie) row->addChild(tieLine(mood->isCustom));
+    row->addChild(moodButton(mood, linkMode));
+    if (editing) {
+        addEditButtons(*row, chapter, *mood, i, n);
+    } else if (linkMode) {
+        auto link = iconButton("moodLink" + std::to_string(i), "getURIButton");
+        link->setOffset(platform::Vec2{-40, -8});
+        std::weak_ptr<Mood> weak = mood;
+        link->setOnClick([weak] {
+            if (auto m = weak.lock()) MoodPanel::CopyMoodLink(*m);
+        });
+        row->addChild(link);
+    }
+    return row;
+}
+
+std::shared_ptr<QuorUILayout> addRow(const ChapterPtr& chapter, Rect rect, bool linkMode) {
+    auto row = std::make_shared<QuorUILayout>();
+    row->setDirection(UILayoutDirection::Horiz);
+    row->addChild(std::make_shared<QuorUISpacer>(rect.width * 0.5f - 24, 0));
+    auto add = iconButton("addMood", "addMoodButton");
+    if (!chapter->isNonOneshotPlaying() || linkMode) {
+        add->setIsDisabled(true);
+        add->setAlpha(kDisabledAlpha);
+    }
+    add->setOnClick(withChapter(
+        chapter, [](const ChapterPtr& c) { MoodPanel::ShowAddCustomMoodDialog(c, true); }));
+    row->addChild(add);
+    return row;
+}
+
+std::shared_ptr<QuorUILayout> buildList(const ChapterPtr& chapter, Rect rect, bool editing,
+                                        bool linkMode) {
+    auto list = std::make_shared<QuorUILayout>(kListForm);
+    list->setAllowScroll(true);
+    float offset = QuorUI::Instance ? QuorUI::Instance->moodPanelVerticalOffset : 30;
+    list->addChild(std::make_shared<QuorUISpacer>(0, offset));
+    int n = static_cast<int>(chapter->Moods.size());
+    for (int i = 0; i < n; ++i)
+        list->addChild(
+            moodRow(chapter, chapter->Moods[static_cast<size_t>(i)], i, n, editing, linkMode));
+    if (!editing) {
+        list->addChild(std::make_shared<QuorUISpacer>(0, -12));
+        list->addChild(addRow(chapter, rect, linkMode));
+    }
+    return list;
+}
+
+platform::Skin dialogSkin() {
+    return QuorUI::Instance ? QuorUI::Instance->dialogSkin : nullptr;
+}
+}  // namespace
+
+std::string MoodPanel::CacheKey(const std::string& slug, bool editing, bool linkMode) {
+    return std::string("MoodPanel_") + slug + "_" + flag(editing) + "_" + flag(linkMode);
+}
+
+void MoodPanel::Draw(Rect rect) {
+    auto current = ChapterManager::GetCurrentSoundset();
+    ChapterPtr chapter = current ? current->chapter : nullptr;
+    if (!chapter) return;
+    bool editing = QuorUI::isEditingMoods, linkMode = QuorUI::uriModeEnabled;
+    std::string key = CacheKey(chapter->Slug, editing, linkMode);
+    QuorUILayoutPtr list = LayoutManager::getCachedLayout(key, kListMaxAge);
+    if (!list) {
+        list = buildList(chapter, rect, editing, linkMode);
+        LayoutManager::cacheLayout(key, list);
+    }
+    LayoutManager::render(list, rect);
+}
+
+void MoodPanel::ResetScrolling() {
+    FormStateManager::resetFormValues(kListForm);
+}
+
+void MoodPanel::CopyMoodLink(const Mood& mood) {
+    screens::CopyLink(screens::MoodLink(mood, "play"), mood.Title);
+}
+
+std::string MoodPanel::CleanMoodName(const std::string& typed) {
+    const char* space = " \t\r\n\f\v";
+    auto first = typed.find_first_not_of(space);
+    if (first == std::string::npos) return "";
+    auto last = typed.find_last_not_of(space);
+    std::string name = typed.substr(first, last - first + 1);
+    // Cut at a character boundary so a multi-byte character is never split.
+    std::size_t chars = 0, at = 0;
+    while (at < name.size() && chars < kMaxNameLength) {
+        unsigned char c = static_cast<unsigned char>(name[at]);
+        at += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++chars;
+    }
+    return name.substr(0, std::min(at, name.size()));
+}
+
+void MoodPanel::ShowAddCustomMoodDialog(const ChapterPtr& chapter, bool resetForm) {
+    if (resetForm) FormStateManager::resetFormValues(kAddForm);
+    std::weak_ptr<Chapter> weak = chapter;
+    auto tree = [weak]() -> QuorUIControlPtr {
+        auto layout = std::make_shared<QuorUILayout>(kAddForm);
+        auto heading = std::make_shared<QuorUILabel>("Save custom mood", "headingText");
+        heading->setWordWrap(true).setHeightFromContent();
+        layout->addChild(heading);
+        layout->addChild(std::make_shared<QuorUISpacer>(0, 20));
+        auto nameRow = std::make_shared<QuorUILayout>();
+        nameRow->setDirection(UILayoutDirection::Horiz);
+        auto label = std::make_shared<QuorUILabel>("Mood name", "middleLabel");
+        label->setWidth(120);
+        auto field = std::make_shared<QuorUITextField>(kNameField);
+        field->setName(kNameField);
+        field->setDefaultFocus(true);
+        nameRow->addChildren({label, field});
+        layout->addChild(nameRow);
+        layout->addChild(std::make_shared<QuorUISpacer>(0, 10));
+        auto buttons = std::make_shared<QuorUILayout>();
+        buttons->setDirection(UILayoutDirection::Horiz);
+        auto save = std::make_shared<QuorUIButton>(
+            "Save", "primaryButton",
+            withChapter(weak, [](const ChapterPtr& c) { OnMoodSaveClicked(c); }));
+        save->setIsDefaultAction(true);
+        save->setWidthByPercent(0.5f).setHeightFromContent().setAlignment(
+            UIControlAlignment::Right);
+        auto cancel = std::make_shared<QuorUIButton>("Cancel", "button",
+                                                     [] { DialogManager::HideActiveDialog(); });
+        cancel->setHeightFromContent();
+        buttons->addChildren({save, cancel});
+        layout->addChild(buttons);
+        return layout;
+    };
+    DialogManager::SetActiveDialog(kDialogName, tree, kDialogWidth, dialogSkin(), true);
+}
+
+void MoodPanel::OnMoodSaveClicked(const ChapterPtr& chapter) {
+    std::string name =
+        CleanMoodName(FormStateManager::getFormValueAsString(kAddForm, kNameField).value_or(""));
+    if (name.empty()) {
+        Notifications::Notify("You need to enter a name for your new mood");
+        return;
+    }
+    if (chapter->GetMoodByName(name)) {
+        std::weak_ptr<Chapter> weak = chapter;
+        QuorUI::ShowConfirmationDialog("Overwrite existing mood?", "", "Overwrite",
+                                       withChapter(weak,
+                                                   [name](const ChapterPtr& c) {
+                                                       SaveCustomMood(c, name);
+                                                       DialogManager::HideActiveDialog();
+                                                   }),
+                                       "Cancel", withChapter(weak, [](const ChapterPtr& c) {
+                                           ShowAddCustomMoodDialog(c, false);
+                                       }));
+        return;
+    }
+    SaveCustomMood(chapter, name);
+    DialogManager::HideActiveDialog();
+}
+
+void MoodPanel::SaveCustomMood(const ChapterPtr& chapter, const std::string& moodName) {
+    std::shared_ptr<Mood> mood;
+    for (const auto& m : chapter->CustomMoods())
+        if (m->Title == moodName) mood = m;
+    bool reused = mood != nullptr;
+    if (!mood) mood = std::make_shared<Mood>();
+    mood->InitAdHoc(chapter.get());
+    mood->isAdHoc = false;
+    mood->isCustom = true;
+    mood->Title = moodName;
+    platform::Log("MoodPanel::SaveCustomMood: " + moodName + " (" + chapter->Title + ")");
+    if (reused)
+        chapter->UpdateCustomMood(mood.get());
+    else
+        chapter->AddCustomMood(mood);
+}
