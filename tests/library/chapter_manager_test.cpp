@@ -551,3 +551,25 @@ TEST_F(RefreshDuringDownloadTest, AnInstallationUnderWayFinishesAndTheNewEntryLo
 
 }  // namespace
 }  // namespace librarytest
+
+namespace librarytest {
+namespace {
+
+TEST_F(RefreshDuringDownloadTest, RefreshAllSoundsetsFetchesTheInstalledOnesAgain) {
+    Forest()->CommenceDownload();
+    ASSERT_TRUE(RunUntil([&] { return Forest()->chapter != nullptr; }));
+    std::string folder = Forest()->folder();
+    ASSERT_EQ(service.Http().Hits("/files/dark-forest/a/f0.bin"), 1);
+
+    ChapterManager::RefreshAllSoundsets();
+    EXPECT_FALSE(Forest()->isDownloaded);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(Forest()->IsDownloading());
+    ASSERT_TRUE(RunUntil([&] { return Forest()->chapter != nullptr; }));
+    EXPECT_TRUE(fs::exists(folder + "/chapter.xml"));
+    EXPECT_EQ(service.Http().Hits("/files/dark-forest/a/f0.bin"), 2);
+    EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+}
+
+}  // namespace
+}  // namespace librarytest
