@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/chapter.h"
+#include "library/soundset_manifest.h"
 #include "platform/log.h"
 #include "tests/library/library_fixture.h"
 #include "tests/support/test_service.h"
@@ -469,6 +470,105 @@ TEST(ChapterManagerCounts, SampleCountsAddUpLoadedDocumentsAndTheDynamicSoundset
     EXPECT_EQ(ChapterManager::GetSampleMemoryUsage(), std::numeric_limits<int>::max());
     library::Host() = {};
     ChapterManager::Reset();
+}
+
+}  // namespace
+}  // namespace librarytest
+
+namespace librarytest {
+namespace {
+
+// A refresh that replaces the entry of a soundset being downloaded.
+class RefreshDuringDownloadTest : public LibraryFixture {
+protected:
+    void SetUp() override {
+        LibraryFixture::SetUp();
+        urlRoot = service.UrlRoot();
+        fs::path source = dir / "source" / "dark-forest";
+        fs::create_directories(source / "a");
+        ASSERT_EQ(platform::WriteFileAtomic(source / "chapter.xml",
+                                            ChapterXml("dark-forest", "Dark Forest")),
+                  "");
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(platform::WriteFileAtomic(source / "a" / ("f" + std::to_string(i) + ".bin"),
+                                                std::string(20000, char('a' + i))),
+                      "");
+        service.ServeSoundset("dark-forest", source);
+        std::string error;
+        service.ServeManifest("dark-forest", SoundsetManifest::ForFolder(
+                                                 source, service.FilesUrl("dark-forest"), error));
+        ASSERT_EQ(error, "");
+        set.manifestUrl = service.ManifestUrl("dark-forest");
+        service.SetCatalogue("", CatalogueXml({set}));
+        ASSERT_TRUE(Refresh());
+    }
+    // A changed catalogue (a new title) arrives from the service and is
+    // merged at once, in the state the download is in now.
+    void RefreshWithNewTitle() {
+        set.title += " (revised)";
+        ChapterManager::CompleteRefresh(CatalogueXml({set}), CatalogueSource::Live);
+    }
+    int ManifestHits() { return service.Http().Hits("/manifests/dark-forest.xml"); }
+    ChapterOptionsPtr Forest() { return ChapterManager::GetChapterBySlug("dark-forest"); }
+
+    testsupport::TestService service;
+    Soundset set{"dark-forest", "Dark Forest"};
+};
+
+TEST_F(RefreshDuringDownloadTest, ARunningDownloadGoesOnOnTheNewEntry) {
+    service.Http().Trickle("/files/dark-forest/a/f3.bin", 20000);  // about a second
+    auto before = Forest();
+    before->CommenceDownload();
+    ASSERT_TRUE(RunUntil([&] { return before->DownloadProgress() >= 0; }));
+    RefreshWithNewTitle();
+    auto after = Forest();
+    ASSERT_NE(after, before);
+    EXPECT_FALSE(before->IsDownloading());
+    EXPECT_TRUE(after->IsDownloading());
+    ASSERT_TRUE(RunUntil([&] { return !after->IsDownloading() && after->chapter; }));
+    EXPECT_TRUE(after->isDownloaded);
+    EXPECT_EQ(after->chapter->chapterOptions, after.get());
+    EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+}
+
+TEST_F(RefreshDuringDownloadTest, AnInstallationUnderWayFinishesAndTheNewEntryLoadsIt) {
+    std::weak_ptr<ChapterOptions> before = Forest();
+    Forest()->CommenceDownload();
+    ASSERT_TRUE(RunUntil([&] { return Forest()->DownloadProgress() == 101; }));
+    RefreshWithNewTitle();
+    auto after = Forest();
+    ASSERT_NE(after, before.lock());
+    ASSERT_TRUE(RunUntil([&] { return after->chapter != nullptr; }));
+    EXPECT_TRUE(after->isDownloaded);
+    EXPECT_EQ(after->chapter->chapterOptions, after.get());
+    EXPECT_FALSE(after->IsDownloading());
+    EXPECT_EQ(ManifestHits(), 1) << "the soundset was fetched again";
+    EXPECT_EQ(service.Http().Hits("/files/dark-forest/a/f0.bin"), 1);
+    EXPECT_TRUE(HasNotification("Dark Forest is installed"));
+    EXPECT_TRUE(before.expired()) << "the replaced entry outlived its installation";
+    EXPECT_TRUE(dialogs.empty()) << dialogs.front();
+}
+
+}  // namespace
+}  // namespace librarytest
+
+namespace librarytest {
+namespace {
+
+TEST_F(RefreshDuringDownloadTest, RefreshAllSoundsetsFetchesTheInstalledOnesAgain) {
+    Forest()->CommenceDownload();
+    ASSERT_TRUE(RunUntil([&] { return Forest()->chapter != nullptr; }));
+    std::string folder = Forest()->folder();
+    ASSERT_EQ(service.Http().Hits("/files/dark-forest/a/f0.bin"), 1);
+
+    ChapterManager::RefreshAllSoundsets();
+    EXPECT_FALSE(Forest()->isDownloaded);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(Forest()->IsDownloading());
+    ASSERT_TRUE(RunUntil([&] { return Forest()->chapter != nullptr; }));
+    EXPECT_TRUE(fs::exists(folder + "/chapter.xml"));
+    EXPECT_EQ(service.Http().Hits("/files/dark-forest/a/f0.bin"), 2);
+    EXPECT_TRUE(dialogs.empty()) << dialogs.front();
 }
 
 }  // namespace

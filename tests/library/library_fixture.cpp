@@ -38,7 +38,8 @@ std::string CatalogueXml(const std::vector<Soundset>& sets,
                "</Slug><Status>Live</Status><Moods>" + join(s.moods, "Mood") +
                "</Moods><Elements>" + join(s.elements, "Element") +
                "</Elements><DownloadURL>http://example.invalid/" + s.slug +
-               "</DownloadURL><DownloadSize>1500</DownloadSize>"
+               "</DownloadURL><ManifestURL>" + s.manifestUrl +
+               "</ManifestURL><DownloadSize>1500</DownloadSize>"
                "<MobileDownloadSize>999</MobileDownloadSize><DownloadUpdated>" +
                s.downloadUpdated + "</DownloadUpdated></ChapterOptions>";
     xml += "</Chapters><Campaigns>";

@@ -38,6 +38,7 @@ struct Soundset {
     std::vector<std::string> moods = {};
     std::vector<std::string> elements = {};
     std::string downloadUpdated = "2026-01-01T00:00:00Z";
+    std::string manifestUrl = "";
 };
 
 struct CampaignRow {
