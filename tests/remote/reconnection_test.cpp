@@ -84,8 +84,9 @@ TEST_F(ReconnectionTest, WaitsGrowToSixSecondsCountDownAndResetAfterASuccess) {
 
     // The service is back: the next attempt succeeds, the texts queued
     // meanwhile go out in order, and the next wait is 0.5 s again.
-    server->SetAcceptMode(AcceptMode::Accept);
+    // Counted before the server accepts again: the client may be mid-attempt.
     int connections = server->Connections();
+    server->SetAcceptMode(AcceptMode::Accept);
     ASSERT_TRUE(Until([&] { return server->ReceivedNamed("request_linkup").size() == 2; }));
     EXPECT_EQ(server->Connections(), connections + 1);
     std::vector<std::string> afterReconnect;
