@@ -117,6 +117,32 @@ TEST_F(CommandsTest, PlayPlaylistIsAlwaysAOneshot) {
     }
 }
 
+TEST_F(CommandsTest, ElementVolumeSkipAndTheScreensCommands) {
+    StartAndConnect();
+    Command("play_element",
+            ElementJson("element-v", "music", {{"playlist-v1", "v1"}, {"playlist-v2", "v2"}}));
+    Element* e = Dynamic().getElement("element-v");
+    ASSERT_NE(e, nullptr);
+    Command("set_element_volume", R"({"id": "element-v", "volume": 0.3})");
+    EXPECT_FLOAT_EQ(e->getUIControlTarget(), 0.3f);
+    Command("set_element_volume", R"({"id": "element-v", "volume": "loud"})");  // refused
+    EXPECT_FLOAT_EQ(e->getUIControlTarget(), 0.3f);
+    Command("set_element_volume", R"({"id": "element-none", "volume": 0.5})");
+
+    // Skips (the engine's business), then plays the mood elements sent with it.
+    Command("skip_to_next_sample",
+            R"({"id": "element-v", "moodelements": [{"volume": 0.6, "element": )" +
+                ElementJson("element-w", "sfx", {{"playlist-w", "w"}}) + "}]}");
+    ASSERT_NE(Handler().GetObjectById("element-w"), nullptr);
+    EXPECT_FLOAT_EQ(Dynamic().getElement("element-w")->getUIControlTarget(), 0.6f);
+
+    Command("change_soundset",
+            R"({"category_title": "Harbour", "soundset_background_image_url": "/h.png"})");
+    EXPECT_TRUE(view.Saw("soundset Harbour /h.png"));
+    Command("activity", R"({"log": [{"a": 1}, {"a": 2}, {"a": 3}]})");
+    EXPECT_TRUE(view.Saw("activity 3"));
+}
+
 TEST_F(CommandsTest, ReverbPresetsAreReplacedOnlyWhenSent) {
     testsupport::LinkupAccount account;
     account.reverbPresetsJson =
