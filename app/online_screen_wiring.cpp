@@ -2,9 +2,12 @@
 
 #include <memory>
 
+#include "app/online_wiring.h"
 #include "app/quorvane.h"
+#include "library/chapter_manager.h"
 #include "online/minion_ui_ctrl.h"
 #include "platform/scene.h"
+#include "remote/editor_client.h"
 #include "remote/editor_ui.h"
 #include "ui/gui/gui.h"
 
@@ -21,11 +24,16 @@ struct OnlineInterface {
         services.setPlayerStatus = [](const std::string& s) { Quorvane::SetPlayerStatus(s); };
         services.openUrl = [](const std::string& url) { Quorvane::OpenURL(url); };
         services.urlRoot = Quorvane::URL_ROOT;
+        services.userError = [] {
+            EditorClient* client = OnlineSocketClient();
+            return client ? client->userError : std::string();
+        };
         screen = std::make_unique<MinionUiCtrl>(std::move(services));
         auto skin = gui::LoadSkin("online");
         overlay.mainSkin = skin.skin;
         overlay.drawUi = true;
         overlay.editorVersion = Quorvane::EDITOR_VERSION;
+        overlay.preloadedSamples = [] { return ChapterManager::GetPreloadedSampleCount(); };
         overlay.Start();
         frames = std::make_unique<platform::SceneObject>("EditorUI");
         frames->AddComponent("EditorUI", [this] {
