@@ -110,6 +110,8 @@ public:
     virtual Vec2 PixelSize() const = 0;
     virtual float Dpi() const = 0;
     virtual bool Offscreen() const = 0;
+    // The renderer drawing the window ("software", "opengl", ...).
+    virtual std::string RendererName() const { return ""; }
     // The window's close button was pressed.
     virtual bool CloseRequested() const = 0;
     // Writes the last presented frame as a PNG; "" or the reason.

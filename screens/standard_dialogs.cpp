@@ -288,7 +288,7 @@ std::vector<std::string> QuorUI::DebugLines() {
     lines.push_back(std::to_string(currentFps) + " fps");
     lines.push_back("installMode: " + (services.installMode ? services.installMode() : ""));
     lines.push_back("Root URL: " + (services.urlRoot ? services.urlRoot() : ""));
-    lines.push_back("GPU: " + (services.gpuName ? services.gpuName() : ""));
+    lines.push_back("GPU: " + (services.gpuName ? services.gpuName() : GuiState::rendererName));
     lines.push_back("Screen Width: " + std::to_string(static_cast<int>(GuiState::screenPixels.x)));
     lines.push_back("Screen Height: " + std::to_string(static_cast<int>(GuiState::screenPixels.y)));
     lines.push_back("Screen DPI: " + f(GuiState::screenDpi));

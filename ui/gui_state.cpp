@@ -7,6 +7,7 @@
 platform::Rect GuiState::screenRect;
 platform::Vec2 GuiState::screenPixels;
 float GuiState::screenDpi = 96;
+std::string GuiState::rendererName;
 int GuiState::boundingRectCacheHits = 0;
 int GuiState::boundingRectCacheMisses = 0;
 bool GuiState::uiDebugEnabled = false;

@@ -16,6 +16,8 @@ public:
     // Screen size in pixels and density, set by the window every frame.
     static platform::Vec2 screenPixels;
     static float screenDpi;
+    // The window's renderer, as its host names it.
+    static std::string rendererName;
 
     static int boundingRectCacheHits;
     static int boundingRectCacheMisses;

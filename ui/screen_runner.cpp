@@ -21,6 +21,7 @@ ScreenRunner::ScreenRunner(platform::GuiHost& h, std::function<void()> frame,
 void ScreenRunner::Frame() {
     GuiState::screenPixels = host.PixelSize();
     GuiState::screenDpi = host.Dpi();
+    if (GuiState::rendererName.empty()) GuiState::rendererName = host.RendererName();
     if (onScaledGui) {
         if (onFrame) onFrame();
         runner.Frame(onScaledGui);

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -192,28 +193,42 @@ void MainWindowFrameRasterised(benchmark::State& state) {
 void runIdle(benchmark::State& state, bool mainWindow) {
     for (auto _ : state) {
         platform::Scene scene(platform::Scene::Clock::Real);
+        auto host = offscreenHost();
         std::unique_ptr<Player> player;
         std::unique_ptr<UIGallery> gallery;
-        InterfaceOptions options;
-        options.gallery = !mainWindow;
+        std::unique_ptr<ScreenRunner> runner;
         if (mainWindow) {
             player = std::make_unique<Player>(scene);
-            options.playerFrame = [&] { player->ui->Update(); };
-            options.playerGui = [&] { player->ui->OnGUI(); };
+            runner = std::make_unique<ScreenRunner>(
+                *host, [&] { player->ui->Update(); }, [&] { player->ui->OnGUI(); });
+        } else {
+            gallery = std::make_unique<UIGallery>();
+            runner = std::make_unique<ScreenRunner>(*host, [&](Rect r) { gallery->OnGUI(r); });
         }
-        auto session = InterfaceSession::Open(options);
-        if (!session) {
-            state.SkipWithError("no interface host");
-            break;
-        }
-        scene.AddComponent("interface", platform::order::kInterface, [&] { session->Frame(); });
-        scene.Run(1.0);  // settles: the list, the index, the first drawing
-        double start = cpuSecs();
-        double wall = scene.Time();
-        scene.Run(3.0);
-        double secs = scene.Time() - wall;
-        state.counters["cpu_percent_of_core"] = (cpuSecs() - start) / secs * 100;
-        session.reset();
+        scene.AddComponent("interface", platform::order::kInterface, [&] { runner->Frame(); });
+        // One run: the first seconds settle the list, the index, the first
+        // drawing and the resting rate; the rest is measured.
+        constexpr double kSettleSecs = 4, kMeasureSecs = 3;
+        gui::FrameStats before;
+        double cpuStart = 0;
+        auto wallStart = std::chrono::steady_clock::now();
+        bool marked = false;
+        scene.AddComponent("probe", platform::order::kInterface + 1, [&] {
+            if (marked || scene.Time() < kSettleSecs) return;
+            marked = true;
+            before = runner->Gui().Stats();
+            cpuStart = cpuSecs();
+            wallStart = std::chrono::steady_clock::now();
+        });
+        scene.Run(kSettleSecs + kMeasureSecs);
+        double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        auto after = runner->Gui().Stats();
+        state.counters["cpu_percent_of_core"] = (cpuSecs() - cpuStart) / secs * 100;
+        state.counters["rasterised"] =
+            static_cast<double>(after.framesRasterised - before.framesRasterised);
+        state.counters["resting"] = static_cast<double>(after.framesResting - before.framesResting);
+        runner.reset();
     }
 }
 

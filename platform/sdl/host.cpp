@@ -72,6 +72,10 @@ public:
     }
     float offscreenDpi = 96;
     bool Offscreen() const override { return window == nullptr; }
+    std::string RendererName() const override {
+        SDL_RendererInfo info{};
+        return SDL_GetRendererInfo(renderer, &info) == 0 && info.name ? info.name : "";
+    }
     bool CloseRequested() const override { return closeRequested; }
     std::string SaveScreenshot(const std::string& path) override;
     void Resize(int width, int height) override;

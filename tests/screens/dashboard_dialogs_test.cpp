@@ -294,6 +294,7 @@ TEST_F(MainWindowTest, DebugPanelCountersCoverOnlyTheLastPass) {
     GuiState::boundingRectCacheHits = 7;
     auto lines = ui->DebugLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "boundingRectCacheHits: 7"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GPU: software"), lines.end());
     EXPECT_EQ(GuiState::boundingRectCacheHits, 0);
     lines = ui->DebugLines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "boundingRectCacheHits: 0"), lines.end());

@@ -3,6 +3,8 @@
 // what a person would see as broken: visible texts drawn over each other,
 // and texts cut off at the edge of their box.
 
+#include <SDL2/SDL.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -91,6 +93,11 @@ public:
 
 class SnapshotTest : public MainWindowTest {
 public:
+    void Tab(int times) {
+        harness->Frames(2);
+        for (int i = 0; i < times; ++i)
+            PressKey(SDLK_TAB);
+    }
     // The list with three soundsets: one downloading (not installed), one
     // with an update, one current.
     void ListState() {
@@ -144,6 +151,7 @@ TEST_F(SnapshotTest, EachStateAtEachSizeShowsItsTextsUnbrokenAndIsWritten) {
          },
          {"Downloading The Frozen Wastes", "Cancel download"}},
         {"privacy", [](SnapshotTest&) {}, {"Your privacy", "Accept"}},
+        {"keyboard-focus", [](SnapshotTest& t) { t.Tab(3); }, {"Stopped"}},
         {"toast",
          [](SnapshotTest&) { Notifications::Notify("The Stormy Tankard is installed"); },
          {"The Stormy Tankard is installed"}},
