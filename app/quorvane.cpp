@@ -56,7 +56,7 @@ constexpr auto kFrameLockWait = 50ms;     // the frame loop never waits longer p
 constexpr double kEngineTickSecs = 0.1;
 constexpr double kKeepAliveSecs = 30;
 constexpr float kLinkRetrySecs = 1;
-constexpr int kLinksPerFrameAlways = 16;
+constexpr int kLinksPerFrameAlways = 8;
 constexpr auto kLinkBudget = 4ms;  // of a 42 ms frame
 
 // The spinner state handed over with the status text.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -61,5 +62,35 @@ TEST_F(LinksTest, WithoutAWatcherTheFolderIsNotMade) {
     q.initURIWatcher();
     EXPECT_FALSE(fs::exists(dataDir / "URI"));
     EXPECT_FALSE(platform::Prefs::HasKey("URIDataPath"));
+}
+}  // namespace
+
+namespace {
+TEST_F(LinksTest, AFloodOfLinksIsSpreadOverFramesInOrder) {
+    std::vector<std::string> carried;
+    std::vector<size_t> perFrame;
+    Quorvane::hooks.processUriRequest = [&](const std::string& url) {
+        // A link that takes a millisecond: 200 of them would stall a frame.
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        carried.push_back(url);
+        return false;
+    };
+    Start();
+    std::vector<std::string> sent;
+    for (int i = 0; i < 200; ++i) {
+        sent.push_back("/moods/" + std::to_string(i) + "/play/");
+        Quorvane::ReceiveURIRequest(sent.back());
+    }
+    while (carried.size() < sent.size() && perFrame.size() < 200) {
+        size_t before = carried.size();
+        scene->Step(1.0 / 24);
+        perFrame.push_back(carried.size() - before);
+    }
+    EXPECT_EQ(carried, sent);
+    EXPECT_GT(perFrame.size(), 1u);
+    EXPECT_GE(perFrame.front(), 8u);  // a few links always go through
+    EXPECT_LT(perFrame.front(), 200u);
 }
 }  // namespace
