@@ -25,6 +25,7 @@
 #include "platform/prefs.h"
 #include "platform/scene.h"
 #include "platform/sdl/audio_output.h"
+#include "remote/uri_server.h"
 #include "screens/quor_ui.h"
 #include "ui/interface_session.h"
 
@@ -93,7 +94,9 @@ int runPlayer(const CommandLine& cl) {
         if (cl.online && !cl.uiGallery) {
             options.playerScreen = OnlinePlayerScreen();
         } else if (!cl.uiGallery) {
-            mainWindow = std::make_unique<QuorUI>(MainWindowServices());
+            screens::PlayerServices services = MainWindowServices();
+            services.linkServing = [&links] { return links && links->Server().Running(); };
+            mainWindow = std::make_unique<QuorUI>(std::move(services));
             options.playerFrame = [&] { mainWindow->Update(); };
             options.playerGui = [&] { mainWindow->OnGUI(); };
         }

@@ -3,6 +3,7 @@
 #include "app/quorvane.h"
 #include "engine/conductor.h"
 #include "engine/sample_memory_manager.h"
+#include "library/chapter_manager.h"
 #include "net/account_session.h"
 #include "platform/device.h"
 
@@ -21,5 +22,6 @@ screens::PlayerServices MainWindowServices() {
     s.playerVersion = [] { return Quorvane::PLAYER_VERSION; };
     s.openUrl = [](const std::string& url) { Quorvane::OpenURL(url); };
     s.copyToClipboard = [](const std::string& text) { Quorvane::CopyToClipboard(text); };
+    s.linkFor = [](const std::string& action) { return ChapterManager::GetURI(action); };
     return s;
 }
