@@ -215,6 +215,12 @@ TEST_F(MoodPanelTest, InLinkModeRowsCopyTheirMoodsLinkInsteadOfPlaying) {
     EXPECT_EQ(Notifications::messages.back().message,
               "Link for '" + mood + "' copied to clipboard");
     EXPECT_EQ(currentMood(), "(none)");
+    // The link, carried out as the link server hands it over, plays the mood.
+    auto at = clipboard.find("moods/");
+    ASSERT_NE(at, std::string::npos) << clipboard;
+    EXPECT_FALSE(ChapterManager::ProcessUriRequest("/" + clipboard.substr(at)));
+    EXPECT_EQ(currentMood(), mood);
+    EXPECT_GT(Rms(Run(3)), 1e-3);
 }
 
 TEST_F(MoodPanelTest, ChoosingAnotherSoundsetScrollsTheListBackToTheTop) {

@@ -9,6 +9,7 @@
 #include "engine/engine_settings.h"
 #include "engine/oneshot_element.h"
 #include "engine/oneshot_key_manager.h"
+#include "library/chapter_manager.h"
 #include "platform/prefs.h"
 #include "screens/notifications.h"
 #include "screens/oneshot_panel.h"
@@ -187,6 +188,11 @@ TEST_F(OneshotPanelTest, InLinkModeButtonsCopyLinksAndDoNotFire) {
     ClickRect(link->rect);
     EXPECT_FALSE(clipboard.empty());
     EXPECT_EQ(Notifications::messages.back().message, "Link for 'Tavern bell' copied to clipboard");
+    auto at = clipboard.find("elements/");
+    ASSERT_NE(at, std::string::npos) << clipboard;
+    EXPECT_FALSE(ChapterManager::ProcessUriRequest("/" + clipboard.substr(at)));
+    harness->Frames(3);
+    EXPECT_EQ(OneshotNamed("Tavern bell").activeSounds.size(), 1u) << "the link fires it";
 }
 
 }  // namespace
