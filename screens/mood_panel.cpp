@@ -122,6 +122,23 @@ void addEditButtons(QuorUILayout& row, const ChapterPtr& chapter, const Mood& mo
     row.addChild(del);
 }
 
+// The link button over the right end of the mood button; it takes no room
+// in the row, so the row stays as wide as the column.
+std::shared_ptr<QuorUIControl> linkButton(const std::shared_ptr<Mood>& mood, int i) {
+    std::weak_ptr<Mood> weak = mood;
+    std::string id = "##moodLink" + std::to_string(i);
+    return std::make_shared<QuorUICustom>([weak, id](Rect r, bool draw) {
+        if (!draw) return Rect{};
+        const auto& style = gui::GetSkin()->Find("getURIButton");
+        Rect b{r.x - 40, r.y - 8, style->fixedWidth, style->fixedHeight};
+        auto tracker = LayoutManager::getScrollTracker();
+        bool scrolling = tracker && tracker->IsScrolling();
+        if (gui::Button(b, id, style) && !scrolling)
+            if (auto m = weak.lock()) MoodPanel::CopyMoodLink(*m);
+        return Rect{};
+    });
+}
+
 std::shared_ptr<QuorUILayout> moodRow(const ChapterPtr& chapter, const std::shared_ptr<Mood>& mood,
                                       int i, int n, bool editing, bool linkMode) {
     auto row = std::make_shared<QuorUILayout>(kRowForm);
@@ -134,13 +151,7 @@ std::shared_ptr<QuorUILayout> moodRow(const ChapterPtr& chapter, const std::shar
     if (editing) {
         addEditButtons(*row, chapter, *mood, i, n);
     } else if (linkMode) {
-        auto link = iconButton("moodLink" + std::to_string(i), "getURIButton");
-        link->setOffset(platform::Vec2{-40, -8});
-        std::weak_ptr<Mood> weak = mood;
-        link->setOnClick([weak] {
-            if (auto m = weak.lock()) MoodPanel::CopyMoodLink(*m);
-        });
-        row->addChild(link);
+        row->addChild(linkButton(mood, i));
     }
     return row;
 }
