@@ -9,14 +9,11 @@
 namespace screens {
 
 std::string MoodLink(const Mood& mood, const std::string& action) {
-    // TEMP until the catalogue's link maker lands.
-    auto& s = QuorUI::Instance->Services();
-    return s.linkFor ? s.linkFor("moods/" + mood.Title + "/" + action) : "";
+    return ChapterManager::GetURI(&mood, action);
 }
 
 std::string ElementLink(const Element& element, const std::string& action) {
-    auto& s = QuorUI::Instance->Services();
-    return s.linkFor ? s.linkFor("elements/" + element.Slug + "/" + action) : "";
+    return ChapterManager::GetURI(&element, action);
 }
 
 void CopyLink(const std::string& link, const std::string& title) {

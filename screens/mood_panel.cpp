@@ -92,34 +92,71 @@ template <class F> auto withChapter(std::weak_ptr<Chapter> weak, F f) {
     };
 }
 
-void addEditButtons(QuorUILayout& row, const ChapterPtr& chapter, const Mood& mood, int i, int n) {
+// Where `mood` is in the list now, or -1. The list may have changed since
+// the row was built (it is kept for a while, and a dialog may wait between).
+int indexOf(const Chapter& chapter, const std::weak_ptr<Mood>& mood) {
+    auto m = mood.lock();
+    for (std::size_t i = 0; m && i < chapter.Moods.size(); ++i)
+        if (chapter.Moods[i] == m) return static_cast<int>(i);
+    return -1;
+}
+
+// Runs f(chapter, index of the mood now) while both still exist.
+template <class F> auto withMood(std::weak_ptr<Chapter> chapter, std::weak_ptr<Mood> mood, F f) {
+    return [chapter, mood, f] {
+        auto c = chapter.lock();
+        if (!c) return;
+        if (int i = indexOf(*c, mood); i >= 0) f(c, i);
+    };
+}
+
+void addEditButtons(QuorUILayout& row, const ChapterPtr& chapter, const std::shared_ptr<Mood>& mood,
+                    int i, int n) {
+    std::weak_ptr<Mood> weakMood = mood;
     auto up = iconButton("moodUp" + std::to_string(i), "moodUpButton");
     if (i == 0)
         disable(*up, "moodUpDisabled");
     else
-        up->setOnClick(
-            withChapter(chapter, [i](const ChapterPtr& c) { c->ReorderMoods(i, true); }));
+        up->setOnClick(withMood(chapter, weakMood,
+                                [](const ChapterPtr& c, int at) { c->ReorderMoods(at, true); }));
     auto down = iconButton("moodDown" + std::to_string(i), "moodDownButton");
     if (i == n - 1)
         disable(*down, "moodDownDisabled");
     else
-        down->setOnClick(
-            withChapter(chapter, [i](const ChapterPtr& c) { c->ReorderMoods(i, false); }));
+        down->setOnClick(withMood(chapter, weakMood,
+                                  [](const ChapterPtr& c, int at) { c->ReorderMoods(at, false); }));
     row.addChildren({up, down});
-    if (!mood.isCustom) return;
+    if (!mood->isCustom) return;
     auto del = iconButton("moodDelete" + std::to_string(i), "moodDeleteButton");
     std::weak_ptr<Chapter> weak = chapter;
-    del->setOnClick([weak, i] {
+    del->setOnClick([weak, weakMood] {
         QuorUI::ShowConfirmationDialog("Are you sure you want to delete this custom mood?", "",
                                        "Delete",
-                                       withChapter(weak,
-                                                   [i](const ChapterPtr& c) {
-                                                       c->DeleteMoodAtIndex(i);
-                                                       DialogManager::HideActiveDialog();
-                                                   }),
+                                       withMood(weak, weakMood,
+                                                [](const ChapterPtr& c, int at) {
+                                                    c->DeleteMoodAtIndex(at);
+                                                    DialogManager::HideActiveDialog();
+                                                }),
                                        "Cancel", [] { DialogManager::HideActiveDialog(); });
     });
     row.addChild(del);
+}
+
+// The link button over the right end of the mood button; it takes no room
+// in the row, so the row stays as wide as the column.
+std::shared_ptr<QuorUIControl> linkButton(const std::shared_ptr<Mood>& mood, int i) {
+    std::weak_ptr<Mood> weak = mood;
+    std::string id = "##moodLink" + std::to_string(i);
+    return std::make_shared<QuorUICustom>([weak, id](Rect r, bool draw) {
+        if (!draw) return Rect{};
+        const auto& style = gui::GetSkin()->Find("getURIButton");
+        Rect b{r.x - 40, r.y - 8, style->fixedWidth, style->fixedHeight};
+        auto tracker = LayoutManager::getScrollTracker();
+        bool scrolling = tracker && tracker->IsScrolling();
+        if (gui::Button(b, id, style) && !scrolling)
+            if (auto m = weak.lock()) MoodPanel::CopyMoodLink(*m);
+        return Rect{};
+    });
 }
 
 std::shared_ptr<QuorUILayout> moodRow(const ChapterPtr& chapter, const std::shared_ptr<Mood>& mood,
@@ -132,15 +169,9 @@ std::shared_ptr<QuorUILayout> moodRow(const ChapterPtr& chapter, const std::shar
     if (tie) row->addChild(tieLine(mood->isCustom));
     row->addChild(moodButton(mood, linkMode));
     if (editing) {
-        addEditButtons(*row, chapter, *mood, i, n);
+        addEditButtons(*row, chapter, mood, i, n);
     } else if (linkMode) {
-        auto link = iconButton("moodLink" + std::to_string(i), "getURIButton");
-        link->setOffset(platform::Vec2{-40, -8});
-        std::weak_ptr<Mood> weak = mood;
-        link->setOnClick([weak] {
-            if (auto m = weak.lock()) MoodPanel::CopyMoodLink(*m);
-        });
-        row->addChild(link);
+        row->addChild(linkButton(mood, i));
     }
     return row;
 }

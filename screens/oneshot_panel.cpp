@@ -190,8 +190,8 @@ void OneshotSlider::Draw(Rect rect) {
 
 void OneshotSlider::render(Rect rect) {
     QuorUI::pushSkin(QuorUI::Instance ? QuorUI::Instance->oneshotSkin : nullptr);
-    int depth = gui::GetDepth();
-    gui::SetDepth(0);
+    // Drawn after the buttons, at the window's own depth: a lower depth would
+    // also put it above the dialogs, which draw at this depth too.
     auto skin = gui::GetSkin();
     gui::Box(rect, "", skin->Find("oneshotvolmask"));
     gui::Box({rect.x + 3, rect.y - 50, rect.width - 3, 82}, "", skin->Find("oneshotvolmask"));
@@ -210,5 +210,4 @@ void OneshotSlider::render(Rect rect) {
         if (Conductor* c = Conductor::Instance()) c->OnOneshotVolumeChange();
     }
     QuorUI::popSkin();
-    gui::SetDepth(depth);
 }

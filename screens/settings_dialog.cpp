@@ -172,6 +172,7 @@ std::string SettingsDialog::UpdateRowText(const std::string& title, bool downloa
 void SettingsDialog::SetZoomLevel(int level) {
     QuorUI::uiZoomLevel = std::clamp(level, kMinZoom, kMaxZoom);
     platform::Prefs::SetInt("guiZoomLevel", QuorUI::uiZoomLevel);
+    platform::Prefs::Flush();
     QuorUI::resetScaling();
     dropSettingsTree();
 }
@@ -238,12 +239,23 @@ QuorUIControlPtr SettingsDialog::SettingsTree() {
 
     auto footer = std::make_shared<QuorUILayout>("SettingsDialogButtons");
     footer->setDirection(UILayoutDirection::Horiz);
+    // Signing in or out changes the button at once.
     if (Auth::isLoggedIn())
         footer->addChild(button(
-            "Logout", [] { Auth::Logout(); }, false));
+            "Logout",
+            [] {
+                Auth::Logout();
+                dropSettingsTree();
+            },
+            false));
     else
         footer->addChild(button(
-            "Login", [] { Auth::DrawLogin(); }, false));
+            "Login",
+            [] {
+                dropSettingsTree();
+                Auth::DrawLogin();
+            },
+            false));
     if (ChapterManager::isRefreshing) {
         auto loading = button(
             "Loading...", [] {}, false);
@@ -297,6 +309,8 @@ QuorUIControlPtr SettingsDialog::SpeakerModeTree() {
 }
 
 void SettingsDialog::ShowInstallSoundsetUpdateDialog() {
+    // Opening builds the list afresh; while it shows it is rebuilt every 2 s.
+    LayoutManager::purgeCachedLayout(kUpdates);
     show(kUpdates, 350, [] { return cached(kUpdates, kListsMaxAge, &UpdatesTree); });
 }
 
@@ -330,15 +344,13 @@ QuorUIControlPtr SettingsDialog::UpdatesTree() {
 }
 
 void SettingsDialog::ShowClearSoundsetDataDialog() {
+    LayoutManager::purgeCachedLayout(kClearData);
     show(kClearData, 380, [] { return cached(kClearData, kListsMaxAge, &ClearDataTree); });
 }
 
 QuorUIControlPtr SettingsDialog::ClearDataTree() {
     auto list = scrolling("ClearSoundsetDataList");
-    auto reopen = [] {
-        LayoutManager::purgeCachedLayout(kClearData);
-        ShowClearSoundsetDataDialog();
-    };
+    auto reopen = [] { ShowClearSoundsetDataDialog(); };
     for (const auto& co : ChapterManager::chapterOptions) {
         if (!co->HasData()) continue;
         std::weak_ptr<ChapterOptions> weak = co;

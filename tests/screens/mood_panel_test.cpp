@@ -180,6 +180,26 @@ TEST_F(MoodPanelTest, TypedNamesAreTrimmedCutOrRefusedAndOwnTitlesAskToOverwrite
     EXPECT_EQ(Current().CustomMoods().size(), 2u);
 }
 
+TEST_F(MoodPanelTest, DeleteRemovesTheMoodItWasAskedForEvenIfTheListMovedMeanwhile) {
+    OpenPlayer();
+    PlayTwoElements();
+    SaveMoodAs("My tavern");
+    auto before = Current().NativeMoods();
+    QuorUI::isEditingMoods = true;
+    auto buttons = EditButtons("My tavern");
+    ASSERT_EQ(buttons.size(), 3u);
+    ClickRect(buttons[2]->rect);
+    harness->Frame();
+    ASSERT_EQ(DialogManager::GetActiveDialog(), "GenericConfirmationDialog");
+    // While the question shows, the list changes under it.
+    int at = static_cast<int>(Current().Moods.size()) - 1;
+    Current().ReorderMoods(at, true);
+    Current().ReorderMoods(at - 1, true);
+    ClickText("Delete");
+    EXPECT_EQ(Custom("My tavern"), nullptr);
+    EXPECT_EQ(Current().NativeMoods(), before) << "the soundset's own moods are untouched";
+}
+
 TEST_F(MoodPanelTest, TheFirstRowCannotMoveUpNorTheLastDown) {
     OpenPlayer();
     QuorUI::isEditingMoods = true;
@@ -215,6 +235,12 @@ TEST_F(MoodPanelTest, InLinkModeRowsCopyTheirMoodsLinkInsteadOfPlaying) {
     EXPECT_EQ(Notifications::messages.back().message,
               "Link for '" + mood + "' copied to clipboard");
     EXPECT_EQ(currentMood(), "(none)");
+    // The link, carried out as the link server hands it over, plays the mood.
+    auto at = clipboard.find("moods/");
+    ASSERT_NE(at, std::string::npos) << clipboard;
+    EXPECT_FALSE(ChapterManager::ProcessUriRequest("/" + clipboard.substr(at)));
+    EXPECT_EQ(currentMood(), mood);
+    EXPECT_GT(Rms(Run(3)), 1e-3);
 }
 
 TEST_F(MoodPanelTest, ChoosingAnotherSoundsetScrollsTheListBackToTheTop) {

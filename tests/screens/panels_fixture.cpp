@@ -86,7 +86,7 @@ std::vector<std::string> PanelsTest::MoodTitles() {
 }
 
 const DrawCommand* PanelsTest::RowButton(const std::string& title, const std::string& label) const {
-    const DrawCommand* t = FindText(title);
+    const DrawCommand* t = FindLastText(title);
     if (!t) return nullptr;
     const DrawCommand* best = nullptr;
     for (const auto& c : harness->DrawList()) {

@@ -29,7 +29,8 @@ protected:
     OneshotElement& OneshotNamed(const std::string& title);
     std::vector<std::string> MoodTitles();
 
-    // The text `label` ("Play", "Stop") nearest left of the title `title`.
+    // The text `label` ("Play", "Stop") nearest left of the title `title`
+    // (its last drawing: dialogs draw last).
     const DrawCommand* RowButton(const std::string& title, const std::string& label) const;
     // The pictures drawn on the row of the text `text`, left to right, right of it.
     std::vector<const DrawCommand*> RowPictures(const std::string& text) const;

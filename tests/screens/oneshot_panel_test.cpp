@@ -1,0 +1,199 @@
+// The one-shot column: buttons and shortcut keys fire one voice each, the
+// grid's geometry and shortcut letters, labels and tooltips, link buttons,
+// and the one-shot volume slider over its mask.
+
+#include <SDL2/SDL.h>
+
+#include "engine/chapter.h"
+#include "engine/conductor.h"
+#include "engine/engine_settings.h"
+#include "engine/oneshot_element.h"
+#include "engine/oneshot_key_manager.h"
+#include "library/chapter_manager.h"
+#include "platform/prefs.h"
+#include "screens/notifications.h"
+#include "screens/oneshot_panel.h"
+#include "tests/screens/panels_fixture.h"
+
+namespace paneltest {
+namespace {
+
+class OneshotPanelTest : public PanelsTest {
+protected:
+    void SetUp() override {
+        PanelsTest::SetUp();
+        OneshotKeyManager::Create();
+    }
+    // Clicks the picture of the one-shot whose label (under it) reads `title`.
+    void ClickOneshot(const std::string& title) {
+        const DrawCommand* label = FindText(title);
+        ASSERT_NE(label, nullptr) << title;
+        ClickAt(label->rect.x + label->rect.width / 2, label->rect.y - 30);
+    }
+    // The one-shot volume slider's track: the widest thin fill at the
+    // bottom of the one-shot column.
+    const DrawCommand* VolumeTrack() const {
+        const DrawCommand* track = nullptr;
+        float columnBottom = static_cast<float>(harness->Host().PixelSize().y) - 50;
+        for (const auto& c : harness->DrawList())
+            if (c.kind == DrawCommand::Kind::Fill && c.rect.height == 10 &&
+                c.rect.y > columnBottom - 50 && c.rect.y < columnBottom &&
+                (!track || c.rect.width > track->rect.width))
+                track = &c;
+        return track;
+    }
+};
+
+TEST_F(OneshotPanelTest, AButtonAndItsKeyEachFireTheOneshotOnce) {
+    OpenPlayer();
+    OneshotElement& door = OneshotNamed("Door slam");
+    ClickOneshot("Door slam");
+    harness->Frames(3);
+    EXPECT_EQ(door.activeSounds.size(), 1u);
+    EXPECT_GT(Rms(Run(0.5)), 1e-3) << "heard";
+    Run(3);
+    ASSERT_TRUE(door.activeSounds.empty());
+    PressKey(SDLK_1);
+    harness->Frames(2);
+    EXPECT_EQ(door.activeSounds.size(), 1u) << "the first one-shot's key is 1";
+    EXPECT_FLOAT_EQ(door.GetAutoVolume(), engine::OneshotVolume());
+    // The global dice roll takes the first letter.
+    OneshotElement* dice = Conductor::Instance()->GlobalOneshots().front().get();
+    PressKey(SDLK_a);
+    harness->Frames(2);
+    EXPECT_EQ(dice->activeSounds.size(), 1u);
+}
+
+TEST_F(OneshotPanelTest, AtZeroTheVolumeSliderSilencesOneshotsWhileMoodsPlay) {
+    OpenPlayer();
+    const DrawCommand* track = VolumeTrack();
+    ASSERT_NE(track, nullptr);
+    ClickAt(track->rect.x + 1, track->rect.y + track->rect.height / 2);
+    harness->Frame();
+    EXPECT_FLOAT_EQ(engine::OneshotVolume(), 0);
+    EXPECT_FLOAT_EQ(platform::Prefs::GetFloat(engine::kOneshotVolumeKey, -1), 0);
+    ClickOneshot("Thunderclap");
+    harness->Frames(2);
+    EXPECT_LT(Rms(Run(1)), 1e-4) << "the one-shot is silent";
+    ClickText(Current().Moods.front()->Title);
+    EXPECT_GT(Rms(Run(3)), 1e-3) << "the mood is heard";
+}
+
+TEST_F(OneshotPanelTest, TheGridCentresItsColumnsAndLeavesOutWhatDoesNotFit) {
+    struct Case {
+        const char* name;
+        float width;
+        int scrollbar;
+        float padding;
+        int usable, columns, x0;
+    } cases[] = {
+        {"300 wide, 15 bar", 300, 15, 0, 270, 3, 4},
+        {"padding counts", 300, 15, 10, 260, 2, 48},
+        {"one column", 130, 10, 0, 110, 1, 23},
+        {"too narrow for one", 83, 10, 0, 63, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = OneshotPanel::GridFor(c.width, c.scrollbar, c.padding);
+        EXPECT_EQ(g.usable, c.usable);
+        EXPECT_EQ(g.columns, c.columns);
+        EXPECT_EQ(g.x0, c.x0);
+    }
+}
+
+TEST_F(OneshotPanelTest, ShortcutsAreDigitsThenLettersSharedWithTheGlobalOneshots) {
+    struct Case {
+        int index, globals;
+        bool global;
+        std::optional<char> key;
+    } cases[] = {
+        {0, 3, false, '1'},
+        {8, 3, false, '9'},
+        {9, 3, false, '0'},
+        {10, 3, false, 'D'},
+        {10, 0, false, 'A'},
+        {35, 0, false, 'Z'},
+        {10, 30, false, std::nullopt},
+        {0, 30, true, 'A'},
+        {25, 30, true, 'Z'},
+        {26, 30, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.index << "/" << c.globals << (c.global ? " g" : ""));
+        auto key = c.global ? OneshotPanel::GlobalShortcut(c.index)
+                            : OneshotPanel::LocalShortcut(c.index, c.globals);
+        EXPECT_EQ(key, c.key);
+    }
+}
+
+TEST_F(OneshotPanelTest, LabelsAreCutAndTooltipsNameTheKeyOnDesktops) {
+    const std::string twenty = "Twenty characters!!!";
+    EXPECT_EQ(OneshotPanel::ButtonLabel(twenty, false), "Twenty charact..");
+    EXPECT_EQ(OneshotPanel::ButtonLabel(twenty, true), "Twenty charac");
+    EXPECT_EQ(OneshotPanel::ButtonLabel("Door slam", false), "Door slam");
+    EXPECT_EQ(OneshotPanel::Tooltip("Gong", 'B', false), "Gong [B]");
+    EXPECT_EQ(OneshotPanel::Tooltip("Gong", 'B', true), "Gong");
+    EXPECT_EQ(OneshotPanel::Tooltip("Gong", std::nullopt, false), "Gong");
+
+    OpenPlayer();
+    const DrawCommand* door = FindText("Door slam");
+    ASSERT_NE(door, nullptr);
+    harness->MouseMove(door->rect.x + door->rect.width / 2, door->rect.y - 20, false);
+    harness->Frames(2);
+    EXPECT_NE(FindText("Door slam [1]"), nullptr) << "the dashboard shows the tooltip";
+}
+
+TEST_F(OneshotPanelTest, WithThePointerOverTheVolumeSliderButtonsUnderItDoNotFire) {
+    // A column so short that the first row of buttons lies under the slider.
+    OpenPlayer({.width = 1280, .height = 170});
+    const DrawCommand* track = VolumeTrack();
+    ASSERT_NE(track, nullptr);
+    const DrawCommand* door = nullptr;
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Image && c.rect.x < track->rect.x + 90 &&
+            c.rect.x > track->rect.x - 40 && c.rect.yMax() > track->rect.y)
+            door = &c;
+    ASSERT_NE(door, nullptr) << "a button reaching under the slider";
+    float x = door->rect.x + door->rect.width / 2, y = track->rect.y + 2;
+    harness->MouseMove(x, y, false);
+    harness->Frames(2);
+    for (const auto& c : harness->DrawList()) {
+        if (c.kind == DrawCommand::Kind::Image && c.rect == door->rect) {
+            EXPECT_FLOAT_EQ(c.color.a, 1) << "drawn at full opacity";
+        }
+    }
+    ClickAt(x, y);
+    harness->Frames(2);
+    for (const auto& o : Current().OneshotElements)
+        EXPECT_TRUE(o->activeSounds.empty()) << o->Title;
+}
+
+TEST_F(OneshotPanelTest, InLinkModeButtonsCopyLinksAndDoNotFire) {
+    OpenPlayer();
+    QuorUI::EnableURIMode();
+    harness->Frames(2);
+    ClickOneshot("Tavern bell");
+    harness->Frames(2);
+    EXPECT_TRUE(OneshotNamed("Tavern bell").activeSounds.empty());
+    const DrawCommand* label = FindText("Tavern bell");
+    ASSERT_NE(label, nullptr);
+    EXPECT_NEAR(label->color.a, 0.5f, 0.02f) << "dimmed";
+    // The link button sits on the top-right corner of the button.
+    const DrawCommand* link = nullptr;
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Image && c.rect.width < 40 && c.rect.x > label->rect.x &&
+            c.rect.x < label->rect.xMax() + 30 && c.rect.y < label->rect.y - 60)
+            link = &c;
+    ASSERT_NE(link, nullptr);
+    ClickRect(link->rect);
+    EXPECT_FALSE(clipboard.empty());
+    EXPECT_EQ(Notifications::messages.back().message, "Link for 'Tavern bell' copied to clipboard");
+    auto at = clipboard.find("elements/");
+    ASSERT_NE(at, std::string::npos) << clipboard;
+    EXPECT_FALSE(ChapterManager::ProcessUriRequest("/" + clipboard.substr(at)));
+    harness->Frames(3);
+    EXPECT_EQ(OneshotNamed("Tavern bell").activeSounds.size(), 1u) << "the link fires it";
+}
+
+}  // namespace
+}  // namespace paneltest
