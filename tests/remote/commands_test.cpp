@@ -57,8 +57,10 @@ TEST_F(CommandsTest, UpdateChangesOnlyWhatExists) {
 
 TEST_F(CommandsTest, PlaySampleTwiceRestartsTheSameElement) {
     StartAndConnect();
-    std::string sample = R"({"id": "sample-7", "name": "bell", "len": 1, "url": ")" +
-                         ServeTone("bell", 1) + R"(", "random_seed": 3})";
+    // Long enough to still play while the second command arrives: virtual
+    // time runs on while the test waits for the socket.
+    std::string sample = R"({"id": "sample-7", "name": "bell", "len": 30, "url": ")" +
+                         ServeTone("bell", 30) + R"(", "random_seed": 3})";
     Command("play_sample", sample);
     Element* first = Handler().GetObjectById("sample-7");
     ASSERT_NE(first, nullptr);
