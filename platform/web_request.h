@@ -60,11 +60,21 @@ public:
     // Received fraction of the announced size, 0 to 1 (0 while the size is
     // unknown, 1 once done).
     virtual float Progress() const = 0;
-    // The reply body received so far (all of it once done).
-    const std::vector<std::uint8_t>& Bytes() const { return bytes; }
-    std::string Text() const { return std::string(bytes.begin(), bytes.end()); }
-    // Hands the received body over without copying; Bytes() is empty afterwards.
-    std::vector<std::uint8_t> TakeBytes() { return std::exchange(bytes, {}); }
+    // The reply body received as of the last pump (all of it once done).
+    const std::vector<std::uint8_t>& Bytes() const {
+        catchUpBody();
+        return bytes;
+    }
+    std::string Text() const {
+        const auto& b = Bytes();
+        return std::string(b.begin(), b.end());
+    }
+    // Hands the received body over without copying once done (a running
+    // transfer hands over what it received so far); Bytes() is empty afterwards.
+    std::vector<std::uint8_t> TakeBytes() {
+        catchUpBody();
+        return std::exchange(bytes, {});
+    }
     // Stops the transfer if it still runs and frees its buffers. The request
     // then reads as done; a disposed request that had not ended has the error
     // "disposed".
@@ -76,7 +86,11 @@ protected:
     bool done = false;
     std::string error;
     long status = 0;
-    std::vector<std::uint8_t> bytes;
+    // A transfer still running may receive elsewhere and bring `bytes` up to
+    // what the last pump saw only when a caller looks; a done request holds
+    // its whole body here.
+    virtual void catchUpBody() const {}
+    mutable std::vector<std::uint8_t> bytes;
 };
 
 // Advances every transfer in flight as far as it can go without waiting and
