@@ -190,8 +190,10 @@ size_t abortFromCallback(Transfer& t, std::string why) noexcept {
     return 0;  // any count but the one given makes curl stop the transfer
 }
 
+// Only this thread resizes the body, so it may read it and map pages past
+// its end without the lock; the lock covers the changes a partial read on
+// the main thread must not see half done.
 size_t receive(Transfer& t, const char* data, size_t n) {
-    std::scoped_lock lock(t.bodyMutex);
     auto& body = t.body;
     if (t.limits.maxBodyBytes > 0 && body.size() + n > t.limits.maxBodyBytes) {
         t.tooLarge = true;
@@ -207,6 +209,7 @@ size_t receive(Transfer& t, const char* data, size_t n) {
         populate(body, t.populatedTo, to);
         t.populatedTo = to;
     }
+    std::scoped_lock lock(t.bodyMutex);
     body.insert(body.end(), data, data + n);
     t.received.store(body.size(), std::memory_order_relaxed);
     return n;
