@@ -1,0 +1,74 @@
+#pragma once
+// The thread that runs every HTTP transfer of the web requests: it waits in
+// curl_multi_poll, receives bodies into buffers of its own and posts each
+// ended transfer for the main thread to take. Private to the curl adapter.
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/web_request.h"
+
+namespace platform::transfers {
+
+// One HTTP transfer, shared by its request and the transfer thread. The main
+// thread sets it up; once started, the easy handle and the receive state
+// belong to the transfer thread until it posts the transfer as ended, after
+// which only the main thread reads it. `body` is also read by the main thread
+// under `bodyMutex` while the transfer runs, when a caller asks for a partial
+// body.
+struct Transfer {
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);  // never added, or already removed
+    }
+
+    CURL* easy = nullptr;
+    WebRequestLimits limits;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string reason;
+    bool tooLarge = false;
+    std::string callbackError;
+    const std::uint8_t* populatedBuffer = nullptr;
+    size_t populatedTo = 0;  // pages of the body buffer mapped so far
+
+    std::mutex bodyMutex;
+    std::vector<std::uint8_t> body;
+    std::atomic<size_t> received{0};
+    std::atomic<curl_off_t> announced{-1};
+    std::atomic<bool> disposed{false};
+
+    // Written by the transfer thread before it posts the transfer as ended.
+    std::string error;
+    long status = 0;
+
+    // Main thread only: the request to complete, null once it let go.
+    WebRequest* owner = nullptr;
+};
+
+using TransferPtr = std::shared_ptr<Transfer>;
+
+// Main thread: points the body and header callbacks of `t.easy` at `t`.
+void setCallbacks(Transfer& t);
+// Main thread: starts the transfer thread unless it runs and hands `t` to it.
+void start(TransferPtr t);
+// Main thread: asks the transfer thread to stop `t`, which may have ended.
+void stop(TransferPtr t);
+// Main thread: the transfers that ended since the last call, in the order
+// they ended. A quick lock, never a wait for the transfer thread's work.
+std::vector<TransferPtr> takeEnded();
+// Main thread: lets the transfer thread go and waits for it, which closes the
+// connections kept for reuse, and frees the buffers kept for reuse. Whether
+// the thread ran.
+bool stopThread();
+
+// Keeps `buffer` for a later reply if the pool has room, else frees it. Any thread.
+void giveBack(std::vector<std::uint8_t> buffer);
+std::string tooLargeText(std::size_t limit);
+
+}  // namespace platform::transfers
