@@ -29,6 +29,7 @@
 #include "platform/prefs.h"
 #include "platform/scene.h"
 #include "screens/quor_ui.h"
+#include "tests/support/player_teardown.h"
 #include "ui/gui_scaler.h"
 #include "ui/gui_state.h"
 #include "ui/interface_session.h"
@@ -114,12 +115,7 @@ struct Player {
     }
     ~Player() {
         ui.reset();
-        ChapterManager::Reset();
-        ChapterManager::searchEngine.reset();
-        engine::Settings().sampleMemoryManager.reset();
-        Conductor::Destroy();
-        engine::CloseAudioOutput();
-        QuorvaneUtils::Shutdown();
+        testsupport::ShutDownLibraryAndEngine();
         platform::Prefs::Close();
         std::filesystem::remove_all(dir);
     }

@@ -21,6 +21,7 @@
 #include "platform/log.h"
 #include "platform/web_request.h"
 #include "screens/builtin_soundsets_screen.h"
+#include "tests/support/player_teardown.h"
 #include "tests/support/pump.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/ui_harness.h"
@@ -99,11 +100,7 @@ protected:
     void Close() {
         if (!harness) return;
         screen.reset();
-        ChapterManager::Reset();
-        engine::Settings().sampleMemoryManager.reset();
-        Conductor::Destroy();
-        engine::CloseAudioOutput();
-        QuorvaneUtils::Shutdown();
+        testsupport::ShutDownLibraryAndEngine();
         harness.reset();
         platform::CloseIdleWebConnections();
         Conductor::loadedChapters = nullptr;

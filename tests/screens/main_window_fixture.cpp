@@ -18,6 +18,7 @@
 #include "platform/web_request.h"
 #include "screens/chapter_panel.h"
 #include "screens/notifications.h"
+#include "tests/support/player_teardown.h"
 #include "tests/support/pump.h"
 
 namespace mwtest {
@@ -97,12 +98,7 @@ void MainWindowTest::LoadCatalogue() {
 void MainWindowTest::Close() {
     if (!harness) return;
     ui.reset();
-    ChapterManager::Reset();
-    ChapterManager::searchEngine.reset();
-    engine::Settings().sampleMemoryManager.reset();
-    Conductor::Destroy();
-    engine::CloseAudioOutput();
-    QuorvaneUtils::Shutdown();
+    testsupport::ShutDownLibraryAndEngine();
     harness.reset();
     platform::CloseIdleWebConnections();
     Conductor::loadedChapters = nullptr;
