@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <thread>
 
 #include "online_fixture.h"
 
@@ -73,7 +75,18 @@ TEST_F(OnlineAudioTest, AMoodPlaysBothElementsReportsThemAndFadesOnStop) {
     ASSERT_TRUE(Until([&] { return Handler().isGameMaster; }));
     Command("play_mood", R"({"moodelements": [)" + MoodElement("element-low", 220, 1) + "," +
                              MoodElement("element-high", 660, 1) + "]}");
-    ASSERT_TRUE(Until([&] { return Sounding({"element-low", "element-high"}); }));
+    // The clips load in real time. The frames that wait for them render their
+    // share of the mix too, so the voices' play positions keep up with the
+    // virtual time that passes meanwhile.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Sounding({"element-low", "element-high"})) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clips did not load";
+        Frame();
+        std::this_thread::yield();
+    }
+    // An amplitude is reported when it changes, so the reports sent while
+    // the clips loaded count too.
+    std::vector<std::string> states = server->ReceivedNamed("state");
     server->ClearReceived();
 
     std::vector<double> reportTimes;
@@ -95,10 +108,13 @@ TEST_F(OnlineAudioTest, AMoodPlaysBothElementsReportsThemAndFadesOnStop) {
     EXPECT_NEAR(mean, 0.8, 0.08);
     RecordProperty("mean_report_interval_ms", static_cast<int>(std::lround(mean * 1000)));
 
-    // The amplitudes last reported for each element while both played.
-    ASSERT_TRUE(Until([&] { return !server->ReceivedNamed("state").empty(); }));
+    // The amplitudes last reported for each element while both played, once
+    // every report sent has crossed the socket.
+    ASSERT_TRUE(Until([&] { return server->ReceivedNamed("state").size() >= reportTimes.size(); }));
     std::map<std::string, double> lastAmp;
-    for (auto& text : server->ReceivedNamed("state")) {
+    for (auto& text : server->ReceivedNamed("state"))
+        states.push_back(text);
+    for (auto& text : states) {
         auto params = platform::JsonNode::Parse(text)["params"];
         for (auto& key : params.Keys())
             if (params[key].Has("amp")) lastAmp[key] = params[key]["amp"].AsDouble();
