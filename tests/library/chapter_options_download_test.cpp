@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -238,6 +240,10 @@ TEST_F(EntryDownloadTest, FaultyFileFailsTheDownloadAndTheNextAttemptResumes) {
                              slug + ". Please check your internet connection or try again later."));
         EXPECT_FALSE(co->isDownloaded);
         EXPECT_FALSE(fs::exists(co->folder()));
+        // Writes of bodies that arrived before the failure may still be
+        // finishing; the folder's lock waits for them, as the next attempt does.
+        auto folderLock = library::FolderLock(ChapterManager::DOWNLOAD_DIR + slug);
+        std::unique_lock settled(*folderLock);
         for (auto& [name, size] : Listing(ChapterManager::DOWNLOAD_DIR + slug))
             EXPECT_LE(size, 30000u) << name;
 
@@ -251,6 +257,7 @@ TEST_F(EntryDownloadTest, FaultyFileFailsTheDownloadAndTheNextAttemptResumes) {
                 ReadBytes(source / name))
                 kept.push_back(name);
         }
+        settled.unlock();
         EXPECT_EQ(std::count(kept.begin(), kept.end(), bad), 0);
         errors.clear();
         ASSERT_TRUE(Download(*co));
