@@ -113,7 +113,8 @@ public:
     virtual float GetEffectiveAmplitude() { return GetEffectiveAmplitude(nullptr, nullptr); }
     // Puts a clip made from the loaded data into the current slot, then calls
     // `callback`, also when no clip could be made (the slot stays empty and
-    // the sample is marked failed).
+    // the sample is marked failed). Where the output plays in real time the
+    // clip is decoded in the background and `callback` runs in a later frame.
     virtual void postMakeClip(std::function<void()> callback);
     // Starts loading the file (web request queue) unless nothing needs loading.
     // `initial`: preloading ahead of need (false: a clip is needed now).
@@ -147,6 +148,15 @@ public:
 
 private:
     void markFailed(const std::string& reason);
+    // Puts a clip of the bytes `read` returns into `slot` (decoding them in
+    // the background where the output plays in real time), then calls
+    // `callback`; also when no clip could be made.
+    void decodeInto(int slot, platform::AudioDevice::ClipBytesReader read,
+                    std::function<void()> callback);
+    // decodeInto with the loaded data, or the callback alone without any.
+    void decodeLoaded(int slot, std::function<void()> callback);
+    // What waits for each slot's clip while it is being decoded.
+    std::array<std::vector<std::function<void()>>, 2> clipWaiters;
     void loadFinished(platform::WebRequest& www, const std::string& address, bool fromWeb,
                       const std::string& previousVersion, double startedMs,
                       const std::function<void()>& callback);

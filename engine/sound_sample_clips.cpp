@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "engine/active_sound.h"
 #include "engine/audio_output.h"
@@ -59,34 +61,30 @@ float SoundSample::GetEffectiveAmplitude(PlaylistEntry* entry, const platform::A
 }
 
 void SoundSample::makeClip(std::function<void()> callback) {
+    const int slot = currentClip;
     if (!(chapter && chapter->isBundled)) {
-        preload([this, callback] { postMakeClip(callback); }, false);
+        preload([this, slot, callback] { decodeLoaded(slot, callback); }, false);
         return;
     }
-    auto* device = engine::AudioOutput();
-    std::string name = AudioDirectory() + Uuid;
-    auto bytes = platform::LoadResourceBytes(name);
-    if (!device || !bytes) {
-        platform::Log("SoundSample::makeClip: " +
-                      std::string(device ? "no built-in audio " + name : "no audio output") +
-                      " for " + Title);
-        if (device) markFailed("no built-in audio " + name);
+    if (!engine::AudioOutput()) {
+        platform::Log("SoundSample::makeClip: no audio output for " + Title);
         if (callback) callback();
         return;
     }
-    auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-    platform::ClipResult made = device->CreateClip(
-        data, {platform::AudioFormatForExtension(Extension), Is3d, stream, Title});
-    if (!made.clip) {
-        platform::Log("SoundSample::makeClip: " + made.error);
-        markFailed(made.error);
-        if (callback) callback();
-        return;
-    }
-    clips[currentClip] = made.clip;
-    clipLengthSecs = made.clip->LengthSecs();
-    failedVersion.reset();
-    if (callback) callback();
+    // Read where it is decoded: by its file name first, since the search
+    // by stem lists the folder.
+    std::string name = AudioDirectory() + Uuid, extension = Extension;
+    decodeInto(
+        slot,
+        [name, extension](std::string& error) -> platform::AudioBytes {
+            std::optional<std::vector<std::uint8_t>> bytes;
+            if (!extension.empty()) bytes = platform::LoadResourceBytes(name + "." + extension);
+            if (!bytes) bytes = platform::LoadResourceBytes(name);
+            if (bytes) return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+            error = "no built-in audio " + name;
+            return nullptr;
+        },
+        callback);
 }
 
 void SoundSample::markFailed(const std::string& reason) {
@@ -95,45 +93,67 @@ void SoundSample::markFailed(const std::string& reason) {
 }
 
 void SoundSample::postMakeClip(std::function<void()> callback) {
+    decodeLoaded(currentClip, std::move(callback));
+}
+
+void SoundSample::decodeLoaded(int slot, std::function<void()> callback) {
     if (!loadedData) {
         if (!HasFailed()) markFailed("nothing loaded");
         if (callback) callback();
         return;
     }
-    platform::AudioFormat format = platform::AudioFormatForExtension(Extension);
-    if (engine::Settings().DEBUG)
-        platform::Log("postMakeClip: title=" + Title + ", format=" +
-                      std::string(platform::AudioFormatName(format)) + ", Is3d=" + flagText(Is3d) +
-                      ", duration=" + std::to_string(Duration) + ", stream=" + flagText(stream) +
-                      ", path=" + FilePath() + ", currentClip=" + std::to_string(currentClip));
-    if (clips[currentClip]) {
-        platform::Log("postMakeClip: disposing of existing clip for " + Title);
-        clips[currentClip].reset();
-    }
+    decodeInto(
+        slot, [data = loadedData](std::string&) { return data; }, std::move(callback));
+}
+
+void SoundSample::decodeInto(int slot, platform::AudioDevice::ClipBytesReader read,
+                             std::function<void()> callback) {
     auto* device = engine::AudioOutput();
     if (!device) {
         platform::Log("postMakeClip: no audio output for " + Title);
         if (callback) callback();
         return;
     }
-    platform::ClipResult made = device->CreateClip(loadedData, {format, Is3d, stream, Title});
-    if (!made.clip) {
-        platform::Log("postMakeClip: " + made.error);
-        markFailed(made.error);
-        if (callback) callback();
-        return;
-    }
-    clips[currentClip] = made.clip;
-    clipLengthSecs = made.clip->LengthSecs();
-    failedVersion.reset();
-    if (callback) callback();
+    // Voices asking while the slot's clip is being decoded wait for that one.
+    auto& waiting = clipWaiters[static_cast<std::size_t>(slot)];
+    waiting.push_back(std::move(callback));
+    if (waiting.size() > 1) return;
+    platform::AudioFormat format = platform::AudioFormatForExtension(Extension);
+    if (engine::Settings().DEBUG)
+        platform::Log("postMakeClip: title=" + Title + ", format=" +
+                      std::string(platform::AudioFormatName(format)) + ", Is3d=" + flagText(Is3d) +
+                      ", duration=" + std::to_string(Duration) + ", stream=" + flagText(stream) +
+                      ", path=" + FilePath() + ", currentClip=" + std::to_string(slot));
+    std::weak_ptr<EventBase> alive = weak_from_this();
+    bool tracked = !alive.expired();
+    // Decoded off the frame where the output plays in real time; the clip
+    // arrives in a later frame, and the voices waiting for it start then.
+    device->CreateClipAsync(
+        std::move(read), {format, Is3d, stream, Title},
+        [this, alive, tracked, slot](platform::ClipResult made) {
+            if (tracked && alive.expired()) return;
+            auto waiters = std::exchange(clipWaiters[static_cast<std::size_t>(slot)], {});
+            if (made.clip) {
+                if (clips[static_cast<std::size_t>(slot)])
+                    platform::Log("postMakeClip: disposing of existing clip for " + Title);
+                clips[static_cast<std::size_t>(slot)] = made.clip;
+                clipLengthSecs = made.clip->LengthSecs();
+                failedVersion.reset();
+            } else {
+                platform::Log("postMakeClip: " + made.error);
+                markFailed(made.error);
+            }
+            for (auto& waiter : waiters)
+                if (waiter) waiter();
+        });
 }
 
 void SoundSample::getClip(ActiveSound* voice,
                           std::function<void(std::shared_ptr<platform::AudioClip>)> callback) {
     if (stream && IsPlaying()) currentClip = 1 - currentClip;
-    auto handOver = [this, voice, callback] {
-        auto clip = clips[currentClip];
+    const auto slot = static_cast<std::size_t>(currentClip);
+    auto handOver = [this, voice, callback, slot] {
+        auto clip = clips[slot];
         if (!clip) {
             if (callback) callback(nullptr);
             return;
@@ -141,7 +161,7 @@ void SoundSample::getClip(ActiveSound* voice,
         activeSounds.push_back(voice);
         if (callback) callback(clip);
     };
-    if (clips[currentClip])
+    if (clips[slot])
         handOver();
     else
         makeClip(handOver);

@@ -20,6 +20,7 @@
 // speaker beyond 30 degrees. With HRTF (headphones) the real angle is used.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -209,12 +210,21 @@ enum class HrtfMode {
     Off,
 };
 
+// Where a device decodes the clips made with CreateClipAsync.
+enum class ClipDecoding {
+    Auto,        // the system output: in the background; the memory output (whose
+                 // time stands still between renders): inline, so renders are exact
+    Inline,      // within CreateClipAsync
+    Background,  // on the device's worker threads, handed back by Update()
+};
+
 struct AudioDeviceOptions {
     OutputKind output = OutputKind::System;
     SpeakerMode speakerMode = SpeakerMode::Stereo;
     int sampleRate = 48000;
     int maxVoices = 512;  // mixer sources asked for; OpenAL Soft's default is 256
     HrtfMode hrtf = HrtfMode::Auto;
+    ClipDecoding clipDecoding = ClipDecoding::Auto;
 };
 
 class AudioDevice {
@@ -236,6 +246,21 @@ public:
     // Decodes `bytes` into a clip (streamed clips keep the bytes and decode as
     // they play). Errors carry the decoder's message; no clip is made then.
     ClipResult CreateClip(AudioBytes bytes, const ClipOptions& options);
+    // CreateClip without holding up the frame: where the device decodes in the
+    // background, the decoding runs on a worker thread and `done` gets the
+    // result on the main thread, in a later Update(); otherwise `done` runs
+    // before this returns. Closing the device drops what is still pending,
+    // without calling its `done`.
+    using ClipReady = std::function<void(ClipResult)>;
+    void CreateClipAsync(AudioBytes bytes, const ClipOptions& options, ClipReady done);
+    // The same with the bytes read by `read` where the decoding runs (any
+    // thread): it returns them, or null with the reason in `error`, which is
+    // then the result's error.
+    using ClipBytesReader = std::function<AudioBytes(std::string& error)>;
+    void CreateClipAsync(ClipBytesReader read, const ClipOptions& options, ClipReady done);
+    bool DecodesInBackground() const;
+    // Clips asked of CreateClipAsync whose `done` has not run yet.
+    int PendingClips() const;
     std::unique_ptr<AudioVoice> CreateVoice();
 
     // A reverb slot rendering `params`; 0, logged, when the mixer has no free slot.
@@ -268,8 +293,9 @@ public:
     // The system output's driver ("pulseaudio", "dummy", "disk", ...), or "memory".
     std::string OutputDriver() const;
 
-    // Main thread, once a frame: tops up streamed voices and notices voices that
-    // ended. The memory output does this itself inside Render().
+    // Main thread, once a frame: tops up streamed voices, notices voices that
+    // ended (the memory output does both itself inside Render()) and hands
+    // over the clips decoded in the background.
     void Update();
     // Memory output only: mixes the next out.size() / Channels() frames into
     // `out` (interleaved floats), topping up streams as it goes.

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -91,18 +93,43 @@ std::optional<std::vector<std::uint8_t>> LoadResourceBytes(std::string_view name
     return ReadFileBytes(*p);
 }
 
+namespace {
+
+// The whole of `path` into `out` (a string or a byte vector): in one read
+// where the file's size is known, else a chunk at a time (pipes, /proc).
+template <typename Buffer> bool readWhole(const fs::path& path, Buffer& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::size_t size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? std::size_t(st.st_size) : 0;
+    out.resize(size);
+    std::size_t done = 0;
+    bool ok = true;
+    for (;;) {
+        if (done == out.size()) out.resize(done + std::max<std::size_t>(65536, done / 2));
+        ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        done += std::size_t(got);
+    }
+    ::close(fd);
+    out.resize(done);
+    return ok;
+}
+
+}  // namespace
+
 std::optional<std::string> ReadFileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    std::string s;
+    if (!readWhole(path, s)) return std::nullopt;
     return s;
 }
 
 std::optional<std::vector<std::uint8_t>> ReadFileBytes(const fs::path& path) {
-    auto text = ReadFileText(path);
-    if (!text) return std::nullopt;
-    return std::vector<std::uint8_t>(text->begin(), text->end());
+    std::vector<std::uint8_t> bytes;
+    if (!readWhole(path, bytes)) return std::nullopt;
+    return bytes;
 }
 
 std::string WriteFileAtomic(const fs::path& path, std::string_view data) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/openal/clip_decoding.h"
 #include "platform/openal/limiter.h"
 #include "platform/openal/sample_ring.h"
 
@@ -105,6 +106,11 @@ struct AudioDevice::Core {
 
     std::atomic<std::int64_t> heldPcmBytes{0};
 
+    // Clips decoding in the background (made at the first such clip), and
+    // what waits for each, by ticket. Main thread.
+    std::unique_ptr<openal::ClipDecodeWorkers> decodeWorkers;
+    std::map<std::uint64_t, ClipReady> clipsAwaited;
+
     ~Core();
     // Makes this device's context current (several devices may exist at once).
     void makeCurrent() const;
@@ -115,6 +121,12 @@ struct AudioDevice::Core {
     void logRenderFaults();
     // Tops up the stream queues of every playing streamed voice. Main thread.
     void pumpStreams();
+    // Whether CreateClipAsync decodes on the workers.
+    bool decodesInBackground() const;
+    // The clip of a finished decode: the mixer's buffer of a whole clip. Main thread.
+    static ClipResult finishClip(const std::shared_ptr<Core>& core, openal::DecodedClip decoded);
+    // Runs what waits for each clip the workers finished. Main thread.
+    void handOverDecodedClips(const std::shared_ptr<Core>& self);
     // Whether placed voices go through the gentle stereo pan law (see voice.cpp).
     bool gentlePanning() const { return mode == SpeakerMode::Stereo && !hrtf; }
     // Reopens the mixer with another layout or sample rate; sources carry on.

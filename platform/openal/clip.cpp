@@ -11,6 +11,7 @@
 
 #include "platform/log.h"
 #include "platform/openal/al_core.h"
+#include "platform/openal/clip_decoding.h"
 #include "platform/openal/pcm.h"
 
 namespace platform {
@@ -141,48 +142,6 @@ void unmapBuffer(unsigned buffer, FirstChannel& first) {
 
 }  // namespace openal
 
-namespace {
-
-constexpr std::int64_t kDecodeChunkFrames = 16384;
-
-// Decodes the whole of `decoder` into interleaved 16-bit PCM of `channels`.
-// Returns false with `error` set when nothing decodes; a decode that stops
-// early keeps what it got and logs it.
-bool decodeAll(AudioDecoder& decoder, int channels, const std::string& name,
-               std::vector<std::int16_t>& pcm, std::string& error) {
-    const PcmInfo& info = decoder.Info();
-    // 16-bit sources played with their own channels are copied as they are;
-    // everything else is read as floats and converted.
-    const bool direct = decoder.IsPcm16() && info.channels == channels;
-    std::vector<float> chunk(direct ? 0
-                                    : static_cast<std::size_t>(kDecodeChunkFrames * info.channels));
-    pcm.reserve(static_cast<std::size_t>(std::max<std::int64_t>(info.frames, 0) * channels));
-    std::int64_t total = 0;
-    for (;;) {
-        // Up to the length the header gives (no regrowth), then a chunk at a time.
-        std::int64_t want = info.frames > total ? std::min(info.frames - total, kDecodeChunkFrames)
-                                                : kDecodeChunkFrames;
-        pcm.resize(static_cast<std::size_t>((total + want) * channels));
-        std::int16_t* target = pcm.data() + total * channels;
-        std::int64_t got =
-            direct ? decoder.ReadPcm16(target, want) : decoder.Read(chunk.data(), want);
-        if (got <= 0) break;
-        if (!direct) openal::convertFrames(chunk.data(), info.channels, channels, got, target);
-        total += got;
-    }
-    pcm.resize(static_cast<std::size_t>(total * channels));
-    if (total == 0) {
-        error = "could not decode " + name + ": " +
-                (decoder.Error().empty() ? "no audio data" : decoder.Error());
-        return false;
-    }
-    if (!decoder.Error().empty())
-        Log("Audio: " + name + ": decoding stopped early: " + decoder.Error());
-    return true;
-}
-
-}  // namespace
-
 AudioClip::Impl::~Impl() {
     if (buffer) {
         core->makeCurrent();
@@ -216,45 +175,38 @@ bool AudioClip::IsSpatial() const {
     return impl_->spatial;
 }
 
-ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options) {
+ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
+                                         openal::DecodedClip decoded) {
     ClipResult result;
-    auto decoder = AudioDecoder::Open(bytes, options.format, options.name, &result.error);
-    if (!decoder) return result;
+    if (!decoded.error.empty()) {
+        result.error = std::move(decoded.error);
+        return result;
+    }
     auto impl = std::make_unique<AudioClip::Impl>();
     impl->core = core;
-    impl->name = options.name;
-    impl->format = decoder->Format();
-    impl->channels = openal::playedChannels(decoder->Info().channels, options.spatial);
-    impl->sampleRate = decoder->Info().sampleRate;
-    impl->frames = decoder->Info().frames;
-    impl->spatial = options.spatial;
-    impl->streamed = options.stream;
-    if (options.stream) {
-        // Decode one block now so that a file whose audio data is broken fails here.
-        std::vector<float> probe(static_cast<std::size_t>(1024 * decoder->Info().channels));
-        if (decoder->Read(probe.data(), 1024) <= 0) {
-            result.error = "could not decode " + options.name + ": " +
-                           (decoder->Error().empty() ? "no audio data" : decoder->Error());
-            return result;
-        }
-        impl->bytes = std::move(bytes);
+    impl->name = std::move(decoded.name);
+    impl->format = decoded.format;
+    impl->channels = decoded.channels;
+    impl->sampleRate = decoded.sampleRate;
+    impl->frames = decoded.frames;
+    impl->spatial = decoded.spatial;
+    impl->streamed = decoded.streamed;
+    if (decoded.streamed) {
+        impl->bytes = std::move(decoded.bytes);
         result.clip = std::make_shared<AudioClip>(std::move(impl));
         return result;
     }
-    std::vector<std::int16_t> pcm;
-    if (!decodeAll(*decoder, impl->channels, options.name, pcm, result.error)) return result;
-    impl->frames = static_cast<std::int64_t>(pcm.size()) / impl->channels;
     core->makeCurrent();
     alGetError();
     alGenBuffers(1, &impl->buffer);
     if (ALenum err = alGetError(); err != AL_NO_ERROR) {
-        result.error = "could not load " + options.name + ": " + alGetString(err);
+        result.error = "could not load " + impl->name + ": " + alGetString(err);
         return result;
     }
-    if (ALenum err = openal::loadBuffer(impl->buffer, pcm.data(), impl->channels, impl->frames,
-                                        impl->sampleRate, impl->channel0);
+    if (ALenum err = openal::loadBuffer(impl->buffer, decoded.pcm.data(), impl->channels,
+                                        impl->frames, impl->sampleRate, impl->channel0);
         err != AL_NO_ERROR) {
-        result.error = "could not load " + options.name + ": " + alGetString(err);
+        result.error = "could not load " + impl->name + ": " + alGetString(err);
         return result;  // the clip's destructor deletes the buffer
     }
     // The mixer has its copy; ours goes once the clip is made.
@@ -264,6 +216,64 @@ ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options)
     core->heldPcmBytes += impl->heldBytes;
     result.clip = std::make_shared<AudioClip>(std::move(impl));
     return result;
+}
+
+ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options) {
+    static const std::atomic<bool> never{false};
+    return Core::finishClip(core, openal::DecodeClip(std::move(bytes), options, never));
+}
+
+bool AudioDevice::Core::decodesInBackground() const {
+    switch (options.clipDecoding) {
+    case ClipDecoding::Inline:
+        return false;
+    case ClipDecoding::Background:
+        return true;
+    case ClipDecoding::Auto:
+        break;
+    }
+    return options.output == OutputKind::System;
+}
+
+bool AudioDevice::DecodesInBackground() const {
+    return core->decodesInBackground();
+}
+
+void AudioDevice::CreateClipAsync(AudioBytes bytes, const ClipOptions& options, ClipReady done) {
+    CreateClipAsync([bytes = std::move(bytes)](std::string&) { return bytes; }, options,
+                    std::move(done));
+}
+
+void AudioDevice::CreateClipAsync(ClipBytesReader read, const ClipOptions& options,
+                                  ClipReady done) {
+    if (!core->decodesInBackground()) {
+        static const std::atomic<bool> never{false};
+        ClipResult result = Core::finishClip(core, openal::DecodeClip(read, options, never));
+        if (done) done(std::move(result));
+        return;
+    }
+    // Two workers: a mood's layers decode side by side, and a core or more
+    // stays free for the frame loop and the mixer.
+    if (!core->decodeWorkers) core->decodeWorkers = std::make_unique<openal::ClipDecodeWorkers>(2);
+    std::uint64_t ticket = core->decodeWorkers->Submit(std::move(read), options);
+    core->clipsAwaited.emplace(ticket, std::move(done));
+}
+
+int AudioDevice::PendingClips() const {
+    return static_cast<int>(core->clipsAwaited.size());
+}
+
+void AudioDevice::Core::handOverDecodedClips(const std::shared_ptr<Core>& self) {
+    if (!decodeWorkers) return;
+    for (auto& [ticket, decoded] : decodeWorkers->TakeFinished()) {
+        auto it = clipsAwaited.find(ticket);
+        if (it == clipsAwaited.end()) continue;
+        ClipReady done = std::move(it->second);
+        clipsAwaited.erase(it);
+        ClipResult result = finishClip(self, std::move(decoded));
+        // `done` may ask for more clips or start voices: nothing here is being walked.
+        if (done) done(std::move(result));
+    }
 }
 
 }  // namespace platform

@@ -261,6 +261,9 @@ AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) {
 AudioDevice::~AudioDevice() {
     if (currentDevice == this) currentDevice = nullptr;
     core->output.reset();  // the audio thread ends before the mixer can go
+    // Decodes still under way end unheard; clips made earlier may outlive us.
+    core->decodeWorkers.reset();
+    core->clipsAwaited.clear();
 }
 
 AudioDevice* AudioDevice::Current() {
@@ -431,6 +434,7 @@ void AudioDevice::Update() {
     core->logRenderFaults();
     core->makeCurrent();
     core->pumpStreams();
+    core->handOverDecodedClips(core);
 }
 
 void AudioDevice::Render(std::span<float> out) {

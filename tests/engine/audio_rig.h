@@ -143,7 +143,13 @@ protected:
         return testsupport::PumpUntil(scene, done,
                                       {.limitSecs = testsupport::kNoVirtualLimit,
                                        .frameSecs = 0,
-                                       .beforeFrame = [] { QuorvaneUtils::Update(); },
+                                       .beforeFrame =
+                                           [] {
+                                               QuorvaneUtils::Update();
+                                               // Hands over clips decoded in the background.
+                                               if (auto* device = engine::AudioOutput())
+                                                   device->Update();
+                                           },
                                        .realLimitSecs = 120});
     }
 
