@@ -40,7 +40,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kClients = 8;
 constexpr int kRequestsPerClient = 1250;
-constexpr double kSettleSecs = 3;  // the elements' first voices, and the catalogue's samples
+constexpr double kSettleSecs = 3;  // the catalogue's samples and images
 constexpr double kIdleSecs = 5;
 constexpr double kFloodLimitSecs = 120;
 
@@ -152,7 +152,6 @@ void BM_LinkFlood(benchmark::State& state) {
             enum class Phase { Loading, Settling, Idle, Flood } phase = Phase::Loading;
             auto phaseStart = Clock::now();
             std::vector<Client> clients;
-            std::vector<Element*> warmed;
             std::vector<std::string> carried;  // main thread only
             size_t expected = 0;
             double idleSecs = 0, idleCpuSecs = 0, floodSecs = 0;
@@ -181,11 +180,8 @@ void BM_LinkFlood(benchmark::State& state) {
                     if (ChapterManager::hasLoaded && elements.size() >= kClients) {
                         elements.resize(kClients);
                         clients = makeClients(elements, links->Server().Prefix);
-                        // An element's first voice opens its clip (several ms
-                        // each): that happens here, not in the flood.
-                        for (Element* e : elements)
-                            e->Play(0, false);
-                        warmed = elements;
+                        // The elements' clips are read and decoded in the
+                        // background when the flood first plays them.
                         for (auto& c : clients)
                             expected += c.links.size();
                         phase = Phase::Settling;
@@ -194,8 +190,6 @@ void BM_LinkFlood(benchmark::State& state) {
                         scene.Quit();
                     }
                 } else if (phase == Phase::Settling && elapsed > kSettleSecs) {
-                    for (Element* e : warmed)
-                        e->Stop();
                     phase = Phase::Idle;
                     phaseStart = Clock::now();
                     timer.Reset();

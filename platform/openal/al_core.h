@@ -148,6 +148,9 @@ struct AudioClip::Impl {
     unsigned buffer = 0;            // whole clips: the OpenAL buffer
     openal::FirstChannel channel0;  // whole clips: for LastOutputValues
     AudioBytes bytes;               // streamed clips: the encoded file
+    // Streamed clips made in the background: their start, decoded ahead for
+    // the first voice playing from it (which takes it).
+    std::unique_ptr<openal::StreamHead> head;
     std::int64_t heldBytes = 0;
     ~Impl();
 };
@@ -201,6 +204,10 @@ struct AudioVoice::Impl {
     // Streams
     bool prepareStream(std::int64_t fromFrame);
     void fillStream();
+    // Hands `frames` frames of the clip's 16-bit `pcm` to the mixer as the
+    // stream's next block; false when the mixer has no buffer for it.
+    bool queueBlock(const std::int16_t* pcm, int frames);
+    void countStreamBytes();  // the stream's share of HeldPcmBytes
     void dropStream();
 };
 

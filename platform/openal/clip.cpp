@@ -193,6 +193,11 @@ ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
     impl->streamed = decoded.streamed;
     if (decoded.streamed) {
         impl->bytes = std::move(decoded.bytes);
+        impl->head = std::move(decoded.head);
+        if (impl->head) {
+            impl->heldBytes = impl->head->bytes();
+            core->heldPcmBytes += impl->heldBytes;
+        }
         result.clip = std::make_shared<AudioClip>(std::move(impl));
         return result;
     }
@@ -220,7 +225,8 @@ ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
 
 ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options) {
     static const std::atomic<bool> never{false};
-    return Core::finishClip(core, openal::DecodeClip(std::move(bytes), options, never));
+    return Core::finishClip(
+        core, openal::DecodeClip(std::move(bytes), options, openal::StreamStart::Probe, never));
 }
 
 bool AudioDevice::Core::decodesInBackground() const {
@@ -248,7 +254,8 @@ void AudioDevice::CreateClipAsync(ClipBytesReader read, const ClipOptions& optio
                                   ClipReady done) {
     if (!core->decodesInBackground()) {
         static const std::atomic<bool> never{false};
-        ClipResult result = Core::finishClip(core, openal::DecodeClip(read, options, never));
+        ClipResult result = Core::finishClip(
+            core, openal::DecodeClip(read, options, openal::StreamStart::Probe, never));
         if (done) done(std::move(result));
         return;
     }

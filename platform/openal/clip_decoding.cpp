@@ -52,7 +52,33 @@ bool decodeAll(AudioDecoder& decoder, int channels, const std::string& name,
     return true;
 }
 
-DecodedClip decode(AudioBytes bytes, const ClipOptions& options, const std::atomic<bool>& stop) {
+// Decodes the first kStreamBlocks blocks of `decoder` as the voice's stream
+// would, in the clip's played `channels`.
+std::unique_ptr<StreamHead> decodeHead(std::unique_ptr<AudioDecoder> decoder, int channels,
+                                       int sampleRate, const std::atomic<bool>& stop) {
+    auto head = std::make_unique<StreamHead>();
+    const int inChannels = decoder->Info().channels;
+    const std::int64_t want = std::int64_t(kStreamBlocks) * StreamBlockFrames(sampleRate);
+    std::vector<float> chunk(static_cast<std::size_t>(kDecodeChunkFrames * inChannels));
+    head->pcm.resize(static_cast<std::size_t>(want * channels));
+    while (head->frames < want && !stop.load(std::memory_order_relaxed)) {
+        std::int64_t got =
+            decoder->Read(chunk.data(), std::min(want - head->frames, kDecodeChunkFrames));
+        if (got <= 0) {
+            head->atEnd = true;
+            break;
+        }
+        convertFrames(chunk.data(), inChannels, channels, got,
+                      head->pcm.data() + head->frames * channels);
+        head->frames += got;
+    }
+    head->pcm.resize(static_cast<std::size_t>(head->frames * channels));
+    head->decoder = std::move(decoder);
+    return head;
+}
+
+DecodedClip decode(AudioBytes bytes, const ClipOptions& options, StreamStart start,
+                   const std::atomic<bool>& stop) {
     DecodedClip clip;
     auto decoder = AudioDecoder::Open(bytes, options.format, options.name, &clip.error);
     if (!decoder) return clip;
@@ -63,6 +89,18 @@ DecodedClip decode(AudioBytes bytes, const ClipOptions& options, const std::atom
     clip.frames = decoder->Info().frames;
     clip.spatial = options.spatial;
     clip.streamed = options.stream;
+    if (options.stream && start == StreamStart::Head) {
+        clip.head = decodeHead(std::move(decoder), clip.channels, clip.sampleRate, stop);
+        if (clip.head->frames == 0) {
+            clip.error = "could not decode " + options.name + ": " +
+                         (clip.head->decoder->Error().empty() ? "no audio data"
+                                                              : clip.head->decoder->Error());
+            clip.head.reset();
+            return clip;
+        }
+        clip.bytes = std::move(bytes);
+        return clip;
+    }
     if (options.stream) {
         // Decode one block now so that a file whose audio data is broken fails here.
         std::vector<float> probe(static_cast<std::size_t>(1024 * decoder->Info().channels));
@@ -84,10 +122,10 @@ DecodedClip decode(AudioBytes bytes, const ClipOptions& options, const std::atom
 
 }  // namespace
 
-DecodedClip DecodeClip(AudioBytes bytes, const ClipOptions& options,
+DecodedClip DecodeClip(AudioBytes bytes, const ClipOptions& options, StreamStart start,
                        const std::atomic<bool>& stop) {
     try {
-        return decode(std::move(bytes), options, stop);
+        return decode(std::move(bytes), options, start, stop);
     } catch (const std::exception& e) {  // e.g. no memory for a very long clip
         DecodedClip failed;
         failed.error = "could not decode " + options.name + ": " + e.what();
@@ -100,11 +138,11 @@ DecodedClip DecodeClip(AudioBytes bytes, const ClipOptions& options,
 }
 
 DecodedClip DecodeClip(const AudioDevice::ClipBytesReader& read, const ClipOptions& options,
-                       const std::atomic<bool>& stop) {
+                       StreamStart start, const std::atomic<bool>& stop) {
     DecodedClip failed;
     try {
         AudioBytes bytes = read ? read(failed.error) : nullptr;
-        if (bytes) return DecodeClip(std::move(bytes), options, stop);
+        if (bytes) return DecodeClip(std::move(bytes), options, start, stop);
     } catch (const std::exception& e) {
         failed.error = e.what();
     } catch (...) {
@@ -154,7 +192,9 @@ void ClipDecodeWorkers::run() {
         Job job = std::move(queue.front());
         queue.pop_front();
         lock.unlock();
-        DecodedClip clip = DecodeClip(job.read, job.options, stopping);
+        // A streamed clip made here is decoded ahead, so that its first voice
+        // starts without decoding on the main thread.
+        DecodedClip clip = DecodeClip(job.read, job.options, StreamStart::Head, stopping);
         job.read = nullptr;  // what it holds goes before the lock is taken
         lock.lock();
         finished.emplace_back(job.ticket, std::move(clip));

@@ -21,13 +21,7 @@ namespace platform {
 
 namespace {
 
-// A stream's decode-ahead queue: five eighth-second blocks. Topped up once a
-// frame, it holds at least half a second after every top-up, which rides out
-// main-thread frames far longer than 24 fps ones; the queue and the block
-// read back for LastOutputValues are all the decoded audio a stream keeps.
-constexpr std::size_t kStreamBlocks = 5;
-constexpr int kBlocksPerSecond = 8;
-constexpr int kMinBlockFrames = 1024;  // at least one LastOutputValues window
+using openal::kStreamBlocks;
 
 // The distance model of placed voices (set here for every source, with the
 // device's inverse-distance-clamped law): full level up to kReferenceDistanceM,
@@ -269,8 +263,29 @@ float AudioVoice::Impl::valueAt(std::int64_t frame) const {
 
 bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
     dropStream();
-    std::string error;
     auto& c = clip->impl();
+    // The clip's start decoded ahead in the background: the first voice from
+    // the start takes it and only hands its blocks to the mixer. (A looping
+    // voice of a clip that ended within it decodes afresh, to wrap.)
+    if (fromFrame == 0 && c.head && !(loop && c.head->atEnd)) {
+        std::unique_ptr<openal::StreamHead> head = std::move(c.head);
+        c.heldBytes -= head->bytes();
+        core->heldPcmBytes -= head->bytes();
+        stream = std::make_unique<openal::Stream>();
+        stream->decoder = std::move(head->decoder);
+        core->makeCurrent();
+        const std::int64_t blockFrames = openal::StreamBlockFrames(c.sampleRate);
+        for (std::int64_t at = 0; at < head->frames; at += blockFrames) {
+            int frames = static_cast<int>(std::min(blockFrames, head->frames - at));
+            if (!queueBlock(head->pcm.data() + at * c.channels, frames)) break;
+        }
+        // Blocks the mixer had no buffer for are decoded again later.
+        if (stream->nextFrame < head->frames) stream->decoder->Seek(stream->nextFrame);
+        stream->atEnd = head->atEnd && stream->nextFrame == head->frames;
+        fillStream();
+        return !stream->queued.empty();
+    }
+    std::string error;
     auto decoder = AudioDecoder::Open(c.bytes, c.format, c.name, &error);
     if (!decoder) {
         Log("Audio: " + error);
@@ -358,31 +373,41 @@ void AudioVoice::Impl::fillStream() {
     }
     auto& c = clip->impl();
     auto& scratch = core->streamScratch;
-    const int blockFrames = std::max(c.sampleRate / kBlocksPerSecond, kMinBlockFrames);
+    const int blockFrames = openal::StreamBlockFrames(c.sampleRate);
     while (stream->queued.size() < kStreamBlocks && !stream->atEnd) {
         int got = decodeBlock(*stream, scratch, blockFrames, c.channels, loop);
         if (got == 0) break;
-        openal::Stream::Block block;
-        if (stream->spare.empty()) {
-            alGetError();
-            alGenBuffers(1, &block.buffer);
-            if (alGetError() != AL_NO_ERROR || !block.buffer) break;  // plays what it has
-        } else {
-            block.buffer = stream->spare.back();
-            stream->spare.pop_back();
-        }
-        block.clipStart = stream->nextFrame;
         // 16 bits, as whole clips: half the mixer's copy of float buffers.
         const auto values = static_cast<std::size_t>(got * c.channels);
         scratch.pcm16.resize(values);
         openal::convertFrames(scratch.pcm.data(), c.channels, c.channels, got,
                               scratch.pcm16.data());
-        stream->nextFrame += got;
-        openal::loadBuffer(block.buffer, scratch.pcm16.data(), c.channels, got, c.sampleRate,
-                           block.channel0);
-        alSourceQueueBuffers(source, 1, &block.buffer);
-        stream->queued.push_back(std::move(block));
+        if (!queueBlock(scratch.pcm16.data(), got)) break;  // plays what it has
     }
+    countStreamBytes();
+}
+
+bool AudioVoice::Impl::queueBlock(const std::int16_t* pcm, int frames) {
+    auto& c = clip->impl();
+    openal::Stream::Block block;
+    if (stream->spare.empty()) {
+        alGetError();
+        alGenBuffers(1, &block.buffer);
+        if (alGetError() != AL_NO_ERROR || !block.buffer) return false;
+    } else {
+        block.buffer = stream->spare.back();
+        stream->spare.pop_back();
+    }
+    block.clipStart = stream->nextFrame;
+    stream->nextFrame += frames;
+    openal::loadBuffer(block.buffer, pcm, c.channels, frames, c.sampleRate, block.channel0);
+    alSourceQueueBuffers(source, 1, &block.buffer);
+    stream->queued.push_back(std::move(block));
+    return true;
+}
+
+void AudioVoice::Impl::countStreamBytes() {
+    auto& c = clip->impl();
     // The mixer's 16-bit copy of each block held, and any first channel of our own.
     std::int64_t held = 0;
     auto count = [&](const openal::Stream::Block& b) {

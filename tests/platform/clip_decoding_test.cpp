@@ -78,11 +78,18 @@ TEST(ClipDecodingTest, ABackgroundClipArrivesInALaterUpdateAndPlaysLikeAnInlineO
         ASSERT_TRUE(arrived);
         ASSERT_EQ(arrived->error, "");
         ASSERT_NE(arrived->clip, nullptr);
+        // A streamed clip arrives with its start decoded ahead; a whole one with all of it.
+        EXPECT_GT(device->HeldPcmBytes(), 0);
         auto inline_ = device->CreateClip(bytes, options);
         ASSERT_NE(inline_.clip, nullptr);
         EXPECT_EQ(arrived->clip->LengthSamples(), inline_.clip->LengthSamples());
         EXPECT_EQ(arrived->clip->IsStreamed(), stream);
-        EXPECT_EQ(playFor(*device, arrived->clip, 24000), playFor(*device, inline_.clip, 24000));
+        // Past the blocks a streamed clip decodes ahead, into those decoded as it
+        // plays; then once more, since only its first voice gets them.
+        const int frames = 2 * device->SampleRate();
+        auto reference = playFor(*device, inline_.clip, frames);
+        EXPECT_EQ(playFor(*device, arrived->clip, frames), reference);
+        EXPECT_EQ(playFor(*device, arrived->clip, frames), reference);
     }
 }
 
