@@ -1,12 +1,12 @@
 // The soundset search over a 2000-soundset catalogue against a linear scan
 // of the same lower-cased texts, measured in the same run on the same terms.
-// Per kind of term: microseconds per Find (and FindInto, plain pointers into
-// a reused list), the scan over Find, the mean result length, and the cost of
-// the soundset list's filter pass over a result (is each soundset listed?).
-// For the index: keys, nodes, heap bytes once built, the time to start
-// indexing every soundset, how many frames the indexing took (one text per
-// frame per soundset, so 1 + 6 moods + 12 elements + the frame that ends
-// each) and the longest of those frames. A summary table ends the run.
+// Per kind of term: microseconds per Find, the scan over Find, the mean
+// result length, and the cost of the soundset list's filter pass over a
+// result (is each soundset listed?). For the index: keys, nodes, heap bytes
+// once built, the time to start indexing every soundset, how many frames the
+// indexing took (one text per frame per soundset, so 1 + 6 moods + 12
+// elements + the frame that ends each) and the longest of those frames. A
+// summary table ends the run.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -121,13 +121,13 @@ std::vector<std::string> terms(const std::string& kind) {
 
 // Figures of the last run of each kind, for the summary printed at the end.
 struct Figures {
-    double results = 0, searchUs = 0, findIntoUs = 0, scanUs = 0, filterUs = 0;
+    double results = 0, searchUs = 0, scanUs = 0, filterUs = 0;
 };
 std::map<std::string, Figures> figures;
 struct IndexFigures {
     int frames = 0, keys = 0;
     size_t nodes = 0;
-    double longestFrameMs = 0, addAllMs = 0, heapBytes = 0;
+    double longestFrameMs = 0, addAllMs = 0, heapBytes = 0, treeBytes = 0;
 } indexFigures;
 
 // Bytes in use on the heap (small blocks and mapped ones).
@@ -141,7 +141,7 @@ double heapInUse() {
 template <class Result> size_t filterPass(const Catalogue& c, const Result& r) {
     size_t shown = 0;
     for (auto& co : c.entries)
-        shown += std::find(r.begin(), r.end(), co) != r.end();
+        shown += r.Contains(co.get());
     return shown;
 }
 
@@ -171,18 +171,11 @@ void BM_Search(benchmark::State& state, const std::string& kind) {
     for (auto& t : list)
         lowered.push_back(SoundsetSearchEngine::LowerUtf16(t));
 
-    double ours = 0, raw = 0, scan = 0, filter = 0, results = 0;
+    double ours = 0, scan = 0, filter = 0, results = 0;
     std::vector<Entry> scratch;
-    std::vector<ChapterOptions*> found;
     for (auto _ : state) {
         ours = microsPerCall(
             [&](int i) { benchmark::DoNotOptimize(engine->Find(list[i % list.size()])); }, 512);
-        raw = microsPerCall(
-            [&](int i) {
-                engine->FindInto(list[i % list.size()], found);
-                benchmark::DoNotOptimize(found.data());
-            },
-            512);
         scan = microsPerCall(
             [&](int i) {
                 benchmark::DoNotOptimize(
@@ -197,15 +190,18 @@ void BM_Search(benchmark::State& state, const std::string& kind) {
         results += static_cast<double>(engine->Find(t).size());
     results /= static_cast<double>(list.size());
     state.counters["search_us"] = ours;
-    state.counters["find_into_us"] = raw;
     state.counters["scan_us"] = scan;
     state.counters["scan_over_search"] = scan / ours;
     state.counters["filter_us"] = filter;
     state.counters["results"] = results;
-    figures[kind] = {results, ours, raw, scan, filter};
-    indexFigures = {
-        frames,   engine->searchDict.N, engine->searchDict.NodeCount(), longestFrameMs, addAllMs,
-        heapBytes};
+    figures[kind] = {results, ours, scan, filter};
+    indexFigures = {frames,
+                    engine->searchDict.N,
+                    engine->searchDict.NodeCount(),
+                    longestFrameMs,
+                    addAllMs,
+                    heapBytes,
+                    static_cast<double>(engine->searchDict.MemoryBytes())};
 }
 
 BENCHMARK_CAPTURE(BM_Search, letter, std::string("letter"))->Unit(benchmark::kMillisecond);
@@ -216,20 +212,20 @@ BENCHMARK_CAPTURE(BM_Search, none, std::string("none"))->Unit(benchmark::kMillis
 void printSummary() {
     std::printf("\nSearch over %d soundsets, 64 terms of each kind, in microseconds per call\n",
                 kSoundsets);
-    std::printf("%-9s %8s %10s %10s %10s %12s %12s\n", "term", "results", "Find", "FindInto",
-                "scan", "scan/Find", "list filter");
+    std::printf("%-9s %8s %10s %10s %12s %12s\n", "term", "results", "Find", "scan", "scan/Find",
+                "list filter");
     for (const char* kind : {"letter", "fragment", "word", "none"}) {
         auto it = figures.find(kind);
         if (it == figures.end()) continue;
         const Figures& f = it->second;
-        std::printf("%-9s %8.0f %10.2f %10.2f %10.1f %12.1f %12.1f\n", kind, f.results, f.searchUs,
-                    f.findIntoUs, f.scanUs, f.scanUs / f.searchUs, f.filterUs);
+        std::printf("%-9s %8.0f %10.2f %10.1f %12.1f %12.1f\n", kind, f.results, f.searchUs,
+                    f.scanUs, f.scanUs / f.searchUs, f.filterUs);
     }
     const IndexFigures& x = indexFigures;
-    std::printf("Index: %d keys, %zu nodes, %.2f MB on the heap; AddSoundset of all %d: %.1f ms;\n"
-                "indexing %d frames, longest %.2f ms\n",
-                x.keys, x.nodes, x.heapBytes / 1e6, kSoundsets, x.addAllMs, x.frames,
-                x.longestFrameMs);
+    std::printf("Index: %d keys, %zu nodes, %.2f MB on the heap (the tree's arrays %.2f MB);\n"
+                "AddSoundset of all %d: %.1f ms; indexing %d frames, longest %.2f ms\n",
+                x.keys, x.nodes, x.heapBytes / 1e6, x.treeBytes / 1e6, kSoundsets, x.addAllMs,
+                x.frames, x.longestFrameMs);
 }
 
 }  // namespace
