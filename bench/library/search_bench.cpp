@@ -53,8 +53,10 @@ Catalogue makeCatalogue() {
     auto word = [&] { return std::string(kWords[rng() % kWordCount]); };
     auto name = [&](int words) {
         std::string s = word();
-        for (int i = 1; i < words; ++i)
-            s += " " + word();
+        for (int i = 1; i < words; ++i) {
+            s += ' ';  // not `" " + word()`, which GCC 12 warns about wrongly (-Wrestrict)
+            s += word();
+        }
         s[0] = static_cast<char>(s[0] - 32);
         return s;
     };
