@@ -1,5 +1,9 @@
 #include "library/soundset_search_engine.h"
 
+#include <algorithm>
+#include <functional>
+#include <span>
+
 #include "engine/chapter.h"
 #include "engine/sound_sample.h"
 #include "library/chapter_options.h"
@@ -86,14 +90,32 @@ bool SoundsetSearchEngine::IsLetterOrDigit(char16_t c) {
     return false;
 }
 
+bool SoundsetSearchResult::Contains(const ChapterOptions* co) const {
+    std::less<const ChapterOptions*> before;
+    if (!distinctSorted) {
+        std::vector<bool> seen(entries ? entries->size() : 0);
+        for (std::uint32_t slot : slots)
+            if (!seen[slot]) {
+                seen[slot] = true;
+                distinct.push_back((*entries)[slot].get());
+            }
+        std::sort(distinct.begin(), distinct.end(), before);
+        distinctSorted = true;
+    }
+    return std::binary_search(distinct.begin(), distinct.end(), co, before);
+}
+
 SoundsetSearchEngine::SoundsetSearchEngine(platform::Scene* scene)
-    : host(std::make_unique<platform::SceneObject>("SoundsetSearchEngine", scene)) {}
+    : indexed(std::make_shared<std::vector<std::shared_ptr<ChapterOptions>>>()),
+      host(std::make_unique<platform::SceneObject>("SoundsetSearchEngine", scene)) {
+    host->AddComponent("SoundsetSearchEngine", [this] { update(); });
+}
 
 SoundsetSearchEngine::~SoundsetSearchEngine() = default;
 
 std::uint32_t SoundsetSearchEngine::slotOf(const std::shared_ptr<ChapterOptions>& co) {
-    auto [it, added] = slots.try_emplace(co.get(), static_cast<std::uint32_t>(indexed.size()));
-    if (added) indexed.push_back(co);
+    auto [it, added] = slots.try_emplace(co.get(), static_cast<std::uint32_t>(indexed->size()));
+    if (added) indexed->push_back(co);
     return it->second;
 }
 
@@ -110,82 +132,80 @@ void SoundsetSearchEngine::AddKeywordToIndex(std::string_view keyword,
             AddKeyToIndex(std::u16string_view(lower).substr(start), co);
 }
 
-std::vector<std::shared_ptr<ChapterOptions>>
-SoundsetSearchEngine::Find(std::string_view key) const {
-    scratch.clear();
-    searchDict.SearchInto(LowerUtf16(key), scratch);
-    std::vector<std::shared_ptr<ChapterOptions>> out;
-    out.reserve(scratch.size());
-    for (std::uint32_t slot : scratch)
-        out.push_back(indexed[slot]);
-    return out;
-}
-
-void SoundsetSearchEngine::FindInto(std::string_view key, std::vector<ChapterOptions*>& out) const {
-    out.clear();
-    scratch.clear();
-    searchDict.SearchInto(LowerUtf16(key), scratch);
-    for (std::uint32_t slot : scratch)
-        out.push_back(indexed[slot].get());
+SoundsetSearchResult SoundsetSearchEngine::Find(std::string_view key) const {
+    SoundsetSearchResult result;
+    std::span<const std::uint32_t> found = searchDict.SearchView(LowerUtf16(key));
+    result.slots.assign(found.begin(), found.end());
+    result.entries = indexed;
+    return result;
 }
 
 void SoundsetSearchEngine::Clear() {
-    for (auto& [serial, task] : tasks)
-        host->StopTask(task);
-    tasks.clear();
+    indexing.clear();
     searchDict.Clear();
-    indexed.clear();
+    // Results found so far keep the old list of entries.
+    indexed = std::make_shared<std::vector<std::shared_ptr<ChapterOptions>>>();
     slots.clear();
 }
 
 void SoundsetSearchEngine::AddSoundset(const std::shared_ptr<ChapterOptions>& co) {
     if (!co || !host->SceneAlive()) return;
-    struct Progress {
-        std::weak_ptr<ChapterOptions> entry;
-        size_t step = 0;  // 0: title, then moods, elements, samples
-        std::vector<std::string> samples;
-        bool samplesTaken = false;
-    };
-    auto progress = std::make_shared<Progress>();
-    progress->entry = co;
-    std::uint64_t serial = nextSerial++;
-    auto finish = [this, serial] {
-        tasks.erase(serial);
+    Progress p;
+    p.entry = co;
+    indexing.push_back(std::move(p));
+}
+
+bool SoundsetSearchEngine::indexNext(Progress& p) {
+    auto entry = p.entry.lock();
+    if (!entry) return false;
+    size_t i = p.step++;
+    size_t moods = entry->Moods.size(), elements = entry->Elements.size();
+    if (i == 0) {
+        AddKeywordToIndex(entry->Title, entry);
+        return true;
+    }
+    i -= 1;
+    if (i < moods) {
+        AddKeywordToIndex(entry->Moods[i], entry);
+        return true;
+    }
+    i -= moods;
+    if (i < elements) {
+        AddKeywordToIndex(entry->Elements[i], entry);
+        return true;
+    }
+    i -= elements;
+    if (!p.samplesTaken) {
+        // The samples of the document loaded when their turn comes.
+        p.samplesTaken = true;
+        if (entry->chapter)
+            for (auto& s : entry->chapter->Samples)
+                if (s) p.samples.push_back(s->Title);
+    }
+    if (i < p.samples.size()) {
+        AddKeywordToIndex(p.samples[i], entry);
+        return true;
+    }
+    return false;
+}
+
+void SoundsetSearchEngine::update() {
+    // indexNext calls out to nothing, so the list stays put during the loop.
+    size_t kept = 0, finished = 0;
+    for (size_t i = 0; i < indexing.size(); ++i) {
+        if (!indexNext(indexing[i]))
+            ++finished;
+        else if (kept++ != i)
+            indexing[kept - 1] = std::move(indexing[i]);
+    }
+    indexing.resize(kept);
+    // Lay out this frame's keys now, before the interface searches; once the
+    // last entry is done, drop the room kept for growing.
+    if (indexing.empty() && finished > 0)
+        searchDict.ShrinkToFit();
+    else
+        searchDict.Build();
+    // Last, as the hook may call back (a new search, even a Clear or AddSoundset).
+    for (size_t i = 0; i < finished; ++i)
         if (library::Host().clearLastSearchTerm) library::Host().clearLastSearchTerm();
-        return platform::Wait::Finished();
-    };
-    platform::TaskId id = host->StartTask([this, progress, finish]() -> platform::Wait {
-        auto entry = progress->entry.lock();
-        if (!entry) return finish();
-        size_t i = progress->step++;
-        size_t moods = entry->Moods.size(), elements = entry->Elements.size();
-        if (i == 0) {
-            AddKeywordToIndex(entry->Title, entry);
-            return platform::Wait::Frame();
-        }
-        i -= 1;
-        if (i < moods) {
-            AddKeywordToIndex(entry->Moods[i], entry);
-            return platform::Wait::Frame();
-        }
-        i -= moods;
-        if (i < elements) {
-            AddKeywordToIndex(entry->Elements[i], entry);
-            return platform::Wait::Frame();
-        }
-        i -= elements;
-        if (!progress->samplesTaken) {
-            // The samples of the document loaded when their turn comes.
-            progress->samplesTaken = true;
-            if (entry->chapter)
-                for (auto& s : entry->chapter->Samples)
-                    if (s) progress->samples.push_back(s->Title);
-        }
-        if (i < progress->samples.size()) {
-            AddKeywordToIndex(progress->samples[i], entry);
-            return platform::Wait::Frame();
-        }
-        return finish();
-    });
-    tasks[serial] = id;
 }

@@ -3,10 +3,12 @@
 // built from each soundset's title, mood and element names and, for loaded
 // soundsets, its sample titles. Every suffix (of two or more characters,
 // starting with a letter or digit) of every lower-cased text is a key, so a
-// prefix search finds every text containing the term. Indexing runs as one
-// stepped task per entry, one text per frame. Main thread only.
+// prefix search finds every text containing the term. Indexing takes one text
+// per entry per frame. Main thread only.
 
-#include <map>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,9 +20,63 @@
 
 class ChapterOptions;
 
+// The entries a search found: once per matching key, in the index's order.
+// It owns what it lists, so it stays valid and unchanged while the index
+// grows, is cleared or is destroyed. Main thread only.
+class SoundsetSearchResult {
+public:
+    using Entry = std::shared_ptr<ChapterOptions>;
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry*;
+        using reference = const Entry&;
+        const_iterator() = default;
+        reference operator*() const { return (*entries)[*slot]; }
+        pointer operator->() const { return &(*entries)[*slot]; }
+        const_iterator& operator++() {
+            ++slot;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++slot;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return slot == other.slot; }
+
+    private:
+        friend class SoundsetSearchResult;
+        const_iterator(const std::vector<Entry>* e, const std::uint32_t* s) : entries(e), slot(s) {}
+        const std::vector<Entry>* entries = nullptr;
+        const std::uint32_t* slot = nullptr;
+    };
+
+    SoundsetSearchResult() = default;
+    size_t size() const { return slots.size(); }
+    bool empty() const { return slots.empty(); }
+    const Entry& operator[](size_t i) const { return (*entries)[slots[i]]; }
+    const_iterator begin() const { return {entries.get(), slots.data()}; }
+    const_iterator end() const { return {entries.get(), slots.data() + slots.size()}; }
+    // Whether `co` is listed at least once. The first call sorts the distinct
+    // entries (at most one per indexed soundset); later ones are a binary search.
+    bool Contains(const ChapterOptions* co) const;
+
+private:
+    friend class SoundsetSearchEngine;
+    // The entries indexed when the search ran, by position; shared with the
+    // engine, which only appends to it until it is cleared.
+    std::shared_ptr<const std::vector<Entry>> entries;
+    std::vector<std::uint32_t> slots;                     // positions in `entries`
+    mutable std::vector<const ChapterOptions*> distinct;  // sorted; filled by Contains
+    mutable bool distinctSorted = false;
+};
+
 class SoundsetSearchEngine {
 public:
-    // The indexing tasks run on a scene object of `scene`.
+    // The indexing runs in a per-frame component of `scene`.
     explicit SoundsetSearchEngine(platform::Scene* scene = platform::Scene::Current());
     ~SoundsetSearchEngine();
     SoundsetSearchEngine(const SoundsetSearchEngine&) = delete;
@@ -29,24 +85,23 @@ public:
     // Keys to the indexed entries, as positions in `indexed`.
     TernaryTree<std::uint32_t> searchDict;
 
-    // Starts indexing `co`, one text per frame: its Title, each mood name,
-    // each element name, then (if it holds a document by then) each sample
-    // title. When done, the soundset list's remembered term is forgotten so
-    // the term is searched again.
+    // Starts indexing `co`, one text per frame from the next frame on: its
+    // Title, each mood name, each element name, then (if it holds a document
+    // by then) each sample title. The frame after its last text, the soundset
+    // list's remembered term is forgotten so the term is searched again.
     void AddSoundset(const std::shared_ptr<ChapterOptions>& co);
     // Adds every suffix of the lower-cased `keyword` that is two or more
     // characters long and starts with a letter or digit.
     void AddKeywordToIndex(std::string_view keyword, const std::shared_ptr<ChapterOptions>& co);
     void AddKeyToIndex(std::u16string_view key, const std::shared_ptr<ChapterOptions>& co);
-    // The entries matching `key` (UTF-8), once per matching key; empty for an empty key.
-    std::vector<std::shared_ptr<ChapterOptions>> Find(std::string_view key) const;
-    // The same into `out` (cleared first) as plain pointers, valid until the
-    // next Clear(): no reference counting, no allocation once `out` has grown.
-    void FindInto(std::string_view key, std::vector<ChapterOptions*>& out) const;
+    // The entries matching `key` (UTF-8), once per matching key; empty for an
+    // empty key. A walk down the tree and a copy of the positions found; the
+    // frame's indexing has laid out its keys before the interface searches.
+    SoundsetSearchResult Find(std::string_view key) const;
     // Empties the index and stops the indexing still running.
     void Clear();
     // Entries still being indexed.
-    int Pending() const { return static_cast<int>(tasks.size()); }
+    int Pending() const { return static_cast<int>(indexing.size()); }
 
     // Lower-cased UTF-16 of UTF-8 text (invariant: ASCII, Latin-1, Latin
     // Extended-A, Greek and Cyrillic letters).
@@ -54,13 +109,24 @@ public:
     static bool IsLetterOrDigit(char16_t c);
 
 private:
+    // One entry's indexing: which text comes next.
+    struct Progress {
+        std::weak_ptr<ChapterOptions> entry;
+        size_t step = 0;  // 0: title, then moods, elements, samples
+        std::vector<std::string> samples;
+        bool samplesTaken = false;
+    };
+    // Indexes the next text of `p`; false once it has none left (that step
+    // indexes nothing: the entry is done).
+    bool indexNext(Progress& p);
+    // Once per frame: the next text of every entry being indexed, then the
+    // layout of the keys added, then the hook of each entry that finished.
+    void update();
     // The position of `co` in `indexed`, adding it on first sight.
     std::uint32_t slotOf(const std::shared_ptr<ChapterOptions>& co);
 
-    std::vector<std::shared_ptr<ChapterOptions>> indexed;  // kept alive while indexed
+    std::shared_ptr<std::vector<std::shared_ptr<ChapterOptions>>> indexed;
     std::unordered_map<const ChapterOptions*, std::uint32_t> slots;
-    mutable std::vector<std::uint32_t> scratch;  // FindInto's keys
     std::unique_ptr<platform::SceneObject> host;
-    std::map<std::uint64_t, platform::TaskId> tasks;  // by serial of AddSoundset
-    std::uint64_t nextSerial = 1;
+    std::vector<Progress> indexing;  // in the order they were added
 };

@@ -134,7 +134,7 @@ Rect ChapterPanel::renderChapterButtons(Rect rect, bool draw) {
     int n = 0;
     for (int i = 0; i < static_cast<int>(soundsets.size()); ++i) {
         const auto& co = soundsets[i];
-        if (results && std::find(results->begin(), results->end(), co) == results->end()) continue;
+        if (results && !results->Contains(co.get())) continue;
         float y = (H + B) * n;
         float top = chapterScrollViewVector.y;
         ++n;

@@ -75,7 +75,7 @@ std::string QuorUI::currentSoundsetSearchTerm;
 std::string QuorUI::lastSoundsetSearchTerm;
 bool QuorUI::lastSearchTermForgotten = false;
 std::string QuorUI::tooltip;
-std::optional<std::vector<QuorUI::ChapterOptionsPtr>> QuorUI::soundsetSearchResults;
+std::optional<SoundsetSearchResult> QuorUI::soundsetSearchResults;
 
 namespace {
 // The loading mask starts at this alpha and fades by half each frame.
@@ -412,7 +412,7 @@ void QuorUI::updateSearch() {
     } else if (ChapterManager::searchEngine) {
         soundsetSearchResults = ChapterManager::searchEngine->Find(currentSoundsetSearchTerm);
     } else {
-        soundsetSearchResults = std::vector<ChapterOptionsPtr>{};
+        soundsetSearchResults = SoundsetSearchResult{};
     }
     lastSoundsetSearchTerm = currentSoundsetSearchTerm;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "library/soundset_search_engine.h"
 #include "screens/player_services.h"
 #include "ui/double_click_tracker.h"
 #include "ui/gui/gui.h"
@@ -77,7 +78,7 @@ public:
     static int renderStepMax;
     static std::string currentSoundsetSearchTerm;
     static std::string lastSoundsetSearchTerm;
-    static std::optional<std::vector<ChapterOptionsPtr>> soundsetSearchResults;
+    static std::optional<SoundsetSearchResult> soundsetSearchResults;
     // The tooltip line of the dashboard (the one-shot under the pointer).
     static std::string tooltip;
     // The search index grew: the current term is searched again next frame.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,6 +61,43 @@ TEST(TernaryTree, ALongSortedRunDoesNotExhaustTheStack) {
     EXPECT_EQ(tree.Search(u"x").size(), 19999u);
 }
 
+TEST(TernaryTree, SearchesBetweenAddsMatchAPlainSortedMap) {
+    // Searches lay out the values added since the previous search; the result
+    // must be the same as from scratch. The reference: the exact key's
+    // values, then every longer key with the prefix in code-unit order.
+    std::mt19937 rng(14);
+    std::map<std::u16string, std::vector<int>> reference;
+    TernaryTree<int> tree;
+    auto randomKey = [&](size_t maxLength) {
+        std::u16string key(1 + rng() % maxLength, u'a');
+        for (char16_t& c : key)
+            c = static_cast<char16_t>(u'a' + rng() % 3);
+        return key;
+    };
+    auto expected = [&](const std::u16string& prefix) {
+        std::vector<int> out;
+        for (auto it = reference.lower_bound(prefix);
+             it != reference.end() && it->first.starts_with(prefix); ++it)
+            out.insert(out.end(), it->second.begin(), it->second.end());
+        return out;
+    };
+    for (int round = 0; round < 200; ++round) {
+        for (int added = static_cast<int>(rng() % 6); added > 0; --added) {
+            std::u16string key = randomKey(5);
+            int value = static_cast<int>(rng() % 1000);
+            tree.Add(key, value);
+            reference[key].push_back(value);
+        }
+        for (int searched = 0; searched < 3; ++searched) {
+            std::u16string prefix = randomKey(3);
+            ASSERT_EQ(tree.Search(prefix), expected(prefix)) << "round " << round;
+        }
+        if (round % 50 == 49) tree.Build();
+    }
+    EXPECT_EQ(tree.N, static_cast<int>(reference.size()));
+    EXPECT_EQ(tree.PendingCount(), 0u);
+}
+
 class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,7 +135,9 @@ protected:
 };
 
 TEST_F(SearchTest, TermsMatchInsideTitlesMoodsAndElementsIgnoringCase) {
-    Index({Make("Dark Forest", {"Night Watch"}, {"Owl"}), Make("Sunken Temple", {}, {"Drips"})});
+    Entry forest = Make("Dark Forest", {"Night Watch"}, {"Owl"});
+    Entry temple = Make("Sunken Temple", {}, {"Drips"});
+    Index({forest, temple});
     struct Row {
         const char* term;
         Names found;
@@ -113,15 +155,15 @@ TEST_F(SearchTest, TermsMatchInsideTitlesMoodsAndElementsIgnoringCase) {
         {"z", {}},
         {"forest night", {}},  // texts are searched one at a time
     };
-    std::vector<ChapterOptions*> raw;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.term);
         EXPECT_EQ(Found(row.term), row.found);
-        engine.FindInto(row.term, raw);
-        Names rawTitles;
-        for (auto* co : raw)
-            rawTitles.push_back(co->Title);
-        EXPECT_EQ(rawTitles, row.found);
+        // The list's test of each soundset agrees with the listing.
+        SoundsetSearchResult result = engine.Find(row.term);
+        for (const Entry& co : {forest, temple})
+            EXPECT_EQ(result.Contains(co.get()),
+                      std::find(row.found.begin(), row.found.end(), co->Title) != row.found.end())
+                << co->Title;
     }
 }
 
@@ -189,6 +231,58 @@ TEST_F(SearchTest, LettersBeyondAsciiAreLowerCased) {
     EXPECT_EQ(Found("FORÊT"), (Names{"Forêt Noire"}));
     EXPECT_EQ(Found("древн"), (Names{"ДРЕВНИЙ ЛЕС"}));
     EXPECT_EQ(Found("êt"), (Names{"Forêt Noire"}));
+}
+
+TEST_F(SearchTest, AResultKeepsWhatItListedWhileTheIndexGrowsAndIsRebuilt) {
+    Entry forest = Make("Dark Forest");
+    Index({forest});
+    SoundsetSearchResult before = engine.Find("ore");
+    ASSERT_EQ(before.size(), 1u);
+
+    // Grows: the old result is unchanged, a new search sees the new entry.
+    Entry shore = Make("Shore");
+    Index({shore});
+    EXPECT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0], forest);
+    EXPECT_FALSE(before.Contains(shore.get()));
+    EXPECT_EQ(Found("ore"), (Names{"Shore", "Dark Forest"}));  // "ore", then "orest"
+
+    // Rebuilt without the forest, as the catalogue does after a change: the
+    // old result still lists (and holds) the entry that left the index.
+    std::weak_ptr<ChapterOptions> gone = forest;
+    engine.Clear();
+    forest.reset();
+    Index({shore});
+    EXPECT_EQ(Found("ore"), (Names{"Shore"}));
+    ASSERT_FALSE(gone.expired());
+    EXPECT_EQ(before[0]->Title, "Dark Forest");
+    EXPECT_TRUE(before.Contains(gone.lock().get()));
+    before = SoundsetSearchResult{};
+    EXPECT_TRUE(gone.expired());
+}
+
+TEST_F(SearchTest, TheFinishingHookMayStartOrClearIndexing) {
+    Entry late = Make("Late Arrival");
+    library::Host().clearLastSearchTerm = [&] {
+        ++cleared;
+        if (cleared == 1) engine.AddSoundset(late);
+    };
+    Index({Make("First"), Make("Second")});
+    EXPECT_EQ(cleared, 3);
+    EXPECT_EQ(Found("arrival"), (Names{"Late Arrival"}));
+    EXPECT_EQ(Found("second"), (Names{"Second"}));
+
+    library::Host().clearLastSearchTerm = [&] {
+        ++cleared;
+        engine.Clear();
+    };
+    Entry ax = Make("Ax"), bx = Make("Bx", {"Moonrise"});
+    engine.AddSoundset(ax);
+    engine.AddSoundset(bx);
+    while (engine.Pending() > 0)
+        scene.Step(0.02);
+    EXPECT_EQ(cleared, 4);  // Ax finished and cleared Bx's indexing
+    EXPECT_TRUE(Found("moon").empty());
 }
 
 }  // namespace

@@ -260,7 +260,7 @@ TEST_F(MainWindowTest, SearchFiltersAndTheSameTermSearchesAgain) {
     EXPECT_NE(FindText("Moonlit Forest"), nullptr);
     EXPECT_NE(FindText("The Deep Halls"), nullptr);
     // The same term again searches again (the term remembered was cleared).
-    QuorUI::soundsetSearchResults = std::vector<QuorUI::ChapterOptionsPtr>{};
+    QuorUI::soundsetSearchResults = SoundsetSearchResult{};
     harness->Text("tank");
     harness->Frames(3);
     ASSERT_TRUE(QuorUI::soundsetSearchResults.has_value());
