@@ -199,12 +199,10 @@ void SoundsetSearchEngine::update() {
             indexing[kept - 1] = std::move(indexing[i]);
     }
     indexing.resize(kept);
-    // Lay out this frame's keys now, before the interface searches; once the
-    // last entry is done, drop the room kept for growing.
-    if (indexing.empty() && finished > 0)
-        searchDict.ShrinkToFit();
-    else
-        searchDict.Build();
+    // The keys are laid out by the first search that needs them, so that an
+    // indexing frame only adds keys; once the last entry is done they are
+    // laid out and the room kept for growing goes.
+    if (indexing.empty() && finished > 0) searchDict.ShrinkToFit();
     // Last, as the hook may call back (a new search, even a Clear or AddSoundset).
     for (size_t i = 0; i < finished; ++i)
         if (library::Host().clearLastSearchTerm) library::Host().clearLastSearchTerm();
