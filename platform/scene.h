@@ -121,6 +121,7 @@ private:
         bool stopped = false;
     };
 
+    Task* findTask(TaskId id) const;
     void runFrame(double now);
     void runTasks();
     void runTask(Task& task);
@@ -168,6 +169,8 @@ private:
     std::uint64_t sceneSerial;
     std::vector<ComponentId> components;
     std::vector<TaskId> tasks;
+    // Sizes at which the lists are next cleared of what has ended.
+    std::size_t componentsPruneAt = 16, tasksPruneAt = 16;
 };
 
 }  // namespace platform

@@ -93,15 +93,21 @@ TaskId Scene::StartTask(TaskStep step, std::string name) {
     return t->id;
 }
 
+// Tasks are kept in the order they started, which is the order of their ids.
+Scene::Task* Scene::findTask(TaskId id) const {
+    auto it =
+        std::lower_bound(tasks.begin(), tasks.end(), id,
+                         [](const std::shared_ptr<Task>& t, TaskId key) { return t->id < key; });
+    return it != tasks.end() && (*it)->id == id ? it->get() : nullptr;
+}
+
 void Scene::StopTask(TaskId id) {
-    for (auto& t : tasks)
-        if (t->id == id) t->stopped = true;
+    if (Task* t = findTask(id)) t->stopped = true;
 }
 
 bool Scene::TaskRunning(TaskId id) const {
-    for (auto& t : tasks)
-        if (t->id == id && !t->stopped) return true;
-    return false;
+    const Task* t = findTask(id);
+    return t && !t->stopped;
 }
 
 bool Scene::reportFault(const std::string& what, bool& logged, const char* consequence) {
@@ -229,7 +235,12 @@ SceneObject::~SceneObject() {
 }
 
 ComponentId SceneObject::AddComponent(std::string n, std::function<void()> update, int ord) {
-    std::erase_if(components, [this](ComponentId id) { return !scene->HasComponent(id); });
+    // Forgets the ended ones once the list has doubled: an object that adds
+    // thousands does not check them all at every add.
+    if (components.size() >= componentsPruneAt) {
+        std::erase_if(components, [this](ComponentId id) { return !scene->HasComponent(id); });
+        componentsPruneAt = std::max<std::size_t>(16, 2 * components.size());
+    }
     ComponentId id = scene->AddComponent(std::move(n), ord, std::move(update));
     components.push_back(id);
     return id;
@@ -241,7 +252,10 @@ void SceneObject::RemoveComponent(ComponentId id) {
 }
 
 TaskId SceneObject::StartTask(TaskStep step) {
-    std::erase_if(tasks, [this](TaskId id) { return !scene->TaskRunning(id); });
+    if (tasks.size() >= tasksPruneAt) {  // as for components
+        std::erase_if(tasks, [this](TaskId id) { return !scene->TaskRunning(id); });
+        tasksPruneAt = std::max<std::size_t>(16, 2 * tasks.size());
+    }
     TaskId id = scene->StartTask(std::move(step), name);
     tasks.push_back(id);
     return id;

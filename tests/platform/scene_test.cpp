@@ -91,6 +91,40 @@ TEST(Scene, SceneObjectTakesItsComponentsAndTasksWithIt) {
     EXPECT_EQ(steps, 1);
 }
 
+// Thousands of tasks on one object, ending, stopped and still running side by
+// side: each is still told apart, and the object's end stops those left.
+TEST(Scene, ManyTasksOfOneObjectAreEachToldApart) {
+    Scene scene(Scene::Clock::Virtual);
+    constexpr int kTasks = 3000;
+    std::vector<int> steps(kTasks, 0);
+    std::vector<platform::TaskId> ids;
+    {
+        platform::SceneObject host("host", &scene);
+        for (int i = 0; i < kTasks; ++i) {
+            // Every third ends after its first step; the others run on.
+            ids.push_back(host.StartTask([&steps, i] {
+                ++steps[static_cast<std::size_t>(i)];
+                return i % 3 == 0 ? Wait::Finished() : Wait::Frame();
+            }));
+            if (i % 100 == 0) scene.Step(0.1);
+        }
+        for (int i = 1; i < kTasks; i += 3)
+            host.StopTask(ids[static_cast<std::size_t>(i)]);
+        scene.Step(0.1);
+        for (int i = 0; i < kTasks; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(scene.TaskRunning(ids[static_cast<std::size_t>(i)]), i % 3 == 2);
+        }
+        std::vector<int> before = steps;
+        scene.Step(0.1);
+        for (int i = 0; i < kTasks; ++i)
+            EXPECT_EQ(steps[static_cast<std::size_t>(i)] - before[static_cast<std::size_t>(i)],
+                      i % 3 == 2 ? 1 : 0);
+    }
+    for (platform::TaskId id : ids)
+        EXPECT_FALSE(scene.TaskRunning(id));
+}
+
 TEST(Scene, RealRunEndsAfterItsRunTime) {
     Scene scene(Scene::Clock::Real);
     int frames = 0;
