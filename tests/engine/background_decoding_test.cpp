@@ -2,6 +2,8 @@
 // voices start once their clip arrives, voices asking together share one
 // decode, and a voice or sample gone before its clip arrives is left alone.
 
+#include <utility>
+
 #include "tests/engine/audio_rig.h"
 
 namespace enginetest {
@@ -19,6 +21,17 @@ protected:
         ASSERT_TRUE(engine::AudioOutput()->DecodesInBackground());
     }
     platform::AudioDevice& device() { return *engine::AudioOutput(); }
+
+    // A loaded tone `secs` long and a playing element that has just asked
+    // for one voice of it.
+    std::pair<std::shared_ptr<SoundSample>, std::shared_ptr<Element>> AskForAVoice(double secs) {
+        auto s = AddSample("s", sineFile(secs, platform::AudioFormat::Wave), "wav", false);
+        EXPECT_TRUE(Preload(*s));
+        auto e = AddElement("e", {s});
+        e->Play(0, false);
+        EXPECT_TRUE(e->makeSound(e->Playlist[0].get(), true, nullptr));
+        return {s, e};
+    }
 };
 
 TEST_F(BackgroundDecoding, EachKindOfSampleStartsOnceItsClipArrives) {
@@ -66,11 +79,7 @@ TEST_F(BackgroundDecoding, EachKindOfSampleStartsOnceItsClipArrives) {
 }
 
 TEST_F(BackgroundDecoding, VoicesAskingTogetherShareOneDecode) {
-    auto s = AddSample("s", sineFile(0.5, platform::AudioFormat::Wave), "wav", false);
-    ASSERT_TRUE(Preload(*s));
-    auto e = AddElement("e", {s});
-    e->Play(0, false);
-    ASSERT_TRUE(e->makeSound(e->Playlist[0].get(), true, nullptr));
+    auto [s, e] = AskForAVoice(0.5);
     ASSERT_TRUE(e->makeSound(e->Playlist[0].get(), true, nullptr));
     EXPECT_EQ(device().PendingClips(), 1);
     EXPECT_TRUE(e->activeSounds.empty());  // nothing plays before its clip is there
@@ -81,11 +90,7 @@ TEST_F(BackgroundDecoding, VoicesAskingTogetherShareOneDecode) {
 }
 
 TEST_F(BackgroundDecoding, AVoiceHaltedWhileItsClipDecodesNeverSounds) {
-    auto s = AddSample("s", sineFile(0.5, platform::AudioFormat::Wave), "wav", false);
-    ASSERT_TRUE(Preload(*s));
-    auto e = AddElement("e", {s});
-    e->Play(0, false);
-    ASSERT_TRUE(e->makeSound(e->Playlist[0].get(), true, nullptr));
+    auto [s, e] = AskForAVoice(0.5);
     e->Halt();
     ASSERT_TRUE(RunUntil([&] { return device().PendingClips() == 0; }));
     EXPECT_LT(rms(Run(0.3), 0, 0, 0.3), 1e-6);
@@ -94,14 +99,10 @@ TEST_F(BackgroundDecoding, AVoiceHaltedWhileItsClipDecodesNeverSounds) {
 }
 
 TEST_F(BackgroundDecoding, ASoundsetGoneBeforeItsClipsArriveIsLeftAlone) {
-    auto s = AddSample("s", sineFile(2, platform::AudioFormat::Wave), "wav", false);
-    ASSERT_TRUE(Preload(*s));
-    auto e = AddElement("e", {s});
-    e->Play(0, false);
-    ASSERT_TRUE(e->makeSound(e->Playlist[0].get(), true, nullptr));
-    ASSERT_EQ(device().PendingClips(), 1);
-    e.reset();
-    s.reset();
+    {
+        auto [s, e] = AskForAVoice(2);
+        ASSERT_EQ(device().PendingClips(), 1);
+    }
     elements.clear();
     chapter.reset();  // the samples go with it
     ASSERT_TRUE(RunUntil([&] { return device().PendingClips() == 0; }));
