@@ -34,29 +34,46 @@ void QuorvaneUtils::Init(bool mobileDevice) {
     Log("Set QuorvaneUtils.maxConcurrentRequests=" + std::to_string(maxConcurrentRequests));
     Shutdown();
     ::RequestHost::Create();
+    WWWCallback::onSlotFreed = [] { startPass(true); };
 }
 
 void QuorvaneUtils::Shutdown() {
     RequestSlots::Reset();
     ::RequestHost::Destroy();
+    FlushCacheWrites();
     wwwLocalRequestQueue.clear();
     wwwRemoteRequestQueue.clear();
 }
 
 void QuorvaneUtils::Update() {
+    startPass(false);
+}
+
+// With `sendNow` (a slot freed inside a frame's steps) the started runners
+// send their first attempt at once rather than in their first step, which
+// would come a frame later.
+void QuorvaneUtils::startPass(bool sendNow) {
     if (!::RequestHost::Alive()) return;
     if (chapterPanelTransitioning && chapterPanelTransitioning()) return;
+    // A start action that ends a runner must not start a pass inside this
+    // one; this pass goes on while slots are free anyway.
+    static bool inPass = false;
+    if (inPass) return;
+    inPass = true;
+    struct Leave {
+        ~Leave() { inPass = false; }
+    } leave;
     // Local reads are quick whatever their size; only network transfers can
     // be slow enough to starve the others.
-    startWaiting(wwwLocalRequestQueue, maxConcurrentRequests, false);
-    startWaiting(wwwRemoteRequestQueue, maxConcurrentRequests / 2, true);
+    startWaiting(wwwLocalRequestQueue, maxConcurrentRequests, false, sendNow);
+    startWaiting(wwwRemoteRequestQueue, maxConcurrentRequests / 2, true, sendNow);
 }
 
 // Starts waiting requests in order while slots are free under `limit`. With
 // `spareOne`, a large request that may not take the last slot keeps its
 // place, and the small ones behind it go first.
 void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit,
-                                 bool spareOne) {
+                                 bool spareOne, bool sendNow) {
     size_t i = 0;
     while (i < queue.size() && RequestSlots::InUse() < limit) {
         auto request = queue[i];
@@ -66,14 +83,15 @@ void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>&
         }
         // Starting may queue more requests (at the back): index i stays valid.
         queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-        if (!request->removed) startRequest(request);
+        if (!request->removed) startRequest(request, sendNow);
     }
 }
 
-void QuorvaneUtils::startRequest(const std::shared_ptr<PendingWWWRequest>& request) {
+void QuorvaneUtils::startRequest(const std::shared_ptr<PendingWWWRequest>& request, bool sendNow) {
     auto runner = WWWCallback::InitAndAddComponent(
         ::RequestHost::Get(), request->url, request->form,
-        [request](WWW& www) { return request->onFinish(www); }, request->kind, request->limits);
+        [request](WWW& www) { return request->onFinish(www); }, request->kind, request->limits,
+        sendNow);
     if (request->onStart) request->onStart(runner);
 }
 

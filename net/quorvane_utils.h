@@ -42,13 +42,15 @@ public:
     static bool Initialised() { return RequestHost::Exists(); }
     // Starts waiting requests: local ones up to the limit, remote ones up to
     // half of it, where large ones (files) leave the last slot to a small
-    // request. Called from the frame loop.
+    // request. Called from the frame loop; a runner that ends also hands its
+    // slot on at once by the same rules (its successor is sent in that frame).
     static void Update();
     // The scene object every runner and delayed call is attached to (Init
     // creates it; made afresh in the current scene when missing).
     static platform::SceneObject& RequestHost() { return ::RequestHost::Get(); }
     // Destroys the host, ending its runners and pending delayed calls without
     // their callbacks, and forgets both queues (the next Init starts afresh).
+    // Waits for the cache writes under way, so none outlives it.
     static void Shutdown();
 
     // ---- Queueing. A finish action returning nothing is wrapped into a
@@ -120,6 +122,14 @@ public:
     static void CacheElseWWWElseResourceTexture(const std::string& url, const std::string& resource,
                                                 TextureCallback callback,
                                                 TexturePtr existingTexture = nullptr);
+    // Copies are written on background jobs (temporary file, flush, rename;
+    // a failure keeps the old copy and is logged as "Error " + the reason).
+    // Writes of one file land in the order they were made, and a read of the
+    // cache after a failure waits, in later frames, for the writes of its file.
+    // Copies being written or waited for:
+    static int PendingCacheWrites();
+    // Waits for every cache write to end. Never from the frame loop (Shutdown).
+    static void FlushCacheWrites();
     // Cache file names: CacheDir() + Md5Sum(hashable), and for images
     // CacheDir() + Md5Sum(url) + "." + the URL's extension.
     static std::string CacheFileName(const std::string& hashable);
@@ -145,7 +155,8 @@ private:
         else
             return WWWFinishFunction(std::forward<F>(f));
     }
-    static void startRequest(const std::shared_ptr<PendingWWWRequest>& request);
+    static void startPass(bool sendNow);
+    static void startRequest(const std::shared_ptr<PendingWWWRequest>& request, bool sendNow);
     static void startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>& queue, int limit,
-                             bool spareOne);
+                             bool spareOne, bool sendNow);
 };

@@ -2,9 +2,14 @@
 // cache folder, and a failed one is answered from that copy or from a
 // built-in resource.
 
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "net/quorvane_utils.h"
+#include "net/threaded_job.h"
 #include "net/user_messages.h"
 #include "platform/crypto.h"
 #include "platform/files.h"
@@ -17,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Replaces the cache file in one rename, so a crash never leaves half a reply.
-// Returns "" or the reason.
+// Replaces the cache file in one rename, so a crash never leaves half a reply
+// and a failed write (a full disk) keeps the old copy. Returns "" or the reason.
 std::string writeCache(const std::string& file, const std::vector<std::uint8_t>& bytes) {
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
@@ -26,9 +31,112 @@ std::string writeCache(const std::string& file, const std::vector<std::uint8_t>&
         file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// The cache copies being written on background jobs, so the frame loop never
+// waits for the disk (a flush can take a quarter of a second while a download
+// writes). One job at a time per file: a copy that arrives while its file is
+// being written waits, and only the newest waiting copy is written after it,
+// so an earlier copy never lands over a later one. Safe on any thread; never
+// destroyed, so a job still running at exit finds it.
+class CacheWrites {
+public:
+    static CacheWrites& instance() {
+        static auto* writes = new CacheWrites();
+        return *writes;
+    }
+
+    void write(const std::string& file, SharedBytes bytes) {
+        {
+            std::scoped_lock guard(lock);
+            auto [at, fresh] = files.try_emplace(file);
+            if (!fresh) {
+                at->second = std::move(bytes);  // replaces an older waiting copy
+                return;
+            }
+        }
+        auto job = std::make_shared<Job>(file, std::move(bytes));
+        job->Start();
+    }
+
+    bool pending(const std::string& file) const {
+        std::scoped_lock guard(lock);
+        return files.count(file) != 0;
+    }
+    int pendingCount() const {
+        std::scoped_lock guard(lock);
+        return int(files.size());
+    }
+    void flush() {
+        std::unique_lock guard(lock);
+        idle.wait(guard, [this] { return files.empty(); });
+    }
+
+private:
+    class Job : public ThreadedJob {
+    public:
+        Job(std::string f, SharedBytes b) : file(std::move(f)), bytes(std::move(b)) {}
+
+    protected:
+        void ThreadFunction() override { instance().drain(file, std::move(bytes)); }
+
+    private:
+        std::string file;
+        SharedBytes bytes;
+    };
+
+    // On the job's thread: writes `bytes`, then each copy that arrived meanwhile.
+    void drain(const std::string& file, SharedBytes bytes) {
+        for (;;) {
+            std::string error;
+            try {
+                error = writeCache(file, *bytes);
+            } catch (const std::exception& e) {
+                error = "could not write " + file + ": " + e.what();
+            }
+            if (!error.empty()) Log("Error " + error);
+            std::scoped_lock guard(lock);
+            auto at = files.find(file);
+            if (at->second) {
+                bytes = std::exchange(at->second, nullptr);
+                continue;
+            }
+            files.erase(at);
+            idle.notify_all();
+            return;
+        }
+    }
+
+    mutable std::mutex lock;
+    std::condition_variable idle;
+    // Files being written, each with the copy waiting to be written next (or null).
+    std::map<std::string, SharedBytes> files;
+};
+
+// Main thread: tasks waiting for a file's writes before reading it.
+int waitingForWrites = 0;
+
 void writeCacheLogged(const std::string& file, const std::vector<std::uint8_t>& bytes) {
-    std::string error = writeCache(file, bytes);
-    if (!error.empty()) Log("Error " + error);
+    CacheWrites::instance().write(file, std::make_shared<const std::vector<std::uint8_t>>(bytes));
+}
+
+// Runs `then` once no copy of `file` is being written: at once, or in a later
+// frame (a task of the request host, dropped with it), so a read of the cache
+// sees the newest copy.
+void afterCacheWrites(const std::string& file, std::function<void()> then) {
+    if (!CacheWrites::instance().pending(file)) return then();
+    struct Waiting {
+        Waiting() { ++waitingForWrites; }
+        ~Waiting() { --waitingForWrites; }
+    };
+    QuorvaneUtils::RequestHost().StartTask([file, then = std::move(then),
+                                            waiting = std::make_shared<Waiting>()]() mutable {
+        if (CacheWrites::instance().pending(file))
+            return platform::Wait::For([file] { return !CacheWrites::instance().pending(file); });
+        waiting.reset();
+        then();
+        return platform::Wait::Finished();
+    });
 }
 
 bool cacheExists(const std::string& file) {
@@ -53,6 +161,14 @@ TexturePtr decodeTexture(const std::vector<std::uint8_t>& bytes, const TexturePt
 
 }  // namespace
 
+int QuorvaneUtils::PendingCacheWrites() {
+    return CacheWrites::instance().pendingCount() + waitingForWrites;
+}
+
+void QuorvaneUtils::FlushCacheWrites() {
+    CacheWrites::instance().flush();
+}
+
 std::string QuorvaneUtils::CacheFileName(const std::string& hashable) {
     return CacheDir() + Md5Sum(hashable);
 }
@@ -74,13 +190,15 @@ void QuorvaneUtils::WWWElseFile(const std::string& url, WWWFormPtr form,
             return callback ? callback(www) : nullptr;
         }
         Log(www.Error() + " - Resorting to cache of " + file);
-        if (!cacheExists(file)) {
-            net::UserMessages::ShowError(
-                "Attention!",
-                "Quorvane cannot access the internet. Please check your internet connection.");
-            Log("There was an error accessing: " + RedactUrl(url));
-        }
-        QueueWWWCallback(FILE_URL_PREFIX + file, WWWFormPtr{}, callback);
+        afterCacheWrites(file, [url, file, callback] {
+            if (!cacheExists(file)) {
+                net::UserMessages::ShowError(
+                    "Attention!",
+                    "Quorvane cannot access the internet. Please check your internet connection.");
+                Log("There was an error accessing: " + RedactUrl(url));
+            }
+            QueueWWWCallback(FILE_URL_PREFIX + file, WWWFormPtr{}, callback);
+        });
         return nullptr;
     });
 }
@@ -93,6 +211,24 @@ void resortToResource(const std::string& error, const std::string& resource,
     std::optional<std::string> text;
     if (!resource.empty()) text = platform::LoadResourceText(resource);
     if (callback) callback(std::move(text), QuorvaneUtils::ReplySource::Resource);
+}
+
+// The reply's cached copy, else the built-in resource, after a failure.
+void fromCacheElseResource(const std::string& file, const std::string& resource,
+                           const std::string& error,
+                           const QuorvaneUtils::SourcedStringReaderCallback& callback) {
+    if (!cacheExists(file)) return resortToResource(error, resource, callback);
+    Log(error + " - Resorting to cache of " + file);
+    WWWCallback::InitAndAddComponent(
+        QuorvaneUtils::RequestHost(), QuorvaneUtils::FILE_URL_PREFIX + file, WWWFormPtr{},
+        [resource, callback](WWW& cached) -> TexturePtr {
+            // A copy that vanished or cannot be read falls through to the resource.
+            if (!cached.Error().empty())
+                resortToResource(cached.Error(), resource, callback);
+            else if (callback)
+                callback(cached.Text(), QuorvaneUtils::ReplySource::Cache);
+            return nullptr;
+        });
 }
 
 }  // namespace
@@ -122,22 +258,9 @@ void QuorvaneUtils::WWWElseFileElseResourceSourcedReader(const std::string& url,
             if (callback) callback(www.Text(), ReplySource::Network);
             return nullptr;
         }
-        if (!cacheExists(file)) {
-            resortToResource(www.Error(), resource, callback);
-            return nullptr;
-        }
-        Log(www.Error() + " - Resorting to cache of " + file);
-        WWWCallback::InitAndAddComponent(RequestHost(), FILE_URL_PREFIX + file, WWWFormPtr{},
-                                         [resource, callback](WWW& cached) -> TexturePtr {
-                                             // A copy that vanished or cannot be read falls through
-                                             // to the resource.
-                                             if (!cached.Error().empty())
-                                                 resortToResource(cached.Error(), resource,
-                                                                  callback);
-                                             else if (callback)
-                                                 callback(cached.Text(), ReplySource::Cache);
-                                             return nullptr;
-                                         });
+        afterCacheWrites(file, [file, resource, callback, error = www.Error()] {
+            fromCacheElseResource(file, resource, error, callback);
+        });
         return nullptr;
     };
     if (skip_queue)
@@ -173,20 +296,20 @@ void QuorvaneUtils::CacheElseWWWElseResourceTexture(const std::string& url,
                                                     TextureCallback callback,
                                                     TexturePtr existingTexture) {
     std::string file = CacheTextureFileName(url);
-    if (!cacheExists(file)) {
-        textureFromNetwork(url, file, resource, callback, existingTexture);
-        return;
-    }
-    QueueWWWCallback(FILE_URL_PREFIX + file, [=](WWW& www) {
-        if (www.Error().empty()) {
-            if (auto texture = decodeTexture(www.Bytes(), existingTexture, file)) {
-                if (callback) callback(texture);
-                return;
+    afterCacheWrites(file, [=] {
+        if (!cacheExists(file))
+            return textureFromNetwork(url, file, resource, callback, existingTexture);
+        QueueWWWCallback(FILE_URL_PREFIX + file, [=](WWW& www) {
+            if (www.Error().empty()) {
+                if (auto texture = decodeTexture(www.Bytes(), existingTexture, file)) {
+                    if (callback) callback(texture);
+                    return;
+                }
+                // A copy that does not decode is of no use: fetch the picture again.
+                std::error_code ec;
+                fs::remove(file, ec);
             }
-            // A copy that does not decode is of no use: fetch the picture again.
-            std::error_code ec;
-            fs::remove(file, ec);
-        }
-        textureFromNetwork(url, file, resource, callback, existingTexture);
+            textureFromNetwork(url, file, resource, callback, existingTexture);
+        });
     });
 }

@@ -9,12 +9,13 @@ using platform::RedactUrl;
 using platform::Wait;
 
 int WWWCallback::maxAttempts = 5;
+std::function<void()> WWWCallback::onSlotFreed;
 
 std::shared_ptr<WWWCallback>
 WWWCallback::InitAndAddComponent(platform::SceneObject& host, const std::string& url,
                                  WWWFormPtr form, WWWFinishFunction callback,
                                  std::optional<RequestKind> kind,
-                                 std::optional<platform::WebRequestLimits> limits) {
+                                 std::optional<platform::WebRequestLimits> limits, bool sendNow) {
     auto runner = std::shared_ptr<WWWCallback>(new WWWCallback());
     runner->url = url;
     runner->form = std::move(form);
@@ -23,12 +24,21 @@ WWWCallback::InitAndAddComponent(platform::SceneObject& host, const std::string&
     runner->limits = limits.value_or(TransferLimits::For(runner->kind));
     runner->slot = RequestSlots::Acquire(runner->kind);
     Log("WWWCallback::InitAndAddComponent: request url=" + RedactUrl(url));
-    // The task owns the runner until its last step; destroying the host ends it.
-    host.StartTask([runner, first = true]() mutable -> Wait {
-        if (!first) return runner->completed();
-        first = false;
+    if (sendNow) {
         runner->attempt = 1;
-        return runner->send();
+        runner->send();
+    }
+    // The task owns the runner until its last step; destroying the host ends it.
+    host.StartTask([runner, first = !sendNow]() mutable -> Wait {
+        if (first) {
+            first = false;
+            runner->attempt = 1;
+            return runner->send();
+        }
+        if (!runner->IsDone()) return Wait::For([w = runner->www] { return w->IsDone(); });
+        Wait next = runner->completed();
+        if (next.kind == Wait::Kind::Finished && onSlotFreed) onSlotFreed();
+        return next;
     });
     return runner;
 }

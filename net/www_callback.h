@@ -55,11 +55,16 @@ public:
     // `callback` once (unless cancelled). It holds a request slot while it
     // runs. Its transfer advances while QuorvaneUtils' request host exists
     // (that host pumps every transfer). The kind comes from the URL and the
-    // limits from the kind, unless given.
+    // limits from the kind, unless given. With `sendNow` the first attempt is
+    // sent at once instead (a slot handed over inside a frame's steps).
     static std::shared_ptr<WWWCallback>
     InitAndAddComponent(platform::SceneObject& host, const std::string& url, WWWFormPtr form,
                         WWWFinishFunction callback, std::optional<RequestKind> kind = std::nullopt,
-                        std::optional<platform::WebRequestLimits> limits = std::nullopt);
+                        std::optional<platform::WebRequestLimits> limits = std::nullopt,
+                        bool sendNow = false);
+    // Runs on the main thread right after a runner has ended and given its
+    // slot back, in the same frame, so the queue can hand the slot on at once.
+    static std::function<void()> onSlotFreed;
     ~WWWCallback();
 
     // Suppresses the finish function when the current attempt ends; a

@@ -149,8 +149,12 @@ std::string WriteFileAtomic(const fs::path& path, std::string_view data) {
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        std::string err = "could not write " + tmp.string() + ": " + std::strerror(errno);
+    // Closed whether or not the flush worked (a full disk fails the flush).
+    int flushError = ::fsync(fd) == 0 ? 0 : errno;
+    int closeError = ::close(fd) == 0 ? 0 : errno;
+    if (flushError != 0 || closeError != 0) {
+        std::string err = "could not write " + tmp.string() + ": " +
+                          std::strerror(flushError != 0 ? flushError : closeError);
         ::unlink(tmp.c_str());
         return err;
     }
@@ -166,6 +170,14 @@ std::string WriteFileAtomic(const fs::path& path, std::string_view data) {
 std::string ExchangePaths(const fs::path& a, const fs::path& b) {
     if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return "";
     return "could not exchange " + a.string() + " and " + b.string() + ": " + std::strerror(errno);
+}
+
+std::optional<FileIdentity> IdentifyFile(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    auto ns = [](const timespec& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino),
+                        std::int64_t(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 fs::path ExecutableDir() {

@@ -3,10 +3,17 @@
 // nothing.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/quorvane_utils.h"
@@ -250,6 +257,73 @@ TEST_F(CacheFallbackTest, AFailedCacheWriteIsLoggedAndTheImageStillDelivered) {
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(std::string(got->encoded.begin(), got->encoded.end()), png);
     EXPECT_TRUE(log.Contains("Error could not rename")) << log.Text();
+    EXPECT_TRUE(StrayCacheFiles().empty());
+}
+
+// The copy of a reply is written on a background job: the handler runs while
+// the disk still holds the write up, and a write that fails keeps the old copy.
+// The disk is held up by a pipe in place of the temporary file, which blocks
+// the write until the pipe is read and then fails its flush.
+TEST_F(CacheFallbackTest, ReplyIsHandledWhileItsCopyIsWrittenAndAFailedWriteKeepsTheOld) {
+    server.Serve("/slow-disk", "<new/>");
+    std::string file = WriteFile("Cache/" + QuorvaneUtils::Md5Sum("slow-disk"), "<old/>");
+    std::string pipe = file + ".tmp" + std::to_string(::getpid());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::mutex lock;
+    std::condition_variable wake;
+    bool handled = false, heldUp = false;
+    std::string written;
+    std::thread disk([&] {
+        std::unique_lock guard(lock);
+        // Today's guard against a frame loop that waits for the write: the
+        // pipe is read only after the handler ran, or after 10 s.
+        heldUp = !wake.wait_for(guard, std::chrono::seconds(10), [&] { return handled; });
+        guard.unlock();
+        int fd = ::open(pipe.c_str(), O_RDONLY);
+        char buffer[64];
+        ssize_t n = fd >= 0 ? ::read(fd, buffer, sizeof buffer) : -1;
+        if (n > 0) written.assign(buffer, size_t(n));
+        if (fd >= 0) ::close(fd);
+    });
+    platform::LogCapture log;
+    std::string reply;
+    QuorvaneUtils::WWWElseFile(server.Url("/slow-disk"), nullptr, "slow-disk",
+                               [&](WWW& www) -> TexturePtr {
+                                   reply = www.Text();
+                                   std::scoped_lock guard(lock);
+                                   handled = true;
+                                   wake.notify_all();
+                                   return nullptr;
+                               });
+    EXPECT_TRUE(RunUntil([&] { return reply == "<new/>"; }));
+    disk.join();
+    EXPECT_FALSE(heldUp) << "the handler waited for the disk";
+    EXPECT_EQ(written, "<new/>");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(log.Contains("Error could not write " + pipe)) << log.Text();
+    EXPECT_EQ(platform::ReadFileText(file).value_or(""), "<old/>");
+    EXPECT_FALSE(fs::exists(pipe));
+}
+
+// Replies for one cache file that end in quick succession: the file holds
+// the one handled last, never an earlier one whose write ended later.
+TEST_F(CacheFallbackTest, TheCopyHandledLastIsTheOneKept) {
+    constexpr int kReplies = 24;
+    std::vector<std::string> handled;
+    for (int i = 0; i < kReplies; ++i) {
+        std::string path = "/v" + std::to_string(i);
+        server.Serve(path, "<v" + std::to_string(i) + "/>" + std::string(size_t(i) * 20000, ' '));
+        QuorvaneUtils::WWWElseFile(server.Url(path), nullptr, "versions", [&](WWW& www) {
+            handled.push_back(www.Text());
+            return TexturePtr{};
+        });
+    }
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_EQ(handled.size(), size_t(kReplies));
+    std::string kept =
+        platform::ReadFileText(QuorvaneUtils::CacheFileName("versions")).value_or("");
+    EXPECT_EQ(kept.substr(0, 8), handled.back().substr(0, 8));
+    EXPECT_EQ(kept.size(), handled.back().size());
     EXPECT_TRUE(StrayCacheFiles().empty());
 }
 

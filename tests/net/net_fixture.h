@@ -52,10 +52,12 @@ protected:
             {.limitSecs = testsupport::kNoVirtualLimit, .beforeFrame = start, .realLimitSecs = 30});
     }
 
-    // Steps frames until no runner is left and nothing waits.
+    // Steps frames until no runner is left and nothing waits, cache writes
+    // included.
     bool RunUntilIdle() {
         return RunUntil([] {
             return QuorvaneUtils::wwwConcurrencyCount() == 0 &&
+                   QuorvaneUtils::PendingCacheWrites() == 0 &&
                    QuorvaneUtils::wwwLocalRequestQueue.empty() &&
                    QuorvaneUtils::wwwRemoteRequestQueue.empty();
         });

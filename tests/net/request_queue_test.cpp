@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,68 @@ TEST_F(RequestQueueTest, RemoteRequestsUseHalfTheLimitAndLocalOnesFillTheRest) {
         ASSERT_TRUE(RunUntil([&] { return observe() || remoteDone == remoteCount; }));
         EXPECT_EQ(server.MaxInFlight(path), c.remote);
         EXPECT_EQ(maxCount, c.limit);
+        ASSERT_TRUE(RunUntilIdle());
+    }
+}
+
+// A runner that ends hands its slot to the next waiting request in the frame
+// that ran its handler: the successor's transfer is already sent then, not a
+// frame or two later, and the limits, the spare slot and the panel's slide
+// still hold.
+TEST_F(RequestQueueTest, AFinishedRequestHandsItsSlotOnInTheSameFrame) {
+    struct Case {
+        const char* name;
+        int limit;  // remote requests get half of it
+        const char* path;
+        bool slide;  // the soundset panel starts sliding when the first ends
+    } cases[] = {
+        {"replies through the one remote slot", 2, "/one.xml", false},
+        {"files, which leave the second remote slot free", 4, "/big.ogg", false},
+        {"nothing is handed over while the panel slides", 2, "/slid.xml", true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QuorvaneUtils::maxConcurrentRequests = c.limit;
+        server.Serve(c.path, "body");
+        bool sliding = false;
+        QuorvaneUtils::chapterPanelTransitioning = [&] { return sliding; };
+        constexpr int kCount = 4;
+        std::int64_t ended[kCount], started[kCount];
+        bool sent[kCount] = {};
+        int done = 0;
+        for (int i = 0; i < kCount; ++i)
+            QuorvaneUtils::QueueWWWCallback(
+                server.Url(c.path), nullptr,
+                [&, i](const std::shared_ptr<WWWCallback>& runner) {
+                    started[i] = scene.FrameCount();
+                    sent[i] = runner->www != nullptr;
+                    EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount(), 1);
+                },
+                [&, i](WWW& www) {
+                    EXPECT_EQ(www.Text(), "body");
+                    ended[i] = scene.FrameCount();
+                    ++done;
+                    if (c.slide && i == 0) sliding = true;
+                });
+        if (c.slide) {
+            ASSERT_TRUE(RunUntil([&] { return done == 1; }));
+            for (int f = 0; f < 5; ++f)
+                Frame();
+            EXPECT_EQ(QuorvaneUtils::wwwConcurrencyCount(), 0);
+            EXPECT_EQ(QuorvaneUtils::wwwRemoteRequestQueue.size(), size_t(kCount - 1));
+            sliding = false;
+        }
+        ASSERT_TRUE(RunUntil([&] { return done == kCount; }));
+        EXPECT_EQ(server.MaxInFlight(c.path), 1);
+        for (int i = 1; i < kCount; ++i) {
+            SCOPED_TRACE(i);
+            if (c.slide && i == 1) {
+                EXPECT_GT(started[i], ended[i - 1] + 5);
+                continue;
+            }
+            EXPECT_EQ(started[i], ended[i - 1]);
+            EXPECT_TRUE(sent[i]);
+        }
         ASSERT_TRUE(RunUntilIdle());
     }
 }
