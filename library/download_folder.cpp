@@ -27,6 +27,28 @@ std::string errorText(const std::error_code& ec) {
     return ec.message();
 }
 
+// The identity of `target` when it is the file that was `before` under its
+// temporary name, as many bytes long as written (the rename changes only its
+// change time); nothing when anything else took its place meanwhile.
+std::optional<platform::FileIdentity>
+sameFileMoved(const std::optional<platform::FileIdentity>& before, const fs::path& target,
+              size_t size) {
+    auto after = platform::IdentifyFile(target);
+    if (!before || !after || after->device != before->device || after->inode != before->inode ||
+        after->size != before->size || after->modifiedNs != before->modifiedNs ||
+        after->size != std::int64_t(size))
+        return std::nullopt;
+    return after;
+}
+
+// Whether `f` is still the file this download wrote and hashed: the same
+// identity, so the same bytes (see platform::FileIdentity).
+bool unchangedSinceWritten(const fs::path& path, const ListedFile& f) {
+    if (!f.written || f.written->size != f.size) return false;
+    auto now = platform::IdentifyFile(path);
+    return now && *now == *f.written;
+}
+
 }  // namespace
 
 bool IsSafePathSegment(std::string_view segment) {
@@ -92,8 +114,10 @@ std::shared_ptr<std::shared_mutex> FolderLock(const std::string& dir) {
 
 std::string WriteReceivedFile(const fs::path& dir, const std::string& filename,
                               const std::vector<std::uint8_t>& bytes, std::string& digest,
-                              const CancelToken& cancel) {
+                              const CancelToken& cancel,
+                              std::optional<platform::FileIdentity>* written) {
     static std::atomic<unsigned> counter{0};
+    if (written) written->reset();
     digest = platform::Md5Hex(
         std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     auto lock = FolderLock(dir.string());
@@ -119,12 +143,14 @@ std::string WriteReceivedFile(const fs::path& dir, const std::string& filename,
             return "could not write " + target.string() + " (is the disk full?)";
         }
     }
+    auto beforeRename = platform::IdentifyFile(tmp);
     fs::rename(tmp, target, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(tmp, ignored);
         return "could not write " + target.string() + ": " + errorText(ec);
     }
+    if (written) *written = sameFileMoved(beforeRename, target, bytes.size());
     return "";
 }
 
@@ -140,7 +166,10 @@ std::vector<bool> VerifyFiles(const fs::path& dir, const std::vector<ListedFile>
             std::error_code ec;
             bool ok = CheckNoLinks(dir, f.filename).empty() && fs::is_regular_file(path, ec) &&
                       std::int64_t(fs::file_size(path, ec)) == f.size && !ec;
-            if (ok) ok = platform::Md5HexOfFile(path).value_or("") == f.hash;
+            if (ok && unchangedSinceWritten(path, f))
+                platform::Log(logPrefix + path + " is unchanged since it was written and checked");
+            else if (ok)
+                ok = platform::Md5HexOfFile(path).value_or("") == f.hash;
             valid[i] = ok;
             platform::Log(logPrefix + path + (ok ? " is valid" : " is NOT valid!"));
         }

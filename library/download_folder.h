@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace library {
 
@@ -27,6 +30,9 @@ struct ListedFile {
     std::string filename;  // relative, "/"-separated
     std::string hash;      // 32 lower-case hexadecimal digits
     std::int64_t size = 0;
+    // The file as this download wrote it, its bytes hashed to `hash` while
+    // written; nothing for a file that came from elsewhere (an earlier attempt).
+    std::optional<platform::FileIdentity> written;
 };
 
 // A single folder or file name: not empty, not "." or "..", at most 255
@@ -51,14 +57,19 @@ std::shared_ptr<std::shared_mutex> FolderLock(const std::string& dir);
 
 // Writes a received body as `dir`/`filename` (through a file in the work
 // folder, renamed into place, so a listed path only ever holds a whole
-// body). `digest` receives the MD5 of the bytes. Returns "" or the reason
-// (a link in the way, a full disk, ...). Nothing is written once `cancel` is set.
+// body). `digest` receives the MD5 of the bytes, and `written` (when given)
+// the identity of the file put in place, or nothing when it could not be
+// told for certain. Returns "" or the reason (a link in the way, a full
+// disk, ...). Nothing is written once `cancel` is set.
 std::string WriteReceivedFile(const fs::path& dir, const std::string& filename,
                               const std::vector<std::uint8_t>& bytes, std::string& digest,
-                              const CancelToken& cancel);
+                              const CancelToken& cancel,
+                              std::optional<platform::FileIdentity>* written = nullptr);
 
-// Whether each file exists in `dir` with its size and digest, in order.
-// Hashes several files at once; logs each outcome with `logPrefix`.
+// Whether each file exists in `dir` with its size and digest, in order. A
+// file this download wrote and that still has the identity it had then is
+// not read again; the others are hashed, several at once. Logs each outcome
+// with `logPrefix`.
 std::vector<bool> VerifyFiles(const fs::path& dir, const std::vector<ListedFile>& files,
                               const std::string& logPrefix);
 

@@ -56,6 +56,7 @@ void SoundsetFile::StartDownload(std::function<void(SoundsetFile&)> onStartedAct
     downloadStartTime = DownloadClock();
     downloading = true;
     downloaded = false;
+    written.reset();
     onStarted = std::move(onStartedAction);
     onDownloaded = std::move(onComplete);
     wwwcb = nullptr;
@@ -102,40 +103,42 @@ void SoundsetFile::DownloadComplete(WWW& www) {
     std::string dir = co->downloadDir, name = Filename;
     library::CancelToken cancel = cancelToken;
     manager->func = [dir, name, bytes, cancel]() -> std::any {
-        std::string digest;
-        std::string error = library::WriteReceivedFile(dir, name, *bytes, digest, cancel);
+        WriteResult result;
+        result.error =
+            library::WriteReceivedFile(dir, name, *bytes, result.digest, cancel, &result.written);
         bytes->clear();
         bytes->shrink_to_fit();
-        return std::pair<std::string, std::string>(error, digest);
+        return result;
     };
     std::weak_ptr<SoundsetFile> weak = weak_from_this();
     std::uint64_t mine = attempt;
     manager->onFinished = [weak, mine](std::any result) {
         auto f = weak.lock();
         if (!f || f->attempt != mine || !f->downloading) return;
-        auto* r = std::any_cast<std::pair<std::string, std::string>>(&result);
+        auto* r = std::any_cast<WriteResult>(&result);
         if (!r) {
             auto* failure = std::any_cast<JobFailure>(&result);
-            return f->finishWrite(failure ? failure->what : "the write job failed", "");
+            return f->finishWrite({failure ? failure->what : "the write job failed", "", {}});
         }
-        f->finishWrite(r->first, r->second);
+        f->finishWrite(*r);
     };
     manager->StartJob();
 }
 
-void SoundsetFile::finishWrite(const std::string& error, const std::string& digest) {
-    if (!error.empty()) {
-        Log("SoundsetFile::DownloadComplete: " + Filename + ": " + error);
+void SoundsetFile::finishWrite(const WriteResult& result) {
+    if (!result.error.empty()) {
+        Log("SoundsetFile::DownloadComplete: " + Filename + ": " + result.error);
         return fail();
     }
-    if (digest != Hash) {
-        Log("SoundsetFile::DownloadComplete: " + Filename + ": hash failed: " + digest + " vs " +
-            Hash);
+    if (result.digest != Hash) {
+        Log("SoundsetFile::DownloadComplete: " + Filename + ": hash failed: " + result.digest +
+            " vs " + Hash);
         return fail();
     }
     Log("SoundsetFile::DownloadComplete: " + Filename + ": hash is ok!");
     downloading = false;
     downloaded = true;
+    written = result.written;
     wwwcb = nullptr;
     if (onDownloaded) onDownloaded(true, *this);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "library/download_folder.h"
@@ -48,6 +49,9 @@ public:
     std::shared_ptr<WWWCallback> wwwcb;         // running, or null
     // Set when the download this file belongs to is cancelled.
     library::CancelToken cancelToken;
+    // The file as this download wrote it and found it matching `Hash`;
+    // nothing until then (and for a file found valid on disk).
+    std::optional<platform::FileIdentity> written;
 
     static const platform::XmlClass<SoundsetFile>& Xml();
 
@@ -72,7 +76,12 @@ public:
     std::string RequestUrl() const;
 
 private:
-    void finishWrite(const std::string& error, const std::string& digest);
+    struct WriteResult {
+        std::string error;
+        std::string digest;
+        std::optional<platform::FileIdentity> written;
+    };
+    void finishWrite(const WriteResult& result);
     void fail();
     // Counts StartDownload and CancelDownload calls, so the result of a
     // write that a later call made stale is ignored.

@@ -159,7 +159,8 @@ std::vector<library::ListedFile> SoundsetManifest::Listed() const {
     std::vector<library::ListedFile> out;
     out.reserve(Files.size());
     for (auto& f : Files)
-        out.push_back({f->Filename, f->Hash, f->Filesize});
+        out.push_back(
+            {f->Filename, f->Hash, f->Filesize, f->IsDownloaded() ? f->written : std::nullopt});
     return out;
 }
 

@@ -46,6 +46,24 @@ std::string WriteFileAtomic(const fs::path& path, std::string_view data);
 // file system. Returns "" or the reason (the file system may not support it).
 std::string ExchangePaths(const fs::path& a, const fs::path& b);
 
+// One version of a file as the file system sees it. A change of the file's
+// bytes, its size or its metadata changes the change time, which no program
+// can set back; a replacement changes the inode. Two equal identities of one
+// path thus mean an unchanged file, save a change within the timestamp
+// granularity of the moment the identity was taken on a kernel without
+// fine-grained timestamps on demand.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the regular file `path` (a link is not followed); nothing
+// when it cannot be read or is no regular file.
+std::optional<FileIdentity> IdentifyFile(const fs::path& path);
+
 // The folder holding the running executable.
 fs::path ExecutableDir();
 

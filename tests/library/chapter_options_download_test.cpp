@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "library/library_host.h"
 #include "library/soundset_manifest.h"
 #include "platform/crypto.h"
+#include "platform/log.h"
 #include "tests/library/download_fixture.h"
 #include "tests/support/tones.h"
 
@@ -124,10 +126,12 @@ protected:
         return co;
     }
 
-    // Commences a download and steps frames until it has ended.
+    // Commences a download and steps frames until it has ended and the
+    // manifest's cached copy is written.
     bool Download(ChapterOptions& co) {
         co.CommenceDownload();
-        return RunUntil([&] { return !co.IsDownloading(); });
+        return RunUntil(
+            [&] { return !co.IsDownloading() && QuorvaneUtils::PendingCacheWrites() == 0; });
     }
 
     bool HasError(const std::string& part) const {
@@ -310,6 +314,83 @@ TEST_F(EntryDownloadTest, UpdateReplacesTheInstallationAndTheOldOneStaysUntilThe
     EXPECT_FALSE(fs::exists(installed + "/old-only.bin"));
     EXPECT_EQ(ReadBytes(installed + "/b/filler0.bin"), Bytes(5000, 4242));
     EXPECT_FALSE(fs::exists(ChapterManager::DOWNLOAD_DIR + "upd"));
+}
+
+// The installation does not read again what this download wrote and hashed
+// and what has not changed since; a file changed after it was written, even
+// with its size and modification time put back, is found and not installed,
+// and files kept from an earlier attempt are hashed again.
+TEST_F(EntryDownloadTest, InstallationRereadsOnlyFilesChangedOrNotWrittenByThisDownload) {
+    using Fault = testsupport::TestService::Fault;
+    enum class Change { None, InPlace, Replaced, EarlierAttempt };
+    struct Case {
+        const char* name;
+        Change change;
+        bool installed;
+    } cases[] = {
+        {"untouched", Change::None, true},
+        {"rewritten in place, time put back", Change::InPlace, false},
+        {"replaced by a file of the same size and time", Change::Replaced, false},
+        {"kept from an earlier attempt", Change::EarlierAttempt, true},
+    };
+    const std::string changed = "b/filler1.bin";
+    int n = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string slug = "stamp" + std::to_string(n++);
+        fs::path source = MakePlayable(slug, 3, 20000, std::uint32_t(n));
+        Publish(slug, source);
+        auto co = Entry(slug);
+        std::string dir = ChapterManager::DOWNLOAD_DIR + slug;
+        std::set<std::string> kept;  // whole and valid from the earlier attempt
+        if (c.change == Change::EarlierAttempt) {
+            service.InjectFault(slug, "b/filler2.bin", Fault::Error);
+            ASSERT_TRUE(Download(*co));
+            ASSERT_FALSE(co->isDownloaded);
+            service.ClearFault(slug, "b/filler2.bin");
+            auto folderLock = library::FolderLock(dir);
+            std::unique_lock settled(*folderLock);
+            for (auto& [name, size] : Listing(source))
+                if (ReadBytes(dir + "/" + name) == ReadBytes(source / name)) kept.insert(name);
+        }
+        errors.clear();
+        platform::LogCapture log;
+        co->CommenceDownload();
+        // Every file is written; the installation follows a quarter second later.
+        ASSERT_TRUE(RunUntil([&] { return co->DownloadProgress() == 101; }));
+        fs::path path = fs::path(dir) / changed;
+        if (c.change == Change::InPlace || c.change == Change::Replaced) {
+            auto time = fs::last_write_time(path);
+            std::string bytes = ReadBytes(path);
+            bytes[0] = char(bytes[0] ^ 1);
+            if (c.change == Change::InPlace) {
+                std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+                    .write(bytes.data(), 1);
+                fs::last_write_time(path, time);
+            } else {
+                WriteBytes(path.string() + ".new", bytes);
+                fs::last_write_time(path.string() + ".new", time);
+                fs::rename(path.string() + ".new", path);
+            }
+            ASSERT_EQ(fs::file_size(path), 20000u);
+        }
+        ASSERT_TRUE(RunUntil([&] { return !co->IsDownloading(); }));
+        EXPECT_EQ(co->isDownloaded, c.installed);
+        EXPECT_EQ(HasError("Installation failed!"), !c.installed);
+        for (auto& [name, size] : Listing(source)) {
+            SCOPED_TRACE(name);
+            std::string checked = dir + "/" + name;
+            bool fetchedNow = kept.count(name) == 0;
+            bool untouched =
+                name != changed || c.change == Change::None || c.change == Change::EarlierAttempt;
+            EXPECT_EQ(log.Contains(checked + " is unchanged since it was written and checked"),
+                      fetchedNow && untouched);
+            EXPECT_EQ(log.Contains(checked + " is valid"), untouched);
+        }
+        if (!c.installed) {
+            EXPECT_TRUE(log.Contains(dir + "/" + changed + " is NOT valid!"));
+        }
+    }
 }
 
 // Caps the size of any file this process writes (a disk that fills up)

@@ -59,10 +59,14 @@ inline std::map<std::string, std::uintmax_t> Listing(const fs::path& dir) {
     for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         std::string rel = fs::relative(it->path(), dir).generic_string();
-        if (it->is_symlink())
+        // A file another thread renames away meanwhile is left out.
+        std::error_code gone;
+        if (it->is_symlink(gone)) {
             out[rel + " -> link"] = 0;
-        else if (it->is_regular_file())
-            out[rel] = it->file_size();
+        } else if (it->is_regular_file(gone)) {
+            std::uintmax_t size = it->file_size(gone);
+            if (!gone) out[rel] = size;
+        }
     }
     return out;
 }

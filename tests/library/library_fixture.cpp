@@ -124,9 +124,11 @@ bool LibraryFixture::RunUntil(const std::function<bool()>& done) {
 
 bool LibraryFixture::Refresh(bool force) {
     ChapterManager::CommenceRefresh(force);
-    // The documents of installed soundsets load through the local queue.
+    // The documents of installed soundsets load through the local queue, and
+    // the reply's cached copy is written in the background.
     return RunUntil([] {
         return !ChapterManager::isRefreshing && QuorvaneUtils::wwwConcurrencyCount() == 0 &&
+               QuorvaneUtils::PendingCacheWrites() == 0 &&
                QuorvaneUtils::wwwLocalRequestQueue.empty() &&
                QuorvaneUtils::wwwRemoteRequestQueue.empty();
     });
