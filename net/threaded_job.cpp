@@ -82,13 +82,24 @@ RunInThreadManager::~RunInThreadManager() {
     if (job) job->Abort();  // the job's thread holds it until it ends
 }
 
+// Launched when requested rather than in the next frame's update, so a job
+// started by a task is done by the next frame's poll, a frame sooner.
+void RunInThreadManager::StartJob() {
+    start = true;
+    if (!started && host && host->SceneAlive() && host->GetScene()->HasComponent(component))
+        launch();
+}
+
+void RunInThreadManager::launch() {
+    started = true;
+    job = std::make_shared<RunInThreadJob>();
+    job->callback = func;
+    job->Start();
+}
+
 void RunInThreadManager::Update() {
     if (!started) {
-        if (!start) return;
-        started = true;
-        job = std::make_shared<RunInThreadJob>();
-        job->callback = func;
-        job->Start();
+        if (start) launch();
         return;
     }
     if (!job || !job->Update()) return;

@@ -78,14 +78,16 @@ public:
     // or the host is destroyed.
     static std::shared_ptr<RunInThreadManager> Attach(platform::SceneObject& host);
 
-    // Requests the start; issuing it again changes nothing.
-    void StartJob() { start = true; }
+    // Starts the job at once (set `func` first); issuing it again changes
+    // nothing. Its completion is seen in the next frame.
+    void StartJob();
     bool Started() const { return started; }
 
     ~RunInThreadManager();
 
 private:
     void Update();
+    void launch();
 
     bool start = false;
     bool started = false;
