@@ -54,6 +54,9 @@ void QuorvaneUtils::Update() {
 // would come a frame later.
 void QuorvaneUtils::startPass(bool sendNow) {
     if (!::RequestHost::Alive()) return;
+    // Inside a runner's step the host must not be replaced (see RequestHost::Get);
+    // the frame's own pass starts the requests then.
+    if (sendNow && !::RequestHost::InCurrentScene()) return;
     if (chapterPanelTransitioning && chapterPanelTransitioning()) return;
     // A start action that ends a runner must not start a pass inside this
     // one; this pass goes on while slots are free anyway.

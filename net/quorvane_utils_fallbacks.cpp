@@ -55,8 +55,14 @@ public:
                 return;
             }
         }
-        auto job = std::make_shared<Job>(file, std::move(bytes));
-        job->Start();
+        try {
+            std::make_shared<Job>(file, std::move(bytes))->Start();
+        } catch (const std::exception& e) {  // no thread to be had: the old copy stays
+            Log("Error could not write " + file + ": " + e.what());
+            std::scoped_lock guard(lock);
+            files.erase(file);
+            idle.notify_all();
+        }
     }
 
     bool pending(const std::string& file) const {

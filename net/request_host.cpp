@@ -21,6 +21,10 @@ bool RequestHost::Alive() {
     return host() && host()->SceneAlive();
 }
 
+bool RequestHost::InCurrentScene() {
+    return Alive() && host()->GetScene() == platform::Scene::Current();
+}
+
 bool RequestHost::Exists() {
     return host() != nullptr;
 }

@@ -13,6 +13,8 @@ public:
     static platform::SceneObject& Get();
     // A host exists and its scene is alive.
     static bool Alive();
+    // Alive, and in the current scene (so Get() would not replace it).
+    static bool InCurrentScene();
     static bool Exists();
     // A fresh host in the current scene (the old one is destroyed first).
     static void Create();
