@@ -20,6 +20,7 @@
 #include "engine/audio_output.h"
 #include "engine/conductor.h"
 #include "engine/sample_memory_manager.h"
+#include "net/quorvane_utils.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/prefs.h"
@@ -120,6 +121,8 @@ int runPlayer(const CommandLine& cl) {
     controller->OnApplicationQuit();
     links.reset();
     controller.reset();
+    // Cached replies still being written land before the process ends.
+    QuorvaneUtils::Shutdown();
     engine::CloseAudioOutput();
     runningScene = nullptr;
     platform::Prefs::Close();
