@@ -289,6 +289,14 @@ TEST_F(PrefsTest, TwoProcessesShareTheStore) {
         int rounds;
     };
     const Row rows[] = {{"one round", 1}, {"twenty rounds", 20}};
+    // Each side flushes in a tight loop, so the other finds the file locked
+    // at nearly every retry until the loop ends; on a loaded machine, where a
+    // flush's disk syncs can take a second, that is longer than the frame
+    // loop's wait. Here both wait as long as it takes.
+    Prefs::SetBusyTimeout(std::chrono::minutes(2));
+    struct Restore {
+        ~Restore() { Prefs::SetBusyTimeout(Prefs::kDefaultBusyTimeout); }
+    } restore;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         // The child opens and flushes the store `rounds` times while the parent
