@@ -13,6 +13,7 @@
 #include "library/library_host.h"
 #include "library/soundset_search_engine.h"
 #include "net/account_session.h"
+#include "net/quorvane_utils.h"
 #include "net/user_messages.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -219,6 +220,8 @@ void ChapterManager::ClearAllData() {
     if (Conductor* conductor = Conductor::Instance()) conductor->HaltSounds();
     for (auto& co : chapterOptions)
         if (co->IsDownloading()) co->CancelDownload();
+    // Copies of replies still being written would land in the emptied cache.
+    QuorvaneUtils::FlushCacheWrites();
 
     if (std::string error = removeTree(DATA_DIR); !error.empty()) {
         Log("ClearAllData: unable to delete data dir: " + error);
