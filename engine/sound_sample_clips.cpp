@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -124,28 +125,42 @@ void SoundSample::decodeInto(int slot, platform::AudioDevice::ClipBytesReader re
                       std::string(platform::AudioFormatName(format)) + ", Is3d=" + flagText(Is3d) +
                       ", duration=" + std::to_string(Duration) + ", stream=" + flagText(stream) +
                       ", path=" + FilePath() + ", currentClip=" + std::to_string(slot));
+    auto arrived = [this, slot](platform::ClipResult made) {
+        auto waiters = std::exchange(clipWaiters[static_cast<std::size_t>(slot)], {});
+        if (made.clip) {
+            if (clips[static_cast<std::size_t>(slot)])
+                platform::Log("postMakeClip: disposing of existing clip for " + Title);
+            clips[static_cast<std::size_t>(slot)] = made.clip;
+            clipLengthSecs = made.clip->LengthSecs();
+            failedVersion.reset();
+        } else {
+            platform::Log("postMakeClip: " + made.error);
+            markFailed(made.error);
+        }
+        for (auto& waiter : waiters)
+            if (waiter) waiter();
+    };
     std::weak_ptr<EventBase> alive = weak_from_this();
-    bool tracked = !alive.expired();
+    if (alive.expired()) {
+        // Not owned by a shared_ptr, so nothing could tell a later frame that
+        // it is gone: made here and now.
+        std::string error;
+        platform::AudioBytes bytes;
+        try {
+            bytes = read(error);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        platform::ClipOptions options{format, Is3d, stream, Title};
+        return arrived(bytes ? device->CreateClip(std::move(bytes), options)
+                             : platform::ClipResult{nullptr, error});
+    }
     // Decoded off the frame where the output plays in real time; the clip
     // arrives in a later frame, and the voices waiting for it start then.
-    device->CreateClipAsync(
-        std::move(read), {format, Is3d, stream, Title},
-        [this, alive, tracked, slot](platform::ClipResult made) {
-            if (tracked && alive.expired()) return;
-            auto waiters = std::exchange(clipWaiters[static_cast<std::size_t>(slot)], {});
-            if (made.clip) {
-                if (clips[static_cast<std::size_t>(slot)])
-                    platform::Log("postMakeClip: disposing of existing clip for " + Title);
-                clips[static_cast<std::size_t>(slot)] = made.clip;
-                clipLengthSecs = made.clip->LengthSecs();
-                failedVersion.reset();
-            } else {
-                platform::Log("postMakeClip: " + made.error);
-                markFailed(made.error);
-            }
-            for (auto& waiter : waiters)
-                if (waiter) waiter();
-        });
+    device->CreateClipAsync(std::move(read), {format, Is3d, stream, Title},
+                            [alive, arrived](platform::ClipResult made) {
+                                if (!alive.expired()) arrived(std::move(made));
+                            });
 }
 
 void SoundSample::getClip(ActiveSound* voice,

@@ -109,5 +109,20 @@ TEST_F(BackgroundDecoding, ASoundsetGoneBeforeItsClipsArriveIsLeftAlone) {
     EXPECT_LT(rms(device().Render(kRate / 10), 0, 0, 0.1), 1e-6);
 }
 
+// A sample not owned by a shared_ptr could not be told apart from a freed
+// one by a later frame: its clip is made within the call.
+TEST_F(BackgroundDecoding, ASampleNotSharedGetsItsClipAtOnce) {
+    SoundSample bare;
+    bare.Title = bare.Uuid = "bare";
+    bare.Extension = "wav";
+    auto bytes = sineFile(0.5, platform::AudioFormat::Wave);
+    bare.loadedData = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+    bool called = false;
+    bare.postMakeClip([&] { called = true; });
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(bare.clips[0]);
+    EXPECT_EQ(device().PendingClips(), 0);
+}
+
 }  // namespace
 }  // namespace enginetest
