@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -16,8 +17,14 @@ std::string DeviceTypeName();   // "Desktop"
 bool DeviceIsHandheld();        // false on a desktop
 std::string InstallMode();      // "NonPackaged", or $QUORVANE_INSTALL_MODE ("store")
 
-// The contents of /etc/machine-id (or /var/lib/dbus/machine-id); "" if absent.
+// The contents of the first machine-id file that is present and not empty
+// (/etc/machine-id, then /var/lib/dbus/machine-id); "" on a machine with
+// none, as in containers and minimal installs.
 std::string MachineId();
+// Where MachineId() looks. Tests point it at files of their own to stand for
+// machines with and without an id; an empty list restores the defaults.
+// Main thread only.
+void SetMachineIdFiles(std::vector<std::string> paths);
 
 std::optional<std::string> GetEnv(std::string_view name);
 

@@ -76,10 +76,20 @@ std::string InstallMode() {
     return m && !m->empty() ? *m : "NonPackaged";
 }
 
+namespace {
+std::vector<std::string> machineIdFiles;
+}  // namespace
+
 std::string MachineId() {
-    for (const char* p : {"/etc/machine-id", "/var/lib/dbus/machine-id"})
+    static const std::vector<std::string> kDefaults = {"/etc/machine-id",
+                                                       "/var/lib/dbus/machine-id"};
+    for (const std::string& p : machineIdFiles.empty() ? kDefaults : machineIdFiles)
         if (auto t = ReadFileText(p); t && !trimmed(*t).empty()) return trimmed(*t);
     return "";
+}
+
+void SetMachineIdFiles(std::vector<std::string> paths) {
+    machineIdFiles = std::move(paths);
 }
 
 std::optional<std::string> GetEnv(std::string_view name) {

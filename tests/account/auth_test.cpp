@@ -179,31 +179,96 @@ TEST_F(AccountTest, AChangedDeviceSignsOutAndTheNextSignInNamesTheOldOne) {
     EXPECT_EQ(Auth::getAuthKey(), "KEY-second");
 }
 
-TEST_F(AccountTest, TheStartUpCheckStoresTheFirstIdentifierOrOnlyRefreshes) {
+// The machines the identifier is made on: one with a machine id, and one
+// without (containers, minimal installs), where it comes from the
+// installation's salt in the preferences.
+struct Machine {
+    const char* name;
+    const char* machineId;  // nullptr: no machine-id file at all
+};
+constexpr Machine kMachines[] = {{"with a machine id", "3f0c5e1a9b7d4e2f8a6c0b1d2e3f4a5b"},
+                                 {"without a machine id", nullptr}};
+
+class IdentifierTest : public AccountTest {
+protected:
+    void OnMachine(const Machine& m) {
+        std::vector<std::string> files = {(dir / "no-machine-id").string()};
+        if (m.machineId) {
+            files = {(dir / "machine-id").string()};
+            ASSERT_EQ(platform::WriteFileAtomic(files[0], std::string(m.machineId) + "\n"), "");
+        }
+        platform::SetMachineIdFiles(files);
+    }
+    void TearDown() override {
+        platform::SetMachineIdFiles({});
+        AccountTest::TearDown();
+    }
+    // The program starting again on the same data folder: the preferences
+    // read back from their file, nothing held in memory.
+    void Restart() {
+        platform::Prefs::Flush();
+        platform::Prefs::Close();
+        Auth::Reset();
+        platform::Prefs::Open(dir / "prefs.sqlite3");
+    }
+};
+
+TEST_F(IdentifierTest, TheStartUpCheckStoresTheFirstIdentifierOrOnlyRefreshes) {
     const struct {
         const char* name;
-        const char* firstUuid;  // nullptr: first start
+        bool firstUuidStored;   // false: first start
+        const char* firstUuid;  // nullptr: the identifier of this device
         bool signedIn;
         const char* storedAfter;  // nullptr: the current identifier
     } cases[] = {
-        {"first start", nullptr, false, nullptr},
-        {"first start signed in", nullptr, true, nullptr},
-        {"same device", "", true, nullptr},
-        {"other identifier, signed out", "old-device-0001", false, "old-device-0001"},
+        {"first start", false, nullptr, false, nullptr},
+        {"first start signed in", false, nullptr, true, nullptr},
+        {"same device", true, nullptr, true, nullptr},
+        {"other identifier, signed out", true, "old-device-0001", false, "old-device-0001"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const Machine& m : kMachines) {
+        SCOPED_TRACE(m.name);
+        OnMachine(m);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            platform::Prefs::DeleteAll();
+            Auth::Reset();
+            if (c.firstUuidStored)
+                platform::Prefs::SetString("FirstUUID", c.firstUuid ? c.firstUuid : Auth::UUID());
+            if (c.signedIn) platform::Prefs::SetString("AuthKey", kKey);
+            refreshes.clear();
+            errors.clear();
+            Restart();
+            Auth::checkUUID();
+            EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0]);
+            EXPECT_EQ(Auth::isLoggedIn(), c.signedIn);
+            EXPECT_EQ(Pref("FirstUUID"), c.storedAfter ? c.storedAfter : Auth::UUID());
+            EXPECT_EQ(refreshes, std::vector<bool>{true});
+        }
+    }
+}
+
+TEST_F(IdentifierTest,
+       TheIdentifierHoldsAcrossRestartsAndClearingTheDataMakesANewOneWithoutAMachineId) {
+    for (const Machine& m : kMachines) {
+        SCOPED_TRACE(m.name);
+        OnMachine(m);
         platform::Prefs::DeleteAll();
-        if (c.firstUuid)
-            platform::Prefs::SetString("FirstUUID", *c.firstUuid ? c.firstUuid : Auth::UUID());
-        if (c.signedIn) platform::Prefs::SetString("AuthKey", kKey);
-        refreshes.clear();
         Auth::Reset();
-        Auth::checkUUID();
-        EXPECT_TRUE(errors.empty());
-        EXPECT_EQ(Auth::isLoggedIn(), c.signedIn);
-        EXPECT_EQ(Pref("FirstUUID"), c.storedAfter ? c.storedAfter : Auth::UUID());
-        EXPECT_EQ(refreshes, std::vector<bool>{true});
+        const std::string first = Auth::UUID();
+        EXPECT_EQ(first.size(), 32u);
+        Restart();
+        EXPECT_EQ(Auth::UUID(), first);
+        Restart();
+        EXPECT_EQ(Auth::UUID(), first);
+        // "Clear all data" empties the preferences: a machine id gives the same
+        // identifier again, the installation's salt a new one.
+        platform::Prefs::DeleteAll();
+        Restart();
+        if (m.machineId)
+            EXPECT_EQ(Auth::UUID(), first);
+        else
+            EXPECT_NE(Auth::UUID(), first);
     }
 }
 
