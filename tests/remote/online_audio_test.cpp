@@ -30,6 +30,40 @@ double toneLevel(const std::vector<float>& mix, double freqHz, int rate) {
 
 class OnlineAudioTest : public OnlineTest {
 public:
+    void SetUp() override {
+        OnlineTest::SetUp();
+        auto send = Quorvane::hooks.socketSend;
+        Quorvane::hooks.socketSend = [this, send](const std::string& text) {
+            if (testsupport::MessageName(text) == "state") ++sentStates;
+            send(text);
+        };
+    }
+    // Every "state" the player has put on the socket has reached the
+    // controller. The frames run on virtual time, far ahead of the socket, so
+    // reports may still be on their way when the test looks.
+    bool AllStatesReceived() {
+        return server->WaitForReceived("state", sentStates, std::chrono::seconds(30));
+    }
+    // Sends a command and handles it in the next frame, which renders its
+    // share of the mix. The text crosses the socket in real time; frames run
+    // while it does would let the engine's ramps and fades run ahead of the
+    // rendered audio.
+    void CommandInFrame(const std::string& name, const std::string& paramsJson) {
+        size_t before = handledCount();
+        ASSERT_TRUE(server->SendMessage(name, paramsJson));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Quorvane::messageQueue.Empty()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << name << " did not arrive";
+            std::this_thread::yield();
+        }
+        Frame();
+        ASSERT_EQ(handledCount(), before + 1);
+    }
+    // The states received from index `from` on.
+    std::vector<std::string> StatesFrom(size_t from) {
+        auto all = server->ReceivedNamed("state");
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
     // One frame of the player and its share of the mix.
     std::vector<float> Frame() {
         scene->Step(1.0 / 24);
@@ -61,6 +95,8 @@ public:
         }
         return true;
     }
+
+    size_t sentStates = 0;
 };
 
 TEST_F(OnlineAudioTest, AMoodPlaysBothElementsReportsThemAndFadesOnStop) {
@@ -73,8 +109,8 @@ TEST_F(OnlineAudioTest, AMoodPlaysBothElementsReportsThemAndFadesOnStop) {
     server->SetFlow(LinkupFlow::Linked);
     StartAndConnect();
     ASSERT_TRUE(Until([&] { return Handler().isGameMaster; }));
-    Command("play_mood", R"({"moodelements": [)" + MoodElement("element-low", 220, 1) + "," +
-                             MoodElement("element-high", 660, 1) + "]}");
+    CommandInFrame("play_mood", R"({"moodelements": [)" + MoodElement("element-low", 220, 1) + "," +
+                                    MoodElement("element-high", 660, 1) + "]}");
     // The clips load in real time. The frames that wait for them render their
     // share of the mix too, so the voices' play positions keep up with the
     // virtual time that passes meanwhile.
@@ -86,8 +122,6 @@ TEST_F(OnlineAudioTest, AMoodPlaysBothElementsReportsThemAndFadesOnStop) {
     }
     // An amplitude is reported when it changes, so the reports sent while
     // the clips loaded count too.
-    std::vector<std::string> states = server->ReceivedNamed("state");
-    server->ClearReceived();
 
     std::vector<double> reportTimes;
     double lastReport = Handler().lastRTITime;
@@ -110,11 +144,9 @@ TEST_F(OnlineAudioTest, AMoodPlaysBothElementsReportsThemAndFadesOnStop) {
 
     // The amplitudes last reported for each element while both played, once
     // every report sent has crossed the socket.
-    ASSERT_TRUE(Until([&] { return server->ReceivedNamed("state").size() >= reportTimes.size(); }));
+    ASSERT_TRUE(AllStatesReceived());
     std::map<std::string, double> lastAmp;
-    for (auto& text : server->ReceivedNamed("state"))
-        states.push_back(text);
-    for (auto& text : states) {
+    for (auto& text : server->ReceivedNamed("state")) {
         auto params = platform::JsonNode::Parse(text)["params"];
         for (auto& key : params.Keys())
             if (params[key].Has("amp")) lastAmp[key] = params[key]["amp"].AsDouble();
@@ -122,8 +154,8 @@ TEST_F(OnlineAudioTest, AMoodPlaysBothElementsReportsThemAndFadesOnStop) {
     EXPECT_GT(lastAmp["element-low"], 0.5) << server->ReceivedNamed("state")[0];
     EXPECT_GT(lastAmp["element-high"], 0.5);
     // Stopping the mood fades both out; the reported amplitudes fall with the mix.
-    server->ClearReceived();
-    Command("stop_mood", R"({"moodelements": [{"element_id": "element-low"},
+    const size_t beforeStop = sentStates;
+    CommandInFrame("stop_mood", R"({"moodelements": [{"element_id": "element-low"},
                                               {"element_id": "element-high"}]})");
     std::vector<double> rendered;
     for (int second = 0; second < 7; ++second)
@@ -131,8 +163,9 @@ TEST_F(OnlineAudioTest, AMoodPlaysBothElementsReportsThemAndFadesOnStop) {
     EXPECT_LT(rendered[2], rendered[0]);
     EXPECT_LT(rendered.back(), rendered[0] * 0.01);
     ASSERT_TRUE(Until([&] { return server->ReceivedNamed("stopped").size() == 2; }));
+    ASSERT_TRUE(AllStatesReceived());
     std::vector<double> amps;
-    for (auto& text : server->ReceivedNamed("state")) {
+    for (auto& text : StatesFrom(beforeStop)) {
         auto row = platform::JsonNode::Parse(text)["params"]["element-low"];
         if (row.Has("amp")) amps.push_back(row["amp"].AsDouble());
     }

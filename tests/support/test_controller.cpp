@@ -9,6 +9,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -57,6 +58,7 @@ struct TestController::Impl : std::enable_shared_from_this<TestController::Impl>
     std::thread thread;
 
     mutable std::mutex lock;
+    std::condition_variable receivedChanged;
     LinkupFlow flow = LinkupFlow::None;
     LinkupAccount account;
     AcceptMode mode = AcceptMode::Accept;
@@ -164,6 +166,7 @@ struct TestController::Impl : std::enable_shared_from_this<TestController::Impl>
             received.push_back(m);
             h = handler;
         }
+        receivedChanged.notify_all();
         serve(conn, MessageName(m.text));
         if (h) h(m);
     }
@@ -465,6 +468,17 @@ std::vector<std::string> TestController::ReceivedNamed(const std::string& name) 
     for (auto& m : Received())
         if (MessageName(m.text) == name) out.push_back(m.text);
     return out;
+}
+
+bool TestController::WaitForReceived(const std::string& name, size_t count,
+                                     std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(impl->lock);
+    return impl->receivedChanged.wait_for(guard, timeout, [&] {
+        size_t n = 0;
+        for (auto& m : impl->received)
+            n += MessageName(m.text) == name;
+        return n >= count;
+    });
 }
 
 void TestController::ClearReceived() {

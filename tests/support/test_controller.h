@@ -5,6 +5,7 @@
 // rejects and refuses connections on demand. Every member is safe on any
 // thread; the server runs its own I/O thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +93,10 @@ public:
     std::vector<ReceivedMessage> Received() const;
     // The texts received whose "message" is `name`, in order.
     std::vector<std::string> ReceivedNamed(const std::string& name) const;
+    // Waits until at least `count` texts named `name` have been received, or
+    // `timeout` has passed; true when they have.
+    bool WaitForReceived(const std::string& name, size_t count,
+                         std::chrono::milliseconds timeout) const;
     void ClearReceived();
 
     // Called on the server's thread for each received text; replies may be sent from it.
