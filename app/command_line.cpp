@@ -98,6 +98,8 @@ const char* UsageText() {
            "  --log-file FILE      also write the log to FILE\n"
            "  --screenshot FILE    render the interface offscreen, write it as PNG and quit\n"
            "  --ui-gallery         show every toolkit widget (for skin work)\n"
-           "  --install-desktop-entry  make \"quorvane link\" the desktop's handler of\n"
-           "                       quorvane-velmar: links (with --data-dir: for that folder)\n";
+           "  --install-desktop-entry  make \"quorvane link\" this user's handler of\n"
+           "                       quorvane-velmar: links (with --data-dir or\n"
+           "                       $QUORVANE_DATA_DIR: for that folder); the installed\n"
+           "                       package already makes it every user's handler\n";
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <locale>
 #include <memory>
+#include <string>
 
 #include "account/mixpanel.h"
 #include "app/command_line.h"
@@ -57,6 +58,17 @@ void reportDisplay(platform::GuiHost& host, platform::Vec2& shown) {
                          host.Offscreen() ? "Offscreen" : "Window");
 }
 
+// The resource folders that exist, in the order they are searched.
+std::string resourceFolders() {
+    std::string list;
+    for (const auto& root : platform::ResourceRoots()) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(root, ec))
+            list += (list.empty() ? "" : ", ") + root.string();
+    }
+    return list.empty() ? "nowhere (no resource folder exists)" : list;
+}
+
 int runPlayer(const CommandLine& cl) {
     auto dataDir = platform::ResolveDataDir(cl.dataDir);
     std::error_code ec;
@@ -68,6 +80,7 @@ int runPlayer(const CommandLine& cl) {
     }
     platform::SetPersistentDataPath(dataDir);
     platform::Log("Quorvane " + Quorvane::PLAYER_VERSION + ": data folder " + dataDir.string());
+    platform::Log("Quorvane: built-in resources from " + resourceFolders());
     platform::Prefs::Open(dataDir / "prefs.sqlite3");
 
     platform::Scene scene(platform::Scene::Clock::Real);

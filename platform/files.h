@@ -23,7 +23,8 @@ void SetPersistentDataPath(const fs::path& dir);
 const fs::path& PersistentDataPath();
 
 // Built-in resources live in folders of roots searched in order: the
-// `assets` folder beside the executable, then the build and source trees.
+// `assets` folder beside the executable, then, for an installed program,
+// `share/quorvane` beside its `bin` folder, else the build and source trees.
 void AddResourceRoot(const fs::path& dir);
 const std::vector<fs::path>& ResourceRoots();
 

@@ -5,25 +5,41 @@
 #                                            and LeakSanitizer, then optimised without sanitizers
 #   tools/quorvane.sh format-check           list tracked C++ files clang-format would change
 #   tools/quorvane.sh bench                  build and run the benchmarks
-# Installs the Debian packages of tools/packages.txt that are missing.
+#   tools/quorvane.sh package                build the Debian package (build/package)
+#   tools/quorvane.sh install                build the Debian package and install it
+#   tools/quorvane.sh package-test           build the package, check it with lintian,
+#                                            install it, run it as an unprivileged user,
+#                                            purge it and check that nothing is left
+# Installs the Debian packages of tools/packages.txt that are missing; the
+# package commands install the few packaging tools they use themselves.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-install_packages() {
+sudo=""
+[[ "$(id -u)" != 0 ]] && sudo="sudo"
+
+# Installs those of the Debian packages named as arguments that are missing.
+ensure_debs() {
     local missing=()
-    while read -r pkg; do
-        [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+    for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$pkg")
-    done < "$root/tools/packages.txt"
+    done
     ((${#missing[@]} == 0)) && return 0
     echo "Installing missing Debian packages: ${missing[*]}"
-    local sudo=""
-    [[ "$(id -u)" != 0 ]] && sudo="sudo"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+install_packages() {
+    local wanted=()
+    while read -r pkg; do
+        [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+        wanted+=("$pkg")
+    done < "$root/tools/packages.txt"
+    ensure_debs "${wanted[@]}"
 }
 
 configure_and_build() {
@@ -54,6 +70,148 @@ format_check() {
         return 1
     fi
     echo "clang-format: every tracked C++ file is formatted"
+}
+
+# Builds the Debian package in build/package (optimised, with Debian's
+# hardening flags, for /usr) and prints the path of the .deb on the last line.
+build_package() {
+    install_packages
+    # dpkg-shlibdeps (dpkg-dev) and file (which CPack uses to find ELF files)
+    # work out the library dependencies.
+    ensure_debs dpkg-dev file
+    local dir="$root/build/package" flags
+    # One commit packages the same way: dates and file times from its time.
+    export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null ||
+        date +%s)}"
+    # Debian's hardening flags without -g: the package ships stripped.
+    flags() { (cd "$root" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1") |
+        sed -E 's/(^| )-g( |$)/ /g'; }
+    configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF \
+        -DCMAKE_INSTALL_PREFIX=/usr \
+        -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" \
+        -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+        -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >&2
+    rm -f "$dir"/quorvane_*.deb
+    (cd "$dir" && cpack -G DEB >&2)
+    local debs=("$dir"/quorvane_*.deb)
+    [[ -f "${debs[0]}" ]] || { echo "cpack made no package in $dir" >&2; return 1; }
+    echo "${debs[0]}"
+}
+
+# The checks of package-test; each failure is counted and named.
+failures=0
+check() {
+    local what="$1"; shift
+    if "$@"; then
+        echo "ok: $what"
+    else
+        echo "FAILED: $what" >&2
+        failures=$((failures + 1))
+    fi
+}
+
+# Runs a command as the test user in its scratch folder, with a clean
+# environment such as a login would give.
+as_user() {
+    local -a run=(env -i -C "$test_dir" HOME="$test_home" PATH=/usr/local/bin:/usr/bin:/bin
+        LANG=C.UTF-8 USER="$test_user")
+    [[ -n "${SDL_AUDIODRIVER:-}" ]] && run+=(SDL_AUDIODRIVER="$SDL_AUDIODRIVER")
+    run+=("$@")
+    if [[ "$(id -u)" == 0 ]]; then
+        runuser -u "$test_user" -- "${run[@]}"
+    else
+        "${run[@]}"
+    fi
+}
+
+package_test() {
+    local deb
+    deb="$(build_package | tail -n 1)"
+    echo "== package: $deb"
+    dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+    ensure_debs lintian appstream desktop-file-utils man-db
+    if dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -q "installed"; then
+        echo "quorvane is installed on this machine; the test would remove it." >&2
+        echo "Remove it first: $sudo apt-get purge quorvane" >&2
+        return 1
+    fi
+
+    echo "== lintian"
+    local lintian_status=0
+    lintian --info --display-info "$deb" || lintian_status=$?
+    check "lintian reports no errors" test "$lintian_status" == 0
+
+    # What the package holds, and which of those paths the machine has already.
+    local -a paths existing
+    mapfile -t paths < <(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' |
+        grep -v '^/\?$')
+    for p in "${paths[@]}"; do [[ -e "$p" ]] && existing+=("$p"); done
+
+    echo "== apt-get install $deb"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$deb"
+    local listed
+    listed="$(dpkg -L quorvane | grep -v '^/\.$')"
+    check "dpkg -L lists what the package holds" \
+        diff <(printf '%s\n' "${paths[@]}" | sort) <(echo "$listed" | sort)
+
+    echo "== metadata, desktop entries and manual page"
+    check "appstreamcli validate" appstreamcli validate --no-net \
+        /usr/share/metainfo/com.quorvane.Quorvane.metainfo.xml
+    check "desktop-file-validate" desktop-file-validate \
+        /usr/share/applications/com.quorvane.Quorvane.desktop \
+        /usr/share/applications/quorvane-velmar-link.desktop
+    check "man --warnings" test -z "$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+        man --warnings -E UTF-8 -l -Tutf8 -Z /usr/share/man/man1/quorvane.1.gz 2>&1 >/dev/null)"
+
+    # An unprivileged user, made for the test where there is none.
+    test_user="$(id -un)" test_home="$HOME"
+    local made_user=0
+    if [[ "$(id -u)" == 0 ]]; then
+        test_user=quorvane-test test_home=/home/quorvane-test
+        if ! id "$test_user" >/dev/null 2>&1; then
+            useradd --create-home --home-dir "$test_home" --shell /bin/bash "$test_user"
+            made_user=1
+        fi
+    fi
+    test_dir="$(mktemp -d /tmp/quorvane-package-test.XXXXXX)"
+    chmod 755 "$test_dir"
+    [[ "$(id -u)" == 0 ]] && chown "$test_user" "$test_dir"
+    echo "== as $test_user in $test_dir"
+    check "quorvane is on the PATH" test "$(as_user sh -c 'command -v quorvane')" == /usr/bin/quorvane
+    check "quorvane --version" as_user quorvane --version
+    check "quorvane --headless --run-for 3" as_user quorvane --headless --run-for 3 \
+        --log-file headless.log
+    check "it reads the installed resources" \
+        grep -q "built-in resources from /usr/share/quorvane$" "$test_dir/headless.log"
+    check "the data folder is the user's" test -d "$test_home/.local/share/quorvane/Chapters"
+    check "quorvane play of a built-in soundset" as_user quorvane play \
+        /usr/share/quorvane/Chapters/stormy-tavern --mood "The storm rages" --run-for 4 \
+        --render-to storm.wav
+    # 4 s of 32-bit float stereo at 44.1 kHz or more.
+    check "the render holds 4 seconds" test "$(stat -c %s "$test_dir/storm.wav" 2>/dev/null ||
+        echo 0)" -gt 1400000
+    check "quorvane --screenshot" as_user quorvane --screenshot shot.png --run-for 1
+    ls -l "$test_dir"
+    rm -rf "$test_dir"
+    ((made_user)) && userdel --remove "$test_user" 2>/dev/null
+
+    echo "== apt-get purge quorvane"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y quorvane
+    check "dpkg no longer knows quorvane" bash -c '! dpkg -s quorvane >/dev/null 2>&1'
+    local -a left=()
+    while read -r p; do
+        [[ -z "$p" ]] && continue
+        printf '%s\n' "${existing[@]}" | grep -qxF -- "$p" && continue
+        [[ -e "$p" || -L "$p" ]] && left+=("$p")
+    done <<< "$listed"
+    ((${#left[@]})) && printf 'left behind: %s\n' "${left[@]}" >&2
+    check "nothing the package installed is left" test "${#left[@]}" == 0
+
+    if ((failures)); then
+        echo "package-test: $failures check(s) failed" >&2
+        return 1
+    fi
+    echo "package-test: the package builds, installs, runs as $test_user and purges cleanly"
 }
 
 cmd="${1:-run}"
@@ -91,8 +249,19 @@ bench)
         [[ -x "$b" ]] && "$b" "$@"
     done
     ;;
+package)
+    build_package | tail -n 1
+    ;;
+install)
+    deb="$(build_package | tail -n 1)"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$deb"
+    echo "Installed $deb: start the player with quorvane, or from the desktop's menu."
+    ;;
+package-test)
+    package_test
+    ;;
 *)
-    echo "usage: $0 run|test|bench|format-check [args]" >&2
+    echo "usage: $0 run|test|bench|format-check|package|install|package-test [args]" >&2
     exit 2
     ;;
 esac

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,51 @@ bool runProgram(std::vector<std::string> args) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether `exe` sits in an installed layout: bin/ beside share/quorvane/.
+bool inInstalledLayout(const fs::path& exe) {
+    std::error_code ec;
+    fs::path real = fs::canonical(exe, ec);
+    return !ec && fs::is_directory(real.parent_path().parent_path() / "share/quorvane", ec);
+}
+
+// The program links should start: this one when it is installed, else the
+// first installed `quorvane` on PATH, else this one (in its build folder).
+fs::path programForLinks() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) self = platform::ExecutableDir() / "quorvane";
+    if (inInstalledLayout(self)) return self;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = std::min(dirs.find(':', start), dirs.size());
+        fs::path dir = dirs.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty() || dir.is_relative()) continue;
+        fs::path candidate = dir / "quorvane";
+        if (::access(candidate.c_str(), X_OK) == 0 && inInstalledLayout(candidate))
+            return candidate;
+    }
+    return self;
+}
+
+// The desktop entry `name` in the folders every user's desktop reads
+// ($XDG_DATA_DIRS, default /usr/local/share and /usr/share), where the
+// package installs it; nothing when there is none.
+std::optional<fs::path> systemEntry(const std::string& name) {
+    const char* env = std::getenv("XDG_DATA_DIRS");
+    std::string dirs = env && *env ? env : "/usr/local/share:/usr/share";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = std::min(dirs.find(':', start), dirs.size());
+        fs::path dir = dirs.substr(start, end - start);
+        start = end + 1;
+        std::error_code ec;
+        if (!dir.empty() && fs::is_regular_file(dir / "applications" / name, ec))
+            return dir / "applications" / name;
+    }
+    return std::nullopt;
 }
 
 // One argument of an Exec line: quoted, with the characters the desktop
@@ -145,13 +191,15 @@ std::string DesktopEntryText(const fs::path& exe, const std::optional<std::strin
            "Exec=" +
            exec +
            "\n"
+           "Icon=com.quorvane.Quorvane\n"
            "Terminal=false\n"
            "NoDisplay=true\n"
            "MimeType=x-scheme-handler/" +
            scheme + ";\n";
 }
 
-int InstallDesktopEntry(const std::optional<std::string>& dataDir) {
+int InstallDesktopEntry(std::optional<std::string> dataDir) {
+    if (const char* env = std::getenv("QUORVANE_DATA_DIR"); !dataDir && env && *env) dataDir = env;
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     if ((!xdg || !*xdg) && (!home || !*home)) {
@@ -163,8 +211,17 @@ int InstallDesktopEntry(const std::optional<std::string>& dataDir) {
     std::string scheme = linkScheme();
     std::string name = scheme + "-link.desktop";
     std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) exe = platform::ExecutableDir() / "quorvane";
+    auto installed = systemEntry(name);
+    // The installed entry serves every user with the default data folder; a
+    // per-user entry is only needed for another folder, or to replace one
+    // written before (it would go on overriding the installed one).
+    if (installed && !dataDir && !fs::exists(apps / name, ec)) {
+        std::printf("%s already hands %s: links to quorvane link for every user: no per-user\n"
+                    "entry is needed (give --data-dir for a player with another data folder)\n",
+                    installed->c_str(), scheme.c_str());
+        return 0;
+    }
+    fs::path exe = programForLinks();
     fs::create_directories(apps, ec);
     if (std::string error =
             platform::WriteFileAtomic(apps / name, DesktopEntryText(exe, dataDir, scheme));
@@ -174,6 +231,10 @@ int InstallDesktopEntry(const std::optional<std::string>& dataDir) {
         return 1;
     }
     std::printf("Wrote %s\n", (apps / name).c_str());
+    if (installed && !dataDir)
+        std::printf("It takes the place of the installed %s for this user; removing it leaves\n"
+                    "the installed one in charge.\n",
+                    installed->c_str());
     if (runProgram({"xdg-mime", "default", name, "x-scheme-handler/" + scheme})) {
         runProgram({"update-desktop-database", apps.string()});
         std::printf("%s: links now open with quorvane link\n", scheme.c_str());

@@ -32,7 +32,10 @@ std::string DesktopEntryText(const std::filesystem::path& exe,
 
 // Writes the desktop entry into $XDG_DATA_HOME/applications (default
 // ~/.local/share/applications) and, where xdg-mime exists, makes it the
-// scheme's handler. Returns the exit status.
-int InstallDesktopEntry(const std::optional<std::string>& dataDir);
+// scheme's handler. `dataDir` (else $QUORVANE_DATA_DIR) goes on the Exec
+// line; the entry starts the installed program when there is one. With an
+// installed system-wide entry and the default data folder it writes nothing
+// and says so. Returns the exit status.
+int InstallDesktopEntry(std::optional<std::string> dataDir);
 
 }  // namespace tools

@@ -27,8 +27,17 @@ fs::path dataPath;
 std::vector<fs::path>& roots() {
     static std::vector<fs::path> r = [] {
         std::vector<fs::path> v;
-        fs::path beside = ExecutableDir() / "assets";
+        fs::path exe = ExecutableDir();
+        fs::path beside = exe / "assets";
         v.push_back(beside);
+        // An installed program (bin/ beside share/quorvane/) reads only what
+        // was installed with it, never a build tree it was once made in.
+        fs::path installed = (exe.parent_path() / "share/quorvane").lexically_normal();
+        std::error_code ec;
+        if (fs::is_directory(installed, ec)) {
+            v.push_back(installed);
+            return v;
+        }
         for (const char* dir : {QUORVANE_BUILD_ASSETS, QUORVANE_SOURCE_ASSETS})
             if (*dir && fs::path(dir) != beside) v.emplace_back(dir);
         return v;

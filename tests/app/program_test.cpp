@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/image.h"
@@ -21,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 const fs::path kProgram = fs::path(QUORVANE_BINARY_DIR) / "app/quorvane";
 
-pid_t spawn(std::vector<std::string> args, const fs::path& log) {
+pid_t spawn(std::vector<std::string> args, const fs::path& log, const fs::path& out = "/dev/null") {
     unsetenv("QUORVANE_QUIET_LOG");  // the child's log is what these tests read
     std::vector<char*> argv;
     args.insert(args.begin(), kProgram.string());
@@ -31,7 +34,7 @@ pid_t spawn(std::vector<std::string> args, const fs::path& log) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     EXPECT_EQ(posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -43,6 +46,31 @@ int exitStatus(pid_t pid) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// Sets (or, given nullptr, unsets) an environment variable for a scope; the
+// programs these tests spawn inherit it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -169,15 +197,89 @@ TEST_F(ProgramTest, ASchemeLinkReachesARunningPlayerThroughItsFolder) {
 }
 
 TEST_F(ProgramTest, TheDesktopEntryHandsSchemeLinksToTheLinkCommand) {
-    setenv("XDG_DATA_HOME", (dir / "xdg").c_str(), 1);
-    int rc = exitStatus(spawn({"--install-desktop-entry", "--data-dir", dir / "D"}, dir / "log"));
-    unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(rc, 0) << platform::ReadFileText(dir / "log").value_or("");
-    std::string entry =
-        platform::ReadFileText(dir / "xdg/applications/quorvane-velmar-link.desktop").value_or("");
-    EXPECT_NE(entry.find("Exec=\"" + kProgram.string() + "\" link %u --data-dir \"" +
-                         (dir / "D").string() + "\""),
-              std::string::npos)
-        << entry;
-    EXPECT_NE(entry.find("MimeType=x-scheme-handler/quorvane-velmar;"), std::string::npos);
+    // An installed layout (bin/quorvane beside share/quorvane/) and a folder
+    // holding the installed system-wide link entry.
+    fs::path installed = dir / "inst/bin/quorvane";
+    fs::create_directories(dir / "inst/share/quorvane");
+    fs::create_directories(installed.parent_path());
+    ASSERT_EQ(platform::WriteFileAtomic(installed, "#!/bin/sh\n"), "");
+    fs::permissions(installed, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    fs::path system = dir / "system", none = dir / "none";
+    fs::create_directories(system / "applications");
+    fs::create_directories(none);
+    ASSERT_EQ(platform::WriteFileAtomic(system / "applications/quorvane-velmar-link.desktop",
+                                        "[Desktop Entry]\n"),
+              "");
+    fs::path D = dir / "D", E = dir / "E";
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        const char* envDataDir;                    // QUORVANE_DATA_DIR
+        fs::path path;                             // PATH
+        fs::path dataDirs;                         // XDG_DATA_DIRS
+        std::optional<fs::path> program, dataDir;  // the Exec line; no program: no entry
+        const char* says;
+    };
+    const Row rows[] = {
+        {"--data-dir", {"--data-dir", D}, nullptr, none, none, kProgram, D, "Wrote"},
+        {"QUORVANE_DATA_DIR stands for --data-dir",
+         {},
+         E.c_str(),
+         none,
+         none,
+         kProgram,
+         E,
+         "Wrote"},
+        {"--data-dir wins", {"--data-dir", D}, E.c_str(), none, none, kProgram, D, "Wrote"},
+        {"the default folder", {}, nullptr, none, none, kProgram, std::nullopt, "Wrote"},
+        {"the installed program on PATH",
+         {"--data-dir", D},
+         nullptr,
+         installed.parent_path(),
+         none,
+         installed,
+         D,
+         "Wrote"},
+        {"the installed entry serves the default folder",
+         {},
+         nullptr,
+         none,
+         system,
+         std::nullopt,
+         std::nullopt,
+         "no per-user\nentry is needed"},
+        {"another folder beside the installed entry",
+         {},
+         E.c_str(),
+         none,
+         system,
+         kProgram,
+         E,
+         "Wrote"},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::path home = dir / ("xdg" + std::to_string(++n));
+        ScopedEnv xdg("XDG_DATA_HOME", home.c_str()), dirs("XDG_DATA_DIRS", r.dataDirs.c_str()),
+            path("PATH", r.path.c_str()), data("QUORVANE_DATA_DIR", r.envDataDir);
+        std::vector<std::string> args = r.args;
+        args.insert(args.begin(), "--install-desktop-entry");
+        int rc = exitStatus(spawn(args, dir / "log", dir / "out"));
+        std::string out = platform::ReadFileText(dir / "out").value_or("");
+        EXPECT_EQ(rc, 0) << platform::ReadFileText(dir / "log").value_or("");
+        EXPECT_NE(out.find(r.says), std::string::npos) << out;
+        auto entry = platform::ReadFileText(home / "applications/quorvane-velmar-link.desktop");
+        if (!r.program) {
+            EXPECT_FALSE(entry) << *entry;
+            continue;
+        }
+        ASSERT_TRUE(entry);
+        std::string exec = "\nExec=\"" + r.program->string() + "\" link %u";
+        if (r.dataDir) exec += " --data-dir \"" + r.dataDir->string() + "\"";
+        EXPECT_NE(entry->find(exec + "\n"), std::string::npos) << *entry;
+        EXPECT_NE(entry->find("MimeType=x-scheme-handler/quorvane-velmar;"), std::string::npos);
+    }
 }

@@ -1,9 +1,11 @@
 // quorvane-screen-art: draws the main window's pictures (the splash, the
 // hint gem, the dashboard and link icons, the update badge) into
-// <assets>/screens/ as PNG files the skins and the main window name.
+// <assets>/screens/ as PNG files the skins and the main window name, and the
+// program's icon for the desktop into ICON_DIR (an icon theme's folder).
 //
-//   quorvane-screen-art ASSETS_DIR
+//   quorvane-screen-art ASSETS_DIR [ICON_DIR]
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -156,6 +158,55 @@ void badge(Canvas& c) {
     c.circle({w - 12, 10}, 5, rgb(0xb5483f));
 }
 
+// The program's icon for the desktop, `c` square: the splash's gem and the
+// rings of its sound on a rounded tile. Lines stay at least a pixel wide so
+// the smallest sizes keep the rings.
+void appIcon(Canvas& c) {
+    float n = static_cast<float>(c.width());
+    float line = std::max(1.0f, n / 32);
+    c.roundedRect({0, 0}, {n, n}, n * 0.2f, kLine);
+    c.roundedRect({line, line}, {n - line, n - line}, n * 0.2f - line, rgb(0x11141a));
+    Point centre{n * 0.5f, n * 0.5f};
+    c.glow(centre, n * 0.45f, rgb(0xa8763d), 0.45f);
+    const int rings = n < 32 ? 1 : 3;
+    for (int i = 0; i < rings; ++i) {
+        float r = n * (0.3f + 0.07f * static_cast<float>(i));
+        c.ring(centre, r, line, rgb(0xd9a05b, 0.6f - 0.15f * static_cast<float>(i)));
+    }
+    float s = n * 0.17f;
+    c.polygon({{centre.x, centre.y - s * 1.3f},
+               {centre.x + s, centre.y - s * 0.35f},
+               {centre.x, centre.y + s * 1.3f},
+               {centre.x - s, centre.y - s * 0.35f}},
+              kAmber);
+    c.polygon({{centre.x, centre.y - s * 1.3f},
+               {centre.x + s, centre.y - s * 0.35f},
+               {centre.x, centre.y - s * 0.1f}},
+              kAmberHover);
+    c.polygon({{centre.x - s, centre.y - s * 0.35f},
+               {centre.x, centre.y + s * 1.3f},
+               {centre.x, centre.y - s * 0.1f}},
+              rgb(0xa8763d));
+}
+
+// The icon in every size of the desktop's icon theme, as
+// <dir>/hicolor/NxN/apps/NAME.png.
+void appIcons(const fs::path& dir, std::vector<std::string>& errors) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+        std::string px = std::to_string(size);
+        fs::path apps = dir / "hicolor" / (px + "x" + px) / "apps";
+        std::error_code ec;
+        fs::create_directories(apps, ec);
+        if (ec) {
+            errors.push_back("could not create " + apps.string() + ": " + ec.message());
+            continue;
+        }
+        Canvas c(size, size);
+        appIcon(c);
+        write(c, apps / "com.quorvane.Quorvane.png", errors);
+    }
+}
+
 struct Icon {
     const char* name;
     int width, height;
@@ -166,7 +217,7 @@ struct Icon {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: quorvane-screen-art ASSETS_DIR\n");
+        std::fprintf(stderr, "usage: quorvane-screen-art ASSETS_DIR [ICON_DIR]\n");
         return 2;
     }
     fs::path dir = fs::path(argv[1]) / "screens";
@@ -203,6 +254,7 @@ int main(int argc, char** argv) {
             write(c, dir / (std::string(icon.name) + st.suffix + ".png"), errors);
         }
     }
+    if (argc > 2) appIcons(argv[2], errors);
     // The splash goes last: the build takes it as the mark of a finished run.
     Canvas s(1280, 800);
     splash(s);
