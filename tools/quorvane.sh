@@ -110,6 +110,21 @@ check() {
     fi
 }
 
+# A check whose command's output (the program's log) is shown only when it fails.
+quiet_check() {
+    local what="$1" out
+    shift
+    out="$(mktemp)"
+    if "$@" >"$out" 2>&1; then
+        echo "ok: $what"
+    else
+        echo "FAILED: $what; its last lines:" >&2
+        tail -n 30 "$out" >&2
+        failures=$((failures + 1))
+    fi
+    rm -f "$out"
+}
+
 # Runs a command as the test user in its scratch folder, with a clean
 # environment such as a login would give.
 as_user() {
@@ -122,6 +137,18 @@ as_user() {
     else
         "${run[@]}"
     fi
+}
+
+# Undoes what package-test set up when it stops half-way: the package it
+# installed, the user it made, its scratch folder.
+pt_installed=0 pt_made_user=0 test_dir="" test_user="" test_home=""
+package_test_cleanup() {
+    if ((pt_installed)); then
+        echo "package-test stopped early: removing the package again" >&2
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y quorvane >/dev/null || true
+    fi
+    if ((pt_made_user)); then userdel --remove "$test_user" 2>/dev/null || true; fi
+    if [[ -n "$test_dir" ]]; then rm -rf "$test_dir"; fi
 }
 
 package_test() {
@@ -138,7 +165,7 @@ package_test() {
 
     echo "== lintian"
     local lintian_status=0
-    lintian --info --display-info "$deb" || lintian_status=$?
+    lintian --display-info "$deb" || lintian_status=$?
     check "lintian reports no errors" test "$lintian_status" == 0
 
     # What the package holds, and which of those paths the machine has already.
@@ -147,8 +174,11 @@ package_test() {
         grep -v '^/\?$')
     for p in "${paths[@]}"; do [[ -e "$p" ]] && existing+=("$p"); done
 
-    echo "== apt-get install $deb"
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "$deb"
+    # Without the recommended packages: what Depends names must be enough.
+    echo "== apt-get install --no-install-recommends $deb"
+    trap package_test_cleanup EXIT
+    pt_installed=1
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "$deb"
     local listed
     listed="$(dpkg -L quorvane | grep -v '^/\.$')"
     check "dpkg -L lists what the package holds" \
@@ -163,40 +193,48 @@ package_test() {
     check "man --warnings" test -z "$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
         man --warnings -E UTF-8 -l -Tutf8 -Z /usr/share/man/man1/quorvane.1.gz 2>&1 >/dev/null)"
 
-    # An unprivileged user, made for the test where there is none.
-    test_user="$(id -un)" test_home="$HOME"
-    local made_user=0
-    if [[ "$(id -u)" == 0 ]]; then
-        test_user=quorvane-test test_home=/home/quorvane-test
-        if ! id "$test_user" >/dev/null 2>&1; then
-            useradd --create-home --home-dir "$test_home" --shell /bin/bash "$test_user"
-            made_user=1
-        fi
-    fi
+    # An unprivileged user: as root, one made for the test where there is
+    # none; else the caller, with a scratch home so that its own data folder
+    # stays untouched.
     test_dir="$(mktemp -d /tmp/quorvane-package-test.XXXXXX)"
     chmod 755 "$test_dir"
-    [[ "$(id -u)" == 0 ]] && chown "$test_user" "$test_dir"
+    test_user="$(id -un)" test_home="$test_dir/home"
+    if [[ "$(id -u)" == 0 ]]; then
+        test_user=quorvane-test
+        test_home="$(getent passwd "$test_user" | cut -d: -f6 || true)"
+        if [[ -z "$test_home" ]]; then
+            test_home=/home/quorvane-test
+            useradd --create-home --home-dir "$test_home" --shell /bin/bash "$test_user"
+            pt_made_user=1
+        fi
+        chown "$test_user" "$test_dir"
+    else
+        mkdir "$test_home"
+    fi
     echo "== as $test_user in $test_dir"
     check "quorvane is on the PATH" test "$(as_user sh -c 'command -v quorvane')" == /usr/bin/quorvane
     check "quorvane --version" as_user quorvane --version
-    check "quorvane --headless --run-for 3" as_user quorvane --headless --run-for 3 \
+    quiet_check "quorvane --headless --run-for 3" as_user quorvane --headless --run-for 3 \
         --log-file headless.log
     check "it reads the installed resources" \
         grep -q "built-in resources from /usr/share/quorvane$" "$test_dir/headless.log"
     check "the data folder is the user's" test -d "$test_home/.local/share/quorvane/Chapters"
-    check "quorvane play of a built-in soundset" as_user quorvane play \
+    quiet_check "quorvane play of a built-in soundset" as_user quorvane play \
         /usr/share/quorvane/Chapters/stormy-tavern --mood "The storm rages" --run-for 4 \
         --render-to storm.wav
     # 4 s of 32-bit float stereo at 44.1 kHz or more.
     check "the render holds 4 seconds" test "$(stat -c %s "$test_dir/storm.wav" 2>/dev/null ||
         echo 0)" -gt 1400000
-    check "quorvane --screenshot" as_user quorvane --screenshot shot.png --run-for 1
+    quiet_check "quorvane --screenshot" as_user quorvane --screenshot shot.png --run-for 1
     ls -l "$test_dir"
     rm -rf "$test_dir"
-    ((made_user)) && userdel --remove "$test_user" 2>/dev/null
+    test_dir=""
+    if ((pt_made_user)); then userdel --remove "$test_user" 2>/dev/null || true; fi
+    pt_made_user=0
 
     echo "== apt-get purge quorvane"
     DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y quorvane
+    pt_installed=0
     check "dpkg no longer knows quorvane" bash -c '! dpkg -s quorvane >/dev/null 2>&1'
     local -a left=()
     while read -r p; do

@@ -103,6 +103,28 @@ if(at EQUAL -1)
     fail("the installed program does not read ${prefix}/share/quorvane alone:\n${log}")
 endif()
 
+# Every option the help texts name is in the manual page and the completion.
+file(READ ${BUILD_DIR}/tools/package/quorvane.1 manual)
+file(READ ${prefix}/share/bash-completion/completions/quorvane completion)
+set(help "")
+foreach(tool "" play)
+    execute_process(COMMAND ${env} ${program} ${tool} --help WORKING_DIRECTORY ${work}
+                    OUTPUT_VARIABLE out ERROR_QUIET)
+    string(APPEND help "${out}")
+endforeach()
+string(REGEX MATCHALL "--[a-z][a-z0-9-]*" options "${help}")
+list(REMOVE_DUPLICATES options)
+foreach(option ${options})
+    string(REPLACE "-" "\\-" escaped "${option}")
+    string(FIND "${manual}" "${escaped}" in_manual)
+    if(in_manual EQUAL -1)
+        fail("the manual page does not describe ${option}")
+    endif()
+    if(NOT completion MATCHES "[ '\n]${option}[ '\n)]")
+        fail("bash completion does not offer ${option}")
+    endif()
+endforeach()
+
 # The installed entry already serves the default data folder; another
 # folder gets a per-user entry like the installed one, for the installed
 # program.
