@@ -230,7 +230,7 @@ int InstallDesktopEntry(std::optional<std::string> dataDir) {
                      ec ? ec.message().c_str() : error.c_str());
         return 1;
     }
-    std::printf("Wrote %s\n", (apps / name).c_str());
+    std::printf("Wrote %s: links start %s\n", (apps / name).c_str(), exe.c_str());
     if (installed && !dataDir)
         std::printf("It takes the place of the installed %s for this user; removing it leaves\n"
                     "the installed one in charge.\n",
