@@ -1,9 +1,11 @@
 #pragma once
-// An HTTP/1.1 listener on the loopback interface that serves one request at
-// a time, in arrival order, and one request per connection. It guards itself
-// against clients that send slowly or too much: the request line and headers
-// must arrive within a deadline and within size limits, and bodies are never
-// read. Every member is safe on any thread unless it says otherwise.
+// An HTTP/1.1 listener on the loopback interface that reads its connections
+// concurrently and hands complete requests to one handler, one at a time, in
+// the order they became complete; one request per connection. It guards
+// itself against clients that send slowly or too much: each connection's
+// request line and headers must arrive within a deadline and within size
+// limits, a slow connection holds only itself, and bodies are never read.
+// Every member is safe on any thread unless it says otherwise.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +49,8 @@ struct HttpListenerLimits {
     std::size_t maxHeadBytes = 16384;        // request line and headers; more: 431
     double headDeadlineSecs = 2;             // from accept to the end of the headers; later: 408
     double writeTimeoutSecs = 2;             // a reply the client does not take in time is dropped
+    // Connections open at once; one more closes the oldest.
+    std::size_t maxConnections = 256;
 };
 
 class HttpListener {
@@ -60,10 +64,11 @@ public:
     virtual std::string Bind(int port) = 0;
     // The bound port; 0 before a successful Bind.
     virtual int Port() const = 0;
-    // Serves requests on the calling thread until Stop: `handler` runs for
-    // each well-formed request, one at a time, in the order the connections
-    // arrived. Limits and deadlines are answered without calling it.
-    // Returns at once when nothing is bound.
+    // Serves requests on the calling thread until Stop: `handler` runs on it
+    // for each well-formed request, one at a time, in the order the requests
+    // became complete, while other connections are still being read. Limits
+    // and deadlines are answered without calling it. Returns at once when
+    // nothing is bound.
     virtual void Serve(const Handler& handler) = 0;
     // Makes Serve return soon (a request being answered is cut short) and
     // closes the listening socket.

@@ -39,11 +39,16 @@ bool isLoopbackAuthority(std::string_view hostPort) {
     return false;
 }
 
-// An Origin header ("http://localhost:8888") naming a page on this computer.
-bool isLoopbackOrigin(std::string_view origin) {
-    for (std::string_view scheme : {"http://", "https://"})
-        if (origin.substr(0, scheme.size()) == scheme)
-            return isLoopbackAuthority(origin.substr(scheme.size()));
+// An Origin ("http://localhost:8888") or a Referer ("http://127.0.0.1:3000/deck")
+// naming a page on this computer. `isUrl`: a path, query or fragment may follow.
+bool isLoopbackPage(std::string_view text, bool isUrl) {
+    std::string lower = lowerAscii(std::string(text));
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (std::string_view(lower).substr(0, scheme.size()) != scheme) continue;
+        std::string_view rest = std::string_view(lower).substr(scheme.size());
+        if (isUrl) rest = rest.substr(0, rest.find_first_of("/?#"));
+        return isLoopbackAuthority(rest);
+    }
     return false;
 }
 }  // namespace
@@ -83,7 +88,7 @@ void URIServer::Start() {
         Log("URIServer: the prefix " + Prefix + " names no port; no link server");
         return;
     }
-    Listener = platform::MakeHttpListener();
+    Listener = platform::MakeHttpListener(Limits);
     Log("Starting URI server...");
     if (std::string error = Listener->Bind(port); !error.empty()) {
         Log("URIServer: " + error + "; carrying on without the link server");
@@ -132,7 +137,8 @@ void URIServer::serve(const HttpRequest& req, HttpResponse& res) {
     if (IsFromForeignSite(req)) {
         Log("URIServer: refused a request sent on behalf of another site (Host: " +
             req.Header("Host").value_or("") + ", Origin: " + req.Header("Origin").value_or("") +
-            ")");
+            ", Referer: " + req.Header("Referer").value_or("") +
+            ", Sec-Fetch-Site: " + req.Header("Sec-Fetch-Site").value_or("") + ")");
         WriteTextResponse(res, "403 - Forbidden", 403);
         return;
     }
@@ -174,8 +180,17 @@ void URIServer::DefaultHandler(const HttpRequest&, HttpResponse& res) {
 bool URIServer::IsFromForeignSite(const HttpRequest& req) {
     // A program that sends no Host (HTTP/1.0) is no browser: browsers always do.
     if (auto host = req.Header("Host"); host && !isLoopbackAuthority(*host)) return true;
-    if (auto origin = req.Header("Origin"); origin && !isLoopbackOrigin(*origin)) return true;
-    if (auto site = req.Header("Sec-Fetch-Site"); site && lowerAscii(*site) == "cross-site")
-        return true;
+    // A page elsewhere names itself in Origin, in Referer (browsers without
+    // fetch metadata, e.g. for an image tag), or both.
+    auto origin = req.Header("Origin");
+    auto referer = req.Header("Referer");
+    if (origin && !isLoopbackPage(*origin, false)) return true;
+    if (referer && !isLoopbackPage(*referer, true)) return true;
+    auto site = req.Header("Sec-Fetch-Site");
+    std::string fetchSite = site ? lowerAscii(*site) : "";
+    if (fetchSite == "cross-site") return true;
+    // "same-site" also covers other sites of the same domain; it is a page on
+    // this computer (a tool on another local port) only when one says so.
+    if (fetchSite == "same-site" && !origin && !referer) return true;
     return false;
 }

@@ -2,10 +2,13 @@
 // The local link server: a small HTTP server on the loopback interface that
 // other programs on this computer call to start and stop moods and elements.
 // A well-formed link path is answered "Ok" at once and handed to the link
-// queue; every other path gets "404 - Not found". Requests are served one at
-// a time, in arrival order, on the server's own thread. Requests a web page
-// sends from the browser (a foreign Host, a foreign Origin, a cross-site
-// fetch) are refused with 403, so visiting a page starts nothing.
+// queue; every other path gets "404 - Not found". Connections are read
+// concurrently on the server's own thread, so a slow client holds only
+// itself; complete requests are handled one at a time, in the order they
+// became complete. Requests a web page sends from the browser (a foreign
+// Host, a foreign Origin or Referer, a cross-site fetch, a same-site fetch
+// that names no page on this computer) are refused with 403, so visiting a
+// page starts nothing.
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +38,8 @@ public:
     // The listening prefix: scheme, loopback host, port and root path. Port 0
     // takes a free port, and Start writes the port taken back into it.
     std::string Prefix = "http://localhost:8888/";
+    // The listener's limits on each connection; read by Start.
+    platform::HttpListenerLimits Limits;
 
     static URIServer* Instance;
 
@@ -65,7 +70,8 @@ public:
 
     // Whether a request may come from a web page in a browser rather than from
     // a program on this computer: a Host that is not a loopback name, an
-    // Origin that is not a loopback origin, or a cross-site fetch.
+    // Origin or Referer that names no loopback origin, a cross-site fetch, or
+    // a same-site fetch with neither a loopback Origin nor a loopback Referer.
     static bool IsFromForeignSite(const platform::HttpRequest& request);
     // The port of a prefix such as "http://localhost:8888/"; -1 when it has none.
     static int PrefixPort(const std::string& prefix);

@@ -1,8 +1,10 @@
 // The loopback HTTP listener over cpp-httplib. The accept loop and the
-// reading of each request's head are ours, so that a deadline and size limits
-// hold from the first byte; cpp-httplib parses the head and writes the reply.
-// The connection's socket is then closed: one request per connection, so no
-// client keeps the one worker waiting for its next request.
+// reading of each request's head are ours: one thread polls every
+// connection, so a slow client holds only its own connection, and each
+// connection's deadline and size limits hold from its first byte.
+// cpp-httplib parses a complete head and writes the reply into a buffer that
+// the loop then sends. One request per connection: the socket is closed
+// after the reply, so no client keeps a connection waiting for its next one.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -25,40 +28,18 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kBacklog = 128;             // pending connections while one is served
+constexpr int kBacklog = 128;             // connections the system holds until we accept them
 constexpr double kLingerSecs = 1;         // draining what a refused client still sends
 constexpr std::size_t kReadChunk = 4096;  // bytes per recv while reading a head
+constexpr int kAcceptsPerPass = 64;       // so the connections already open get their turn
 
 std::string systemError(int err) {
     return std::system_category().message(err);
 }
 
-int msUntil(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
-}
-
-Clock::time_point after(double secs) {
+Clock::time_point deadlineIn(double secs) {
     return Clock::now() +
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(secs));
-}
-
-// Sends all of `data` before `deadline`; false when the client does not take it.
-bool sendAll(int fd, const char* data, std::size_t size, Clock::time_point deadline) {
-    while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        pollfd p{fd, POLLOUT, 0};
-        int timeout = msUntil(deadline);
-        if (timeout == 0 || ::poll(&p, 1, timeout) <= 0) return false;
-    }
-    return true;
 }
 
 std::string endpointIp(const sockaddr_in& a) {
@@ -67,19 +48,15 @@ std::string endpointIp(const sockaddr_in& a) {
     return text;
 }
 
-// One accepted connection as cpp-httplib reads and writes it: the head we
-// read is all there is to read (bodies are never read), writes go to the
-// socket within the write timeout.
+// One complete head as cpp-httplib reads it (bodies are never read), and
+// the reply it writes, kept for the loop to send.
 class HeadStream : public httplib::Stream {
 public:
-    HeadStream(int socketFd, std::string head, double writeTimeoutSecs)
-        : fd(socketFd), text(std::move(head)), writeSecs(writeTimeoutSecs) {}
+    HeadStream(int socketFd, std::string_view head, std::string& reply)
+        : fd(socketFd), text(head), out(reply) {}
 
     bool is_readable() const override { return offset < text.size(); }
-    bool is_writable() const override {
-        pollfd p{fd, POLLOUT, 0};
-        return ::poll(&p, 1, static_cast<int>(writeSecs * 1000)) > 0;
-    }
+    bool is_writable() const override { return true; }
     ssize_t read(char* ptr, size_t size) override {
         size_t n = std::min(size, text.size() - offset);
         std::copy_n(text.data() + offset, n, ptr);
@@ -87,7 +64,7 @@ public:
         return static_cast<ssize_t>(n);
     }
     ssize_t write(const char* ptr, size_t size) override {
-        if (!sendAll(fd, ptr, size, after(writeSecs))) return -1;
+        out.append(ptr, size);
         return static_cast<ssize_t>(size);
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -108,9 +85,9 @@ private:
     }
 
     int fd;
-    std::string text;
+    std::string_view text;
     size_t offset = 0;
-    double writeSecs;
+    std::string& out;
 };
 
 // cpp-httplib's request parsing and reply writing, driven by our streams.
@@ -140,6 +117,52 @@ const char* reasonPhrase(int status) {
     }
 }
 
+std::string refusal(int status) {
+    std::string body = std::to_string(status) + " - " + reasonPhrase(status);
+    return "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
+           "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+enum class Head { Incomplete, Complete, LineTooLong, TooLarge };
+
+// How far `buffer` holds a request head; `headEnd` is set when it is complete.
+Head headState(const std::string& buffer, const HttpListenerLimits& limits, std::size_t& headEnd) {
+    std::size_t lineEnd = buffer.find('\n');
+    std::size_t lineBytes = lineEnd == std::string::npos ? buffer.size() : lineEnd;
+    if (lineBytes > limits.maxRequestLineBytes + 1) return Head::LineTooLong;
+    if (lineEnd != std::string::npos) {
+        // The head ends at the first empty line (CRLF or bare LF line breaks).
+        std::size_t crlf = buffer.find("\n\r\n", lineEnd);
+        std::size_t lf = buffer.find("\n\n", lineEnd);
+        std::size_t end = std::min(crlf == std::string::npos ? crlf : crlf + 3,
+                                   lf == std::string::npos ? lf : lf + 2);
+        if (end != std::string::npos && end <= limits.maxHeadBytes) {
+            headEnd = end;
+            return Head::Complete;
+        }
+    }
+    return buffer.size() > limits.maxHeadBytes ? Head::TooLarge : Head::Incomplete;
+}
+
+// What happens to a connection once its reply is sent.
+enum class AfterReply {
+    Close,              // at once, whatever the client still sends
+    CloseUnlessUnread,  // at once, unless the client sent more than we read
+    Linger,             // drain what the client still sends, then close
+};
+
+// One accepted connection and where it is in its short life.
+struct Connection {
+    enum class Phase { Reading, Writing, Lingering, Done };
+    int fd = -1;
+    Phase phase = Phase::Reading;
+    Clock::time_point deadline;
+    std::string buffer;    // Reading: the head so far; Writing: the reply
+    std::size_t sent = 0;  // Writing: bytes of the reply already sent
+    AfterReply then = AfterReply::CloseUnlessUnread;
+};
+
 class HttplibListener : public HttpListener {
 public:
     explicit HttplibListener(const HttpListenerLimits& l) : limits(l) {
@@ -165,17 +188,20 @@ public:
     std::uint64_t ConnectionsAccepted() const override { return accepted; }
 
 private:
-    enum class Head { Complete, Closed, Stopped, TimedOut, LineTooLong, TooLarge };
-
-    void serveConnection(int fd);
-    Head readHead(int fd, std::string& buffer, std::size_t& headEnd);
-    void refuse(int fd, int status);
+    void acceptPending();
+    void onEvent(Connection& c, short revents, Clock::time_point now);
+    void read(Connection& c);
+    void respond(Connection& c, std::size_t headEnd);
+    void reply(Connection& c, std::string text, AfterReply then);
+    void write(Connection& c);
+    void linger(Connection& c);
+    void finish(Connection& c);
     void answer(const httplib::Request& req, httplib::Response& res);
-    void lingerClose(int fd);
 
     HttpListenerLimits limits;
     Parser parser;
-    const Handler* current = nullptr;  // set while Serve runs, on its thread only
+    const Handler* current = nullptr;     // set while Serve runs, on its thread only
+    std::vector<Connection> connections;  // Serve's thread only, in the order accepted
     int listenFd = -1;
     int boundPort = 0;
     int wake[2] = {-1, -1};
@@ -184,7 +210,7 @@ private:
 };
 
 std::string HttplibListener::Bind(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return "could not make a socket: " + systemError(errno);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -208,114 +234,159 @@ std::string HttplibListener::Bind(int port) {
 void HttplibListener::Serve(const Handler& handler) {
     if (listenFd < 0) return;
     current = &handler;
+    std::vector<pollfd> fds;
     while (!stopping) {
-        pollfd p[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
+        fds.assign({{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}});
+        Clock::time_point next = Clock::time_point::max();
+        for (const Connection& c : connections) {
+            fds.push_back(
+                {c.fd, short(c.phase == Connection::Phase::Writing ? POLLOUT : POLLIN), 0});
+            next = std::min(next, c.deadline);
+        }
+        int timeoutMs = -1;
+        if (next != Clock::time_point::max()) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+            timeoutMs = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
             if (errno == EINTR) continue;
             Log("HttpListener: poll failed: " + systemError(errno));
             break;
         }
-        if (p[1].revents || stopping) break;
-        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) continue;  // the client gave up already, or no descriptors left for now
-        ++accepted;
-        serveConnection(fd);
+        if (fds[1].revents || stopping) break;
+        // In the order accepted, so requests complete in the same pass are
+        // handled oldest connection first.
+        auto now = Clock::now();
+        for (std::size_t i = 0; i < connections.size(); ++i)
+            onEvent(connections[i], fds[i + 2].revents, now);
+        std::erase_if(connections,
+                      [](const Connection& c) { return c.phase == Connection::Phase::Done; });
+        if (fds[0].revents) acceptPending();
     }
+    for (Connection& c : connections)
+        ::close(c.fd);
+    connections.clear();
     current = nullptr;
     ::close(listenFd);
     listenFd = -1;
 }
 
-void HttplibListener::serveConnection(int fd) {
-    std::string buffer;
-    std::size_t headEnd = 0;
-    switch (readHead(fd, buffer, headEnd)) {
-    case Head::Complete:
-        break;
-    case Head::TimedOut:
-        refuse(fd, 408);
-        return;
-    case Head::LineTooLong:
-        refuse(fd, 414);
-        return;
-    case Head::TooLarge:
-        refuse(fd, 431);
-        return;
-    case Head::Closed:
-    case Head::Stopped:
-        ::close(fd);
-        return;
-    }
-    bool unreadInput = buffer.size() > headEnd;
-    buffer.resize(headEnd);
-    HeadStream stream(fd, std::move(buffer), limits.writeTimeoutSecs);
-    parser.Process(stream);
-    int pending = 0;
-    if (!unreadInput && ::ioctl(fd, FIONREAD, &pending) == 0 && pending == 0) {
-        ::close(fd);
-        return;
-    }
-    // A body we did not read: closing now would reset the connection and
-    // could destroy the reply before the client reads it.
-    lingerClose(fd);
-}
-
-HttplibListener::Head HttplibListener::readHead(int fd, std::string& buffer, std::size_t& headEnd) {
-    auto deadline = after(limits.headDeadlineSecs);
-    for (;;) {
-        std::size_t lineEnd = buffer.find('\n');
-        std::size_t lineBytes = lineEnd == std::string::npos ? buffer.size() : lineEnd;
-        if (lineBytes > limits.maxRequestLineBytes + 1) return Head::LineTooLong;
-        if (lineEnd != std::string::npos) {
-            // The head ends at the first empty line (CRLF or bare LF line breaks).
-            std::size_t crlf = buffer.find("\n\r\n", lineEnd);
-            std::size_t lf = buffer.find("\n\n", lineEnd);
-            std::size_t end = std::min(crlf == std::string::npos ? crlf : crlf + 3,
-                                       lf == std::string::npos ? lf : lf + 2);
-            if (end != std::string::npos && end <= limits.maxHeadBytes) {
-                headEnd = end;
-                return Head::Complete;
-            }
+void HttplibListener::acceptPending() {
+    for (int i = 0; i < kAcceptsPerPass; ++i) {
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;  // none left, the client gave up already, or no descriptors for now
+        ++accepted;
+        // At the limit the oldest connection makes room: whoever holds many
+        // connections open loses their own first.
+        if (connections.size() >= std::max<std::size_t>(1, limits.maxConnections)) {
+            ::close(connections.front().fd);
+            connections.erase(connections.begin());
         }
-        if (buffer.size() > limits.maxHeadBytes) return Head::TooLarge;
-
-        pollfd p[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        int ready = ::poll(p, 2, msUntil(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (p[1].revents || stopping) return Head::Stopped;
-        if (ready <= 0) return buffer.empty() ? Head::Closed : Head::TimedOut;
-        char chunk[kReadChunk];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n <= 0) return Head::Closed;
-        buffer.append(chunk, static_cast<std::size_t>(n));
+        Connection c;
+        c.fd = fd;
+        c.deadline = deadlineIn(limits.headDeadlineSecs);
+        connections.push_back(std::move(c));
     }
 }
 
-void HttplibListener::refuse(int fd, int status) {
-    std::string body = std::to_string(status) + " - " + reasonPhrase(status);
-    std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) +
-                        "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    sendAll(fd, reply.data(), reply.size(), after(limits.writeTimeoutSecs));
-    if (status == 408) {
-        ::close(fd);  // a client this slow gets no more of our time
+void HttplibListener::onEvent(Connection& c, short revents, Clock::time_point now) {
+    using Phase = Connection::Phase;
+    if (revents) {
+        if (c.phase == Phase::Reading)
+            read(c);
+        else if (c.phase == Phase::Writing)
+            write(c);
+        else if (c.phase == Phase::Lingering)
+            linger(c);
+    }
+    if (c.phase == Phase::Done || now < c.deadline) return;
+    if (c.phase == Phase::Reading && !c.buffer.empty()) {
+        reply(c, refusal(408), AfterReply::Close);  // a client this slow gets no more time
         return;
     }
-    lingerClose(fd);
+    finish(c);  // silent since it connected, or its reply or drain took too long
 }
 
-void HttplibListener::lingerClose(int fd) {
-    ::shutdown(fd, SHUT_WR);
-    auto deadline = after(kLingerSecs);
+void HttplibListener::read(Connection& c) {
+    char chunk[kReadChunk];
+    for (;;) {
+        ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) return finish(c);
+        c.buffer.append(chunk, static_cast<std::size_t>(n));
+        std::size_t headEnd = 0;
+        switch (headState(c.buffer, limits, headEnd)) {
+        case Head::Incomplete:
+            continue;
+        case Head::Complete:
+            return respond(c, headEnd);
+        case Head::LineTooLong:
+            return reply(c, refusal(414), AfterReply::Linger);
+        case Head::TooLarge:
+            return reply(c, refusal(431), AfterReply::Linger);
+        }
+    }
+}
+
+void HttplibListener::respond(Connection& c, std::size_t headEnd) {
+    bool unreadInput = c.buffer.size() > headEnd;
+    std::string text;
+    HeadStream stream(c.fd, std::string_view(c.buffer).substr(0, headEnd), text);
+    parser.Process(stream);
+    reply(c, std::move(text), unreadInput ? AfterReply::Linger : AfterReply::CloseUnlessUnread);
+}
+
+void HttplibListener::reply(Connection& c, std::string text, AfterReply then) {
+    c.phase = Connection::Phase::Writing;
+    c.buffer = std::move(text);
+    c.sent = 0;
+    c.then = then;
+    c.deadline = deadlineIn(limits.writeTimeoutSecs);
+    write(c);  // a short reply usually fits the socket's buffer at once
+}
+
+void HttplibListener::write(Connection& c) {
+    while (c.sent < c.buffer.size()) {
+        ssize_t n = ::send(c.fd, c.buffer.data() + c.sent, c.buffer.size() - c.sent,
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        return finish(c);
+    }
+    int pending = 0;
+    bool unread =
+        c.then == AfterReply::Linger || (c.then == AfterReply::CloseUnlessUnread &&
+                                         (::ioctl(c.fd, FIONREAD, &pending) != 0 || pending > 0));
+    if (!unread) return finish(c);
+    // Input we did not read: closing now would reset the connection and
+    // could destroy the reply before the client reads it.
+    ::shutdown(c.fd, SHUT_WR);
+    c.phase = Connection::Phase::Lingering;
+    c.deadline = deadlineIn(kLingerSecs);
+    c.buffer.clear();
+    linger(c);
+}
+
+void HttplibListener::linger(Connection& c) {
     char sink[kReadChunk];
     for (;;) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        if (::poll(p, 2, msUntil(deadline)) <= 0 || p[1].revents) break;
-        ssize_t n = ::recv(fd, sink, sizeof sink, 0);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+        ssize_t n = ::recv(c.fd, sink, sizeof sink, 0);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        return finish(c);
     }
-    ::close(fd);
+}
+
+void HttplibListener::finish(Connection& c) {
+    ::close(c.fd);
+    c.fd = -1;
+    c.phase = Connection::Phase::Done;
 }
 
 void HttplibListener::answer(const httplib::Request& req, httplib::Response& res) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,18 @@ TEST_F(LinkServerTest, RequestsOnBehalfOfAWebPageAreRefused) {
         {{"Origin: http://localhost.attacker.example"}, 403},
         {{"Sec-Fetch-Site: cross-site"}, 403},
         {{"Sec-Fetch-Site: CROSS-SITE", "Origin: http://localhost:3000"}, 403},
+        // An image tag in a browser without fetch metadata: only the Referer tells.
+        {{"Referer: https://attacker.example/page.html", "User-Agent: Mozilla/5.0 (X11) Gecko"},
+         403},
+        {{"Referer: http://localhost.attacker.example/"}, 403},
+        {{"Referer: http://localhost:8888@attacker.example/"}, 403},
+        {{"Referer: not a url"}, 403},
+        {{"Referer: https://attacker.example/", "Origin: http://localhost:3000"}, 403},
+        {{"Referer: http://localhost:3000/", "Origin: https://attacker.example"}, 403},
+        // Another site of the same registrable domain, or a page whose origin is hidden.
+        {{"Sec-Fetch-Site: same-site"}, 403},
+        {{"Sec-Fetch-Site: same-site", "Origin: https://attacker.example"}, 403},
+        {{"Sec-Fetch-Site: same-site", "Referer: https://app.attacker.example/"}, 403},
         // Programs and pages on this computer.
         {{}, 200},
         {{"Host: localhost"}, 200},
@@ -114,6 +127,13 @@ TEST_F(LinkServerTest, RequestsOnBehalfOfAWebPageAreRefused) {
         {{"Origin: https://127.0.0.1"}, 200},
         {{"Sec-Fetch-Site: same-origin"}, 200},
         {{"Sec-Fetch-Site: none"}, 200},
+        {{"User-Agent: Mozilla/5.0 (X11) Gecko"}, 200},
+        {{"Referer: http://localhost:3000/deck?scene=2#top"}, 200},
+        {{"Referer: http://127.0.0.1/"}, 200},
+        {{"Referer: http://[::1]:5173"}, 200},
+        // A local tool served on another port of this computer.
+        {{"Sec-Fetch-Site: same-site", "Origin: http://localhost:3000"}, 200},
+        {{"Sec-Fetch-Site: same-site", "Referer: http://127.0.0.1:5173/panel"}, 200},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -158,6 +178,63 @@ TEST_F(LinkServerTest, ASlowClientDoesNotHoldTheServer) {
     slow.join();
     EXPECT_EQ(cut.substr(0, 12), "HTTP/1.1 408") << cut;
     EXPECT_EQ(Drain(), std::vector<std::string>{"/stop-all/"});  // the slow one queued nothing
+}
+
+// Clients that hold their connections open with a head that never ends.
+class LinkServerWithSlowClientsTest : public LinkServerTest {
+protected:
+    void SetUp() override {
+        // Long enough that no slow client is cut off while the test runs.
+        server.Limits.headDeadlineSecs = 600;
+        LinkServerTest::SetUp();
+    }
+    // Opens `count` connections that each send the start of a request.
+    void OpenSlowClients(size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            slow.push_back(std::make_unique<RawClient>(server.Port()));
+            ASSERT_TRUE(slow.back()->Send("GET /stop-all/ HTTP/1.1\r\nHost: loc"));
+        }
+        ASSERT_TRUE(testsupport::PollUntil([&] { return server.ConnectionsAccepted() >= count; }));
+    }
+    std::vector<std::unique_ptr<RawClient>> slow;
+};
+
+TEST_F(LinkServerWithSlowClientsTest, AProperLinkIsAnsweredWhileFiftyConnectionsTrickle) {
+    OpenSlowClients(50);
+    // Each slow client sends one more byte; none of them is complete.
+    for (auto& client : slow)
+        ASSERT_TRUE(client->Send("a"));
+    Reply reply = Request(Url("/stop-all/"), "GET", {}, 60);
+    EXPECT_EQ(reply.error, "");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(Drain(), std::vector<std::string>{"/stop-all/"});
+    // The slow ones are still being read, unanswered.
+    for (auto& client : slow)
+        EXPECT_FALSE(client->WaitReadable(0));
+}
+
+TEST_F(LinkServerWithSlowClientsTest, BeyondTheConnectionLimitTheOldestMakesRoom) {
+    server.OnDisable();
+    server.Limits.maxConnections = 4;
+    server.Start();
+    ASSERT_TRUE(server.Running());
+    OpenSlowClients(4);
+    EXPECT_EQ(Request(Url("/stop-all/"), "GET", {}, 60).status, 200);
+    EXPECT_EQ(slow[0]->ReadAll(60), "");  // closed unanswered
+    for (size_t i = 1; i < slow.size(); ++i)
+        EXPECT_FALSE(slow[i]->WaitReadable(0)) << i;
+    EXPECT_EQ(Drain(), std::vector<std::string>{"/stop-all/"});
+}
+
+TEST_F(LinkServerWithSlowClientsTest, LinksAreQueuedInTheOrderTheirRequestsComplete) {
+    RawClient first(server.Port());
+    ASSERT_TRUE(first.Send("GET /moods/" + kId + "/play/ HTTP/1.1\r\nHost: localhost\r\n"));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return server.ConnectionsAccepted() >= 1; }));
+    // A request that begins later but is complete first is carried out first.
+    EXPECT_EQ(Request(Url("/stop-all/"), "GET", {}, 60).status, 200);
+    ASSERT_TRUE(first.Send("\r\n"));
+    EXPECT_EQ(first.ReadAll(60).substr(0, 12), "HTTP/1.1 200");
+    EXPECT_EQ(Drain(), (std::vector<std::string>{"/stop-all/", "/moods/" + kId + "/play/"}));
 }
 
 TEST_F(LinkServerTest, OversizedRequestsAreRefusedUnread) {
