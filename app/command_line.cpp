@@ -8,6 +8,15 @@ bool parseSeconds(const std::string& text, double& out) {
     out = std::strtod(text.c_str(), &end);
     return !text.empty() && end && *end == '\0' && out >= 0;
 }
+bool parsePort(const std::string& text, std::optional<int>& out) {
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    int port = std::stoi(text);
+    if (port < 1 || port > 65535) return false;
+    out = port;
+    return true;
+}
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -49,6 +58,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
             platform::HrtfMode mode;
             if (cl.hrtf && !ParseHrtfMode(*cl.hrtf, mode))
                 cl.error = "--hrtf needs auto, on or off, not \"" + *cl.hrtf + "\"";
+        } else if (a == "--link-port") {
+            std::optional<std::string> port;
+            value(port);
+            if (port && !parsePort(*port, cl.linkPort))
+                cl.error = "--link-port needs a port from 1 to 65535, not \"" + *port + "\"";
         } else if (a == "--run-for") {
             std::optional<std::string> secs;
             value(secs);
@@ -95,6 +109,8 @@ const char* UsageText() {
            "  --hrtf auto|on|off   binaural rendering for headphones (default: the \"hrtf\"\n"
            "                       preference, else auto: on where the system reports\n"
            "                       headphones)\n"
+           "  --link-port N        serve links on 127.0.0.1 port N, for this and later runs\n"
+           "                       (default 8888; links copied for another port stop working)\n"
            "  --log-file FILE      also write the log to FILE\n"
            "  --screenshot FILE    render the interface offscreen, write it as PNG and quit\n"
            "  --ui-gallery         show every toolkit widget (for skin work)\n"

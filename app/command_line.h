@@ -21,6 +21,8 @@ struct CommandLine {
     // Binaural rendering for this run ("auto", "on", "off"); unset: the
     // "hrtf" preference, else auto.
     std::optional<std::string> hrtf;
+    // The link server's port for this and later runs (kept in the preferences).
+    std::optional<int> linkPort;
     // A tool for people who make soundsets ("soundset", "play", ...) and its arguments.
     std::vector<std::string> tool;
     std::string error;  // set when the command line is not understood

@@ -8,6 +8,7 @@
 #include <locale>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "account/mixpanel.h"
 #include "app/command_line.h"
@@ -28,11 +29,14 @@
 #include "platform/scene.h"
 #include "platform/sdl/audio_output.h"
 #include "remote/uri_server.h"
+#include "screens/notifications.h"
 #include "screens/quor_ui.h"
 #include "ui/interface_session.h"
 
 namespace {
 platform::Scene* runningScene = nullptr;
+// Long enough to read a notice about the link port.
+constexpr float kLinkNoticeSecs = 20;
 
 extern "C" void onSignal(int) {
     if (runningScene) runningScene->Quit();
@@ -97,7 +101,14 @@ int runPlayer(const CommandLine& cl) {
     });
     auto controller = std::make_unique<Quorvane>(scene, cl.online);
     std::unique_ptr<LinkComponents> links;
-    if (!cl.online) links = std::make_unique<LinkComponents>(*controller);
+    std::vector<std::string> linkNotices;
+    if (!cl.online) {
+        std::string changed;
+        int port = ResolveLinkServerPort(cl.linkPort, changed);
+        links = std::make_unique<LinkComponents>(*controller, LinkServerPrefix(port));
+        for (const std::string& notice : {changed, links->Notice()})
+            if (!notice.empty()) linkNotices.push_back(notice);
+    }
     std::unique_ptr<QuorUI> mainWindow;
     std::unique_ptr<InterfaceSession> interface;
     if (!cl.headless || cl.screenshot) {
@@ -108,9 +119,9 @@ int runPlayer(const CommandLine& cl) {
         if (cl.online && !cl.uiGallery) {
             options.playerScreen = OnlinePlayerScreen();
         } else if (!cl.uiGallery) {
-            screens::PlayerServices services = MainWindowServices();
-            services.linkServing = [&links] { return links && links->Server().Running(); };
-            mainWindow = std::make_unique<QuorUI>(std::move(services));
+            mainWindow = std::make_unique<QuorUI>(MainWindowServices());
+            for (const std::string& notice : linkNotices)
+                Notifications::Notify(notice, kLinkNoticeSecs);
             options.playerFrame = [&] { mainWindow->Update(); };
             options.playerGui = [&] { mainWindow->OnGUI(); };
         }

@@ -23,5 +23,8 @@ screens::PlayerServices MainWindowServices() {
     s.openUrl = [](const std::string& url) { Quorvane::OpenURL(url); };
     s.copyToClipboard = [](const std::string& text) { Quorvane::CopyToClipboard(text); };
     s.linkFor = [](const std::string& action) { return ChapterManager::GetURI(action); };
+    // The link server, or the watched link folder alone when the server could
+    // not start (its links then take the desktop scheme).
+    s.linkServing = [] { return Quorvane::Instance && Quorvane::Instance->isURIModeEnabled(); };
     return s;
 }

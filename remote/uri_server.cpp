@@ -83,14 +83,17 @@ void URIServer::Start() {
     handlers.push_back({"^/(elements|moods)/(.*?)/(play|stop)(/?)$", "GET", act});
     handlers.push_back({"^/stop-all/$", "GET", act});
 
+    startError.clear();
     int port = PrefixPort(Prefix);
     if (port < 0) {
-        Log("URIServer: the prefix " + Prefix + " names no port; no link server");
+        startError = "the prefix " + Prefix + " names no port";
+        Log("URIServer: " + startError + "; no link server");
         return;
     }
     Listener = platform::MakeHttpListener(Limits);
     Log("Starting URI server...");
     if (std::string error = Listener->Bind(port); !error.empty()) {
+        startError = error;
         Log("URIServer: " + error + "; carrying on without the link server");
         Listener.reset();
         return;

@@ -55,6 +55,8 @@ public:
     // Stops the listening thread and the listener. Main thread.
     void OnDisable();
     bool Running() const { return running; }
+    // Why the last Start left no server ("" after a successful one).
+    const std::string& StartError() const { return startError; }
     // The port listened on (0 when not running).
     int Port() const;
     // Connections the listener has taken so far.
@@ -84,5 +86,6 @@ private:
     std::thread ServerThread;
     std::vector<URIMapping> handlers;
     bool running = false;
+    std::string startError;
     static std::timed_mutex handlerMutex;
 };

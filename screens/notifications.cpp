@@ -11,10 +11,11 @@ namespace {
 constexpr int kNotificationDepth = 1;
 }  // namespace
 
-void Notifications::Notify(const std::string& message) {
+void Notifications::Notify(const std::string& message, float ttlSecs) {
     if (engine::Settings().DEBUG) platform::Log("Notifications::Notify: " + message);
     Message m;
     m.message = message;
+    m.ttl = ttlSecs;
     m.die_time = static_cast<float>(GuiState::FixedTime()) + m.ttl;
     messages.push_back(std::move(m));
 }

@@ -21,8 +21,8 @@ public:
     // Oldest first.
     static std::vector<Message> messages;
 
-    // Adds a notification that lives 5 s of fixed-step time from now.
-    static void Notify(const std::string& message);
+    // Adds a notification that lives `ttlSecs` of fixed-step time from now.
+    static void Notify(const std::string& message, float ttlSecs = 5);
     // Forgets every notification (tests).
     static void Clear() { messages.clear(); }
 

@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/library_wiring.h"
 #include "app/links_wiring.h"
+#include "app/main_window_wiring.h"
+#include "library/chapter_manager.h"
+#include "library/library_host.h"
 #include "remote/uri_file_watcher.h"
 #include "remote/uri_server.h"
 #include "tests/app/controller_fixture.h"
@@ -92,5 +96,77 @@ TEST_F(LinksTest, AFloodOfLinksIsSpreadOverFramesInOrder) {
     EXPECT_GT(perFrame.size(), 1u);
     EXPECT_GE(perFrame.front(), 8u);  // a few links always go through
     EXPECT_LT(perFrame.front(), 200u);
+}
+}  // namespace
+
+namespace {
+TEST_F(LinksTest, APortInUseLeavesLinkModeToTheWatcherAndSaysHowToChooseAnother) {
+    Quorvane& q = Start();
+    ConnectLibrary();
+    ConnectLinks();
+    URIServer other([](const std::string&) {});
+    other.Prefix = "http://localhost:0/";
+    other.Start();
+    ASSERT_TRUE(other.Running());
+    std::string port = std::to_string(other.Port());
+    {
+        LinkComponents links(q, "http://localhost:" + port + "/");
+        EXPECT_FALSE(links.Server().Running());
+        EXPECT_TRUE(q.isURIModeEnabled());
+        // The main window offers link mode, and its links take the desktop scheme.
+        screens::PlayerServices services = MainWindowServices();
+        ASSERT_TRUE(services.linkServing);
+        EXPECT_TRUE(services.linkServing());
+        EXPECT_EQ(library::LinkServerPrefix(), "");
+        EXPECT_EQ(ChapterManager::GetURI("stop-all"),
+                  "quorvane-" + std::string(Quorvane::DEFAULT_BUILD_TYPE) + ":stop-all/");
+
+        std::string notice = links.Notice();
+        for (const std::string& part : std::vector<std::string>{
+                 "could not start on port " + port, "in use", "--link-port", "kept",
+                 "links copied for port " + port, "no longer reach the player"}) {
+            SCOPED_TRACE(part);
+            EXPECT_NE(notice.find(part), std::string::npos) << notice;
+        }
+    }
+    {
+        LinkComponents links(q, "http://localhost:0/");
+        EXPECT_TRUE(links.Server().Running());
+        EXPECT_EQ(links.Notice(), "");
+        EXPECT_EQ(ChapterManager::GetURI("stop-all"), links.Server().Prefix + "stop-all/");
+    }
+    library::Host() = {};
+}
+
+TEST_F(LinksTest, TheLinkPortIsChosenOnceAndKept) {
+    Start();
+    struct Row {
+        const char* name;
+        std::optional<int> chosen;
+        int stored;  // the preference before; 0: none
+        int port;
+        bool changed;
+    };
+    const Row rows[] = {
+        {"nothing chosen or stored", std::nullopt, 0, 8888, false},
+        {"chosen", 9123, 0, 9123, true},
+        {"stored", std::nullopt, 9123, 9123, false},
+        {"chosen again", 9123, 9123, 9123, false},
+        {"chosen anew", 8888, 9123, 8888, true},
+        {"a stored value out of range", std::nullopt, 70000, 8888, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        platform::Prefs::DeleteKey(kLinkServerPortKey);
+        if (r.stored) platform::Prefs::SetInt(kLinkServerPortKey, r.stored);
+        std::string notice;
+        EXPECT_EQ(ResolveLinkServerPort(r.chosen, notice), r.port);
+        EXPECT_EQ(platform::Prefs::GetInt(kLinkServerPortKey, 0), r.chosen ? r.port : r.stored);
+        EXPECT_EQ(!notice.empty(), r.changed) << notice;
+        if (r.changed) {
+            EXPECT_NE(notice.find("port " + std::to_string(r.port)), std::string::npos) << notice;
+            EXPECT_NE(notice.find("no longer reach the player"), std::string::npos) << notice;
+        }
+    }
 }
 }  // namespace

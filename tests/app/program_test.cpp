@@ -1,9 +1,12 @@
 // Runs the built `quorvane` program as a user would.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +144,8 @@ TEST_F(ProgramTest, CommandLineErrorsExitWithTwo) {
                          Row{{"--run-for"}, 2, "--run-for needs a value"},
                          Row{{"--run-for", "soon"}, 2, "needs a number of seconds"},
                          Row{{"--hrtf", "loud"}, 2, "--hrtf needs auto, on or off"},
+                         Row{{"--link-port", "0"}, 2, "--link-port needs a port from 1 to 65535"},
+                         Row{{"--link-port", "88x"}, 2, "--link-port needs a port"},
                          Row{{"--version"}, 0, ""}, Row{{"--help"}, 0, ""}}) {
         SCOPED_TRACE(r.args[0]);
         int rc = exitStatus(spawn(r.args, dir / "log"));
@@ -282,4 +287,29 @@ TEST_F(ProgramTest, TheDesktopEntryHandsSchemeLinksToTheLinkCommand) {
         EXPECT_NE(entry->find(exec + "\n"), std::string::npos) << *entry;
         EXPECT_NE(entry->find("MimeType=x-scheme-handler/quorvane-velmar;"), std::string::npos);
     }
+}
+
+TEST_F(ProgramTest, ALinkPortInUseIsReportedAndTheChosenPortKept) {
+    // Another program holds a port on 127.0.0.1.
+    int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::string port = std::to_string(ntohs(a.sin_port));
+
+    fs::path data = dir / "D";
+    int rc = exitStatus(spawn(
+        {"--headless", "--run-for", "0.5", "--data-dir", data, "--link-port", port}, dir / "log"));
+    ::close(holder);
+    std::string log = platform::ReadFileText(dir / "log").value_or("");
+    EXPECT_EQ(rc, 0) << log;
+    EXPECT_NE(log.find("The link server could not start on port " + port), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("--link-port N"), std::string::npos) << log;
+    platform::Prefs::Open(data / "prefs.sqlite3");
+    EXPECT_EQ(platform::Prefs::GetInt("linkServerPort", 0), std::stoi(port));
 }
