@@ -40,13 +40,6 @@ FirstTry now() {
     return scene ? FirstTry{scene->Serial(), scene->Time()} : FirstTry{};
 }
 
-// Control characters of outside text shown as "?" in log lines.
-std::string printable(std::string s) {
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return s;
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -114,7 +107,7 @@ bool waitForDocument(const std::string& url) {
     auto [it, first] = waitingLinks().try_emplace(url, at);
     if (!first && it->second.scene != at.scene) it->second = at;
     if (at.time - it->second.time <= kDocumentWaitSecs) return true;
-    Log("ChapterManager::ProcessUriRequest: gave up on " + printable(url) +
+    Log("ChapterManager::ProcessUriRequest: gave up on " + url +
         ": the soundset's document did not load");
     waitingLinks().erase(it);
     return false;
@@ -123,7 +116,7 @@ bool waitForDocument(const std::string& url) {
 void playOrStopElement(Chapter& chapter, const std::string& slug, const std::string& action) {
     Element* element = chapter.getElement(slug);
     if (!element) {
-        Log("Element with slug " + printable(slug) + " not found!");
+        Log("Element with slug " + slug + " not found!");
         return;
     }
     if (action == "play") {
@@ -148,7 +141,7 @@ std::shared_ptr<Mood> findMood(const Chapter& chapter, const std::string& item) 
 void playOrStopMood(Chapter& chapter, const std::string& item, const std::string& action) {
     std::shared_ptr<Mood> mood = findMood(chapter, item);
     if (!mood) {
-        Log("Mood with name " + printable(urlUnescape(item)) + " not found!");
+        Log("Mood with name " + urlUnescape(item) + " not found!");
         return;
     }
     Conductor* conductor = Conductor::Instance();
@@ -194,14 +187,13 @@ bool ChapterManager::ProcessUriRequest(const std::string& url) {
     auto decoded = platform::Base64UrlDecode(link->Group("id"));
     auto parts = decoded ? idParts.Match(*decoded) : std::nullopt;
     if (!parts) {
-        Log("ChapterManager::ProcessUriRequest: " + printable(link->Group("id")) +
-            " is not the id of a link");
+        Log("ChapterManager::ProcessUriRequest: " + link->Group("id") + " is not the id of a link");
         return false;
     }
     std::string slug = parts->Group("soundset_slug");
     ChapterOptionsPtr entry = GetChapterBySlug(slug);
     if (!entry || !entry->chapter) {
-        Log("Active chapter with slug " + printable(slug) + " not found!");
+        Log("Active chapter with slug " + slug + " not found!");
         return entry && entry->IsPlayable() && waitForDocument(url);
     }
     waitingLinks().erase(url);

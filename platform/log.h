@@ -8,7 +8,9 @@
 
 namespace platform {
 
-// Writes one line (a trailing line break is added).
+// Writes one line (a trailing line break is added), with control characters
+// replaced as Printable does, so no text quoted in it can forge a line or
+// drive the terminal.
 void Log(std::string_view line);
 
 // Writes a line only when verbose logging is on (see SetVerboseLogging).
@@ -22,6 +24,12 @@ bool SetLogFile(const std::string& path);
 
 // Turns standard error output off or on (tests keep their output short).
 void SetLogToStderr(bool on);
+
+// `text` from outside (titles, slugs, file names, messages from a peer) as it
+// may be shown on a terminal or in a log line: every control character (C0,
+// DEL, C1; line breaks and tabs too) and every byte that is not part of
+// well-formed UTF-8 becomes "?". Other characters are kept as they are.
+std::string Printable(std::string_view text);
 
 // Returns `url` with the values of its "key" and "password" query
 // parameters replaced by "XXXX", so a quoted request never shows a secret.

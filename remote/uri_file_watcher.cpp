@@ -21,13 +21,6 @@ std::string trimmed(const std::string& s) {
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
-// The text with control characters shown as "?", so a file cannot forge log lines.
-std::string printable(std::string s) {
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return s;
-}
-
 void couldNotRead(const std::string& reason) {
     Log("The file could not be read: " + reason);
 }
@@ -80,7 +73,7 @@ void URIFileWatcher::StartWatching(uriCallback cb) {
 }
 
 void URIFileWatcher::OnFileCreated(const std::string& fullPath) {
-    Log("OnFileCreated: got path: " + printable(fullPath));
+    Log("OnFileCreated: got path: " + fullPath);
     if (!MatchesFilter(fs::path(fullPath).filename().string(), fileFilter)) return;
     ProcessFile(fullPath);
 }
@@ -111,7 +104,7 @@ void URIFileWatcher::ProcessFile(const std::string& path) {
     if (fs::is_directory(status)) return;   // sub-folders are not link files
     if (!fs::is_regular_file(status)) {
         // Symbolic links, pipes and sockets are never followed or opened.
-        Log("URIFileWatcher: removed " + printable(path) + " unread: not a regular file");
+        Log("URIFileWatcher: removed " + path + " unread: not a regular file");
         fs::remove(path, ec);
         return;
     }
@@ -119,26 +112,25 @@ void URIFileWatcher::ProcessFile(const std::string& path) {
     if (!in) {
         int err = errno;
         if (err == ENOENT) return;  // another reader took it first
-        couldNotRead(printable(path) + ": " + std::system_category().message(err));
+        couldNotRead(path + ": " + std::system_category().message(err));
         fs::remove(path, ec);
         return;
     }
     // Removing the name claims the file: of several readers only one succeeds,
     // so a link is carried out once. The open stream still reads it.
     if (!fs::remove(path, ec)) {
-        if (ec) couldNotRead(printable(path) + ": " + ec.message());
+        if (ec) couldNotRead(path + ": " + ec.message());
         return;
     }
     std::string text(kMaxLinkFileBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));
     if (text.size() > kMaxLinkFileBytes) {
-        couldNotRead(printable(path) + " holds more than " + std::to_string(kMaxLinkFileBytes) +
-                     " bytes");
+        couldNotRead(path + " holds more than " + std::to_string(kMaxLinkFileBytes) + " bytes");
         return;
     }
     std::string link = trimmed(text).insert(0, 1, '/');
-    Log("OnFileCreated: got contents: " + printable(link));
+    Log("OnFileCreated: got contents: " + link);
     try {
         if (callback) callback(link);
     } catch (const std::exception& e) {

@@ -13,6 +13,7 @@
 
 #include "app/quorvane.h"
 #include "platform/files.h"
+#include "platform/log.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -170,7 +171,7 @@ int RunLinkTool(const std::vector<std::string>& args) {
         std::fprintf(stderr,
                      "quorvane link: \"%s\" is not a link to a mood, an element or "
                      "stop-all\n",
-                     link->c_str());
+                     platform::Printable(*link).c_str());
         return 2;
     }
     if (std::string error = LeaveLink(platform::ResolveDataDir(dataDir), *text); !error.empty()) {

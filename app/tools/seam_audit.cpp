@@ -8,6 +8,7 @@
 #include "app/tools/soundset_play.h"
 #include "platform/clip.h"
 #include "platform/files.h"
+#include "platform/log.h"
 
 namespace tools {
 namespace {
@@ -82,8 +83,8 @@ std::string fixed(double v, int digits = 1) {
 // Renders a cross-faded element alone and measures its first two hand-overs.
 void auditBed(const fs::path& folder, const Element& e, double entrySecs, double fadeSecs, Marks& m,
               const SeamTargets& t) {
-    m.out << "  element \"" << e.Slug << "\" (" << fixed(entrySecs) << " s entries, cross-fade "
-          << fixed(fadeSecs) << " s): hand-over dip ";
+    m.out << "  element \"" << platform::Printable(e.Slug) << "\" (" << fixed(entrySecs)
+          << " s entries, cross-fade " << fixed(fadeSecs) << " s): hand-over dip ";
     if (entrySecs <= fadeSecs + 1) {
         m.out << "n/a (entries no longer than the cross-fade)\n";
         return;
@@ -102,7 +103,9 @@ void auditBed(const fs::path& folder, const Element& e, double entrySecs, double
     fs::remove(wav, ec);
     double first = mix.channels ? firstSoundSecs(mix) : -1;
     if (first < 0) {
-        m.figure("n/a (it did not sound: " + complaints.str().substr(0, 80) + ")", true);
+        m.figure(
+            platform::Printable("n/a (it did not sound: " + complaints.str().substr(0, 80) + ")"),
+            true);
         m.out << "\n";
         return;
     }
@@ -120,11 +123,12 @@ void auditBed(const fs::path& folder, const Element& e, double entrySecs, double
 
 void auditSample(const SoundSample& s, const fs::path& folder, Marks& m, const SeamTargets& t) {
     fs::path file = s.FilePath();
-    m.out << "  sample \"" << s.Title << "\" (" << file.lexically_relative(folder).string()
-          << "): ";
+    m.out << "  sample \"" << platform::Printable(s.Title) << "\" ("
+          << platform::Printable(file.lexically_relative(folder).string()) << "): ";
     Pcm p = decode(file);
     if (p.frames() == 0) {
-        m.figure("cannot decode" + (p.error.empty() ? std::string() : ": " + p.error), true);
+        m.figure(platform::Printable("cannot decode" + (p.error.empty() ? "" : ": " + p.error)),
+                 true);
         m.out << "\n";
         return;
     }
@@ -165,7 +169,7 @@ double entrySecs(const PlaylistEntry& entry) {
 int AuditSeams(const fs::path& folder, std::ostream& out, std::ostream& err, const SeamTargets& t) {
     engine::FolderSoundset set = engine::LoadSoundsetFolder(folder);
     if (!set.chapter) {
-        err << "quorvane soundset inspect: " << set.error << "\n";
+        err << "quorvane soundset inspect: " << platform::Printable(set.error) << "\n";
         return -1;
     }
     out << "Audio (targets: hand-over dip <= " << fixed(t.handoverDipDb)

@@ -11,14 +11,16 @@
 #include "engine/soundset_folder.h"
 #include "platform/clip.h"
 #include "platform/files.h"
+#include "platform/log.h"
 
 namespace tools {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Text of the document in quotes, as the terminal may show it.
 std::string inQuotes(const std::string& s) {
-    return "\"" + s + "\"";
+    return "\"" + platform::Printable(s) + "\"";
 }
 std::string number(float v) {
     return platform::FormatXsFloat(v);
@@ -43,7 +45,7 @@ struct Report {
 
 void printSummary(const Chapter& c, Report& r) {
     r.out << "Soundset " << inQuotes(c.Title) << "\n"
-          << "  Slug: " << c.Slug << "\n"
+          << "  Slug: " << platform::Printable(c.Slug) << "\n"
           << "  Gain: " << number(c.InitialGain) << "\n"
           << "  Music elements: " << c.MusicElements.size()
           << ", sound-effect elements: " << c.SfxElements.size()
@@ -59,8 +61,9 @@ void printMoods(const Chapter& c, Report& r) {
         for (auto& p : m->ElementParameters) {
             std::string what = p->Plays ? "plays at " + number(p->Volume) : "stops";
             bool own = p->ChapterSlug.empty() || p->ChapterSlug == c.Slug;
-            r.out << "    " << (own ? "" : p->ChapterSlug + "/") << p->ElementSlug << ": " << what
-                  << (own ? "" : " (another soundset, not checked)") << "\n";
+            r.out << "    "
+                  << platform::Printable((own ? "" : p->ChapterSlug + "/") + p->ElementSlug) << ": "
+                  << what << (own ? "" : " (another soundset, not checked)") << "\n";
             if (own && !c.getElement(p->ElementSlug))
                 r.warnings.push_back("mood " + inQuotes(m->Title) +
                                      ": parameter names no element " + inQuotes(p->ElementSlug));
@@ -80,7 +83,7 @@ void printElements(const Chapter& c, Report& r) {
             r.out << "    entry " << inQuotes(entry->Uuid) << " -> ";
             if (const SoundSample* s = entry->Sample) {
                 r.out << "sample " << inQuotes(s->Uuid) << " " << inQuotes(s->Title) << " ("
-                      << s->Extension << ", " << s->Duration << " ms)\n";
+                      << platform::Printable(s->Extension) << ", " << s->Duration << " ms)\n";
                 continue;
             }
             r.out << "no sample " << inQuotes(entry->SampleFile) << "\n";
@@ -143,7 +146,7 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
     fs::path folder = isFolder ? path : doc.parent_path();
     std::optional<std::string> text = platform::ReadFileText(doc);
     if (!text) {
-        err << "quorvane soundset inspect: cannot read " << doc.string()
+        err << "quorvane soundset inspect: cannot read " << platform::Printable(doc.string())
             << (fs::exists(doc, ec) ? "" : ": no such file") << "\n";
         return 2;
     }
@@ -151,7 +154,8 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
     std::vector<std::string> fixed;  // what the loader refused or clamped
     std::shared_ptr<Chapter> chapter = engine::ReadChapterDocument(*text, &error, &fixed);
     if (!chapter) {
-        err << "quorvane soundset inspect: " << doc.string() << ": " << error << "\n";
+        err << "quorvane soundset inspect: " << platform::Printable(doc.string() + ": " + error)
+            << "\n";
         return 2;
     }
     engine::FolderEntry entry(folder.empty() ? fs::path(".") : folder);
@@ -170,7 +174,7 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
         out << "Audio files: not checked (no a/ folder beside the document)\n";
     out << "Warnings: " << r.warnings.size() << "\n";
     for (auto& w : r.warnings)
-        out << "  " << w << "\n";
+        out << "  " << platform::Printable(w) << "\n";
     chapter->chapterOptions = nullptr;  // the entry ends with this call
     return 0;
 }

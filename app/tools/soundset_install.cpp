@@ -71,7 +71,7 @@ public:
             },
             [this](const std::string& text) {
                 notes.push_back(text);
-                std::printf(tty ? "\r%-70s\n" : "%s\n", ("  " + text).c_str());
+                std::printf(tty ? "\r%-70s\n" : "%s\n", platform::Printable("  " + text).c_str());
                 lastLine.clear();
             },
         });
@@ -145,7 +145,8 @@ private:
         title = co->Title;
         notes.clear();
         lastError.clear();
-        std::printf("%s (%s)\n", title.c_str(), current.c_str());
+        std::printf("%s (%s)\n", platform::Printable(title).c_str(),
+                    platform::Printable(current).c_str());
         co->CommenceDownload();
         stage = Stage::Downloading;
         lastBar = -1;
@@ -190,7 +191,7 @@ private:
     }
 
     void fail(const std::string& why) {
-        std::printf("  FAILED: %s\n", why.c_str());
+        std::printf("  FAILED: %s\n", platform::Printable(why).c_str());
         failed.push_back(current);
         reasons.push_back(why);
         stage = Stage::Next;
@@ -254,8 +255,9 @@ int RunInstallTool(const std::vector<std::string>& args) {
     }
     platform::Prefs::Close();
     for (size_t i = 0; i < failed.size(); ++i)
-        std::fprintf(stderr, "quorvane soundset install: %s failed: %s\n", failed[i].c_str(),
-                     reasons[i].c_str());
+        std::fprintf(stderr, "quorvane soundset install: %s failed: %s\n",
+                     platform::Printable(failed[i]).c_str(),
+                     platform::Printable(reasons[i]).c_str());
     return failed.empty() ? 0 : 1;
 }
 

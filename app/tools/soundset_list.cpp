@@ -88,11 +88,13 @@ struct Row {
 // Built in, installed (with its version and whether an update is offered),
 // or only in the catalogue (with its download size).
 Row rowOf(const ChapterOptions& co) {
-    if (co.IsBundled) return {co.Slug, co.Title, "built in", "-", "-"};
+    using platform::Printable;
+    if (co.IsBundled) return {Printable(co.Slug), Printable(co.Title), "built in", "-", "-"};
     std::string size = co.getFormattedDownloadSize();
-    if (!co.isDownloaded) return {co.Slug, co.Title, "-", "-", size};
+    if (!co.isDownloaded) return {Printable(co.Slug), Printable(co.Title), "-", "-", size};
     bool update = co.chapter && co.chapter->UpdateAvailable;
-    return {co.Slug, co.Title, installedVersion(co), update ? "yes" : "no", size};
+    return {Printable(co.Slug), Printable(co.Title), Printable(installedVersion(co)),
+            update ? "yes" : "no", size};
 }
 
 void printTable(std::ostream& out) {
@@ -135,7 +137,7 @@ int RunSoundsetList(const std::vector<std::string>& args, std::ostream& out, std
     platform::Prefs::Open(data / "prefs.sqlite3");
     connectStoredAccount();
     net::UserMessages::SetSink({[&err](const std::string& title, const std::string& text) {
-                                    err << title << " " << text << "\n";
+                                    err << platform::Printable(title + " " + text) << "\n";
                                 },
                                 [](const std::string&) {}});
 
@@ -151,8 +153,10 @@ int RunSoundsetList(const std::vector<std::string>& args, std::ostream& out, std
             rc = 1;
         } else {
             out << "Catalogue " << sourceText(ChapterManager::currentSource) << ", "
-                << (net::IsLoggedIn() ? "signed in as " + net::UserName() : "signed out") << ", "
-                << ChapterManager::chapterOptions.size() << " soundsets, " << data.string() << "\n";
+                << (net::IsLoggedIn() ? "signed in as " + platform::Printable(net::UserName())
+                                      : "signed out")
+                << ", " << ChapterManager::chapterOptions.size() << " soundsets, " << data.string()
+                << "\n";
             printTable(out);
         }
         ChapterManager::Reset();

@@ -4,6 +4,7 @@
 
 #include "library/soundset_manifest.h"
 #include "platform/files.h"
+#include "platform/log.h"
 
 namespace tools {
 
@@ -29,7 +30,7 @@ int RunManifestTool(const std::vector<std::string>& args) {
     std::string error;
     std::string text = SoundsetManifest::ForFolder(dir, baseUrl, error);
     if (text.empty()) {
-        std::cerr << "quorvane soundset manifest: " << error << "\n";
+        std::cerr << "quorvane soundset manifest: " << platform::Printable(error) << "\n";
         return 2;
     }
     if (output.empty()) {

@@ -15,6 +15,7 @@
 #include "engine/oneshot_element.h"
 #include "engine/random_draws.h"
 #include "net/quorvane_utils.h"
+#include "platform/log.h"
 #include "platform/scene.h"
 
 namespace tools {
@@ -131,24 +132,25 @@ std::string checkEvents(const PlayOptions& o, const Chapter& c) {
 
 void apply(const TimedEvent& ev, Chapter& c, Conductor& conductor, std::ostream& out) {
     out << "At " << ev.atSecs << " s: ";
+    std::string name = platform::Printable(ev.name);
     switch (ev.kind) {
     case TimedEvent::Kind::Mood:
-        out << "mood \"" << ev.name << "\"\n";
+        out << "mood \"" << name << "\"\n";
         conductor.PlayMood(moodNamed(c, ev.name));
         break;
     case TimedEvent::Kind::Oneshot:
-        out << "one-shot \"" << ev.name << "\"\n";
+        out << "one-shot \"" << name << "\"\n";
         oneshotNamed(c, ev.name)->Play(0, false);
         break;
     case TimedEvent::Kind::Stop:
-        out << "stop " << ev.name << "\n";
+        out << "stop " << name << "\n";
         if (ev.name == "all")
             conductor.Stop();
         else
             c.getElement(ev.name)->Stop();
         break;
     case TimedEvent::Kind::Volume:
-        out << "volume of " << ev.name << " to " << ev.volume << "\n";
+        out << "volume of " << name << " to " << ev.volume << "\n";
         c.getElement(ev.name)->setUIControlTarget(ev.volume, 1);
         break;
     }
@@ -180,7 +182,8 @@ bool start(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Sce
     for (auto& m : c.Moods)
         if (!mood && (o.mood.empty() || m->Title == o.mood)) mood = m;
     if (!o.mood.empty() && !mood) {
-        err << "quorvane play: no mood \"" << o.mood << "\"; moods: " << joined(c.MoodNames)
+        err << "quorvane play: "
+            << platform::Printable("no mood \"" + o.mood + "\"; moods: " + joined(c.MoodNames))
             << "\n";
         return false;
     }
@@ -191,28 +194,30 @@ bool start(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Sce
             std::vector<std::string> slugs;
             for (auto& el : c.Elements())
                 slugs.push_back(el->Slug);
-            err << "quorvane play: no element \"" << slug << "\"; elements: " << joined(slugs)
+            err << "quorvane play: "
+                << platform::Printable("no element \"" + slug + "\"; elements: " + joined(slugs))
                 << "\n";
             return false;
         }
         elements.push_back(e);
     }
     if (!mood && elements.empty() && o.events.empty()) {
-        err << "quorvane play: " << c.Title
+        err << "quorvane play: " << platform::Printable(c.Title)
             << " has no moods; name elements to play with --element\n";
         return false;
     }
     if (std::string problem = checkEvents(o, c); !problem.empty()) {
-        err << "quorvane play: --at: " << problem << "\n";
+        err << "quorvane play: --at: " << platform::Printable(problem) << "\n";
         return false;
     }
     preloadAll(c, scene);
     if (mood && (o.elements.empty() || !o.mood.empty())) {
-        out << "Playing mood \"" << mood->Title << "\" of " << c.Title << "\n";
+        out << "Playing mood \"" << platform::Printable(mood->Title) << "\" of "
+            << platform::Printable(c.Title) << "\n";
         conductor.PlayMood(mood);
     }
     for (Element* e : elements) {
-        out << "Playing element \"" << e->Slug << "\"\n";
+        out << "Playing element \"" << platform::Printable(e->Slug) << "\"\n";
         e->Play(0, false);
     }
     return true;
@@ -456,7 +461,7 @@ int PlaySoundset(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     platform::Scene scene(offline ? platform::Scene::Clock::Virtual : platform::Scene::Clock::Real);
     engine::FolderSoundset set = engine::LoadSoundsetFolder(o.path);
     if (!set.chapter) {
-        err << "quorvane play: " << set.error << "\n";
+        err << "quorvane play: " << platform::Printable(set.error) << "\n";
         return 2;
     }
     if (!engine::OpenAudioOutput(

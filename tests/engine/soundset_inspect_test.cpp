@@ -106,6 +106,29 @@ TEST_F(SoundsetInspect, FolderReportsContentAndWarnings) {
     EXPECT_TRUE(err.str().empty());
 }
 
+TEST_F(SoundsetInspect, TextOfTheDocumentCannotDriveTheTerminal) {
+    Chapter c;
+    c.Title = "Harbour\x1b]0;owned\x07";
+    c.Slug = "har\x01"
+             "bour";
+    auto mood = std::make_shared<Mood>();
+    mood->Title = "\x1b[31mMorning";
+    auto p = std::make_shared<ElementParameter>();
+    p->ElementSlug = "fog\x1b[2Jhorn";
+    mood->ElementParameters.push_back(p);
+    c.Moods = {mood};
+    write(dir / "chapter.xml", engine::WriteChapterDocument(c));
+    ASSERT_EQ(inspect(dir), 0) << err.str();
+    const std::string text = out.str();
+    for (const char* part : {"Soundset \"Harbour?]0;owned?\"", "Slug: har?bour", "\"?[31mMorning\"",
+                             "fog?[2Jhorn: stops", "parameter names no element \"fog?[2Jhorn\""}) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(text.find(part), std::string::npos) << text;
+    }
+    for (char ch : text)
+        EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << int(ch);
+}
+
 TEST_F(SoundsetInspect, RefusedOrClampedFieldsAndWrongDurationsAreCountedWarnings) {
     Chapter c;
     c.Title = c.Slug = "odd";

@@ -67,6 +67,32 @@ TEST(SoundsetList, ShowsSlugTitleInstalledVersionUpdateAndSizeAndDeletesNothing)
     EXPECT_FALSE(ChapterManager::keepStaleFolders) << "the player would keep stale folders too";
 }
 
+TEST(SoundsetList, ACatalogueCannotRewriteTheTerminal) {
+    testsupport::ScratchDir data;
+    testsupport::TestHttpServer server;
+    std::vector<Soundset> sets = {
+        {"retitle", "Evil\x1b]0;pwned\x07 Keep"},
+        {"recolour", "\x1b[31mRed Keep"},
+        {"odd\x01slug", "Plain Keep"},
+    };
+    server.Serve("/account/chapters/1.2.1/", CatalogueXml(sets), "text/xml");
+    library::Host() = {};
+    library::Host().urlRoot = [&] { return server.Url("/"); };
+    library::Host().playerDataVersion = [] { return std::string("1.2.1"); };
+    std::ostringstream out, err;
+    int rc = tools::RunSoundsetList({"soundset", "list", "--data-dir", data.String()}, out, err);
+    library::Host() = {};
+
+    EXPECT_EQ(rc, 0) << err.str();
+    std::string text = out.str();
+    for (const char* shown : {"Evil?]0;pwned? Keep", "?[31mRed Keep", "odd?slug"}) {
+        SCOPED_TRACE(shown);
+        EXPECT_NE(text.find(shown), std::string::npos) << text;
+    }
+    for (char c : text)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c) << "\n" << text;
+}
+
 TEST(SoundsetList, WrongArgumentsAreAUsageError) {
     std::ostringstream out, err;
     EXPECT_EQ(tools::RunSoundsetList({"soundset", "list", "--bogus"}, out, err), 2);
