@@ -1,8 +1,11 @@
 #include "app/online_wiring.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,8 +100,72 @@ EditorClient* OnlineSocketClient() {
     return client.get();
 }
 
+namespace {
+// Counts dropped controller messages, so a flood gives a line a second
+// rather than a line per message.
+class DropReport {
+public:
+    // Starts counting afresh on `c`.
+    void SetClock(std::function<double()> c) {
+        std::scoped_lock guard(lock);
+        clock = std::move(c);
+        pending = 0;
+        lastLine.reset();
+    }
+    void Dropped(size_t count, std::string newest) {
+        std::scoped_lock guard(lock);
+        pending += count;
+        latest = std::move(newest);
+        flushIfDue();
+    }
+    void Flush() {
+        std::scoped_lock guard(lock);
+        flushIfDue();
+    }
+
+private:
+    static constexpr double kIntervalSecs = 1;
+
+    double now() const {
+        if (clock) return clock();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void flushIfDue() {
+        if (pending == 0) return;
+        double t = now();
+        if (lastLine && t - *lastLine < kIntervalSecs) return;
+        std::string count = std::to_string(pending) + (pending == 1 ? " message" : " messages");
+        Log("Quorvane: controller messages arrive faster than they are handled; dropped " + count +
+            (lastLine ? " since the last report" : "") + "; the latest: " + latest);
+        pending = 0;
+        lastLine = t;
+    }
+
+    std::mutex lock;
+    std::function<double()> clock;
+    size_t pending = 0;
+    std::string latest;
+    std::optional<double> lastLine;
+};
+
+DropReport& dropReport() {
+    static DropReport report;
+    return report;
+}
+}  // namespace
+
+void SetDropReportClock(std::function<double()> clock) {
+    dropReport().SetClock(std::move(clock));
+}
+
+void ReportDroppedMessages() {
+    dropReport().Flush();
+}
+
 void QueueClientMessage(const std::string& text) {
-    std::vector<std::string> dropped;
+    size_t dropped = 0;
+    std::string newest;
     Quorvane::messageQueue.Locked([&](std::deque<std::string>& items) {
         size_t bytes = text.size();
         for (auto& m : items)
@@ -110,12 +177,12 @@ void QueueClientMessage(const std::string& text) {
             });
             if (victim == items.end()) victim = items.begin();
             bytes -= victim->size();
-            dropped.push_back(EditorCommandHandler::ForLog(*victim));
+            ++dropped;
+            newest = EditorCommandHandler::ForLog(*victim);
             items.erase(victim);
         }
     });
-    for (auto& d : dropped)
-        Log("Quorvane: controller messages arrive faster than they are handled; dropped " + d);
+    if (dropped) dropReport().Dropped(dropped, std::move(newest));
     Quorvane::ReceiveClientMessage(text);
 }
 
@@ -123,7 +190,10 @@ void ConnectOnline() {
     QuorvaneHooks& hooks = Quorvane::hooks;
     hooks.initEditor = initEditor;
     hooks.hasCommandHandler = [] { return Quorvane::cmdHandler != nullptr; };
-    hooks.commandHandlerUpdate = [] { Quorvane::cmdHandler->Update(); };
+    hooks.commandHandlerUpdate = [] {
+        Quorvane::cmdHandler->Update();
+        ReportDroppedMessages();
+    };
     hooks.processClientMessage = [](const std::string& m) {
         Quorvane::cmdHandler->ProcessClientMessage(m);
     };

@@ -4,6 +4,7 @@
 // loop's socket and message hooks. Main thread.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "platform/web_socket.h"
@@ -28,5 +29,15 @@ inline constexpr std::size_t kMaxQueuedBytes = std::size_t(16) << 20;
 // InitEditor read it.
 std::string OnlineStoredUsername();
 
-// Puts one received text on the controller's incoming queue within those bounds.
+// Puts one received text on the controller's incoming queue within those
+// bounds. Any thread (the socket's I/O thread).
 void QueueClientMessage(const std::string& text);
+
+// Dropped messages are counted; the first is logged at once, then one line
+// a second at most says how many more were dropped (on the next drop, or
+// from the frame loop's ReportDroppedMessages). `clock` gives seconds
+// (tests use their own); null: the steady clock.
+void SetDropReportClock(std::function<double()> clock);
+// Logs the drops counted since the last line once a second has passed.
+// Main thread, every frame; any thread may call it.
+void ReportDroppedMessages();

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <sstream>
+#include <string>
+
 #include "online_fixture.h"
 #include "platform/log.h"
 
@@ -213,6 +218,41 @@ TEST_F(HostileMessagesTest, AFloodKeepsTheQueueBoundedAndTheEssentialMessages) {
     for (int i = 0; i < 8; ++i)
         QueueClientMessage(std::string(3 << 20, 'x'));
     EXPECT_LE(Quorvane::messageQueue.Size(), 5u);
+    Quorvane::messageQueue.Clear();
+}
+
+TEST_F(HostileMessagesTest, AFloodOfDropsIsLoggedOnceASecond) {
+    StartAndConnect();
+    Quorvane::hooks.hasCommandHandler = [] { return false; };  // nothing is handled meanwhile
+    std::atomic<double> now{1000};
+    SetDropReportClock([&] { return now.load(); });
+    platform::LogCapture log;
+    constexpr size_t kFlood = 100000;
+    for (size_t i = 0; i < kFlood; ++i)
+        QueueClientMessage(R"({"message":"ping","params":{"i":)" + std::to_string(i) + "}}");
+    ReportDroppedMessages();  // within the same second: nothing more
+    now = now + 1;
+    ReportDroppedMessages();
+    ReportDroppedMessages();  // nothing left to report
+
+    // Each line gives the count dropped since the one before.
+    size_t lines = 0, counted = 0;
+    std::istringstream text(log.Text());
+    const std::string kSays = "controller messages arrive faster than they are handled; dropped ";
+    for (std::string line; std::getline(text, line);) {
+        auto at = line.find(kSays);
+        if (at == std::string::npos) continue;
+        ++lines;
+        std::string rest = line.substr(at + kSays.size());
+        counted += std::isdigit(static_cast<unsigned char>(rest[0])) ? std::stoul(rest) : 1;
+    }
+    EXPECT_EQ(lines, 2u) << log.Text().substr(0, 2000);
+    EXPECT_EQ(counted, kFlood - kMaxQueuedMessages);
+    EXPECT_TRUE(log.Contains("dropped 1 message; the latest: {\"message\":\"ping\""));
+    EXPECT_TRUE(
+        log.Contains("since the last report; the latest: {\"message\":\"ping\",\"params\":{\"i\":" +
+                     std::to_string(kFlood - kMaxQueuedMessages - 1) + "}}"));
+    SetDropReportClock(nullptr);
     Quorvane::messageQueue.Clear();
 }
 
