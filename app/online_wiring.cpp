@@ -15,6 +15,7 @@
 #include "engine/chapter.h"
 #include "engine/conductor.h"
 #include "engine/sample_memory_manager.h"
+#include "library/library_host.h"
 #include "net/account_session.h"
 #include "platform/crypto.h"
 #include "platform/log.h"
@@ -208,6 +209,9 @@ void ConnectOnline() {
     // The controller is going: the socket closes and its thread ends.
     hooks.disconnectSocket = [] { client.reset(); };
     Conductor::dynamicChapter = [] { return Quorvane::editorChapter.get(); };
+    // The library's sample counts (the status overlay, the memory budget)
+    // include the dynamic soundset.
+    library::Host().editorChapter = [] { return Quorvane::editorChapter.get(); };
 }
 
 std::string OnlineStoredUsername() {

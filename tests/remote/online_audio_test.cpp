@@ -6,6 +6,7 @@
 #include <numeric>
 #include <thread>
 
+#include "library/chapter_manager.h"
 #include "online_fixture.h"
 
 using testsupport::LinkupFlow;
@@ -98,6 +99,21 @@ public:
 
     size_t sentStates = 0;
 };
+
+TEST_F(OnlineAudioTest, TheLibrarysSampleCountsIncludeTheDynamicSoundset) {
+    StartAndConnect();
+    Command("play_mood", R"({"moodelements": [)" + MoodElement("element-low", 220, 1) + "]}");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Sounding({"element-low"}) || Dynamic().GetPreloadedSampleCount() == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clip did not load";
+        Frame();
+        std::this_thread::yield();
+    }
+    // What the status overlay shows, and what the memory budget weighs.
+    EXPECT_EQ(ChapterManager::GetPreloadedSampleCount(), Dynamic().GetPreloadedSampleCount());
+    EXPECT_GT(Dynamic().GetSampleMemoryUsage(), 0);
+    EXPECT_EQ(ChapterManager::GetSampleMemoryUsage(), Dynamic().GetSampleMemoryUsage());
+}
 
 TEST_F(OnlineAudioTest, AMoodPlaysBothElementsReportsThemAndFadesOnStop) {
     testsupport::LinkupAccount gm;
