@@ -37,6 +37,11 @@ struct WebSocketOptions {
     // The TCP connect and the opening handshakes together; a server that
     // accepts and never answers closes the attempt after this long.
     double handshakeTimeoutSecs = 10;
+    // Once open: when nothing (no message, no pong) arrives for half this
+    // long a ping control frame is sent, and when nothing arrives for this
+    // long the connection is given up (closed with 1006), so a peer or a
+    // network that vanished silently is noticed. 0: never.
+    double idleTimeoutSecs = 30;
 };
 
 // Code reported when a connection fails or drops without a close frame.

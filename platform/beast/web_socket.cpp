@@ -15,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform/beast/web_socket_url.h"
@@ -29,6 +30,12 @@ using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
+
+std::string secondsText(double secs) {
+    std::ostringstream text;
+    text << secs;
+    return text.str();
+}
 
 // What the socket and its session share; touched on the I/O thread except
 // `state`.
@@ -163,10 +170,24 @@ private:
             if (ec)
                 return self->fail("web-socket handshake with " + self->url.host + " failed", ec);
             self->deadline.cancel();
+            self->keepAlive();
             self->shared.state = WebSocketState::Open;
             if (self->shared.handlers.onOpen) self->shared.guarded(self->shared.handlers.onOpen);
             self->readNext();
         });
+    }
+
+    // Beast's own idle timer: pings at half the idle time, and the read
+    // fails with a timeout when neither a pong nor anything else came back.
+    void keepAlive() {
+        websocket::stream_base::timeout t;
+        t.handshake_timeout = websocket::stream_base::none();  // our deadline covered it
+        double idle = shared.options.idleTimeoutSecs;
+        t.idle_timeout = idle > 0 ? std::chrono::duration_cast<websocket::stream_base::duration>(
+                                        std::chrono::duration<double>(idle))
+                                  : websocket::stream_base::none();
+        t.keep_alive_pings = true;
+        ws.set_option(t);
     }
 
     void readNext() {
@@ -178,6 +199,10 @@ private:
     void onRead(error_code ec, std::size_t n) {
         if (ec == websocket::error::closed)
             return shared.closed("", ws.reason().code, std::string(ws.reason().reason.c_str()));
+        if (ec == beast::error::timeout)
+            return fail("connection to " + url.host + " lost: nothing arrived for " +
+                            secondsText(shared.options.idleTimeoutSecs) + " s",
+                        ec);
         if (ec) return fail("connection to " + url.host + " lost", ec);
         messageBytes += n;
         if (messageBytes > shared.options.maxMessageBytes) buffer.consume(buffer.size());

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "online_fixture.h"
+#include "platform/log.h"
 
 using testsupport::AcceptMode;
 
@@ -127,6 +131,48 @@ TEST_F(ReconnectionTest, TheCloseCodeEndsUpInTheConnectionError) {
         ASSERT_TRUE(
             Until([&] { return server->Connections() == before + 1 && Client().IsOpen(); }));
     }
+}
+
+// The socket's idle time for a test, scaled down from 30 s; restored after.
+struct ScaledIdleTime {
+    explicit ScaledIdleTime(double secs) { OnlineSocketOptions().idleTimeoutSecs = secs; }
+    ~ScaledIdleTime() { OnlineSocketOptions() = platform::WebSocketOptions{}; }
+};
+
+// The texts the player sent that are not the link-up's own.
+std::vector<std::string> otherTexts(const testsupport::TestController& server,
+                                    const std::vector<std::string>& expected) {
+    std::vector<std::string> other;
+    for (auto& m : server.Received())
+        if (std::find(expected.begin(), expected.end(), testsupport::MessageName(m.text)) ==
+            expected.end())
+            other.push_back(m.text);
+    return other;
+}
+
+TEST_F(ReconnectionTest, APeerThatStopsAnsweringIsGivenUpAndReconnected) {
+    ScaledIdleTime idle(0.5);
+    StartAndConnect();
+    platform::LogCapture log;
+    server->Mute();
+    Quorvane::WriteToEditorSocket(R"({"message":"nudge"})");  // the peer's last read takes it
+    ASSERT_TRUE(Until([&] { return server->Connections() == 2 && Client().IsOpen(); }))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("nothing arrived for 0.5 s")) << log.Text();
+    EXPECT_TRUE(log.Contains("EditorClient closed:  (1006)")) << log.Text();
+    EXPECT_EQ(otherTexts(*server, {"register", "request_linkup", "nudge"}),
+              std::vector<std::string>{});
+}
+
+TEST_F(ReconnectionTest, AQuietPeerThatAnswersPingsKeepsTheConnection) {
+    ScaledIdleTime idle(0.5);
+    StartAndConnect();
+    // Four pings: two seconds in which the service sent nothing but pongs.
+    ASSERT_TRUE(Until([&] { return server->Pings() >= 4; }));
+    EXPECT_EQ(server->Connections(), 1);
+    EXPECT_TRUE(Client().IsOpen());
+    // Keeping the connection alive takes no message of the protocol.
+    EXPECT_EQ(otherTexts(*server, {"register", "request_linkup"}), std::vector<std::string>{});
 }
 
 TEST_F(ReconnectionTest, NothingHappensBeforeTheFirstConnect) {

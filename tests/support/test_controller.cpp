@@ -41,6 +41,7 @@ public:
     virtual void close(std::uint16_t code, std::string reason) = 0;
     virtual void shutdownNow() = 0;  // I/O thread: cancels everything pending
     std::atomic<bool> open{false};
+    std::atomic<bool> muted{false};
     int number = 0;
 };
 }  // namespace
@@ -65,6 +66,7 @@ struct TestController::Impl : std::enable_shared_from_this<TestController::Impl>
     std::vector<std::shared_ptr<ConnBase>> conns;
     std::vector<ReceivedMessage> received;
     int connections = 0, attempts = 0;
+    std::atomic<int> pings{0};
     std::string lastHost, lastTarget;
     std::function<void(const ReceivedMessage&)> handler;
 
@@ -195,7 +197,7 @@ public:
     void send(std::string text, bool binary) override {
         auto self = this->shared_from_this();
         asio::post(ws.get_executor(), [self, t = std::move(text), binary]() mutable {
-            if (!self->open) return;
+            if (!self->open || self->muted) return;
             self->writes.emplace_back(std::move(t), binary);
             if (self->writes.size() == 1) self->writeNext();
         });
@@ -242,6 +244,9 @@ private:
             impl->lastTarget = std::string(request.target());
         }
         auto self = this->shared_from_this();
+        ws.control_callback([owner = impl.get()](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::ping) ++owner->pings;
+        });
         ws.async_accept(request, [self](error_code ec) {
             if (ec) return;
             {
@@ -264,7 +269,7 @@ private:
             std::string text = beast::buffers_to_string(self->message.data());
             self->message.consume(self->message.size());
             self->impl->onReceived(*self, std::move(text), self->ws.got_text());
-            self->readNext();
+            if (!self->muted) self->readNext();
         });
     }
 
@@ -431,6 +436,14 @@ void TestController::Drop() {
 
 void TestController::Close(std::uint16_t code, const std::string& reason) {
     if (auto conn = impl->newest()) conn->close(code, reason);
+}
+
+void TestController::Mute() {
+    if (auto conn = impl->newest()) conn->muted = true;
+}
+
+int TestController::Pings() const {
+    return impl->pings;
 }
 
 int TestController::Connections() const {

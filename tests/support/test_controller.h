@@ -82,6 +82,13 @@ public:
     void Drop();
     // Ends it with a close frame.
     void Close(std::uint16_t code = 1000, const std::string& reason = "");
+    // The newest connection goes silent, as a peer behind a network that
+    // vanished: once its pending read has taken the next message it reads
+    // nothing more (so pings go unanswered) and sends nothing, and the TCP
+    // connection stays up.
+    void Mute();
+    // Ping control frames received on every connection so far.
+    int Pings() const;
 
     // Connections whose handshake completed, and connections attempted at all.
     int Connections() const;
