@@ -14,7 +14,6 @@ using platform::Log;
 using platform::Prefs;
 
 namespace {
-const char* const kDefaultApiUrlFormat = "https://api.mixpanel.com/track/?data={0}";
 // A tracking request that has not ended by then is given up.
 constexpr double kSendDeadlineSecs = 30;
 
@@ -92,7 +91,7 @@ std::string Mixpanel::Token;
 std::string Mixpanel::DistinctID;
 bool Mixpanel::EnableLogging = false;
 platform::Hashtable Mixpanel::SuperProperties;
-std::string Mixpanel::API_URL_FORMAT = kDefaultApiUrlFormat;
+std::string Mixpanel::API_URL_FORMAT = Mixpanel::kDefaultApiUrlFormat;
 
 void Mixpanel::SendEvent(const std::string& eventName) {
     SendEvent(eventName, platform::Hashtable{});
@@ -172,7 +171,7 @@ void Mixpanel::Reset() {
     DistinctID.clear();
     EnableLogging = false;
     SuperProperties = {};
-    API_URL_FORMAT = kDefaultApiUrlFormat;
+    API_URL_FORMAT = Mixpanel::kDefaultApiUrlFormat;
     recorded().clear();
     droppedWithoutToken = droppedWithoutPrivacy = false;
 }

@@ -24,6 +24,7 @@ public:
     static platform::Hashtable SuperProperties;
     // The tracking URL; "{0}" stands for the encoded event.
     static std::string API_URL_FORMAT;
+    static constexpr const char* kDefaultApiUrlFormat = "https://api.mixpanel.com/track/?data={0}";
 
     // The preference holding the persistent distinct id.
     static constexpr const char* kDistinctIdKey = "mixpanel_distinct_id";

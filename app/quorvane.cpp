@@ -147,7 +147,7 @@ void Quorvane::Start() {
 }
 
 void Quorvane::startAnalytics() {
-    Mixpanel::Token = MixpanelToken();
+    ConfigureAnalytics();
     Mixpanel::EnableLogging = false;
     Mixpanel::SetSuperProperty("platform", platform::PlatformName());
     // The interface reports its window when it opens; a headless run has none.

@@ -184,6 +184,14 @@ public:
     // -1, 0 or 1 as `a` is older than, as new as or newer than `b`.
     static int CompareVersions(const std::string& a, const std::string& b);
     static std::string MixpanelToken();
+    // The analytics token and service address of this run, in
+    // Mixpanel::Token and Mixpanel::API_URL_FORMAT: QUORVANE_ANALYTICS_TOKEN,
+    // else the "analyticsToken" preference, else the build's token for the
+    // endpoint (MixpanelToken); QUORVANE_ANALYTICS_URL, else "analyticsUrl",
+    // else the default address. A token that is not 32 lower-case hexadecimal
+    // digits, or an address that is not https (or http on this computer), is
+    // logged and not used. Main thread.
+    static void ConfigureAnalytics();
     static void InitEditor();
     // The certificates of the built-in "certs/root-certs" file, one PEM text
     // each (none, with a log line, when it is missing).

@@ -4,7 +4,10 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
+#include "account/mixpanel.h"
 #include "app/quorvane.h"
 #include "platform/device.h"
 #include "platform/files.h"
@@ -173,6 +176,59 @@ std::string Quorvane::MixpanelToken() {
     if (endsWith(DOMAIN, STAGING_HOST)) return MIXPANEL_TOKEN_STAGING;
     if (endsWith(DOMAIN, LOCAL_DOMAIN_SUFFIX)) return MIXPANEL_TOKEN_LOCAL;
     return MIXPANEL_TOKEN_PRODUCTION;
+}
+
+namespace {
+bool isProjectToken(const std::string& t) {
+    return t.size() == 32 && t.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// "https://host[:port]" (a trailing "/" allowed), or plain http to this
+// computer (a local collector); events carry the device's identifier.
+bool isAnalyticsAddress(const std::string& url) {
+    auto startsWith = [&](const char* p) { return url.rfind(p, 0) == 0; };
+    if (startsWith("https://")) return url.size() > 8;
+    for (const char* local : {"http://127.0.0.1", "http://localhost", "http://[::1]"}) {
+        std::string rest = startsWith(local) ? url.substr(std::string(local).size()) : "x";
+        if (rest.empty() || rest[0] == ':' || rest[0] == '/') return true;
+    }
+    return false;
+}
+
+// The environment variable, else the preference, with where it came from.
+std::optional<std::pair<std::string, std::string>> analyticsSetting(const char* env,
+                                                                    const char* pref) {
+    if (auto v = platform::GetEnv(env); v && !v->empty()) return std::pair{*v, std::string(env)};
+    std::string stored = platform::Prefs::GetString(pref, "");
+    if (!stored.empty()) return std::pair{stored, "the \"" + std::string(pref) + "\" preference"};
+    return std::nullopt;
+}
+}  // namespace
+
+void Quorvane::ConfigureAnalytics() {
+    Mixpanel::Token = MixpanelToken();
+    Mixpanel::API_URL_FORMAT = Mixpanel::kDefaultApiUrlFormat;
+    if (auto token = analyticsSetting("QUORVANE_ANALYTICS_TOKEN", "analyticsToken")) {
+        if (isProjectToken(token->first))
+            Mixpanel::Token = token->first;
+        else
+            Log("Analytics: the token from " + token->second +
+                " is not 32 lower-case hexadecimal digits; it is not used");
+    }
+    if (auto url = analyticsSetting("QUORVANE_ANALYTICS_URL", "analyticsUrl")) {
+        std::string address = url->first;
+        while (!address.empty() && address.back() == '/')
+            address.pop_back();
+        if (isAnalyticsAddress(address))
+            Mixpanel::API_URL_FORMAT = address + "/track/?data={0}";
+        else
+            Log("Analytics: the address " + url->first + " from " + url->second +
+                " is neither https nor on this computer; it is not used");
+    }
+    Log(Mixpanel::Token.empty()
+            ? "Analytics: no project token is configured; nothing is sent"
+            : "Analytics: events go to " +
+                  Mixpanel::API_URL_FORMAT.substr(0, Mixpanel::API_URL_FORMAT.find("/track/")));
 }
 
 std::vector<std::string> Quorvane::DefaultRootCertData() {
