@@ -126,15 +126,25 @@ std::string refusal(int status) {
 
 enum class Head { Incomplete, Complete, LineTooLong, TooLarge };
 
-// How far `buffer` holds a request head; `headEnd` is set when it is complete.
-Head headState(const std::string& buffer, const HttpListenerLimits& limits, std::size_t& headEnd) {
-    std::size_t lineEnd = buffer.find('\n');
-    std::size_t lineBytes = lineEnd == std::string::npos ? buffer.size() : lineEnd;
+// How far a connection's bytes hold a request head, looked at one chunk at
+// a time: each call reads only what arrived since the last.
+struct HeadScan {
+    std::size_t scanned = 0;                  // bytes looked at, without finding the end
+    std::size_t lineEnd = std::string::npos;  // the request line's "\n"
+};
+
+// `headEnd` is set when the head is complete.
+Head headState(const std::string& buffer, HeadScan& scan, const HttpListenerLimits& limits,
+               std::size_t& headEnd) {
+    if (scan.lineEnd == std::string::npos) scan.lineEnd = buffer.find('\n', scan.scanned);
+    std::size_t lineBytes = scan.lineEnd == std::string::npos ? buffer.size() : scan.lineEnd;
     if (lineBytes > limits.maxRequestLineBytes + 1) return Head::LineTooLong;
-    if (lineEnd != std::string::npos) {
-        // The head ends at the first empty line (CRLF or bare LF line breaks).
-        std::size_t crlf = buffer.find("\n\r\n", lineEnd);
-        std::size_t lf = buffer.find("\n\n", lineEnd);
+    if (scan.lineEnd != std::string::npos) {
+        // The head ends at the first empty line (CRLF or bare LF line breaks);
+        // one may begin in the last two bytes looked at before.
+        std::size_t from = std::max(scan.lineEnd, scan.scanned < 2 ? 0 : scan.scanned - 2);
+        std::size_t crlf = buffer.find("\n\r\n", from);
+        std::size_t lf = buffer.find("\n\n", from);
         std::size_t end = std::min(crlf == std::string::npos ? crlf : crlf + 3,
                                    lf == std::string::npos ? lf : lf + 2);
         if (end != std::string::npos && end <= limits.maxHeadBytes) {
@@ -142,6 +152,7 @@ Head headState(const std::string& buffer, const HttpListenerLimits& limits, std:
             return Head::Complete;
         }
     }
+    scan.scanned = buffer.size();
     return buffer.size() > limits.maxHeadBytes ? Head::TooLarge : Head::Incomplete;
 }
 
@@ -158,6 +169,7 @@ struct Connection {
     int fd = -1;
     Phase phase = Phase::Reading;
     Clock::time_point deadline;
+    HeadScan scan;         // Reading
     std::string buffer;    // Reading: the head so far; Writing: the reply
     std::size_t sent = 0;  // Writing: bytes of the reply already sent
     AfterReply then = AfterReply::CloseUnlessUnread;
@@ -316,7 +328,7 @@ void HttplibListener::read(Connection& c) {
         if (n <= 0) return finish(c);
         c.buffer.append(chunk, static_cast<std::size_t>(n));
         std::size_t headEnd = 0;
-        switch (headState(c.buffer, limits, headEnd)) {
+        switch (headState(c.buffer, c.scan, limits, headEnd)) {
         case Head::Incomplete:
             continue;
         case Head::Complete:
