@@ -67,38 +67,25 @@ void ActiveSound::setVolume(float vol) {
     currentVolume = v * v;
 }
 
+platform::VoiceFade ActiveSound::Fade() const {
+    return {fadeInDelay, fadeInSamples, totalSamples, fadeOutSamples};
+}
+
 float ActiveSound::FadeGain(std::int64_t p) const {
-    double x = 1;
-    if (p < fadeInDelay)
-        x = 0;
-    else if (p - fadeInDelay < fadeInSamples)
-        x = static_cast<double>(p - fadeInDelay) / fadeInSamples;
-    else if (totalSamples > 0 && p > totalSamples - fadeOutSamples)
-        x = fadeOutSamples > 0 ? static_cast<double>(totalSamples - p) / fadeOutSamples : 0;
-    x = std::clamp(x, 0.0, 1.0);
-    return static_cast<float>(std::sqrt(0.5 - 0.5 * std::cos(std::numbers::pi * x)));
+    return Fade().GainAt(p);
+}
+
+void ActiveSound::pushFade() {
+    if (audioSource) audioSource->SetFade(Fade());
 }
 
 void ActiveSound::Update() {
     if (!audioSource) return;
-    if (restingUntil > 0) {
-        if (engine::FrameNow() < restingUntil && !playWhenPossible && restState() == restingWith)
-            return;
-        restingUntil = 0;
-    }
-    const std::int64_t position = audioSource->PlayPositionSamples();
-    // The level holds until the next tick: the fade's value half-way through
-    // it, so a fade-in sounds from its first tick and steps stay small.
-    std::int64_t ahead = 0;
-    if (audioSource->Clip())
-        ahead = static_cast<std::int64_t>(audioSource->Clip()->SampleRate() * kTickSecs / 2);
-    float gain = FadeGain(position + ahead);
-    // Set whenever either part changed, so a fade that ends between two ticks
-    // still lands on the full level.
-    if (gain != lastGain || currentVolume != lastVolume) {
-        lastGain = gain;
+    // The output moves to the new volume over the coming tick, so the steps of
+    // a ramp made tick by tick join up; the first level is there at once.
+    if (currentVolume != lastVolume) {
+        audioSource->SetVolume(currentVolume, lastVolume < 0 ? 0 : kTickSecs);
         lastVolume = currentVolume;
-        audioSource->SetVolume(gain * currentVolume);
     }
     if (playWhenPossible && audioSource->Clip() && audioSource->IsReady() &&
         !audioSource->IsPlaying()) {
@@ -114,27 +101,6 @@ void ActiveSound::Update() {
         }
         lastUpdate = now;
     }
-    planRest(position, gain);
-}
-
-void ActiveSound::planRest(std::int64_t position, float gain) {
-    // Only a plain playing voice rests: no fade under way, no start pending, not
-    // moving, not looping (a wrap moves the position back into the fade-in).
-    if (gain < 1 || playWhenPossible || speed != 0 || audioSource->Loop() || !audioSource->Clip() ||
-        !audioSource->IsPlaying())
-        return;
-    if (position < fadeInDelay + fadeInSamples) return;
-    double restSecs = 3600;  // no fade-out: until something changes
-    if (totalSamples > 0) {
-        const double rate = audioSource->Clip()->SampleRate() * audioSource->Pitch();
-        const double untilFadeOut =
-            static_cast<double>(totalSamples - fadeOutSamples - position) / rate;
-        // Wake a frame early: the fade-out starts on time whatever the frame rate.
-        restSecs = untilFadeOut - 0.1;
-    }
-    if (restSecs <= 0) return;
-    restingUntil = engine::FrameNow() + restSecs;
-    restingWith = restState();
 }
 
 void ActiveSound::SetNormalExpectedEnd() {
@@ -166,12 +132,24 @@ void ActiveSound::Halt() {
     if (halted) return;
     if (audioSource) {
         audioSource->Stop();
-        if (soundSample && SampleAlive()) {
-            soundSample->Emit("stopped");
-            soundSample->releaseClip(this);
-        }
         // The decoded audio goes with the clip once no voice holds it.
         audioSource->SetClip(nullptr);
+    }
+    endVoice(audioSource != nullptr);
+}
+
+void ActiveSound::Cut(float fadeSecs) {
+    if (halted) return;
+    const bool hadOutput = audioSource != nullptr;
+    // The output plays on, fading, without us; the clip goes with it.
+    if (audioSource) platform::AudioVoice::Release(std::move(audioSource), fadeSecs);
+    endVoice(hadOutput);
+}
+
+void ActiveSound::endVoice(bool hadOutput) {
+    if (hadOutput && soundSample && SampleAlive()) {
+        soundSample->Emit("stopped");
+        soundSample->releaseClip(this);
     }
     if (gameObject) haltedName = gameObject->name;
     gameObject.reset();
@@ -189,7 +167,7 @@ float ActiveSound::GetAmplitude() {
 }
 
 float ActiveSound::GetEffectiveAmplitude() {
-    return audioSource ? GetAmplitude() * audioSource->Volume() : 0;
+    return audioSource ? GetAmplitude() * audioSource->Gain() : 0;
 }
 
 void ActiveSound::SetFadeInOutTime(float inSec, float outSec) {
@@ -207,14 +185,28 @@ void ActiveSound::SetFadeInOutTime(float inSec, float outSec) {
     // entry silent for its first second would only shorten the real overlap
     // by that second and leave a hole in the hand-over.
     fadeInDelay = 0;
+    pushFade();
 }
 
 void ActiveSound::FadeOut(float waitSec, float fadeSec) {
     if (!audioSource || !audioSource->Clip()) return;
     int rate = audioSource->Clip()->SampleRate();
-    fadeOutSamples = static_cast<int>(static_cast<double>(rate) * fadeSec);
-    totalSamples = static_cast<int>((waitSec + fadeSec) * static_cast<double>(rate)) +
-                   static_cast<int>(audioSource->PlayPositionSamples());
+    const auto position = static_cast<int>(audioSource->PlayPositionSamples());
+    int out = static_cast<int>(static_cast<double>(rate) * fadeSec);
+    int total = static_cast<int>((waitSec + fadeSec) * static_cast<double>(rate)) + position;
+    const float reached = FadeGain(position);
+    const bool falling = totalSamples > 0 && position > totalSamples - fadeOutSamples;
+    if (falling && totalSamples <= total) return;  // the fade under way ends sooner
+    if (reached < 1 && waitSec <= 0 && total > position) {
+        // Goes on from the gain reached, on the same curve, down to silence at
+        // the new end: x = (total - p) / out equals the reached x at p.
+        double x = 2 / std::numbers::pi * std::asin(std::clamp(reached, 0.0f, 1.0f));
+        out = x > 0 ? static_cast<int>((total - position) / x) : 0;
+        if (x <= 0) total = position;
+    }
+    fadeOutSamples = out;
+    totalSamples = total;
+    pushFade();
 }
 
 void ActiveSound::addReverb(const ReverbPreset& preset) {

@@ -4,6 +4,10 @@
 // equal-power curve over the clip's own samples), its reverb send and the
 // fixed-step time at which the element ends it. Main thread only.
 //
+// The output follows the fades and the volume between engine ticks: the
+// voice hands it its fade (keyed by play position) and its volume as a ramp
+// over the coming tick, so the level never moves in steps of a tick.
+//
 // The element owns its voices; the voice refers back to its sample and entry
 // without owning them.
 
@@ -47,6 +51,9 @@ public:
     static constexpr float kLoopingLifetimeSecs = 315360000;  // ten years
     static constexpr float kMissingClipLifetimeSecs = 3;
     static constexpr double kTickSecs = 0.1;  // how often the engine updates a voice
+    // The shortest fade of a voice cut before its end (to make room, or
+    // ended while it still sounds): never from full level in one step.
+    static constexpr float kCutFadeSecs = 0.05f;
 
     ActiveSound();
     ~ActiveSound();
@@ -69,7 +76,6 @@ public:
     int fadeInSamples = 0, fadeOutSamples = 0, fadeInDelay = 0, totalSamples = 0;
     float currentVolume = 0;
     float lastVolume = -1;
-    float lastGain = -1;         // the fade gain last applied
     float lastUpdate = 0;        // frame time of the last move
     Element* element = nullptr;  // the owner, for the real-time report marks
 
@@ -78,7 +84,8 @@ public:
     void setVolume(float vol);
     // Starts the output once its clip is ready (at the next Update).
     void Play() { playWhenPossible = true; }
-    // Each engine tick: the fade, the output level, a pending start, motion.
+    // Each engine tick: the output level (a ramp over the tick to the new
+    // volume), a pending start, motion.
     void Update();
     void SetNormalExpectedEnd();
     // Stops the output, returns the clip to the sample, ends the voice. Once.
@@ -88,6 +95,9 @@ public:
     float GetEffectiveAmplitude();
     // Cross-fade overlaps, both as negative seconds.
     void SetFadeInOutTime(float inSec, float outSec);
+    // Fades out over fadeSec after waitSec. Never raises the level: during a
+    // fade already under way, the new one goes on from the gain reached, and
+    // the fade that ends sooner holds.
     void FadeOut(float waitSec, float fadeSec);
 
     // Our own helpers.
@@ -97,32 +107,24 @@ public:
     const std::string& Name() const;
     // The equal-power fade gain at play position `p` (audio samples).
     float FadeGain(std::int64_t p) const;
+    // The fade as the output follows it.
+    platform::VoiceFade Fade() const;
+    // Ends the voice as Halt() does, except that its output fades to silence
+    // over fadeSecs first (the device keeps it that long); a voice past its
+    // clip's end goes at once.
+    void Cut(float fadeSecs);
     // Sends the output to `preset`'s slot at the level of the voice's distance
     // from the origin; lengthens nothing (SetNormalExpectedEnd adds the decay).
     void addReverb(const ReverbPreset& preset);
-    // Makes the next Update() look at the output again (after the play
-    // position was moved from outside).
-    void Wake() { restingUntil = 0; }
     // Whether the sample this voice refers to still exists.
     bool SampleAlive() const;
     void BindSample(SoundSample* sample);
 
 private:
     std::uint64_t serial;
-    // A voice playing at full fade gain with nothing pending rests until its
-    // fade-out is due, so a tick costs it a comparison, not queries of the
-    // output. The fade settings it rested with; a change wakes it.
-    struct Rest {
-        int fadeInSamples, fadeOutSamples, fadeInDelay, totalSamples;
-        float volume, speed;
-        bool operator==(const Rest&) const = default;
-    };
-    Rest restState() const {
-        return {fadeInSamples, fadeOutSamples, fadeInDelay, totalSamples, currentVolume, speed};
-    }
-    void planRest(std::int64_t position, float gain);
-    double restingUntil = 0;  // frame time; 0: not resting
-    Rest restingWith{};
+    void pushFade();  // hands the fade to the output
+    // What Halt() and Cut() share, once the output is dealt with.
+    void endVoice(bool hadOutput);
 
     std::weak_ptr<EventBase> sampleRef;
     bool sampleTracked = false;

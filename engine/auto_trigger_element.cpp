@@ -142,8 +142,26 @@ void AutoTriggerElement::keepNewestVoices(size_t count) {
     std::vector<ActiveSound*> sounding;
     for (auto& voice : activeSounds)
         if (!voice->halted) sounding.push_back(voice.get());
-    for (size_t i = 0; i + count < sounding.size(); ++i)
-        sounding[i]->Halt();
+    // Faded, never cut dead: what is left of its own fade-out when that is
+    // longer, so a voice already going keeps going down as it was.
+    for (size_t i = 0; i + count < sounding.size(); ++i) {
+        ActiveSound& v = *sounding[i];
+        float left = 0;
+        if (v.audioSource && v.audioSource->Clip() && v.totalSamples > 0) {
+            auto position = v.audioSource->PlayPositionSamples();
+            if (position > v.totalSamples - v.fadeOutSamples)
+                left = static_cast<float>(v.totalSamples - position) /
+                       static_cast<float>(v.audioSource->Clip()->SampleRate());
+        }
+        v.Cut(std::max(ActiveSound::kCutFadeSecs, left));
+    }
+}
+
+void AutoTriggerElement::prepareVoice(ActiveSound& voice) {
+    if (!isCrossFade()) return;
+    // The clip's real length is known now, before the voice first sounds.
+    float overlap = crossFadeSecs(voice.playlistItem);
+    voice.SetFadeInOutTime(-overlap, -overlap);
 }
 
 void AutoTriggerElement::PlayEntry(PlaylistEntry* entry,
@@ -151,12 +169,7 @@ void AutoTriggerElement::PlayEntry(PlaylistEntry* entry,
     SetAutoVolume(1);
     bool crossFade = isCrossFade();
     auto voice = makeSound(entry, true, [this, entry, callback, crossFade](ActiveSound* v) {
-        if (crossFade && v) {
-            // The clip's real length is known now.
-            float overlap = crossFadeSecs(entry);
-            v->SetFadeInOutTime(-overlap, -overlap);
-            keepNewestVoices(2);
-        }
+        if (crossFade && v) keepNewestVoices(2);
         if (callback) callback(entry);
     });
     // An entry without a sample makes no voice; it counts as played so the

@@ -101,8 +101,11 @@ protected:
     // The overlap of a cross-fade, seconds >= 0: the negative wait, at most
     // half the entry's length; 0 when the element does not cross-fade.
     float crossFadeSecs(const PlaylistEntry* entry) const;
-    // Halts the oldest sounding voices beyond the newest `count`.
+    // Ends the oldest sounding voices beyond the newest `count`, each fading
+    // out over 50 ms or what is left of its own fade-out, whichever is longer.
     void keepNewestVoices(size_t count);
+    // Gives a cross-faded voice its fades before it first sounds.
+    void prepareVoice(ActiveSound& voice) override;
 
 private:
     float startDelay();

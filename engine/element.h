@@ -111,6 +111,9 @@ public:
     // never added and `callback` gets null.
     virtual std::shared_ptr<ActiveSound> makeSound(PlaylistEntry* entry, bool play,
                                                    std::function<void(ActiveSound*)> callback);
+    // Sets up a voice whose clip has just arrived, before it first sounds
+    // (the kinds that cross-fade give it its fades). Nothing here.
+    virtual void prepareVoice(ActiveSound&) {}
     // The placement: a new scene object for `voice` around the listener
     // (angle, distance and, for moving voices, a heading past the listener).
     virtual void makeSoundObject(ActiveSound& voice);

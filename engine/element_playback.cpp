@@ -101,7 +101,7 @@ int Element::HaltStaleSounds() {
                       (voice->soundSample && voice->SampleAlive() ? voice->soundSample->Title
                                                                   : std::string()) +
                       " no longer exists - halting");
-        voice->Halt();
+        voice->Cut(ActiveSound::kCutFadeSecs);
         ++halted;
     }
     return halted;
@@ -113,7 +113,6 @@ void Element::Skip(float numSecs) {
         if (voice->audioSource)
             voice->audioSource->SetPlayPositionSecs(voice->audioSource->PlayPositionSecs() +
                                                     numSecs);
-        voice->Wake();
     }
 }
 
@@ -127,10 +126,11 @@ void Element::Update() {
 void Element::CleanUp() {
     float now = nowSecs();
     bool hadVoices = !activeSounds.empty();
-    // In place, keeping the order: a tick allocates nothing.
+    // In place, keeping the order: a tick allocates nothing. A voice still
+    // sounding at its end (an entry stopped without a fade) fades out briefly.
     std::erase_if(activeSounds, [now](const std::shared_ptr<ActiveSound>& voice) {
         if (voice->expectedEnd > now && !voice->halted) return false;
-        voice->Halt();
+        voice->Cut(ActiveSound::kCutFadeSecs);
         return true;
     });
     if (!isActive && hadVoices && activeSounds.empty()) Emit("stopped");

@@ -86,6 +86,8 @@ std::shared_ptr<ActiveSound> Element::makeSound(PlaylistEntry* entry, bool play,
         voice->setVolume(gain * manualVolumeCurrent * autoVolumeCurrent);
         voice->audioSource->SetClip(std::move(clip));
         voice->SetNormalExpectedEnd();
+        // Its fades are known before it first sounds.
+        prepareVoice(*voice);
         if (play) {
             voice->Play();
             // A voice ready within the tick that triggered it starts in that

@@ -4,9 +4,15 @@
 // renders) or by the system's audio output from its own thread.
 //
 // Threads: every call here is main-thread only, except that the system output
-// renders on its audio thread, which touches nothing but the mixer and the
-// spectrum ring. Voices and clips keep the device's mixer alive, so they may
-// outlive the AudioDevice object (they just go quiet with it).
+// renders on its audio thread, which touches nothing but the mixer, the
+// voices' gains and the spectrum ring. Voices and clips keep the device's
+// mixer alive, so they may outlive the AudioDevice object (they just go quiet
+// with it).
+//
+// Gains move inside the mix: the mixer renders in steps of at most 10 ms and
+// moves every voice's gain along its volume ramp and its fade between them,
+// on whichever thread renders, so a fade is never a staircase of the
+// caller's updates and a memory render sounds as the system output does.
 //
 // Coordinates: x to the listener's right, y up, z ahead (the listener faces +z
 // unless turned). Distances are metres; a 3D voice keeps its full direct gain
@@ -19,6 +25,7 @@
 // (about 6 dB at 45 degrees, 12 dB at 90) instead of collapsing into one
 // speaker beyond 30 degrees. With HRTF (headphones) the real angle is used.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,6 +73,40 @@ struct ReverbParams {
 
 // Millibels to a linear gain: 10^(mB / 2000).
 float MillibelsToGain(float mb);
+
+// The equal-power fade curve: sin(pi/2 x) for x clamped to [0, 1] (the same
+// as sqrt(0.5 - 0.5 cos(pi x))). Pure.
+inline float EqualPowerGain(double x) {
+    x = x < 0 ? 0 : x > 1 ? 1 : x;
+    return static_cast<float>(std::sin(1.5707963267948966 * x));
+}
+
+// A voice's fades, keyed by its play position in clip frames, on the
+// equal-power curve: silent before `inStart`, rising over the `inFrames`
+// after it; falling over the `outFrames` before `outEnd` and silent from
+// there (outEnd 0: no fall). Where both apply, the lower one holds.
+struct VoiceFade {
+    std::int64_t inStart = 0, inFrames = 0;
+    std::int64_t outEnd = 0, outFrames = 0;
+    bool operator==(const VoiceFade&) const = default;
+    // Whether the gain depends on the position at all.
+    bool Varies() const { return inStart > 0 || inFrames > 0 || outEnd > 0; }
+    // The fade's gain at play position `frame`, 0..1. Pure; any thread.
+    float GainAt(std::int64_t frame) const {
+        double x = 1;
+        if (frame < inStart)
+            x = 0;
+        else if (frame - inStart < inFrames)
+            x = static_cast<double>(frame - inStart) / static_cast<double>(inFrames);
+        if (outEnd > 0 && frame > outEnd - outFrames) {
+            double out = outFrames > 0
+                             ? static_cast<double>(outEnd - frame) / static_cast<double>(outFrames)
+                             : 0;
+            x = out < x ? out : x;
+        }
+        return EqualPowerGain(x);
+    }
+};
 
 struct ClipOptions {
     AudioFormat format = AudioFormat::Unknown;  // what the bytes are expected to be
@@ -121,9 +162,27 @@ public:
 
     void SetLoop(bool loop);
     bool Loop() const;
-    // Linear gain, 0..1 (values outside are clamped).
-    void SetVolume(float gain);
+    // The voice's level, a linear gain 0..1 (values outside are clamped). With
+    // `rampSecs` above 0 the level moves there in a straight line over that
+    // much mixed audio, from wherever an earlier ramp has got to; otherwise
+    // it is there from the next mixed sample.
+    void SetVolume(float gain, double rampSecs = 0);
+    // The level asked for last (a ramp's target).
     float Volume() const;
+    // The fade on top of the level, followed within the mix by the voice's
+    // play position. A voice sounds at its fade's gain from its first sample.
+    void SetFade(const VoiceFade& fade);
+    const VoiceFade& Fade() const;
+    // What the voice sounds at now: the level its ramp has reached times the
+    // fade at the play position.
+    float Gain() const;
+    // Fades the level to silence over `fadeSecs` of mixed audio (at least one
+    // step), then stops as if the clip had ended. A voice that is not
+    // playing stops at once.
+    void FadeOutAndStop(double fadeSecs);
+    // Lets go of `voice`, fading it out over `fadeSecs` first: the device
+    // keeps it playing until it is silent, then frees it. Main thread.
+    static void Release(std::unique_ptr<AudioVoice> voice, double fadeSecs);
     // Playback rate factor, 0.5..2 (a higher pitch plays faster).
     void SetPitch(float pitch);
     float Pitch() const;
@@ -157,7 +216,7 @@ public:
     void SetPlayPositionSecs(double secs);
 
     // The most recent out.size() values of the clip's first channel before the
-    // play position, times the voice's volume (oldest first; zeros where the
+    // play position, times the voice's Gain() (oldest first; zeros where the
     // clip has not played yet or the voice is stopped).
     void LastOutputValues(std::span<float> out) const;
 
@@ -222,7 +281,10 @@ struct AudioDeviceOptions {
     OutputKind output = OutputKind::System;
     SpeakerMode speakerMode = SpeakerMode::Stereo;
     int sampleRate = 48000;
-    int maxVoices = 512;  // mixer sources asked for; OpenAL Soft's default is 256
+    // Voices that play at once. At the limit a new voice makes room by fading
+    // the least audible one out over 50 ms (the mixer keeps a few sources in
+    // reserve for such fades). OpenAL Soft's default is 256.
+    int maxVoices = 512;
     HrtfMode hrtf = HrtfMode::Auto;
     ClipDecoding clipDecoding = ClipDecoding::Auto;
 };

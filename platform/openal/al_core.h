@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@
 namespace platform {
 
 namespace openal {
+// A voice culled at the voice limit fades out over this long; the mixer keeps
+// kCullReserve sources beyond the limit for voices fading so.
+inline constexpr double kCullFadeSecs = 0.05;
+inline constexpr int kCullReserve = 16;
+// The longest piece of mix between two gain steps.
+inline constexpr double kGainStepSecs = 0.01;
+
 // OpenAL's format channels constant and the number of channels it renders.
 struct RenderLayout {
     int alcChannels;
@@ -74,8 +82,20 @@ struct AudioDevice::Core {
     std::map<ReverbSlotId, Slot> slots;
     ReverbSlotId nextSlotId = 1;
 
-    std::set<AudioVoice::Impl*> voices;  // live voices (main thread)
+    // Every call into OpenAL and every change to what the mixer steps (the
+    // voices, their sources, gains, ramps, fades and streams) holds this. The
+    // thread that renders only ever tries it: when the main thread has it,
+    // that step of the mix keeps the gains it has.
+    mutable std::recursive_mutex alMutex;
+    // Frames mixed since the device opened; ramps are counted in them.
+    std::atomic<std::int64_t> mixedFrames{0};
+    int stepFrames = 480;  // the longest piece of mix between gain steps (10 ms)
+
+    std::set<AudioVoice::Impl*> voices;  // live voices
+    // Voices whose owner let them go while they fade out (AudioVoice::Release).
+    std::vector<std::unique_ptr<AudioVoice::Impl>> releasing;
     int sourcesInUse = 0;
+    int sourcesFadingOut = 0;  // of those, voices culled and still fading
     bool loggedNoSource = false;
     // Voices culled to make room for new ones, since the last log line about it.
     int culledSinceLog = 0;
@@ -112,11 +132,19 @@ struct AudioDevice::Core {
     std::map<std::uint64_t, ClipReady> clipsAwaited;
 
     ~Core();
-    // Makes this device's context current (several devices may exist at once).
-    void makeCurrent() const;
-    // Mixes `frames` frames of the output layout into `out`. Any one thread at
-    // a time; allocates nothing and takes no lock of ours.
+    // Locks alMutex and makes this device's context current on this thread
+    // (several devices may exist at once).
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> use() const;
+    // Mixes `frames` frames of the output layout into `out`, in steps of at
+    // most stepFrames with the voices' gains moved between them. Any one
+    // thread at a time; allocates nothing and never waits on alMutex.
     void renderInto(float* out, int frames);
+    // Under alMutex: sets every stepping voice's gain to where its ramp and
+    // fade are after the next `frames` mixed frames.
+    void stepGains(int frames);
+    // Frees the voices let go of that have faded out, and stops the culled
+    // ones that have. Main thread, under alMutex.
+    void finishFadeOuts();
     // Main thread: logs what the audio thread caught since the last call.
     void logRenderFaults();
     // Tops up the stream queues of every playing streamed voice. Main thread.
@@ -132,10 +160,11 @@ struct AudioDevice::Core {
     // Reopens the mixer with another layout or sample rate; sources carry on.
     bool reset(SpeakerMode newMode, int newRate);
     const Slot* findSlot(ReverbSlotId id) const;
-    // Frees the source of the least audible playing voice other than `keep`
-    // (it stops, as if it had ended), so that `keep` can start. False when no
-    // other voice holds a source. Logs at most once a second.
-    bool cullQuietest(const AudioVoice::Impl* keep);
+    // Makes room for `keep`: the least audible playing voice other than it
+    // (and not already going) fades out over kCullFadeSecs and then stops, as
+    // if it had ended; with `now` it stops at once, freeing its source. False
+    // when no other voice holds a source. Logs at most once a second.
+    bool cullQuietest(const AudioVoice::Impl* keep, bool now);
 };
 
 struct AudioClip::Impl {
@@ -183,7 +212,16 @@ struct AudioVoice::Impl {
     std::shared_ptr<AudioClip> clip;
     unsigned source = 0;
     bool loop = false, spatial = false, playing = false;
-    float volume = 1, pitch = 1;
+    float volume = 1, pitch = 1;  // volume: the level asked for (a ramp's target)
+    // The level's ramp: from `from` at mixed frame `start` to `volume` over `frames`.
+    float rampFrom = 1;
+    std::int64_t rampStart = 0, rampFrames = 0;
+    VoiceFade fade;
+    float appliedGain = -1;       // what the source has
+    bool fresh = false;           // played, and not mixed yet: its first step keeps its start gain
+    bool stopWhenSilent = false;  // FadeOutAndStop: stops once the ramp has reached 0
+    bool silent = false;          // ...and it has (set where the mix is stepped)
+    bool culled = false;          // fading out to make room for another voice
     AudioVec3 position;
     ReverbSlotId slot = 0;
     float sendLevelMb = 0;
@@ -197,8 +235,16 @@ struct AudioVoice::Impl {
     void applyPlacement();
     void applyPosition();  // the source's position (placed voices only)
     void applyReverb();
-    void refresh();             // notices a voice that ran to its end
-    float audibleGain() const;  // volume times distance attenuation, for culling
+    void refresh();                           // notices a voice that ran to its end (or faded out)
+    float audibleGain() const;                // gain times distance attenuation, for culling
+    float levelAt(std::int64_t mixed) const;  // the level at mixed frame `mixed`
+    // Level times fade `ahead` mixed frames from now, at the position the
+    // clip will have reached by then.
+    float gainAhead(std::int64_t ahead) const;
+    bool stepping() const;  // whether its gain can change without a call
+    void applyGain(float gain);
+    void finishIfSilent();  // stops a voice whose fade-out has reached silence
+    void rampTo(float level, double secs);
     std::int64_t positionFrames() const;
     float valueAt(std::int64_t clipFrame) const;  // first channel, -1..1
     // Streams

@@ -144,7 +144,7 @@ void unmapBuffer(unsigned buffer, FirstChannel& first) {
 
 AudioClip::Impl::~Impl() {
     if (buffer) {
-        core->makeCurrent();
+        auto lock = core->use();
         openal::unmapBuffer(buffer, channel0);
         alDeleteBuffers(1, &buffer);
     }
@@ -201,7 +201,7 @@ ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
         result.clip = std::make_shared<AudioClip>(std::move(impl));
         return result;
     }
-    core->makeCurrent();
+    auto lock = core->use();
     alGetError();
     alGenBuffers(1, &impl->buffer);
     if (ALenum err = alGetError(); err != AL_NO_ERROR) {

@@ -54,9 +54,9 @@ bool hrtfEnabled(ALCdevice* device) {
 
 std::vector<ALCint> contextAttributes(const AudioDevice::Core& c, SpeakerMode mode, int rate) {
     return {ALC_FORMAT_CHANNELS_SOFT, openal::layoutFor(mode).alcChannels, ALC_FORMAT_TYPE_SOFT,
-            ALC_FLOAT_SOFT, ALC_FREQUENCY, rate, ALC_MONO_SOURCES, c.options.maxVoices,
-            ALC_STEREO_SOURCES, 0, ALC_MAX_AUXILIARY_SENDS, 1, ALC_HRTF_SOFT,
-            hrtfRequest(c.options),
+            ALC_FLOAT_SOFT, ALC_FREQUENCY, rate, ALC_MONO_SOURCES,
+            c.options.maxVoices + openal::kCullReserve, ALC_STEREO_SOURCES, 0,
+            ALC_MAX_AUXILIARY_SENDS, 1, ALC_HRTF_SOFT, hrtfRequest(c.options),
             // Our own limiter (limiter.h) keeps the mix inside full scale and
             // reports what it does; the library's would do it unseen.
             ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
@@ -135,27 +135,44 @@ int SpeakerModeChannels(SpeakerMode mode) {
 }
 
 AudioDevice::Core::~Core() {
-    makeCurrent();
+    auto lock = use();
     for (auto& [id, s] : slots) {
         alDeleteAuxiliaryEffectSlots(1, &s.slot);
         alDeleteEffects(1, &s.effect);
     }
     if (scratchFilter) alDeleteFilters(1, &scratchFilter);
-    alcMakeContextCurrent(nullptr);
+    if (alcGetThreadContext() == context) alcSetThreadContext(nullptr);
+    if (alcGetCurrentContext() == context) alcMakeContextCurrent(nullptr);
     if (context) alcDestroyContext(static_cast<ALCcontext*>(context));
     if (device) alcCloseDevice(alcDev(*this));
 }
 
-void AudioDevice::Core::makeCurrent() const {
-    if (alcGetCurrentContext() != context) alcMakeContextCurrent(static_cast<ALCcontext*>(context));
+std::unique_lock<std::recursive_mutex> AudioDevice::Core::use() const {
+    std::unique_lock<std::recursive_mutex> lock(alMutex);
+    // A context of this thread's own: calls need not take the library's
+    // process-wide lock to find the global one.
+    if (context && alcGetThreadContext() != context)
+        alcSetThreadContext(static_cast<ALCcontext*>(context));
+    return lock;
 }
 
 void AudioDevice::Core::renderInto(float* out, int frames) {
     const int rc = layout.renderChannels, oc = layout.outputChannels;
     while (frames > 0) {
-        int n = std::min(frames, kScratchFrames);
+        int n = std::min({frames, kScratchFrames, stepFrames});
         float* target = rc == oc ? out : renderScratch.data();
+        {
+            // The main thread may be in the middle of a change: this piece then
+            // keeps the gains of the last one.
+            std::unique_lock<std::recursive_mutex> lock(alMutex, std::try_to_lock);
+            if (lock.owns_lock()) {
+                if (alcGetThreadContext() != context)
+                    alcSetThreadContext(static_cast<ALCcontext*>(context));
+                stepGains(n);
+            }
+        }
         alcRenderSamplesSOFT(alcDev(*this), target, n);
+        mixedFrames.fetch_add(n, std::memory_order_release);
         if (rc != oc) {
             // Surround: 5.1 without the low-frequency channel (index 3).
             for (int f = 0; f < n; ++f) {
@@ -193,6 +210,7 @@ bool AudioDevice::Core::reset(SpeakerMode newMode, int newRate) {
     }
     mode = newMode;
     sampleRate = newRate;
+    stepFrames = std::max(1, static_cast<int>(newRate * openal::kGainStepSecs));
     limiter.SetSampleRate(newRate);
     layout = openal::layoutFor(newMode);
     hrtf = hrtfEnabled(alcDev(*this));
@@ -261,6 +279,13 @@ AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) {
 AudioDevice::~AudioDevice() {
     if (currentDevice == this) currentDevice = nullptr;
     core->output.reset();  // the audio thread ends before the mixer can go
+    {
+        // Voices let go of go quiet with the device (they refer to its core).
+        auto lock = core->use();
+        auto releasing = std::move(core->releasing);
+        core->releasing.clear();
+        releasing.clear();
+    }
     // Decodes still under way end unheard; clips made earlier may outlive us.
     core->decodeWorkers.reset();
     core->clipsAwaited.clear();
@@ -278,6 +303,7 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     core->sampleRate = options.sampleRate;
     core->layout = openal::layoutFor(options.speakerMode);
     core->limiter.SetSampleRate(options.sampleRate);
+    core->stepFrames = std::max(1, static_cast<int>(options.sampleRate * openal::kGainStepSecs));
     core->renderScratch.assign(static_cast<std::size_t>(kScratchFrames) * 8, 0.0f);
     auto fail = [&](const std::string& why) -> std::unique_ptr<AudioDevice> {
         if (error) *error = "could not open the audio mixer: " + why;
@@ -292,7 +318,7 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
         return fail("render format not supported");
     core->context = alcCreateContext(alcDev(*core), attrs.data());
     if (!core->context) return fail(alcGetString(alcDev(*core), alcGetError(alcDev(*core))));
-    core->makeCurrent();
+    auto lock = core->use();
     core->hrtf = hrtfEnabled(alcDev(*core));
     if (core->hrtf) Log("Audio: rendering binaurally (HRTF)");
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
@@ -304,7 +330,7 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
 }
 
 ReverbSlotId AudioDevice::CreateReverbSlot(const ReverbParams& params) {
-    core->makeCurrent();
+    auto lock = core->use();
     alGetError();
     Core::Slot s;
     s.params = params;
@@ -332,7 +358,7 @@ ReverbSlotId AudioDevice::CreateReverbSlot(const ReverbParams& params) {
 void AudioDevice::UpdateReverbSlot(ReverbSlotId id, const ReverbParams& params) {
     auto it = core->slots.find(id);
     if (it == core->slots.end()) return;
-    core->makeCurrent();
+    auto lock = core->use();
     it->second.params = params;
     setEaxReverb(it->second.effect, params);
     // A slot copies its effect's settings when the effect is attached.
@@ -345,7 +371,7 @@ void AudioDevice::UpdateReverbSlot(ReverbSlotId id, const ReverbParams& params) 
 void AudioDevice::DeleteReverbSlot(ReverbSlotId id) {
     auto it = core->slots.find(id);
     if (it == core->slots.end()) return;
-    core->makeCurrent();
+    auto lock = core->use();
     for (AudioVoice::Impl* v : core->voices) {
         if (v->slot != id) continue;
         v->slot = 0;
@@ -357,7 +383,7 @@ void AudioDevice::DeleteReverbSlot(ReverbSlotId id) {
 }
 
 void AudioDevice::SetListenerPosition(AudioVec3 p) {
-    core->makeCurrent();
+    auto lock = core->use();
     core->listenerPosition = p;
     alListener3f(AL_POSITION, alVec(p.x, p.y, p.z, 0), alVec(p.x, p.y, p.z, 1),
                  alVec(p.x, p.y, p.z, 2));
@@ -367,7 +393,7 @@ void AudioDevice::SetListenerPosition(AudioVec3 p) {
 }
 
 void AudioDevice::SetListenerOrientation(AudioVec3 f, AudioVec3 u) {
-    core->makeCurrent();
+    auto lock = core->use();
     ALfloat values[6];
     for (int i = 0; i < 3; ++i) {
         values[i] = alVec(f.x, f.y, f.z, i);
@@ -382,7 +408,7 @@ void AudioDevice::SetListenerOrientation(AudioVec3 f, AudioVec3 u) {
 }
 
 void AudioDevice::SetListenerVolume(float gain) {
-    core->makeCurrent();
+    auto lock = core->use();
     core->listenerVolume = std::clamp(gain, 0.0f, 1.0f);
     alListenerf(AL_GAIN, core->listenerVolume);
 }
@@ -393,11 +419,11 @@ float AudioDevice::ListenerVolume() const {
 
 bool AudioDevice::SetSpeakerMode(SpeakerMode mode) {
     if (mode == core->mode) return true;
+    auto lock = core->use();
     bool reopen = core->output != nullptr;
     core->output.reset();
     bool ok = core->reset(mode, core->sampleRate);
     if (reopen) core->output = openSystemOutput(*core);
-    core->makeCurrent();
     for (AudioVoice::Impl* v : core->voices)
         v->applyPlacement();
     Log("Audio: speaker mode set to " + std::to_string(SpeakerModeChannels(core->mode)) +
@@ -432,19 +458,24 @@ std::string AudioDevice::OutputDriver() const {
 
 void AudioDevice::Update() {
     core->logRenderFaults();
-    core->makeCurrent();
     core->pumpStreams();
+    {
+        auto lock = core->use();
+        core->finishFadeOuts();
+    }
+    // Each clip takes the lock for its buffer; what waits for it runs without.
     core->handOverDecodedClips(core);
 }
 
 void AudioDevice::Render(std::span<float> out) {
     assert(!core->output && "Render() is for the memory output");
     if (core->output) return;
-    core->makeCurrent();
+    auto lock = core->use();
     const int channels = core->layout.outputChannels;
     std::size_t done = 0;
     while (done < out.size()) {
         core->pumpStreams();
+        core->finishFadeOuts();
         int frames = static_cast<int>(
             std::min<std::size_t>((out.size() - done) / channels, kRenderChunkFrames));
         if (frames == 0) break;

@@ -79,6 +79,79 @@ AudioVoice::Impl::~Impl() {
     core->voices.erase(this);
 }
 
+float AudioVoice::Impl::levelAt(std::int64_t mixed) const {
+    if (rampFrames <= 0 || mixed >= rampStart + rampFrames) return volume;
+    if (mixed <= rampStart) return rampFrom;
+    double u = static_cast<double>(mixed - rampStart) / static_cast<double>(rampFrames);
+    return static_cast<float>(rampFrom + (volume - rampFrom) * u);
+}
+
+float AudioVoice::Impl::gainAhead(std::int64_t ahead) const {
+    const std::int64_t mixed = core->mixedFrames.load(std::memory_order_acquire) + ahead;
+    float level = levelAt(mixed);
+    if (!fade.Varies() || level == 0 || !clip) return level;
+    std::int64_t at = positionFrames();
+    if (playing && ahead > 0 && core->sampleRate > 0)
+        at += static_cast<std::int64_t>(static_cast<double>(ahead) * pitch * clip->SampleRate() /
+                                        core->sampleRate);
+    return level * fade.GainAt(at);
+}
+
+void AudioVoice::Impl::finishIfSilent() {
+    if (!silent || !playing) return;
+    playing = false;
+    startFrame = 0;
+    releaseSource();
+}
+
+bool AudioVoice::Impl::stepping() const {
+    if (fade.Varies() || stopWhenSilent) return true;
+    return rampFrames > 0 &&
+           core->mixedFrames.load(std::memory_order_acquire) < rampStart + rampFrames + 1;
+}
+
+void AudioVoice::Impl::applyGain(float gain) {
+    if (!source || gain == appliedGain) return;
+    alSourcef(source, AL_GAIN, gain);
+    appliedGain = gain;
+}
+
+void AudioVoice::Impl::rampTo(float level, double secs) {
+    const std::int64_t mixed = core->mixedFrames.load(std::memory_order_acquire);
+    rampFrom = levelAt(mixed);
+    volume = std::clamp(std::isfinite(level) ? level : 0.0f, 0.0f, 1.0f);
+    rampStart = mixed;
+    rampFrames = secs > 0
+                     ? std::max<std::int64_t>(1, static_cast<std::int64_t>(secs * core->sampleRate))
+                     : 0;
+}
+
+void AudioDevice::Core::stepGains(int frames) {
+    const std::int64_t end = mixedFrames.load(std::memory_order_acquire) + frames;
+    for (AudioVoice::Impl* v : voices) {
+        if (!v->source || !v->playing) continue;
+        if (v->fresh) {
+            // Its first piece of mix plays at the gain it started with.
+            v->fresh = false;
+            continue;
+        }
+        if (!v->stepping()) continue;
+        // The source reaches what it is given over the next piece: where the
+        // ramp and the fade are at its end.
+        v->applyGain(v->gainAhead(frames));
+        if (v->stopWhenSilent && end >= v->rampStart + v->rampFrames) v->silent = true;
+    }
+}
+
+void AudioDevice::Core::finishFadeOuts() {
+    for (AudioVoice::Impl* v : voices)
+        v->finishIfSilent();
+    // Not while walking `voices`: a voice leaves it as it goes.
+    std::erase_if(releasing, [](const std::unique_ptr<AudioVoice::Impl>& v) {
+        return !v->playing || !v->source;
+    });
+}
+
 float AudioVoice::Impl::audibleGain() const {
     if (!spatial) return volume;
     AudioVec3 l = core->listenerPosition;
@@ -89,27 +162,37 @@ float AudioVoice::Impl::audibleGain() const {
            (kReferenceDistanceM + kRolloff * (d - kReferenceDistanceM));
 }
 
-bool AudioDevice::Core::cullQuietest(const AudioVoice::Impl* keep) {
+bool AudioDevice::Core::cullQuietest(const AudioVoice::Impl* keep, bool now) {
     AudioVoice::Impl* quietest = nullptr;
     float lowest = 0;
     for (AudioVoice::Impl* v : voices) {
-        if (v == keep || !v->source) continue;
+        if (v == keep || !v->source || (v->culled && !now)) continue;
         float gain = v->audibleGain();
         if (!quietest || gain < lowest) quietest = v, lowest = gain;
     }
     if (!quietest) return false;
     std::string name = quietest->clip ? quietest->clip->Name() : std::string("a voice");
-    quietest->releaseSource();
-    quietest->playing = false;
-    quietest->startFrame = 0;
+    if (now || !quietest->playing) {
+        if (quietest->culled) --sourcesFadingOut;
+        quietest->culled = false;
+        quietest->releaseSource();
+        quietest->playing = false;
+        quietest->startFrame = 0;
+    } else {
+        // It keeps its source (one of the reserve) until it is silent.
+        quietest->culled = true;
+        ++sourcesFadingOut;
+        quietest->rampTo(0, openal::kCullFadeSecs);
+        quietest->stopWhenSilent = true;
+    }
     ++culledSinceLog;
-    double now =
+    double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (now - lastCullLogSecs >= 1) {
+    if (secs - lastCullLogSecs >= 1) {
         Log("Audio: " + std::to_string(sourcesInUse + 1) +
             " voices at the mixer's limit; culled the quietest (" + name + ", " +
             std::to_string(culledSinceLog) + " culled since the last report)");
-        lastCullLogSecs = now;
+        lastCullLogSecs = secs;
         culledSinceLog = 0;
     }
     return true;
@@ -117,13 +200,16 @@ bool AudioDevice::Core::cullQuietest(const AudioVoice::Impl* keep) {
 
 bool AudioVoice::Impl::acquireSource() {
     if (source) return true;
-    core->makeCurrent();
-    // Near the limit the least audible voice makes room: a new start does not fail.
-    if (core->sourcesInUse >= core->options.maxVoices) core->cullQuietest(this);
+    auto lock = core->use();
+    // At the limit the least audible voice makes room, fading out on a
+    // source of the reserve: a new start does not fail.
+    if (core->sourcesInUse - core->sourcesFadingOut >= core->options.maxVoices)
+        core->cullQuietest(this, false);
     alGetError();
     ALuint s = 0;
     alGenSources(1, &s);
-    if ((alGetError() != AL_NO_ERROR || s == 0) && core->cullQuietest(this)) {
+    // The reserve is used up too: one goes at once.
+    if ((alGetError() != AL_NO_ERROR || s == 0) && core->cullQuietest(this, true)) {
         alGetError();
         alGenSources(1, &s);
     }
@@ -141,19 +227,24 @@ bool AudioVoice::Impl::acquireSource() {
 
 void AudioVoice::Impl::releaseSource() {
     if (!source) return;
-    core->makeCurrent();
+    auto lock = core->use();
     alSourceStop(source);
     alSourcei(source, AL_BUFFER, 0);  // also empties a stream's queue
     alDeleteSources(1, &source);
     source = 0;
     --core->sourcesInUse;
+    if (culled) --core->sourcesFadingOut;
+    culled = false;
+    stopWhenSilent = silent = fresh = false;
+    appliedGain = -1;
     core->loggedNoSource = false;
     dropStream();
 }
 
 void AudioVoice::Impl::applyAll() {
     if (!source) return;
-    alSourcef(source, AL_GAIN, volume);
+    appliedGain = -1;
+    applyGain(gainAhead(0));
     alSourcef(source, AL_PITCH, pitch);
     // A stream loops by decoding from the start again; its queue never loops
     // (Play() sets the source up before the stream exists).
@@ -218,8 +309,13 @@ void AudioVoice::Impl::applyReverb() {
 }
 
 void AudioVoice::Impl::refresh() {
-    if (!playing || !source || stream) return;
-    core->makeCurrent();
+    if (!playing || !source) return;
+    auto lock = core->use();
+    if (silent) {  // faded out (FadeOutAndStop)
+        finishIfSilent();
+        return;
+    }
+    if (stream) return;
     ALint state = AL_STOPPED;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     if (state == AL_STOPPED) {
@@ -231,7 +327,7 @@ void AudioVoice::Impl::refresh() {
 
 std::int64_t AudioVoice::Impl::positionFrames() const {
     if (!playing || !source || !clip) return startFrame;
-    core->makeCurrent();
+    auto lock = core->use();
     ALint offset = 0;
     alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
     if (!stream) return offset;
@@ -273,7 +369,7 @@ bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
         core->heldPcmBytes -= head->bytes();
         stream = std::make_unique<openal::Stream>();
         stream->decoder = std::move(head->decoder);
-        core->makeCurrent();
+        auto lock = core->use();
         const std::int64_t blockFrames = openal::StreamBlockFrames(c.sampleRate);
         for (std::int64_t at = 0; at < head->frames; at += blockFrames) {
             int frames = static_cast<int>(std::min(blockFrames, head->frames - at));
@@ -300,14 +396,14 @@ bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
     stream->decoder = std::move(decoder);
     stream->nextFrame = fromFrame;
     stream->lastPlayed.clipStart = fromFrame;
-    core->makeCurrent();
+    auto lock = core->use();
     fillStream();
     return !stream->queued.empty();
 }
 
 void AudioVoice::Impl::dropStream() {
     if (!stream) return;
-    core->makeCurrent();
+    auto lock = core->use();
     auto release = [this](openal::Stream::Block& b) {
         if (!b.buffer) return;
         openal::unmapBuffer(b.buffer, b.channel0);
@@ -357,6 +453,7 @@ int decodeBlock(openal::Stream& s, AudioDevice::Core::StreamScratch& scratch, in
 }  // namespace
 
 void AudioVoice::Impl::fillStream() {
+    auto lock = core->use();
     ALint processed = 0;
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
     for (; processed > 0 && !stream->queued.empty(); --processed) {
@@ -374,6 +471,9 @@ void AudioVoice::Impl::fillStream() {
     auto& c = clip->impl();
     auto& scratch = core->streamScratch;
     const int blockFrames = openal::StreamBlockFrames(c.sampleRate);
+    lock.unlock();
+    // Decoding takes the main thread a while: the mixer steps gains meanwhile
+    // (only this thread changes the stream, so it is read without the lock).
     while (stream->queued.size() < kStreamBlocks && !stream->atEnd) {
         int got = decodeBlock(*stream, scratch, blockFrames, c.channels, loop);
         if (got == 0) break;
@@ -382,7 +482,10 @@ void AudioVoice::Impl::fillStream() {
         scratch.pcm16.resize(values);
         openal::convertFrames(scratch.pcm.data(), c.channels, c.channels, got,
                               scratch.pcm16.data());
-        if (!queueBlock(scratch.pcm16.data(), got)) break;  // plays what it has
+        lock.lock();
+        bool queued = queueBlock(scratch.pcm16.data(), got);
+        lock.unlock();
+        if (!queued) break;  // plays what it has
     }
     countStreamBytes();
 }
@@ -422,13 +525,16 @@ void AudioVoice::Impl::countStreamBytes() {
 }
 
 void AudioDevice::Core::pumpStreams() {
+    // Only the main thread changes the voice list: walked without the lock,
+    // which each voice takes for what it does.
     for (AudioVoice::Impl* v : voices) {
         if (!v->playing || !v->source) continue;
-        if (!v->stream) {
+        if (!v->stream || v->silent) {
             v->refresh();
             continue;
         }
         v->fillStream();
+        auto lock = use();
         ALint state = AL_STOPPED;
         alGetSourcei(v->source, AL_SOURCE_STATE, &state);
         if (state == AL_PLAYING) continue;
@@ -444,9 +550,15 @@ void AudioDevice::Core::pumpStreams() {
 }
 
 AudioVoice::AudioVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    auto lock = impl_->core->use();
     impl_->core->voices.insert(impl_.get());
 }
-AudioVoice::~AudioVoice() = default;
+AudioVoice::~AudioVoice() {
+    if (!impl_) return;  // released to the device
+    auto core = impl_->core;
+    auto lock = core->use();
+    impl_.reset();
+}
 
 std::unique_ptr<AudioVoice> AudioDevice::CreateVoice() {
     auto impl = std::make_unique<AudioVoice::Impl>();
@@ -455,6 +567,7 @@ std::unique_ptr<AudioVoice> AudioDevice::CreateVoice() {
 }
 
 void AudioVoice::SetClip(std::shared_ptr<AudioClip> clip) {
+    auto lock = impl_->core->use();
     impl_->releaseSource();
     impl_->playing = false;
     impl_->startFrame = 0;
@@ -466,39 +579,71 @@ const std::shared_ptr<AudioClip>& AudioVoice::Clip() const {
 }
 
 void AudioVoice::SetLoop(bool loop) {
+    auto lock = impl_->core->use();
     impl_->loop = loop;
-    if (impl_->source && !impl_->stream) {
-        impl_->core->makeCurrent();
+    if (impl_->source && !impl_->stream)
         alSourcei(impl_->source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
-    }
 }
 bool AudioVoice::Loop() const {
     return impl_->loop;
 }
 
-void AudioVoice::SetVolume(float gain) {
-    impl_->volume = std::clamp(std::isfinite(gain) ? gain : 0.0f, 0.0f, 1.0f);
-    if (!impl_->source) return;
-    impl_->core->makeCurrent();
-    alSourcef(impl_->source, AL_GAIN, impl_->volume);
+void AudioVoice::SetVolume(float gain, double rampSecs) {
+    auto lock = impl_->core->use();
+    impl_->rampTo(gain, rampSecs);
+    // A ramp moves within the mix; a jump lands at once.
+    if (rampSecs <= 0 && impl_->playing) impl_->applyGain(impl_->gainAhead(0));
 }
 float AudioVoice::Volume() const {
     return impl_->volume;
 }
 
+void AudioVoice::SetFade(const VoiceFade& fade) {
+    auto lock = impl_->core->use();
+    impl_->fade = fade;
+}
+const VoiceFade& AudioVoice::Fade() const {
+    return impl_->fade;
+}
+
+float AudioVoice::Gain() const {
+    auto lock = impl_->core->use();
+    impl_->refresh();
+    return impl_->gainAhead(0);
+}
+
+void AudioVoice::FadeOutAndStop(double fadeSecs) {
+    auto lock = impl_->core->use();
+    impl_->refresh();
+    if (!impl_->playing) {
+        Stop();
+        return;
+    }
+    impl_->rampTo(0, std::max(fadeSecs, openal::kGainStepSecs));
+    impl_->stopWhenSilent = true;
+}
+
+void AudioVoice::Release(std::unique_ptr<AudioVoice> voice, double fadeSecs) {
+    if (!voice) return;
+    auto core = voice->impl_->core;
+    auto lock = core->use();
+    voice->FadeOutAndStop(fadeSecs);
+    if (!voice->impl_->playing) return;  // gone with `voice`
+    core->releasing.push_back(std::move(voice->impl_));
+}
+
 void AudioVoice::SetPitch(float pitch) {
+    auto lock = impl_->core->use();
     impl_->pitch = std::clamp(std::isfinite(pitch) ? pitch : 1.0f, 0.5f, 2.0f);
-    if (!impl_->source) return;
-    impl_->core->makeCurrent();
-    alSourcef(impl_->source, AL_PITCH, impl_->pitch);
+    if (impl_->source) alSourcef(impl_->source, AL_PITCH, impl_->pitch);
 }
 float AudioVoice::Pitch() const {
     return impl_->pitch;
 }
 
 void AudioVoice::SetSpatial(bool on) {
+    auto lock = impl_->core->use();
     impl_->spatial = on;
-    impl_->core->makeCurrent();
     impl_->applyPlacement();
 }
 bool AudioVoice::Spatial() const {
@@ -506,9 +651,9 @@ bool AudioVoice::Spatial() const {
 }
 
 void AudioVoice::SetPosition(AudioVec3 position) {
+    auto lock = impl_->core->use();
     impl_->position = position;
     if (!impl_->source || !impl_->spatial) return;
-    impl_->core->makeCurrent();
     impl_->applyPosition();
 }
 AudioVec3 AudioVoice::Position() const {
@@ -516,9 +661,9 @@ AudioVec3 AudioVoice::Position() const {
 }
 
 void AudioVoice::SetReverbSend(ReverbSlotId slot, float levelMb) {
+    auto lock = impl_->core->use();
     impl_->slot = impl_->core->findSlot(slot) ? slot : 0;
     impl_->sendLevelMb = levelMb;
-    impl_->core->makeCurrent();
     impl_->applyReverb();
 }
 ReverbSlotId AudioVoice::ReverbSlot() const {
@@ -527,10 +672,10 @@ ReverbSlotId AudioVoice::ReverbSlot() const {
 
 void AudioVoice::Play() {
     Impl& v = *impl_;
+    auto lock = v.core->use();
     v.refresh();
     if (v.playing || !v.clip || !v.acquireSource()) return;
-    v.core->makeCurrent();
-    v.applyAll();
+    v.applyAll();  // the gain at the start position: the first sample is at its fade
     if (v.clip->IsStreamed()) {
         if (!v.prepareStream(v.startFrame)) {
             v.releaseSource();
@@ -542,15 +687,18 @@ void AudioVoice::Play() {
     }
     alSourcePlay(v.source);
     v.playing = true;
+    v.fresh = true;
 }
 
 void AudioVoice::Stop() {
+    auto lock = impl_->core->use();
     impl_->releaseSource();
     impl_->playing = false;
     impl_->startFrame = 0;
 }
 
 bool AudioVoice::IsPlaying() const {
+    auto lock = impl_->core->use();
     impl_->refresh();
     return impl_->playing;
 }
@@ -560,6 +708,7 @@ bool AudioVoice::IsReady() const {
 }
 
 std::int64_t AudioVoice::PlayPositionSamples() const {
+    auto lock = impl_->core->use();
     impl_->refresh();
     return impl_->positionFrames();
 }
@@ -572,6 +721,7 @@ double AudioVoice::PlayPositionSecs() const {
 void AudioVoice::SetPlayPositionSamples(std::int64_t frame) {
     Impl& v = *impl_;
     if (!v.clip) return;
+    auto lock = v.core->use();
     const std::int64_t length = std::max<std::int64_t>(v.clip->LengthSamples(), 0);
     frame = std::max<std::int64_t>(frame, 0);
     if (v.loop && length > 0) frame %= length;
@@ -584,7 +734,6 @@ void AudioVoice::SetPlayPositionSamples(std::int64_t frame) {
         v.startFrame = frame;
         return;
     }
-    v.core->makeCurrent();
     if (!v.stream) {
         alSourcei(v.source, AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
         return;
@@ -606,19 +755,20 @@ void AudioVoice::SetPlayPositionSecs(double secs) {
 void AudioVoice::LastOutputValues(std::span<float> out) const {
     std::fill(out.begin(), out.end(), 0.0f);
     Impl& v = *impl_;
+    auto lock = v.core->use();
     v.refresh();
     if (!v.playing || !v.clip) return;
     std::int64_t end = v.positionFrames();
     if (v.stream && !v.stream->queued.empty()) {
         // Work on the stream's own timeline, which does not wrap at the loop point.
-        v.core->makeCurrent();
         ALint offset = 0;
         alGetSourcei(v.source, AL_SAMPLE_OFFSET, &offset);
         end = v.stream->queued.front().clipStart + offset;
     }
+    const float gain = v.gainAhead(0);
     auto n = static_cast<std::int64_t>(out.size());
     for (std::int64_t i = 0; i < n; ++i)
-        out[i] = v.valueAt(end - n + i) * v.volume;
+        out[i] = v.valueAt(end - n + i) * gain;
 }
 
 }  // namespace platform

@@ -285,10 +285,18 @@ TEST_F(VoiceTest, AtTheMixersLimitTheQuietestVoiceMakesRoom) {
         voices.back()->Play();
         EXPECT_TRUE(voices.back()->IsPlaying()) << "voice " << i;
     }
-    int playing = 0;
-    for (auto& v : voices)
-        playing += v->IsPlaying();
-    EXPECT_EQ(playing, 512);
+    auto playing = [&] {
+        int n = 0;
+        for (auto& v : voices)
+            n += v->IsPlaying();
+        return n;
+    };
+    // The first culls fade out on the mixer's reserve of sources; beyond it
+    // the quietest (those fading first) go at once.
+    EXPECT_EQ(playing(), 512 + 16);
+    EXPECT_TRUE(voices[599]->IsPlaying());
+    device->Render(kRate / 10);  // past the 50 ms fade
+    EXPECT_EQ(playing(), 512);
     EXPECT_FALSE(voices[0]->IsPlaying());
     EXPECT_FALSE(voices[1]->IsPlaying());
     EXPECT_TRUE(voices[599]->IsPlaying());
