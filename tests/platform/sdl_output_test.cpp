@@ -124,6 +124,61 @@ TEST_F(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
     EXPECT_LT(worst, 1e-4);
 }
 
+// A 50 ms fade asked for while the audio thread mixes lasts 50 ms on the
+// speakers: the audio thread moves the gain within its buffers, as a memory
+// render does, instead of leaving it to the next call.
+TEST_F(SdlOutputTest, AFadeAskedForWhilePlayingLastsItsLengthOnTheSpeakers) {
+    testsupport::ScratchDir dir;
+    auto file = dir / "disk-audio.raw";
+    ScopedEnv env;
+    env.Set("SDL_AUDIODRIVER", "disk");
+    env.Set("SDL_DISKAUDIOFILE", file.string());
+    int rate = 0;
+    {
+        auto device = platform::AudioDevice::Open({});
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->OutputDriver(), "disk");
+        rate = device->SampleRate();
+        // 1 kHz: whole periods in every millisecond at 48 kHz.
+        auto clip = device
+                        ->CreateClip(Encode(Sine(1000, 3.0, rate, 1, 0.5f), 1, rate,
+                                            platform::AudioFormat::Wave),
+                                     {platform::AudioFormat::Wave, false, false, "tone.wav"})
+                        .clip;
+        ASSERT_NE(clip, nullptr);
+        auto voice = device->CreateVoice();
+        voice->SetClip(clip);
+        voice->Play();
+        ASSERT_TRUE(testsupport::PollUntil([&] { return voice->PlayPositionSecs() > 0.3; }, 10));
+        voice->FadeOutAndStop(0.05);
+        ASSERT_TRUE(testsupport::PollUntil([&] { return !voice->IsPlaying(); }, 10));
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> written(raw.size() / sizeof(float));
+    std::memcpy(written.data(), raw.data(), written.size() * sizeof(float));
+    // RMS of the left channel in 1 ms windows, against the tone's full level.
+    const std::size_t w = static_cast<std::size_t>(rate) / 1000;
+    std::vector<double> level;
+    for (std::size_t f = 0; (f + w) * 2 <= written.size(); f += w)
+        level.push_back(Rms(written, 2, 0, f, f + w));
+    ASSERT_GT(level.size(), 400u);
+    const double full = level[200];
+    ASSERT_GT(full, 0.1);
+    std::size_t falls = 0, silent = 0;
+    for (std::size_t i = 200; i < level.size() && !silent; ++i) {
+        if (!falls && level[i] < full * 0.97) falls = i;
+        if (falls && level[i] < full * 1e-3) silent = i;
+    }
+    ASSERT_GT(falls, 0u) << "it never fades";
+    ASSERT_GT(silent, 0u) << "it never goes silent";
+    // Millisecond windows: the fade starts within a step of 10 ms and ends on time.
+    EXPECT_NEAR(static_cast<double>(silent - falls), 50, 12);
+    // No steps: a straight line from full level, sampled every millisecond.
+    for (std::size_t i = falls; i < silent; ++i)
+        EXPECT_LT(std::abs(level[i] - level[i - 1]), full * 0.08) << "at " << i - falls << " ms";
+}
+
 TEST_F(SdlOutputTest, AnUnavailableDriverFallsBackToTheDummyDriver) {
     ScopedEnv env;
     env.Set("SDL_AUDIODRIVER", "no-such-driver");
