@@ -56,8 +56,21 @@ void AutoTriggerElement::resumeOrSchedule(float delaySecs) {
     nextPlayTime = fixedNow() + delaySecs;
 }
 
+void AutoTriggerElement::Stop() {
+    bool wasActive = isActive;
+    Element::Stop();
+    if (wasActive && isCrossFade() && nextPlayTime != 0)
+        handOverUntil = stoppedTime + AUTO_VOLUME_CHANGE_DURATION;
+}
+
+void AutoTriggerElement::Halt() {
+    handOverUntil = 0;
+    Element::Halt();
+}
+
 void AutoTriggerElement::Play(float waitTime, bool sendMixpanelEvent) {
     if (isActive || Playlist.empty()) return;
+    handOverUntil = 0;
     // A voice still waiting for its clip was dropped by the stop; its entry
     // no longer holds the schedule up.
     waitingToPlayNextSample = false;
@@ -67,8 +80,25 @@ void AutoTriggerElement::Play(float waitTime, bool sendMixpanelEvent) {
         return;
     }
     float delay = startDelay();
+    if (!hasActiveSounds()) enterFromSilence();
     Element::Play(waitTime, sendMixpanelEvent);
     resumeOrSchedule(delay);
+}
+
+void AutoTriggerElement::enterFromSilence() {
+    // Only under a mood's ramp that starts now (moods and the controller's
+    // moods set the volume, then play the element with its own delay).
+    if (!moodRamp() || manualVolumeChangeTime != fixedNow()) return;
+    if (isCrossFade()) {
+        // Its first entry fades in by itself, as long as the layers it
+        // replaces take to fade out: the volume is there at once.
+        manualVolumeCurrent = manualVolumeTarget;
+        manualVolumeChangeAmount = 0;
+        return;
+    }
+    // Fades in from silence as the layers the mood stops fade out.
+    manualVolumeCurrent = 0;
+    manualVolumeChangeAmount = manualVolumeTarget;
 }
 
 void AutoTriggerElement::SkipToNextPlaylistItem() {
@@ -104,7 +134,9 @@ bool AutoTriggerElement::everyEntryFailed() const {
 void AutoTriggerElement::Update() {
     Element::Update();
     float now = fixedNow();
-    if (!isActive || nextPlayTime > now || waitingToPlayNextSample) return;
+    const bool handingOver = !isActive && now < handOverUntil && hasActiveSounds();
+    if (!isActive && !handingOver) handOverUntil = 0;
+    if ((!isActive && !handingOver) || nextPlayTime > now || waitingToPlayNextSample) return;
     // Nothing left that could play: wait until a sample changes.
     if (everyEntryFailed()) return;
     lastPlayTime = now;
@@ -158,6 +190,9 @@ void AutoTriggerElement::keepNewestVoices(size_t count) {
 }
 
 void AutoTriggerElement::prepareVoice(ActiveSound& voice) {
+    // A take started under the stop's fade-out ends with it.
+    if (!isActive && handOverUntil > 0)
+        voice.expectedEnd = std::min(voice.expectedEnd, handOverUntil);
     if (!isCrossFade()) return;
     // The clip's real length is known now, before the voice first sounds.
     float overlap = crossFadeSecs(voice.playlistItem);
@@ -166,7 +201,7 @@ void AutoTriggerElement::prepareVoice(ActiveSound& voice) {
 
 void AutoTriggerElement::PlayEntry(PlaylistEntry* entry,
                                    std::function<void(PlaylistEntry*)> callback) {
-    SetAutoVolume(1);
+    if (isActive) SetAutoVolume(1);  // a take handed over under a stop keeps its fade
     bool crossFade = isCrossFade();
     auto voice = makeSound(entry, true, [this, entry, callback, crossFade](ActiveSound* v) {
         if (crossFade && v) keepNewestVoices(2);

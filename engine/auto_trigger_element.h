@@ -50,6 +50,11 @@ public:
     // much; a negative one draws the element's own start delay. Within the
     // fade of a stop the old schedule resumes and the volume fades back up.
     void Play(float waitTime, bool sendMixpanelEvent) override;
+    // Stops as every element does; a cross-faded element keeps handing over
+    // from take to take under its 5 s fade-out, so that it fades as one bed
+    // instead of its last take ending early on its own fade.
+    void Stop() override;
+    void Halt() override;
     // Ends the sounding entries with a 5 s fade; the next one starts at the next tick.
     void SkipToNextPlaylistItem() override;
     // The element's version; when it halted any voice, the next entry starts at once.
@@ -109,6 +114,12 @@ protected:
 
 private:
     float startDelay();
+    // A mood brings the element in from silence: it fades in with the mood's
+    // cross-fade (a cross-faded element by its first entry's own fade-in).
+    void enterFromSilence();
+    // Fixed-step time until which a stopped cross-faded element still starts
+    // its next takes; 0: none.
+    float handOverUntil = 0;
     // Resumes the schedule of a stop still fading, else schedules the first
     // entry `delaySecs` from now at full automatic volume.
     void resumeOrSchedule(float delaySecs);

@@ -59,6 +59,7 @@ public:
     float stoppedTime = 0;
     // The eased main volume the voices were last given (see rampVolumes).
     float appliedMainVolume = -1;
+    bool manualVolumeMoodRamp = false;  // the manual volume follows setMoodTarget's curve
     std::vector<std::shared_ptr<ActiveSound>> activeSounds;  // its voices, owned
     // Voices made and still waiting for their clip; a stop or halt drops them.
     std::vector<std::weak_ptr<ActiveSound>> pendingSounds;
@@ -135,6 +136,15 @@ public:
     // manual x automatic x gain, the automatic part as the voices hear it (a
     // fade to silence follows an equal-power curve).
     float ElementVolume() const;
+    // A mood's volume for the element: the slider ramps as with
+    // setUIControlTarget, and the manual volume moves as one cross-fade with
+    // the layers the mood stops (moodVolumeAt).
+    void setMoodTarget(float target, float rampTime);
+    // Whether the manual volume follows a mood's change, and where that change
+    // is at `now`: the layer's power moves on a raised cosine over the 5 s a
+    // stopped layer takes to fade out.
+    bool moodRamp() const;
+    float moodVolumeAt(float now) const;
 };
 
 // The linear ramp: `target` once `duration` has passed since `changeTime`,

@@ -30,7 +30,7 @@ void ElementParameter::Apply() {
         e->Stop();
         return;
     }
-    e->setUIControlTarget(Volume, kMoodRampSecs);
+    e->setMoodTarget(Volume, kMoodRampSecs);
     e->Play(-1, false);
 }
 

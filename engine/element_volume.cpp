@@ -51,6 +51,7 @@ void Element::setUIControlTarget(float target, float rampTime) {
     manualVolumeChangeAmount = UIControlValueChangeAmount = target - UIControlValue;
     manualVolumeChangeTime = UIControlValueChangeTime = now;
     UIControlValueChangeDuration = rampTime;
+    manualVolumeMoodRamp = false;
     Emit("element_volume_changed");
 }
 
@@ -73,18 +74,31 @@ void Element::updateSampleVolumes() {
         voice->setVolume(volume);
 }
 
-// A layer that a mood turns down (a slider ramp longer than the manual
-// volume's 1 s) follows the slider's ramp on a raised-cosine curve instead:
-// turned down within a second while the next mood's layers were still
-// fading in, a shared bed left a hole of up to 7 dB at the change. The curve
-// starts gently, so the level falls while the new layers rise.
-static float easeDown(const Element& e, float now) {
-    float elapsed = now - e.manualVolumeChangeTime;
-    float duration = e.UIControlValueChangeDuration;
-    if (elapsed >= duration) return e.manualVolumeTarget;
-    float u = std::max(elapsed, 0.0f) / duration;
-    float s = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * u);
-    return e.manualVolumeTarget - e.manualVolumeChangeAmount * (1 - s);
+// A mood's change of a layer's volume (a slider ramp longer than the manual
+// volume's 1 s) moves as one cross-fade with the layers the mood stops:
+// over their 5 s fade, the layer's power (its volume to the fourth, as the
+// voices sound at the volume squared) goes from the old to the new on the
+// raised cosine that their equal-power fade-out follows. The mix's power then
+// moves monotonically from the old mood's to the new one's. (Turned up within
+// the manual volume's second while the old layers faded over five, a layer
+// swelled the mix by 2 dB; turned down fast, it left a hole.)
+float Element::moodVolumeAt(float now) const {
+    float elapsed = now - manualVolumeChangeTime;
+    if (elapsed >= AUTO_VOLUME_CHANGE_DURATION) return manualVolumeTarget;
+    float u = std::max(elapsed, 0.0f) / AUTO_VOLUME_CHANGE_DURATION;
+    float w = 0.5f - 0.5f * std::cos(std::numbers::pi_v<float> * u);
+    float from = manualVolumeTarget - manualVolumeChangeAmount, to = manualVolumeTarget;
+    float power = from * from * from * from * (1 - w) + to * to * to * to * w;
+    return std::sqrt(std::sqrt(std::max(power, 0.0f)));
+}
+
+bool Element::moodRamp() const {
+    return manualVolumeMoodRamp;
+}
+
+void Element::setMoodTarget(float target, float rampTime) {
+    setUIControlTarget(target, rampTime);
+    manualVolumeMoodRamp = true;
 }
 
 void Element::rampVolumes() {
@@ -95,11 +109,9 @@ void Element::rampVolumes() {
                               UIControlValueChangeTime, UIControlValueChangeDuration, now);
     if (manualVolumeCurrent != manualVolumeTarget) {
         manualVolumeCurrent =
-            manualVolumeChangeAmount < 0 &&
-                    UIControlValueChangeDuration > MANUAL_VOLUME_CHANGE_DURATION
-                ? easeDown(*this, now)
-                : ease(manualVolumeTarget, manualVolumeChangeAmount, manualVolumeChangeTime,
-                       MANUAL_VOLUME_CHANGE_DURATION, now);
+            moodRamp() ? moodVolumeAt(now)
+                       : ease(manualVolumeTarget, manualVolumeChangeAmount, manualVolumeChangeTime,
+                              MANUAL_VOLUME_CHANGE_DURATION, now);
         changed = true;
     }
     if (autoVolumeCurrent != autoVolumeTarget) {

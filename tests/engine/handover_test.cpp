@@ -112,6 +112,11 @@ TEST_F(Handover, CrossFadedBedKeepsItsLevelThroughEachHandover) {
     // The first voice sounds from the tick after its trigger; hand-overs follow
     // every entry length minus the overlap.
     const double first = start + kTickSecs;
+    // It fades in from silence: its first 100 ms far under the bed's level.
+    const double bedLevel = levelDb(played, first + 4, first + 7);
+    EXPECT_LT(levelDb(played, first, first + 0.1), bedLevel - 10)
+        << "the bed's first 100 ms at " << levelDb(played, first, first + 0.1) - bedLevel
+        << " dB of its level";
     for (int n = 1; n <= 2; ++n) {
         SCOPED_TRACE("hand-over " + std::to_string(n));
         double fadeStart = first + n * (kEntrySecs - kFadeSecs);
@@ -125,6 +130,10 @@ TEST_F(Handover, CrossFadedBedKeepsItsLevelThroughEachHandover) {
         EXPECT_GT(before, -40) << "the bed is silent before the hand-over";
         EXPECT_GE(lowest, before - 1.5);
         EXPECT_LE(highest, before + 1.5);
+        // The next take comes in at its fade gain: the 100 ms after the
+        // hand-over sound as the 100 ms before it.
+        EXPECT_NEAR(levelDb(played, fadeStart, fadeStart + 0.1),
+                    levelDb(played, fadeStart - 0.1, fadeStart), 1.0);
     }
 }
 
@@ -161,6 +170,74 @@ TEST_F(Handover, MoodChangeLeavesNoHoleBetweenTheOldAndTheNewLayers) {
     SCOPED_TRACE("before " + std::to_string(before) + " dB, after " + std::to_string(after) +
                  " dB, lowest " + std::to_string(lowest) + " dB at +" + std::to_string(at) + " s");
     EXPECT_GE(lowest, std::min(before, after) - 3);
+}
+
+// Loudness in 400 ms windows every 100 ms (mean square of both channels), dB.
+std::vector<double> momentaryDb(const std::vector<float>& mix) {
+    std::vector<double> out;
+    for (double t = 0; t + 0.4 <= static_cast<double>(mix.size()) / 2 / kRate; t += 0.1)
+        out.push_back(levelDb(mix, t, t + 0.4));
+    return out;
+}
+
+// Mood changes between moods of one level, over steady beds: the 400 ms
+// loudness neither dips under nor swells over the two moods' levels while
+// the layers the new mood leaves fade out, those it brings fade in and
+// those both share move to their new volume.
+TEST_F(Handover, AChangeBetweenMoodsOfOneLevelNeitherDipsNorSwells) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, float>> from, to;
+    };
+    // Cross-faded beds (4 s), and one that plays its takes back to back.
+    const Case cases[] = {
+        {"every layer replaced", {{"a", 0.8f}, {"b", 0.8f}}, {{"c", 0.8f}, {"d", 0.8f}}},
+        {"a shared layer up, another down", {{"a", 0.9f}, {"b", 0.5f}}, {{"a", 0.5f}, {"b", 0.9f}}},
+        {"a shared layer kept, one swapped",
+         {{"a", 0.8f}, {"b", 0.8f}},
+         {{"a", 0.8f}, {"c", 0.8f}}},
+        {"a bed without cross-fade brought in", {{"a", 0.8f}}, {{"plain", 0.8f}}},
+        {"a bed without cross-fade taken out", {{"plain", 0.8f}}, {{"a", 0.8f}}},
+    };
+    std::uint32_t seed = 1;
+    for (const char* slug : {"a", "b", "c", "d"})
+        Bed(slug, 4, seed++);
+    Bed("plain", 0, seed++);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto from = MoodOf(std::string(c.name) + " from", c.from);
+        auto to = MoodOf(std::string(c.name) + " to", c.to);
+        constexpr double kChangeAt = 12, kSettle = 8;
+        auto mix = Run(kChangeAt + kSettle + 4, [&](double t) {
+            if (t == 0) from->Start();
+            if (std::abs(t - kChangeAt) < 1e-6) to->Start();
+        });
+        auto m = momentaryDb(mix);
+        auto meanDb = [&](double a, double b) {
+            double p = 0;
+            int n = 0;
+            for (auto i = static_cast<std::size_t>(a * 10); i < static_cast<std::size_t>(b * 10);
+                 ++i, ++n)
+                p += std::pow(10, m[i] / 10);
+            return 10 * std::log10(p / n);
+        };
+        double before = meanDb(kChangeAt - 5, kChangeAt - 0.4);
+        double after = meanDb(kChangeAt + kSettle, kChangeAt + kSettle + 3);
+        double lowest = 1e9, highest = -1e9;
+        for (auto i = static_cast<std::size_t>(kChangeAt * 10);
+             i < static_cast<std::size_t>((kChangeAt + kSettle) * 10); ++i)
+            lowest = std::min(lowest, m[i]), highest = std::max(highest, m[i]);
+        double hole = std::min(before, after) - lowest, swell = highest - std::max(before, after);
+        SCOPED_TRACE("before " + std::to_string(before) + " dB, after " + std::to_string(after) +
+                     " dB: hole " + std::to_string(hole) + " dB, swell " + std::to_string(swell) +
+                     " dB");
+        EXPECT_NEAR(before, after, 1.5) << "the moods are of one level";
+        EXPECT_LT(hole, 1.5);
+        EXPECT_LT(swell, 1.5);
+        for (auto& e : elements)
+            e->Halt();
+        Run(1.0);
+    }
 }
 
 }  // namespace

@@ -213,7 +213,7 @@ TEST_F(PlaybackScheduleTest, MoodOfAnotherSoundsetFadesTheFirstOutOverFiveSecond
     Conductor::loadedChapters = [&] { return std::vector<Chapter*>{chapter.get(), other.get()}; };
     Conductor conductor;
     conductor.PlayMood(moodA);
-    Run(4, [&](double) { conductor.Update(); });
+    Run(5.5, [&](double) { conductor.Update(); });  // past the hum's 5 s fade-in
     conductor.PlayMood(moodB);
     auto mix = Run(6, [&](double) { conductor.Update(); });
     Conductor::loadedChapters = nullptr;
