@@ -82,7 +82,7 @@ std::string fixed(double v, int digits = 1) {
 
 // Renders a cross-faded element alone and measures its first two hand-overs.
 void auditBed(const fs::path& folder, const Element& e, double entrySecs, double fadeSecs, Marks& m,
-              const SeamTargets& t) {
+              const SeamTargets& t, int seed) {
     m.out << "  element \"" << platform::Printable(e.Slug) << "\" (" << fixed(entrySecs)
           << " s entries, cross-fade " << fixed(fadeSecs) << " s): hand-over dip ";
     if (entrySecs <= fadeSecs + 1) {
@@ -96,6 +96,7 @@ void auditBed(const fs::path& folder, const Element& e, double entrySecs, double
     o.elements = {e.Slug};
     o.runForSecs = 2 * (entrySecs - fadeSecs) + fadeSecs + 2;
     o.renderTo = wav;
+    o.seed = seed;
     std::ostringstream quiet, complaints;
     int rc = PlaySoundset(o, quiet, complaints);
     Pcm mix = rc == 0 ? decode(wav) : Pcm{};
@@ -166,13 +167,14 @@ double entrySecs(const PlaylistEntry& entry) {
 
 }  // namespace
 
-int AuditSeams(const fs::path& folder, std::ostream& out, std::ostream& err, const SeamTargets& t) {
+int AuditSeams(const fs::path& folder, std::ostream& out, std::ostream& err, const SeamTargets& t,
+               int seed) {
     engine::FolderSoundset set = engine::LoadSoundsetFolder(folder);
     if (!set.chapter) {
         err << "quorvane soundset inspect: " << platform::Printable(set.error) << "\n";
         return -1;
     }
-    out << "Audio (targets: hand-over dip <= " << fixed(t.handoverDipDb)
+    out << "Audio (seed " << seed << "; targets: hand-over dip <= " << fixed(t.handoverDipDb)
         << " dB, seam jump <= " << fixed(t.seamJump, 3) << ", DC <= " << fixed(t.dcDbfs)
         << " dBFS, peak <= " << fixed(t.peakDbfs) << " dBFS, |R-L| <= " << fixed(t.balanceDb)
         << " dB; ! marks a miss)\n";
@@ -186,7 +188,7 @@ int AuditSeams(const fs::path& folder, std::ostream& out, std::ostream& err, con
     }
     for (auto& e : beds)
         auditBed(folder, *e, entrySecs(*e->Playlist.front()),
-                 -static_cast<AutoTriggerElement&>(*e).MinTriggerWait, m, t);
+                 -static_cast<AutoTriggerElement&>(*e).MinTriggerWait, m, t, seed);
     for (auto& s : set.chapter->Samples)
         auditSample(*s, folder, m, t);
     out << "Audio figures over target: " << m.missed << "\n";

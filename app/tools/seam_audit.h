@@ -18,10 +18,15 @@ struct SeamTargets {
     double balanceDb = 1;  // |right - left| RMS of a stereo sample
 };
 
+// The seed of the audit's renders unless one is asked for: the same soundset
+// gets the same figures, and the same verdict, on every run.
+inline constexpr int kDefaultAuditSeed = 1;
+
 // Prints the audit of the soundset folder `folder` to `out`; returns how many
 // figures missed their target, or -1 (with one line on `err`) when the folder
-// cannot be read or rendered.
+// cannot be read or rendered. Every bed is rendered with the random draws
+// seeded by `seed` (waits, gains, positions, orders).
 int AuditSeams(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
-               const SeamTargets& targets = {});
+               const SeamTargets& targets = {}, int seed = kDefaultAuditSeed);
 
 }  // namespace tools

@@ -2,7 +2,9 @@
 
 #include "app/tools/seam_audit.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <set>
 
@@ -180,9 +182,25 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
 }
 
 int RunSoundsetTool(const std::vector<std::string>& args) {
-    bool audio = args.size() == 4 && args[3] == "--audio";
+    constexpr const char* kUsage = "usage: quorvane soundset inspect PATH [--audio [--seed N]]\n";
+    bool audio = args.size() >= 4 && args[3] == "--audio";
+    int seed = kDefaultAuditSeed;
+    if (audio && args.size() == 6 && args[4] == "--seed") {
+        const std::string& text = args[5];
+        char* end = nullptr;
+        long v = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || v < INT_MIN || v > INT_MAX) {
+            std::cerr << "quorvane soundset inspect: --seed needs a whole number, not \"" << text
+                      << "\"\n";
+            return 2;
+        }
+        seed = static_cast<int>(v);
+    } else if (audio && args.size() != 4) {
+        std::cerr << kUsage;
+        return 2;
+    }
     if ((args.size() != 3 && !audio) || args[1] != "inspect") {
-        std::cerr << "usage: quorvane soundset inspect PATH [--audio]\n";
+        std::cerr << kUsage;
         return 2;
     }
     int rc = InspectSoundset(args[2], std::cout, std::cerr);
@@ -192,7 +210,7 @@ int RunSoundsetTool(const std::vector<std::string>& args) {
         std::cerr << "quorvane soundset inspect: --audio needs a soundset folder\n";
         return 2;
     }
-    int missed = AuditSeams(args[2], std::cout, std::cerr);
+    int missed = AuditSeams(args[2], std::cout, std::cerr, {}, seed);
     return missed < 0 ? 2 : missed > 0 ? 1 : 0;
 }
 

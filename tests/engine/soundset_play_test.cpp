@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "app/tools/seam_audit.h"
+#include "app/tools/soundset_inspect.h"
 #include "app/tools/soundset_play.h"
 #include "engine/chapter_xml.h"
 #include "platform/clip.h"
@@ -408,6 +410,35 @@ TEST_F(SoundsetPlayTest, SeamAuditMeasuresBedsAndFlagsClicksAndOffsets) {
     EXPECT_EQ(drip.find("seam jump 0.0"), std::string::npos) << text;
     EXPECT_EQ(missed, 2) << text;
     EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(SoundsetPlayTest, SeamAuditGivesOneVerdictPerSeed) {
+    // Takes at random levels: the hand-over dips depend on the draws.
+    writeSoundset(dir / "s", false, [](Chapter& c) {
+        auto& drone = *c.MusicElements[0];
+        drone.MinTriggerWait = drone.MaxTriggerWait = -1;
+        drone.Playlist[0]->MinGain = 0.3f;
+    });
+    auto audit = [&](int seed) {
+        std::ostringstream out, err;
+        tools::AuditSeams(dir / "s", out, err, {}, seed);
+        auto at = out.str().find("  element \"drone\"");
+        return at == std::string::npos ? out.str()
+                                       : out.str().substr(at, out.str().find('\n', at) - at);
+    };
+    std::set<std::string> verdicts;
+    for (int seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::string first = audit(seed);
+        engine::seedRandom(1000 + seed);  // whatever the process drew in between
+        EXPECT_EQ(audit(seed), first);
+        verdicts.insert(first);
+    }
+    EXPECT_GT(verdicts.size(), 1u) << "the seed decides the draws";
+    const std::string path = (dir / "s").string();
+    EXPECT_EQ(tools::RunSoundsetTool({"soundset", "inspect", path, "--audio", "--seed", "x"}), 2);
+    EXPECT_EQ(tools::RunSoundsetTool({"soundset", "inspect", path, "--audio", "--seed"}), 2);
+    EXPECT_EQ(tools::RunSoundsetTool({"soundset", "inspect", path, "--seed", "3"}), 2);
 }
 
 }  // namespace
