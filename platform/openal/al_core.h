@@ -92,8 +92,10 @@ struct AudioDevice::Core {
     int stepFrames = 480;  // the longest piece of mix between gain steps (10 ms)
 
     std::set<AudioVoice::Impl*> voices;  // live voices
-    // Voices whose owner let them go while they fade out (AudioVoice::Release).
+    // Voices whose owner let them go while they fade out (AudioVoice::Release);
+    // once the AudioDevice is gone (`closed`) nothing renders them, and they go at once.
     std::vector<std::unique_ptr<AudioVoice::Impl>> releasing;
+    bool closed = false;
     int sourcesInUse = 0;
     int sourcesFadingOut = 0;  // of those, voices culled and still fading
     bool loggedNoSource = false;

@@ -282,6 +282,7 @@ AudioDevice::~AudioDevice() {
     {
         // Voices let go of go quiet with the device (they refer to its core).
         auto lock = core->use();
+        core->closed = true;
         auto releasing = std::move(core->releasing);
         core->releasing.clear();
         releasing.clear();

@@ -628,7 +628,7 @@ void AudioVoice::Release(std::unique_ptr<AudioVoice> voice, double fadeSecs) {
     auto core = voice->impl_->core;
     auto lock = core->use();
     voice->FadeOutAndStop(fadeSecs);
-    if (!voice->impl_->playing) return;  // gone with `voice`
+    if (!voice->impl_->playing || core->closed) return;  // gone with `voice`
     core->releasing.push_back(std::move(voice->impl_));
 }
 

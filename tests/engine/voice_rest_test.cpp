@@ -1,5 +1,5 @@
-// A voice with nothing to change rests between ticks; whatever changes while
-// it rests still reaches the output on time.
+// A voice playing steadily between ticks: a fade-out or a volume change made
+// in the middle of its clip still reaches the output on time.
 
 #include <gtest/gtest.h>
 
