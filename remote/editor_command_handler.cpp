@@ -370,7 +370,7 @@ void EditorCommandHandler::playMoodElements(const Params& moodelements) {
         if (!v) continue;
         std::shared_ptr<Element> element = chapter->CreateOrUpdateElement(object);
         if (!element) continue;
-        element->setUIControlTarget(*v, 3);
+        element->setMoodTarget(*v, 3);
         registerElement(element->Slug, element);  // first, so its start is reported
         element->Play(-1, false);
     }
