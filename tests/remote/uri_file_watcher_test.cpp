@@ -45,13 +45,17 @@ protected:
         return out;
     }
     // Links until `count` have arrived (or the wait gives up).
-    std::vector<std::string> WaitFor(size_t count) {
+    // The links that arrive until there are `count`, or until `timeoutSecs`
+    // have passed.
+    std::vector<std::string> WaitFor(size_t count, double timeoutSecs = 30) {
         std::vector<std::string> out;
-        testsupport::PollUntil([&] {
-            while (auto link = links.TryPop())
-                out.push_back(*link);
-            return out.size() >= count;
-        });
+        testsupport::PollUntil(
+            [&] {
+                while (auto link = links.TryPop())
+                    out.push_back(*link);
+                return out.size() >= count;
+            },
+            timeoutSecs);
         return out;
     }
     std::vector<std::string> Entries() const {
@@ -207,7 +211,10 @@ TEST_F(LinkFolderTest, MoreFilesThanTheSystemQueuesAreAllTaken) {
     for (size_t i = 0; i < kFiles; ++i)
         writeFile(folder / std::to_string(i), "moods/" + std::to_string(i) + "/play/");
     release.set_value();
-    std::vector<std::string> got = WaitFor(kFiles);
+    // Twenty thousand files take a few seconds, and far longer on a loaded
+    // machine with sanitizers; the overflow is seen only after the queued
+    // events before it.
+    std::vector<std::string> got = WaitFor(kFiles, 300);
     EXPECT_TRUE(log.Contains("too many files at once")) << "the queue did not overflow";
     EXPECT_TRUE(testsupport::PollUntil([&] { return Entries().empty(); }));
     writeFile(folder / "marker", "stop-all/");  // after everything else
