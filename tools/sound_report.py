@@ -8,7 +8,10 @@ K-weighted loudness with its gates, loudness range, 4x oversampled true peak)
 and prints one table per soundset with the targets and pass/fail.
 
     tools/sound_report.py [--quorvane BIN] [--content CHAPTERS] [--work DIR]
-                          [--secs 60] [--spectrograms DIR]
+                          [--secs 60] [--seed N] [--spectrograms DIR]
+
+The renders go to DIR (default: sound-report/ in the build folder of BIN); the
+report names it on its first line. Exit status 0 when every target is met.
 
 Needs sox (filtering and oversampling) and numpy (Debian: python3-numpy).
 """
@@ -38,6 +41,18 @@ TARGET_BALANCE = 1.0  # dB between the channels' loudness
 TARGET_HANDOVER_DIP = 1.5
 TARGET_CHANGE_DIP = 3.0
 TARGET_EFFECT_UNDER_BED = 10.0
+TARGET_CHANGE_SWELL = 2.0  # dB of 400 ms loudness over the louder mood
+TARGET_ONSET_UNDER = 10.0  # first 100 ms of a mood under its integrated loudness, dB
+TARGET_BED_SPREAD = 6.0  # LU between the beds of one soundset, each alone
+TARGET_TAKE_SPREAD = 0.5  # LU between the takes of one bed
+# One-shots a game master fires to make the table jump, and ones that belong
+# to the room's own bustle: their loudest 400 ms against the soundset's mood
+# median, LU.
+BIG_EVENTS = ("thunderclap", "monster-roar", "door-slam", "hunting-horn", "falling-rocks",
+              "wolf-howl")
+SMALL_EVENTS = ("coin-purse", "dice-roll", "chair-scrape", "mugs")
+TARGET_BIG_OVER_MEDIAN = 4.0
+TARGET_SMALL_OVER_MEDIAN = 2.0
 
 
 # ---------------------------------------------------------------- audio input
@@ -235,6 +250,57 @@ def change_dip(measured, at, settle=10.0):
     return max(0.0, min(before, after) - float(np.min(during)))
 
 
+def change_swell(measured, at, settle=10.0):
+    """Rise of the 400 ms loudness during a mood change at `at` seconds over the
+    louder of the outgoing mood (the 5 s before) and the incoming one once settled."""
+    hop = 0.05
+    power = measured.window_power(0.4, hop).sum(axis=1)
+    if len(power) == 0:
+        return None
+
+    def mean_db(a, b):
+        i, j = max(0, int(a / hop)), min(len(power), int(b / hop))
+        return float(lufs(np.mean(power[i:j]))) if j > i else None
+
+    before = mean_db(at - 5, at - 0.4)
+    after = mean_db(at + settle, at + settle + 5)
+    during = power[int(at / hop) : int((at + settle - 0.4) / hop) + 1]
+    if before is None or after is None or len(during) == 0:
+        return None
+    return max(0.0, float(lufs(np.max(during))) - max(before, after))
+
+
+def own_swell(measured, settle=10.0):
+    """The mood-change swell measure applied to a mood playing steadily, at every 5 s."""
+    times = np.arange(10.0, measured.seconds - settle - 5 + 1e-9, 5.0)
+    swells = [change_swell(measured, t, settle) for t in times]
+    return max([d for d in swells if d is not None], default=None)
+
+
+def swell_limit(own, a, b):
+    """A change may swell 2 dB, or as much as either mood swells on its own
+    (a thunder roll in a storm is the mood, not the change)."""
+    return max([TARGET_CHANGE_SWELL] + [own[t] for t in (a, b) if own.get(t) is not None])
+
+
+def onset_under(measured):
+    """How far the first 100 ms of a render sit under its integrated loudness, dB."""
+    first = measured.window_power(0.1, 0.1)
+    if len(first) == 0:
+        return None
+    return measured.integrated() - float(lufs(first[0].sum()))
+
+
+def file_loudness(folder, uuid, work):
+    """Integrated loudness of a sample file as decoded, LUFS (None when unreadable)."""
+    src = os.path.join(folder, "a", uuid + ".ogg")
+    dst = os.path.join(work, "takes", uuid + ".wav")
+    os.makedirs(os.path.dirname(dst), exist_ok=True)
+    if subprocess.run(["sox", "-V1", src, "-e", "floating-point", dst]).returncode != 0:
+        return None
+    return Measured(dst).integrated()
+
+
 def change_limit(own, a, b):
     """A change may dip 3 dB, or as much as either mood dips on its own."""
     return max([TARGET_CHANGE_DIP] + [own[t] for t in (a, b) if own.get(t) is not None])
@@ -343,7 +409,7 @@ def handover_dips(s, r, bed):
             secs_a, secs_b = sample_secs(s.folder, a), sample_secs(s.folder, b)
             if not secs_a or not secs_b or secs_a <= fade + 2.5 or secs_b <= fade + 2.5:
                 continue
-            tmp = tempfile.mkdtemp(prefix="sound-report-")
+            tmp = tempfile.mkdtemp(prefix="copy-", dir=r.work)
             try:
                 folder = os.path.join(tmp, s.slug)
                 os.makedirs(folder)
@@ -415,18 +481,21 @@ def report_soundset(s, r, out):
         solo[e.slug] = r.render(s, "element-" + e.slug, ["--element", e.slug], secs)
 
     out.write("\n## %s (%s)\n\n" % (s.title, s.slug))
-    cols = "%-24s %7s %5s %6s %6s %8s %8s %9s  %s\n"
+    cols = "%-24s %7s %5s %6s %6s %8s %8s %6s %9s %6s  %s\n"
     out.write(
         cols
-        % ("mood", "LUFS", "LRA", "dBTP", "R-L", "hand-dip", "chg-dip", "bed-fx", "targets")
+        % ("mood", "LUFS", "LRA", "dBTP", "R-L", "hand-dip", "chg-dip", "swell", "bed-fx",
+           "onset", "targets")
     )
     failures = 0
     moments = []
     handovers = {e.slug: handover_dips(s, r, e) for e in s.elements if e.looping}
     dips = {slug: d for slug, (d, _) in handovers.items()}
-    changes = {}  # (from, to) -> dip dB
+    changes = {}  # (from, to) -> (dip dB, swell dB)
     renders = {t: r.render(s, "mood-" + safe(t), ["--mood", t], secs) for t, _ in s.moods}
     own = {t: own_dip(m) if m else None for t, m in renders.items()}
+    own_sw = {t: own_swell(m) if m else None for t, m in renders.items()}
+    effect_loudest = {}  # slug -> loudest 400 ms in the loudest mood that plays it
     for title, params in s.moods:
         m = renders[title]
         if not m:
@@ -435,6 +504,7 @@ def report_soundset(s, r, out):
         mom = m.momentary()
         moments.extend(mom[mom > -70].tolist())
         integrated, lra, tp, bal = m.integrated(), m.loudness_range(), m.true_peak(), m.balance()
+        onset = onset_under(m)
         beds = [slug for slug in params if s.element(slug).looping]
         effects = [slug for slug in params if not s.element(slug).looping]
         hand = max([dips[b] for b in beds if dips.get(b) is not None], default=None)
@@ -453,9 +523,10 @@ def report_soundset(s, r, out):
                 continue
             mm = solo[fx].momentary()
             loudest = (float(np.max(mm)) if len(mm) else -200.0) + scaled(fx)
+            effect_loudest[fx] = max(effect_loudest.get(fx, -200.0), loudest)
             if bed_level is not None:
                 under = max(under or -200.0, bed_level - loudest)
-        change, change_to = None, None
+        change, change_to, swell, swell_to = None, None, None, None
         if r.timed:
             at = 20.0
             for other, _ in s.moods:
@@ -468,18 +539,26 @@ def report_soundset(s, r, out):
                     at + 16,
                 )
                 d = change_dip(c, at) if c else None
-                changes[(title, other)] = d
+                w = change_swell(c, at) if c else None
+                changes[(title, other)] = (d, w)
                 if d is not None and (change is None or d > change):
                     change, change_to = d, other
+                if w is not None and (
+                    swell is None or w - swell_limit(own_sw, title, other) >
+                    swell - swell_limit(own_sw, title, swell_to)
+                ):
+                    swell, swell_to = w, other
         checks = [
             abs(integrated - TARGET_LUFS) <= TARGET_LUFS_TOL,
             tp <= TARGET_TRUE_PEAK,
             abs(bal) <= TARGET_BALANCE,
             hand is None or hand <= TARGET_HANDOVER_DIP,
             change is None or change <= change_limit(own, title, change_to),
+            swell is None or swell <= swell_limit(own_sw, title, swell_to),
             under is None or under <= TARGET_EFFECT_UNDER_BED,
+            onset is not None and onset >= TARGET_ONSET_UNDER,
         ]
-        names = ["LUFS", "TP", "R-L", "hand", "chg", "bed-fx"]
+        names = ["LUFS", "TP", "R-L", "hand", "chg", "swell", "bed-fx", "onset"]
         failed = [n for n, ok in zip(names, checks) if not ok]
         failures += len(failed)
         out.write(
@@ -492,14 +571,17 @@ def report_soundset(s, r, out):
                 fmt(bal, "%+6.1f"),
                 fmt(hand, "%8.1f"),
                 fmt(change, "%8.1f"),
+                fmt(swell, "%6.1f"),
                 fmt(under, "%9.1f"),
+                fmt(onset, "%6.1f"),
                 "pass" if not failed else "FAIL " + ",".join(failed),
             )
         )
     median = float(np.median(moments)) if moments else -200.0
     out.write(
         "\ntargets: LUFS %.1f +- %.1f, true peak <= %.1f dBTP, |R-L| <= %.1f dB, hand-over dip <= %.1f dB,\n"
-        "         mood-change dip <= %.1f dB%s, loudest effect >= bed - %.0f dB\n"
+        "         mood-change dip <= %.1f dB and swell <= %.1f dB%s,\n"
+        "         loudest effect >= bed - %.0f dB, first 100 ms >= %.0f dB under the mood (onset)\n"
         % (
             TARGET_LUFS,
             TARGET_LUFS_TOL,
@@ -507,50 +589,85 @@ def report_soundset(s, r, out):
             TARGET_BALANCE,
             TARGET_HANDOVER_DIP,
             TARGET_CHANGE_DIP,
+            TARGET_CHANGE_SWELL,
             " (every ordered pair, `--at 20 mood:TITLE`)" if r.timed else " (n/a: this play tool has no --at)",
             TARGET_EFFECT_UNDER_BED,
+            TARGET_ONSET_UNDER,
         )
     )
     if changes:
         titles = [t for t, _ in s.moods]
-        out.write("\nmood-change dip, dB (row: from, column: to)\n%-24s" % "")
-        out.write("".join(" %8s" % ("to %d" % (n + 1)) for n in range(len(titles))))
-        out.write("  own dip (steady, no change)\n")
+        for what, idx, limit, owns, sign in (
+            ("dip", 0, change_limit, own, "over 3 dB"),
+            ("swell", 1, swell_limit, own_sw, "over 2 dB"),
+        ):
+            out.write("\nmood-change %s, dB (row: from, column: to)\n%-24s" % (what, ""))
+            out.write("".join(" %8s" % ("to %d" % (n + 1)) for n in range(len(titles))))
+            out.write("  own %s (steady, no change)\n" % what)
 
-        def cell(t, o):
-            d = changes.get((t, o))
-            if t == o:
-                return "       -"
-            over = d is not None and d > change_limit(own, t, o)
-            return fmt(d, "%7.1f") + ("!" if over else " ")
+            def cell(t, o):
+                d = changes.get((t, o), (None, None))[idx]
+                if t == o:
+                    return "       -"
+                over = d is not None and d > limit(owns, t, o)
+                return fmt(d, "%7.1f") + ("!" if over else " ")
 
-        for n, t in enumerate(titles):
-            out.write("%-24s" % ("%d %s" % (n + 1, t))[:24])
-            out.write("".join(" " + cell(t, o) for o in titles))
-            out.write("  %s\n" % fmt(own.get(t), "%.1f"))
-        out.write("(! over 3 dB and over both moods' own dip)\n")
+            for n, t in enumerate(titles):
+                out.write("%-24s" % ("%d %s" % (n + 1, t))[:24])
+                out.write("".join(" " + cell(t, o) for o in titles))
+                out.write("  %s\n" % fmt(owns.get(t), "%.1f"))
+            out.write("(! %s and over both moods' own %s)\n" % (sign, what))
     out.write(
-        "\n%-24s %9s %6s %9s %7s  %s\n" % ("layer alone", "LUFS", "R-L", "hand-dip", "first", "")
+        "\n%-24s %9s %6s %9s %7s %7s  %s\n"
+        % ("layer alone", "LUFS", "R-L", "hand-dip", "first", "takes", "")
     )
+    bed_levels = {}
     for e in s.elements:
         m = solo.get(e.slug)
         if not m:
             continue
         mm = m.momentary()
+        spread = None
+        if e.looping:
+            bed_levels[e.slug] = m.integrated()
+            takes = [file_loudness(s.folder, u, r.work) for u in dict.fromkeys(e.samples)]
+            takes = [t for t in takes if t is not None]
+            if len(takes) > 1:
+                spread = max(takes) - min(takes)
+                if spread > TARGET_TAKE_SPREAD:
+                    failures += 1
         out.write(
-            "%-24s %9s %6s %9s %7s  %s\n"
+            "%-24s %9s %6s %9s %7s %7s  %s\n"
             % (
                 e.slug[:24],
                 fmt(m.integrated(), "%9.1f"),
                 fmt(m.balance(), "%+6.1f"),
                 fmt(dips.get(e.slug), "%9.1f") if e.looping else "        -",
                 fmt(m.first_sound(), "%6.1fs"),
+                (fmt(spread, "%5.1f") + ("!" if spread is not None and spread > TARGET_TAKE_SPREAD else " "))
+                if e.looping else "      -",
                 ("bed, worst hand-over " + handovers[e.slug][1]) if e.looping else "effect, loudest %.1f LUFS" % (np.max(mm) if len(mm) else -200),
             )
         )
+    bed_spread = max(bed_levels.values()) - min(bed_levels.values()) if len(bed_levels) > 1 else 0.0
+    bed_ok = bed_spread <= TARGET_BED_SPREAD
+    failures += 0 if bed_ok else 1
     out.write(
-        "\n%-24s %9s %9s  %s\n" % ("one-shot", "max-mom", "dBTP", "target: >= mood median %.1f" % median)
+        "\nbeds alone span %.1f LU (target <= %.1f): %s; takes of one bed within %.1f LU (! over)\n"
+        % (bed_spread, TARGET_BED_SPREAD, verdict(bed_ok), TARGET_TAKE_SPREAD)
     )
+    out.write(
+        "\n%-24s %9s %7s %9s  %s\n"
+        % ("one-shot", "max-mom", "+median", "dBTP", "target: >= mood median %.1f" % median)
+    )
+
+    def tier(slug):
+        if slug in BIG_EVENTS:
+            return "big: >= +%.0f" % TARGET_BIG_OVER_MEDIAN, lambda over: over >= TARGET_BIG_OVER_MEDIAN
+        if slug in SMALL_EVENTS:
+            return "small: +0..+%.0f" % TARGET_SMALL_OVER_MEDIAN, lambda over: 0 <= over <= TARGET_SMALL_OVER_MEDIAN
+        return ">= +0", lambda over: over >= 0
+
     for e in s.elements:
         if e.kind != "oneshot":
             continue
@@ -561,9 +678,19 @@ def report_soundset(s, r, out):
         mm = m.momentary()
         loudest = float(np.max(mm)) if len(mm) else -200.0
         tp = m.true_peak()
-        ok = loudest >= median and tp <= TARGET_TRUE_PEAK
+        name, check = tier(e.slug)
+        ok = check(loudest - median) and tp <= TARGET_TRUE_PEAK
         failures += 0 if ok else 1
-        out.write("%-24s %9.1f %9.1f  %s\n" % (e.slug[:24], loudest, tp, verdict(ok)))
+        out.write("%-24s %9.1f %+7.1f %9.1f  %s (%s)\n"
+                  % (e.slug[:24], loudest, loudest - median, tp, verdict(ok), name))
+    for slug, loudest in effect_loudest.items():
+        if slug not in SMALL_EVENTS:
+            continue
+        over = loudest - median
+        ok = over <= TARGET_SMALL_OVER_MEDIAN
+        failures += 0 if ok else 1
+        out.write("%-24s %9.1f %+7.1f %9s  %s (small, an effect in its loudest mood: <= +%.0f)\n"
+                  % (slug[:24], loudest, over, "", verdict(ok), TARGET_SMALL_OVER_MEDIAN))
     return failures
 
 
@@ -585,7 +712,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--quorvane", default=os.path.join(ROOT, "build/release/app/quorvane"))
     ap.add_argument("--content", default=os.path.join(ROOT, "build/release/assets/Chapters"))
-    ap.add_argument("--work", default=os.path.join(ROOT, "report/renders"))
+    ap.add_argument("--work", help="where the renders go (default: sound-report/ in the build "
+                    "folder of --quorvane)")
     ap.add_argument("--secs", type=float, default=60)
     ap.add_argument("--soundset", action="append", help="only these slugs")
     ap.add_argument("--seed", type=int, default=1,
@@ -600,7 +728,10 @@ def main():
     soundsets = [Soundset(f) for f in folders]
     if a.soundset:
         soundsets = [s for s in soundsets if s.slug in a.soundset]
-    r = Renderer(a.quorvane, a.work, a.secs, a.seed)
+    work = a.work or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(a.quorvane))),
+                                  "sound-report")
+    print("renders in %s (seed %d)" % (work, a.seed))
+    r = Renderer(a.quorvane, work, a.secs, a.seed)
     failures = sum(report_soundset(s, r, sys.stdout) for s in soundsets)
     if a.spectrograms:
         spectrograms(soundsets, a.spectrograms)
