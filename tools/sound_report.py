@@ -10,8 +10,9 @@ and prints one table per soundset with the targets and pass/fail.
     tools/sound_report.py [--quorvane BIN] [--content CHAPTERS] [--work DIR]
                           [--secs 60] [--seed N] [--spectrograms DIR]
 
-The renders go to DIR (default: sound-report/ in the build folder of BIN); the
-report names it on its first line. Exit status 0 when every target is met.
+The renders go to DIR (default: sound-report/seed-N/ in the build folder of
+BIN, so that reports of several seeds can run at once); the report names it
+on its first line. Exit status 0 when every target is met.
 
 Needs sox (filtering and oversampling) and numpy (Debian: python3-numpy).
 """
@@ -333,7 +334,7 @@ class Element:
 
 class Soundset:
     def __init__(self, folder):
-        self.folder = folder
+        self.folder = os.path.abspath(folder)
         root = ET.parse(os.path.join(folder, "chapter.xml")).getroot()
         self.title = root.findtext("Title") or os.path.basename(folder)
         self.slug = os.path.basename(folder)
@@ -365,6 +366,7 @@ class Renderer:
             [quorvane, "play", "--help"], capture_output=True, text=True
         )
         self.timed = "--at" in help_text.stdout + help_text.stderr
+        self.failed = 0  # renders that did not come out: each is a target missed
         os.makedirs(work, exist_ok=True)
 
     def render(self, soundset, name, args, secs):
@@ -377,6 +379,7 @@ class Renderer:
         r = subprocess.run(cmd, capture_output=True, text=True)
         if r.returncode != 0 or not os.path.exists(out):
             sys.stderr.write("sound_report: %s failed:\n%s\n" % (" ".join(cmd), r.stderr[-2000:]))
+            self.failed += 1
             return None
         return Measured(out)
 
@@ -499,8 +502,7 @@ def report_soundset(s, r, out):
     for title, params in s.moods:
         m = renders[title]
         if not m:
-            failures += 1
-            continue
+            continue  # counted by the renderer
         mom = m.momentary()
         moments.extend(mom[mom > -70].tolist())
         integrated, lra, tp, bal = m.integrated(), m.loudness_range(), m.true_peak(), m.balance()
@@ -673,8 +675,7 @@ def report_soundset(s, r, out):
             continue
         m = r.render(s, "oneshot-" + e.slug, ["--element", e.slug], 15)
         if not m:
-            failures += 1
-            continue
+            continue  # counted by the renderer
         mm = m.momentary()
         loudest = float(np.max(mm)) if len(mm) else -200.0
         tp = m.true_peak()
@@ -712,8 +713,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--quorvane", default=os.path.join(ROOT, "build/release/app/quorvane"))
     ap.add_argument("--content", default=os.path.join(ROOT, "build/release/assets/Chapters"))
-    ap.add_argument("--work", help="where the renders go (default: sound-report/ in the build "
-                    "folder of --quorvane)")
+    ap.add_argument("--work", help="where the renders go (default: sound-report/seed-N/ in the "
+                    "build folder of --quorvane)")
     ap.add_argument("--secs", type=float, default=60)
     ap.add_argument("--soundset", action="append", help="only these slugs")
     ap.add_argument("--seed", type=int, default=1,
@@ -729,10 +730,13 @@ def main():
     if a.soundset:
         soundsets = [s for s in soundsets if s.slug in a.soundset]
     work = a.work or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(a.quorvane))),
-                                  "sound-report")
+                                  "sound-report", "seed-%d" % a.seed)
     print("renders in %s (seed %d)" % (work, a.seed))
     r = Renderer(a.quorvane, work, a.secs, a.seed)
     failures = sum(report_soundset(s, r, sys.stdout) for s in soundsets)
+    if r.failed:
+        print("\n%d render(s) failed (named on the error output)" % r.failed)
+    failures += r.failed
     if a.spectrograms:
         spectrograms(soundsets, a.spectrograms)
     print("\n%d target(s) missed" % failures)

@@ -87,6 +87,26 @@ TEST(BuiltinDocuments, MoodsNameLayersOfTheirOwnSoundset) {
     }
 }
 
+// A busy common room is full of people: its mood plays a bed of murmuring
+// voices, not only a few clinking mugs.
+TEST(BuiltinDocuments, TheBusyTavernMoodPlaysACrowd) {
+    for (const BuiltinSoundset& s : LoadSoundsets()) {
+        if (s.slug != "stormy-tavern") continue;
+        ASSERT_NE(s.chapter, nullptr) << s.error;
+        Mood* busy = s.chapter->getMood("Busy common room");
+        ASSERT_NE(busy, nullptr);
+        bool crowd = false;
+        for (auto& p : busy->ElementParameters) {
+            Element* e = s.chapter->getElement(p->ElementSlug);
+            auto* at = dynamic_cast<AutoTriggerElement*>(e);
+            if (p->Plays && at && at->MinTriggerWait < 0 && e->Slug == "crowd") crowd = true;
+        }
+        EXPECT_TRUE(crowd) << "no crowd in the busy common room";
+        return;
+    }
+    FAIL() << "no tavern soundset";
+}
+
 TEST(BuiltinDocuments, ElementsPlayTheWayTheirSamplesAllow) {
     for (const BuiltinSoundset& s : LoadSoundsets()) {
         ASSERT_NE(s.chapter, nullptr) << s.error;

@@ -20,14 +20,20 @@ Signal droneMusic(int rootNote, double secs, std::uint64_t seed);
 Signal choirMusic(const std::vector<Chord>& chords, double secs, std::uint64_t seed);
 
 // Weather, water and fire.
-Signal rainTexture(double secs, std::uint64_t seed);                // stereo
+// Take 0, 1 or 2 of a shower: steady and drumming, heavier with gusts, or
+// lighter with drips off the eaves.
+Signal rainTexture(double secs, int take, std::uint64_t seed);      // stereo
 Signal leavesTexture(double secs, std::uint64_t seed);              // stereo
 Signal brook(double secs, std::uint64_t seed);                      // mono
 Signal windGust(double secs, double centreHz, std::uint64_t seed);  // mono
 Signal thunder(bool close, std::uint64_t seed);                     // mono
-Signal fire(double secs, double crackleRate, std::uint64_t seed);   // mono
+Signal hearth(double secs, std::uint64_t seed);                     // mono
+Signal torch(double secs, std::uint64_t seed);                      // mono
 Signal drip(std::uint64_t seed);                                    // mono
 Signal rumble(double secs, std::uint64_t seed);                     // mono
+
+// People: `talkers` voices murmuring in a room, with laughter and mugs.
+Signal crowd(double secs, int talkers, std::uint64_t seed);  // stereo
 
 // Creatures.
 Signal crickets(double secs, std::uint64_t seed);
@@ -59,10 +65,11 @@ Signal horn(std::uint64_t seed);
 // the peak), fades at both ends, peak normalisation.
 void finish(Signal& s, double fadeInSecs, double fadeOutSecs, double peakDb);
 // The same for music, which is levelled by loudness so that pieces match.
-void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs, double rmsDb = -21.0);
+void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs, double lufs = -20.0);
 // Beds that the player cross-fades into the next take: full level up to a
-// 0.1 s edge (the hand-over shapes the rest), levelled by RMS.
-void finishLoop(Signal& s, double rmsDb);
+// 0.1 s edge (the hand-over shapes the rest), levelled to an integrated
+// loudness of `lufs`.
+void finishLoop(Signal& s, double lufs);
 // Levels the first and last `edgeSecs` of a take, by at most `maxLiftDb`
 // either way, towards the level of its middle, so that a take whose ends fall
 // on a lull or a burst does not sag while the player cross-fades it into the
@@ -76,5 +83,9 @@ void evenEdges(Signal& s, double edgeSecs, double maxLiftDb);
 Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb, double drive = 0.0);
 // The limiting step alone, for effects that must carry over a bed from afar.
 void limitCrest(Signal& s, double crestDb);
+// Levels a finished one-shot so that its loudest 400 ms reaches
+// `targetLufs` at the peak it has: scaled down when it is louder,
+// limited further (never under a crest of 3 dB) when it falls short.
+void levelOneshot(Signal& s, double targetLufs);
 
 }  // namespace content

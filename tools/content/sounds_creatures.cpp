@@ -54,37 +54,52 @@ Signal crickets(double secs, std::uint64_t seed) {
 
 Signal owl(std::uint64_t seed) {
     Rng rng(seed);
-    Signal s(1, 3.0);
-    // A tawny owl's "hoo ... hu-hu-hooo": each hoot a hollow, breathy tone
-    // that swoops up into its note and sags at the end, with a slight wobble.
-    double f0 = rng.range(360, 420);
-    const double starts[] = {0.05, 0.95, 1.3, 1.65};
-    const double lens[] = {0.5, 0.22, 0.22, 0.85};
-    const double levels[] = {1.0, 0.7, 0.75, 0.95};
+    Signal s(1, 3.2);
+    // A tawny owl's "hooo ... hu, hu-hoooo": nearly pure, hollow tones. Each
+    // hoot swoops up a few semitones into its note, arches and sags at its
+    // end; the last one quavers, wavering in pitch and level.
+    const double f0 = rng.range(360, 420);
+    struct Hoot {
+        double start, len, level, swoop, sag;
+        bool quaver;
+    };
+    const Hoot hoots[] = {{0.05, 0.55, 1.0, 0.76, 0.86, false},
+                          {1.0, 0.2, 0.7, 0.84, 0.9, false},
+                          {1.32, 0.22, 0.75, 0.84, 0.88, false},
+                          {1.66, 1.1, 0.95, 0.74, 0.76, true}};
     PinkNoise breath(seed + 1);
-    for (int h = 0; h < 4; ++h) {
-        Osc osc, vib(rng.uniform());
-        // Formants of the owl's throat: a strong low one near the note and a
-        // weaker one that gives the "oo" its hollowness.
-        Biquad f1 = Biquad::bandpass(f0 * 1.15, 2.5), f2 = Biquad::bandpass(f0 * 2.6, 4);
-        Biquad air = Biquad::bandpass(1200, 1.2);
-        int from = toFrames(starts[h]);
-        double len = lens[h];
-        for (int k = 0; k < toFrames(len); ++k) {
-            double t = seconds(k), u = t / len;
-            double env = swell(t, 0.05, len * 0.45, len);
-            double glide = 1 + 0.08 * (1 - std::exp(-t / 0.04)) - 0.08 - 0.07 * u * u * u;
-            double vibrato = 1 + 0.012 * std::min(1.0, t / 0.15) * vib.sine(rng.range(5.5, 6.5));
-            double hz = f0 * glide * vibrato;
-            float tone = osc.triangle(hz);
-            float voiced = 1.4f * f1.process(tone) + 0.35f * f2.process(tone);
-            // Breath leads the tone and lingers after it.
-            double breathEnv = swell(t, 0.02, len * 0.6, len) * (0.5 + 0.5 * (1 - env));
-            float b = air.process(breath.next()) * static_cast<float>(0.5 * breathEnv);
+    for (const Hoot& h : hoots) {
+        Osc osc(rng.uniform()), quaver(rng.uniform());
+        SmoothRandom rate(rng.next(), 0.15), wobble(rng.next(), 0.05);
+        // The throat's resonance round the note gives the "oo" its hollowness.
+        Biquad throat = Biquad::bandpass(f0 * 1.1, 1.5), air = Biquad::bandpass(f0 * 2, 1.4);
+        int from = toFrames(h.start);
+        double peakAt = h.len * rng.range(0.25, 0.4);
+        for (int k = 0; k < toFrames(h.len) && from + k < s.frames(); ++k) {
+            double t = seconds(k), u = t / h.len;
+            // Up from `swoop` of the note in the first 60-90 ms, a slight arch
+            // to its top, then down to `sag` of the note at the end.
+            double rise = h.swoop + (1 - h.swoop) * (1 - std::exp(-t / 0.03));
+            double arch = 1 + 0.035 * std::exp(-std::pow((t - peakAt) / (0.35 * h.len), 2));
+            double fall = 1 - (1 - h.sag) * std::pow(std::max(0.0, (u - 0.55) / 0.45), 2);
+            double hz = f0 * rise * arch * fall * (1 + 0.006 * (wobble.value(t) - 0.5));
+            double env = swell(t, 0.04, h.len * 0.4, h.len);
+            if (h.quaver) {
+                double q =
+                    quaver.sine(7.5 + 3 * rate.value(t)) * std::clamp((t - 0.2) / 0.2, 0.0, 1.0);
+                hz *= 1 + 0.03 * q;
+                env *= 0.8 + 0.2 * q;
+            }
+            float tone = osc.sine(hz);
+            float voiced = 0.8f * tone + 0.6f * throat.process(tone);
+            // A little breath, in the band of the hoot, leads it and lingers.
+            double breathEnv = swell(t, 0.02, h.len * 0.6, h.len) * (0.3 + 0.7 * (1 - env));
+            float b = air.process(breath.next()) * static_cast<float>(0.25 * breathEnv);
             s.at(from + k, 0) +=
-                (voiced * static_cast<float>(env) + b) * static_cast<float>(levels[h]);
+                (voiced * static_cast<float>(env) + b) * static_cast<float>(h.level);
         }
     }
+    lowpassAll(s, 2500);
     addReverb(s, 0.6, 0.5, 0.3);
     finish(s, 0.01, 0.3, -2.5);
     return s;
@@ -92,21 +107,31 @@ Signal owl(std::uint64_t seed) {
 
 Signal wolfHowl(std::uint64_t seed) {
     Rng rng(seed);
-    double secs = 5.0;
+    double secs = 5.6;
     Signal s(1, secs);
     double k = rng.range(0.95, 1.05);
-    // The howl glides up from a low, rough start, holds with a slow waver
-    // and slides down as the breath runs out.
+    const double start = 0.45;  // after the breath in
+    // The howl glides up from a low, rough start, holds with a waver that
+    // never settles into a beat, breaks once and slides down as the breath
+    // runs out.
     std::vector<std::pair<double, double>> pitch = {{0.0, 300 * k}, {0.6, 520 * k}, {1.1, 580 * k},
                                                     {2.4, 560 * k}, {3.4, 470 * k}, {4.3, 300 * k}};
-    Osc saw, vib;
+    const double breakAt = rng.range(1.6, 2.6);
+    Osc saw, pulse, vib;
     PinkNoise breath(seed + 1);
     WhiteNoise rasp(seed + 2);
     SmoothRandom jitter(seed + 3, 0.03), shimmer(seed + 4, 0.05), vowel(seed + 5, 0.8);
-    Biquad f1, f2, f3, noiseF1, noiseF2;
+    SmoothRandom vibRate(seed + 6, 0.45), vibDepth(seed + 7, 0.6), tension(seed + 8, 0.3);
+    Biquad f1, f2, f3, noiseF1, noiseF2, inhaleBand = Biquad::bandpass(1400, 1.2);
     Biquad roughLp = Biquad::lowpass(900);
     for (int f = 0; f < s.frames(); ++f) {
-        double t = seconds(f);
+        double tt = seconds(f), t = tt - start;
+        // The breath in before the call: a rising, airy draw.
+        if (t < 0) {
+            double in = swell(tt, 0.25, 0.12, start);
+            s.at(f, 0) = inhaleBand.process(breath.next()) * static_cast<float>(0.35 * in);
+            continue;
+        }
         if (f % 32 == 0) {
             // "oo" opening towards "ow" and back: the jaw and lips of the call.
             double open =
@@ -118,20 +143,33 @@ Signal wolfHowl(std::uint64_t seed) {
             noiseF1.setBandpass(a * 1.1, 2);
             noiseF2.setBandpass(b * 1.2, 3);
         }
-        double vibDepth = 0.012 * std::clamp((t - 1.0) / 0.8, 0.0, 1.0);
+        // Vibrato whose rate (3.5 to 6.5 Hz) and depth wander all the time.
+        double depth = (0.004 + 0.018 * vibDepth.value(t)) * std::clamp((t - 0.9) / 0.8, 0.0, 1.0);
+        double wobble = vib.sine(3.5 + 3.0 * vibRate.value(t));
+        // The voice breaks upwards for a moment, as a howl does.
+        double brk = 1 + 0.09 * std::exp(-std::pow((t - breakAt) / 0.07, 2));
         double hz =
-            contour(pitch, t) * (1 + vibDepth * vib.sine(5.0) + 0.012 * (jitter.value(t) - 0.5));
-        float src = saw.saw(hz) * static_cast<float>(0.85 + 0.3 * shimmer.value(t));
+            contour(pitch, t) * brk * (1 + depth * wobble + 0.014 * (jitter.value(t) - 0.5));
+        // A source whose brightness follows the strain in the throat, so the
+        // harmonics do not stand as an even comb.
+        double tense = tension.value(t);
+        float src = (static_cast<float>(0.6 + 0.3 * tense) * saw.saw(hz) +
+                     static_cast<float>(0.4 - 0.3 * tense) * (pulse.triangle(hz))) *
+                    static_cast<float>(0.8 + 0.4 * shimmer.value(t));
         float voiced = 1.2f * f1.process(src) + 0.8f * f2.process(src) + 0.15f * f3.process(src);
-        // Breath noise through the same throat, stronger at the start and the end.
+        // Breath noise through the same throat, strong at the start and as
+        // the air runs out, and a breathy exhale after the voice stops.
         double breathy =
-            0.35 + 0.65 * std::exp(-t / 0.4) + 0.8 * std::clamp((t - 3.4) / 1.2, 0.0, 1.0);
+            0.35 + 0.65 * std::exp(-t / 0.4) + 0.9 * std::clamp((t - 3.4) / 1.0, 0.0, 1.0);
         float bn = breath.next();
         float noise =
             (noiseF1.process(bn) + 0.6f * noiseF2.process(bn)) * static_cast<float>(0.9 * breathy);
         // A growl in the throat as the howl starts.
         float growl = roughLp.process(rasp.next()) * static_cast<float>(0.6 * std::exp(-t / 0.35));
-        s.at(f, 0) = (voiced + noise + growl * src) * static_cast<float>(swell(t, 0.25, 1.1, 4.6));
+        double voiceEnv = swell(t, 0.25, 1.1, 4.6);
+        double exhale = t > 4.2 ? swell(t - 4.2, 0.2, 0.5, 0.8) : 0.0;
+        s.at(f, 0) = (voiced + growl * src) * static_cast<float>(voiceEnv) +
+                     noise * static_cast<float>(std::max(voiceEnv, 0.7 * exhale));
     }
     lowpassAll(s, 5000);
     addReverb(s, 0.8, 0.4, 0.4);

@@ -4,169 +4,9 @@
 #include <vector>
 
 #include "tools/content/sounds.h"
+#include "tools/content/voice.h"
 
 namespace content {
-
-void finish(Signal& s, double fadeInSecs, double fadeOutSecs, double peakDb) {
-    removeDc(s);
-    trimTail(s, -70.0, 0.05);
-    fadeEnds(s, fadeInSecs, fadeOutSecs);
-    normalisePeak(s, peakDb);
-}
-
-void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs, double rmsDb) {
-    removeDc(s);
-    // Equal loudness on both sides: random pans of a few voices can lean a
-    // piece. Measured above the lowest bass, which the ear weighs little.
-    if (s.channels == 2) {
-        double sq[2] = {0, 0};
-        Biquad hp[2] = {Biquad::highpass(40), Biquad::highpass(40)};
-        for (int f = 0; f < s.frames(); ++f)
-            for (int ch = 0; ch < 2; ++ch) {
-                double v = hp[ch].process(s.at(f, ch));
-                sq[ch] += v * v;
-            }
-        if (sq[0] > 0 && sq[1] > 0) {
-            double mid = std::sqrt(sq[0] * sq[1]);
-            for (int f = 0; f < s.frames(); ++f)
-                for (int ch = 0; ch < 2; ++ch)
-                    s.at(f, ch) *= static_cast<float>(std::sqrt(mid / sq[ch]));
-        }
-    }
-    fadeEnds(s, fadeInSecs, fadeOutSecs);
-    normaliseLoudness(s, rmsDb, -1.5);
-}
-
-void finishLoop(Signal& s, double rmsDb) {
-    removeDc(s);
-    fadeEnds(s, 0.1, 0.1);
-    normaliseLoudness(s, rmsDb, -2.0);
-}
-
-void evenEdges(Signal& s, double edgeSecs, double maxLiftDb) {
-    const int frames = s.frames(), edge = toFrames(edgeSecs);
-    const int hop = toFrames(0.05), half = toFrames(0.25), ease = toFrames(0.5);
-    if (frames < 2 * edge + toFrames(1.0) || hop <= 0) return;
-    // Mean square of every frame over all channels, summed for window means.
-    std::vector<double> sums(static_cast<size_t>(frames) + 1, 0.0);
-    for (int f = 0; f < frames; ++f) {
-        double e = 0;
-        for (int ch = 0; ch < s.channels; ++ch)
-            e += static_cast<double>(s.at(f, ch)) * s.at(f, ch);
-        sums[static_cast<size_t>(f) + 1] = sums[static_cast<size_t>(f)] + e;
-    }
-    auto meanSquare = [&](int from, int to) {
-        from = std::clamp(from, 0, frames);
-        to = std::clamp(to, 0, frames);
-        return to > from
-                   ? (sums[static_cast<size_t>(to)] - sums[static_cast<size_t>(from)]) / (to - from)
-                   : 0.0;
-    };
-    const double body = meanSquare(edge, frames - edge);
-    if (body <= 0) return;
-    const double maxLift = std::pow(10.0, maxLiftDb / 20);
-    // Gain at every hop from the 0.5 s level around it, eased over half a
-    // second into the untouched middle and interpolated between hops.
-    auto gainAt = [&](int f) {
-        double ms = meanSquare(f - half, f + half);
-        double g = ms > 0 ? std::clamp(std::sqrt(body / ms), 1.0 / maxLift, maxLift) : maxLift;
-        int fromEdge = std::min(f, frames - 1 - f);
-        double w = std::clamp(static_cast<double>(edge - fromEdge) / ease, 0.0, 1.0);
-        return 1.0 + (g - 1.0) * w;
-    };
-    std::vector<double> gains;
-    for (int f = 0; f < frames + hop; f += hop)
-        gains.push_back(gainAt(std::min(f, frames - 1)));
-    for (int f = 0; f < frames; ++f) {
-        if (f >= edge && f < frames - edge) continue;
-        size_t i = static_cast<size_t>(f / hop);
-        double u = static_cast<double>(f % hop) / hop;
-        double g = gains[i] + (gains[std::min(i + 1, gains.size() - 1)] - gains[i]) * u;
-        for (int ch = 0; ch < s.channels; ++ch)
-            s.at(f, ch) = static_cast<float>(s.at(f, ch) * g);
-    }
-}
-
-namespace {
-
-// RMS over all channels of the loudest `windowSecs` of `s`.
-double loudestRms(const Signal& s, double windowSecs) {
-    const size_t w = static_cast<size_t>(toFrames(windowSecs)) * static_cast<size_t>(s.channels);
-    std::vector<double> sums(s.data.size() + 1, 0.0);
-    for (size_t i = 0; i < s.data.size(); ++i)
-        sums[i + 1] = sums[i] + static_cast<double>(s.data[i]) * s.data[i];
-    if (s.data.size() <= w) return std::sqrt(sums.back() / std::max<size_t>(s.data.size(), 1));
-    double best = 0;
-    for (size_t i = 0; i + w <= s.data.size(); i += w / 8)
-        best = std::max(best, sums[i + w] - sums[i]);
-    return std::sqrt(best / static_cast<double>(w));
-}
-
-}  // namespace
-
-void limitCrest(Signal& s, double crestDb) {
-    for (int pass = 0; pass < 16; ++pass) {
-        double crest = 20 * std::log10(peakOf(s) / std::max(loudestRms(s, 0.4), 1e-9));
-        if (crest <= crestDb + 0.25) break;
-        limit(s, 20 * std::log10(peakOf(s)) - (crest - crestDb), 0.002, 0.015);
-    }
-    // Limited sounds are dense; the encoder's overshoot needs the extra room.
-    normalisePeak(s, -3.5);
-}
-
-namespace {
-
-// Soft saturation with `drive`, scaled back to the peak it had.
-void saturate(Signal& s, double drive) {
-    const double peak = std::max(peakOf(s), 1e-9);
-    const double scale = 1.0 / std::tanh(drive);
-    for (float& v : s.data)
-        v = static_cast<float>(peak * scale * std::tanh(drive * v / peak));
-}
-
-}  // namespace
-
-Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb, double drive) {
-    finish(s, 0.002, fadeOutSecs, -1.0);
-    // Filtering after the limiter would bring its peaks back: the top octave
-    // (which makes the encoder overshoot) and the infrasonic rumble (which
-    // takes headroom no one hears) go first.
-    lowpassAll(s, 15000);
-    for (int ch = 0; ch < s.channels; ++ch) {
-        Biquad a = Biquad::highpass(35), b = Biquad::highpass(35);
-        for (int f = 0; f < s.frames(); ++f)
-            s.at(f, ch) = b.process(a.process(s.at(f, ch)));
-    }
-    // The sharpest peaks of a dense sound (a roar's rasp, a slab's grit) set
-    // its level under the peak limit, and a limiter that never clips cannot
-    // lower them: rounding them adds only the grit such a sound already has.
-    // Any filter after the rounding would shift the phases of the low body
-    // and bring the peaks back, so the offset goes before it.
-    if (drive > 0) {
-        removeDc(s);
-        saturate(s, drive);
-    }
-    limitCrest(s, crestDb);
-    // Limiting or rounding a lopsided wave leaves an offset.
-    if (drive <= 0) {
-        removeDc(s);
-    } else {
-        for (int ch = 0; ch < s.channels; ++ch) {
-            double sum = 0;
-            for (int f = 0; f < s.frames(); ++f)
-                sum += s.at(f, ch);
-            const auto mean = static_cast<float>(sum / std::max(s.frames(), 1));
-            for (int f = 0; f < s.frames(); ++f)
-                s.at(f, ch) -= mean;
-        }
-        // Rounding lifts the quiet ends as much as the body: fade them again.
-        fadeEnds(s, 0.01, 0.05);
-    }
-    // Dense, limited sounds make the encoder overshoot by a dB or more; flat
-    // tops of rounded ones by a little more.
-    normalisePeak(s, drive > 0 ? -3.0 : -2.6);
-    return toStereo(s);
-}
 
 namespace {
 
@@ -216,11 +56,15 @@ void addSawStack(std::vector<float>& left, std::vector<float>& right, int note, 
         Osc vib(rng.uniform());
         float gl, gr;
         panGains(pans[k] * rng.range(0.6, 1.0), gl, gr);
+        const double voiceHz = hz * cents(detune[k]);
+        double bend = 1.0;
         for (int f = from; f < to; ++f) {
             double t = static_cast<double>(f) / kSampleRate - w.start;
             double env = adsr(t, 2.5, 0.0, 1.0, 3.0, w.end - w.start);
-            double bend = 1.0 + vibratoDepth * vib.sine(vibRate);
-            float v = osc.saw(hz * cents(detune[k]) * bend) * static_cast<float>(env * gain);
+            // A vibrato of a few hertz moves smoothly enough in 16-frame steps.
+            if (vibratoDepth > 0 && (f - from) % 16 == 0)
+                bend = 1.0 + vibratoDepth * vib.sine(vibRate * 16);
+            float v = osc.saw(voiceHz * bend) * static_cast<float>(env * gain);
             left[static_cast<size_t>(f)] += v * gl;
             right[static_cast<size_t>(f)] += v * gr;
         }
@@ -296,10 +140,19 @@ Signal padMusic(const std::vector<Chord>& chords, double secs, double brightness
 Signal pluckedMusic(const std::vector<Chord>& chords, double beatsPerMinute,
                     const std::vector<int>& pattern, std::uint64_t seed) {
     Rng rng(seed);
-    double step = 30.0 / beatsPerMinute;  // eighth notes
+    const double step = 30.0 / beatsPerMinute;  // eighth notes
+    const size_t notes = chords.size() * pattern.size();
     // Four seconds of ring-out: a cross-fade into the next piece overlaps only
     // the last chord dying away.
-    double secs = static_cast<double>(chords.size() * pattern.size()) * step + 4.0;
+    const double secs = static_cast<double>(notes) * step + 4.0;
+    // A player's time: the tempo breathes a few per cent either way over a
+    // bar or two, then every pluck lands a little early or late by hand. The
+    // piece keeps its length so that its ring-out stays where it was.
+    std::vector<double> onsets(notes + 1, 0.0);
+    SmoothRandom tempo(seed + 11, 3.5);
+    for (size_t i = 0; i < notes; ++i)
+        onsets[i + 1] = onsets[i] + step * (1.0 + 0.05 * (2 * tempo.value(i * step) - 1));
+    const double stretch = static_cast<double>(notes) * step / onsets[notes];
     Signal s(2, secs);
     for (size_t c = 0; c < chords.size(); ++c) {
         const Chord& chord = chords[c];
@@ -307,15 +160,36 @@ Signal pluckedMusic(const std::vector<Chord>& chords, double beatsPerMinute,
             if (pattern[k] < 0) continue;
             auto idx = static_cast<size_t>(pattern[k]);
             int note = chord[idx % chord.size()] + 12 * static_cast<int>(idx / chord.size());
-            double t = (static_cast<double>(c * pattern.size() + k)) * step + rng.range(0, 0.012);
-            auto tone = pluck(midiToHz(note), 2.6, 0.45, 2.2, rng.next());
+            const size_t n = c * pattern.size() + k;
+            double slop = 0.011 * (rng.uniform() + rng.uniform() + rng.uniform() - 1.5);
+            double t = std::max(0.0, onsets[n] * stretch + 0.02 + slop);
+            // Beats are plucked harder than the notes between them, and a
+            // harder pluck is brighter and rings longer.
+            bool onBeat = k == 0 || k == pattern.size() / 2;
+            double vel = std::clamp((onBeat ? 0.85 : 0.62) + rng.range(-0.12, 0.12), 0.35, 1.0);
+            auto tone = pluck(midiToHz(note), 2.6, 0.2 + 0.45 * vel + rng.range(-0.05, 0.05),
+                              1.8 + 0.8 * vel, rng.next());
+            // The nail or plectrum on the string before it sounds.
+            auto pick = click(rng.range(0.0006, 0.0018), 1800, rng.next());
+            for (size_t i = 0; i < pick.size() && i < tone.size(); ++i)
+                tone[i] += static_cast<float>(0.04 * vel) * pick[i];
             float gl, gr;
             panGains(rng.range(-0.5, 0.5), gl, gr);
-            float vel = static_cast<float>(rng.range(0.55, 0.8));
-            mixMono(s, tone, toFrames(t), gl * vel, gr * vel);
-            if (k == 0 || k == pattern.size() / 2) {
-                auto bass = pluck(midiToHz(chord.front() - 12), 3.0, 0.2, 2.8, rng.next());
-                mixMono(s, bass, toFrames(t), 0.8f, 0.8f);
+            auto g = static_cast<float>(0.9 * vel);
+            mixMono(s, tone, toFrames(t), gl * g, gr * g);
+            // Now and then a grace note from the string above, just before.
+            if (!onBeat && rng.chance(0.07)) {
+                auto grace = pluck(midiToHz(note + 2), 0.5, 0.4, 0.6, rng.next());
+                mixMono(s, grace, toFrames(std::max(0.0, t - 0.07)), 0.35f * gl * g,
+                        0.35f * gr * g);
+            }
+            if (onBeat) {
+                // The bass is thumbed a moment before or after the melody.
+                double bassAt = std::max(0.0, t + rng.range(-0.025, 0.02));
+                auto bass =
+                    pluck(midiToHz(chord.front() - 12), 3.0, 0.15 + 0.15 * vel, 2.8, rng.next());
+                auto bg = static_cast<float>(0.7 + 0.25 * vel);
+                mixMono(s, bass, toFrames(bassAt), bg, bg);
             }
         }
     }
@@ -358,7 +232,7 @@ Signal droneMusic(int rootNote, double secs, std::uint64_t seed) {
         s.at(f, 1) += base + shimmer * 0.8f + a * 0.9f;
     }
     addReverb(s, 0.92, 0.3, 0.5);
-    finishMusic(s, 0.05, 0.05, -17.0);
+    finishMusic(s, 0.05, 0.05);
     return s;
 }
 
@@ -366,29 +240,75 @@ Signal choirMusic(const std::vector<Chord>& chords, double secs, std::uint64_t s
     Rng rng(seed);
     size_t n = static_cast<size_t>(toFrames(secs));
     std::vector<float> left(n, 0.0f), right(n, 0.0f);
-    addChords(left, right, chords, secs, 2.0, 0.1, 0.003, rng);
-    Signal raw = fromChannels(left, right);
-    // Three formant bands morph slowly between the vowels "ah" and "oo".
-    static const double ah[] = {730, 1090, 2440}, oo[] = {300, 870, 2240};
-    static const double bandGain[] = {1.0, 0.5, 0.25};
-    SmoothRandom vowel(seed + 5, 7.0);
-    Signal s(2, secs);
-    for (int ch = 0; ch < 2; ++ch) {
-        Biquad bands[3];
-        for (int f = 0; f < raw.frames(); ++f) {
-            if (f % 64 == 0) {
-                double m = vowel.value(f / double(kSampleRate));
-                for (int b = 0; b < 3; ++b)
-                    bands[b].setBandpass(ah[b] + (oo[b] - ah[b]) * m, 6.0);
+    // Two singers on every note of every chord. Each sings long vowels that
+    // change every second or two ("ah", "oh", "eh", "oo"), with a vibrato of
+    // their own, and breaks off every few seconds to breathe in; no two
+    // breathe together, so the chord never stops.
+    static const Vowel sung[] = {Vowel::A, Vowel::O, Vowel::E, Vowel::U, Vowel::A, Vowel::Schwa};
+    for (size_t c = 0; c < chords.size(); ++c) {
+        Window w = chordWindow(c, chords.size(), secs, 2.0);
+        const double len = w.end - w.start;
+        for (int note : chords[c]) {
+            for (int singer = 0; singer < 2; ++singer) {
+                double hz = midiToHz(note) * cents(rng.range(-7, 7));
+                std::vector<Segment> segs;
+                double t = rng.range(0.0, 0.4);
+                while (t < len) {
+                    double phrase = rng.range(3.5, 6.5), end = std::min(len, t + phrase);
+                    bool first = segs.empty();
+                    while (t < end) {
+                        Segment v;
+                        v.start = t;
+                        v.secs = std::min(rng.range(1.0, 2.4), end - t);
+                        v.f0From = v.f0To = hz;
+                        v.vowel = sung[rng.intRange(0, 6)];
+                        v.voiced = 1.0;
+                        v.breath = 0.03;
+                        v.attack = first ? 2.0 : 0.12;
+                        v.release = 0.12;
+                        first = false;
+                        segs.push_back(v);
+                        t += v.secs;
+                    }
+                    segs.back().release = 0.2;
+                    // The breath in: an airy draw through an open mouth.
+                    Segment in;
+                    in.start = t + 0.05;
+                    in.secs = rng.range(0.3, 0.5);
+                    in.vowel = Vowel::E;
+                    in.voiced = 0;
+                    in.breath = 0.2;
+                    in.attack = 0.15;
+                    in.release = 0.1;
+                    segs.push_back(in);
+                    t = in.start + in.secs + 0.1;
+                }
+                segs.back().release = std::max(segs.back().release, 2.5);
+                VoiceShape shape;
+                shape.formantScale = note < 55 ? 1.0 : note < 62 ? 1.1 : 1.18;
+                shape.jitter = 0.003;
+                shape.vibratoDepth = rng.range(0.004, 0.008);
+                shape.vibratoHz = rng.range(4.8, 6.0);
+                shape.vibratoDelay = 0.5;
+                shape.glideSecs = 0.12;
+                auto voice = speak(segs, len, shape, rng.next());
+                // The window's own fade: in over the cross-fade, out at its end.
+                float gl, gr;
+                panGains(rng.range(-0.8, 0.8), gl, gr);
+                for (int f = firstFrame(w); f < endFrame(w, n); ++f) {
+                    double u = static_cast<double>(f) / kSampleRate - w.start;
+                    auto i = static_cast<size_t>(toFrames(u));
+                    if (i >= voice.size()) break;
+                    float v = voice[i] * static_cast<float>(0.12 * adsr(u, 2.5, 0, 1, 3.0, len));
+                    left[static_cast<size_t>(f)] += v * gl;
+                    right[static_cast<size_t>(f)] += v * gr;
+                }
             }
-            float acc = 0;
-            for (int b = 0; b < 3; ++b)
-                acc += bands[b].process(raw.at(f, ch)) * static_cast<float>(bandGain[b]);
-            s.at(f, ch) = acc;
         }
     }
+    Signal s = fromChannels(left, right);
     addReverb(s, 0.9, 0.35, 0.45);
-    finishMusic(s, 0.05, 0.05, -19.0);
+    finishMusic(s, 0.05, 0.05);
     return s;
 }
 

@@ -93,22 +93,44 @@ Signal chime(std::uint64_t seed) {
 
 Signal doorSlam(std::uint64_t seed) {
     Rng rng(seed);
-    Signal s(1, 2.5);
-    // The edge of the door meeting the frame: a hard, bright crack first ...
-    addHit(s, click(0.004, 1200, rng.next()), 0.01, 1.4);
-    addHit(s, noiseBurst(0.08, 2500, 1.0, 0.008, rng.next(), 0.0001), 0.01, 1.0);
-    // ... then the panel and frame ringing as wood, and the thud of the air.
-    const std::vector<Mode> panel = {
-        {1, 1, 0.05}, {1.7, 0.7, 0.04}, {2.9, 0.5, 0.03}, {4.3, 0.35, 0.02}, {6.1, 0.25, 0.012}};
-    addHit(s, modalHit(rng.range(180, 230), panel, 0.6, rng.next()), 0.01, 0.9);
-    addHit(s, thump(110, 60, 0.08, 0.6), 0.01, 0.45);
-    // The latch rattles as the door settles.
-    int rattles = rng.intRange(3, 6);
-    for (int i = 0; i < rattles; ++i)
-        addHit(s, modalHit(rng.range(2200, 2800), kSmallMetal, 0.3, rng.next()),
-               rng.range(0.05, 0.25), 0.3);
-    addReverb(s, 0.5, 0.5, 0.3);
-    finish(s, 0.002, 0.6, -2.0);
+    Signal s(1, 2.0);
+    // A heavy wooden door: a dull, short crack of the edge on the frame ...
+    auto crack = click(0.002, 600, rng.next());
+    Biquad soft = Biquad::lowpass(4500), soft2 = Biquad::lowpass(4500);
+    for (float& v : crack)
+        v = soft2.process(soft.process(v));
+    addHit(s, crack, 0.01, 1.2);
+    // ... the panel's thud: its low bending modes and a dense cluster of
+    // short, damped wood resonances, noise-excited so that none rings as a tone ...
+    addHit(s, thump(95, 62, 0.07, 0.5), 0.01, 0.6);
+    for (int i = 0; i < 9; ++i) {
+        double hz = 160 * std::exp(rng.range(0, 1.9));  // 160 Hz to 1 kHz
+        addHit(s, noiseBurst(0.2, hz, rng.range(3, 7), rng.range(0.008, 0.028), rng.next(), 0.0008),
+               0.01, rng.range(0.4, 0.9) * (300 / hz + 0.4));
+    }
+    // ... the door bouncing once in the frame, softer ...
+    double bounce = rng.range(0.05, 0.09);
+    addHit(s, thump(110, 75, 0.04, 0.3), 0.01 + bounce, 0.3);
+    addHit(s, noiseBurst(0.08, rng.range(250, 400), 2.5, 0.012, rng.next(), 0.001), 0.01 + bounce,
+           0.4);
+    // ... and the latch dropping home: a dull metal clack, not a bell.
+    const std::vector<Mode> latch = {{1, 1, 0.008}, {2.3, 0.5, 0.005}, {3.9, 0.25, 0.003}};
+    addHit(s, modalHit(rng.range(1300, 1800), latch, 0.1, rng.next()), 0.02 + bounce * 1.6, 0.25);
+    // The air pushed out of the room.
+    addHit(s, noiseBurst(0.3, 70, 0.8, 0.06, rng.next(), 0.004), 0.01, 0.35);
+    // The room answers: a short, warm, diffuse tail off timber walls (a
+    // decaying noise, which cannot ring on the tones a small reverb would).
+    {
+        WhiteNoise air(seed + 1);
+        Biquad lp = Biquad::lowpass(2200), lp2 = Biquad::lowpass(2200);
+        for (int f = toFrames(0.012); f < s.frames(); ++f) {
+            double t = seconds(f) - 0.012;
+            s.at(f, 0) += lp2.process(lp.process(air.next())) *
+                          static_cast<float>(0.22 * percussive(t, 0.16, 0.02));
+        }
+    }
+    addReverb(s, 0.3, 0.7, 0.2);
+    finish(s, 0.002, 0.4, -2.0);
     return s;
 }
 
@@ -211,22 +233,51 @@ Signal ironGate(std::uint64_t seed) {
 }
 
 Signal stoneDoor(std::uint64_t seed) {
-    Signal s(1, 4.6);
+    Rng rng(seed);
+    Signal s(1, 5.0);
+    // A slab dragged over a stone sill moves in shoves: it sticks, gives,
+    // grinds for a second or so and stops again. While it moves the
+    // stone-on-stone chatter rattles at a rate that follows its speed, grit
+    // is crushed under it, and its pitch rises as it speeds up.
     BrownNoise grind(seed);
     PinkNoise grit(seed + 1);
-    WhiteNoise roughSrc(seed + 2);
-    Biquad lp = Biquad::lowpass(700), band = Biquad::bandpass(250, 1);
-    OnePole roughLp(25);
-    for (int f = 0; f < toFrames(3.7); ++f) {
-        double t = seconds(f);
-        double roughness = 0.6 + 2.5 * std::abs(roughLp.process(roughSrc.next()));
-        float v = lp.process(grind.next()) + 0.6f * band.process(grit.next());
-        s.at(f, 0) = v * static_cast<float>(roughness * swell(t, 0.3, 0.6, 3.7));
+    WhiteNoise chatterSrc(seed + 2);
+    Biquad lp = Biquad::lowpass(600), band;
+    Osc chatter;
+    double t = 0.05;
+    const int shoves = rng.intRange(3, 5);
+    double end = 0;
+    for (int k = 0; k < shoves; ++k) {
+        double len = rng.range(0.6, 1.1), speed = rng.range(0.6, 1.0);
+        int from = toFrames(t);
+        for (int f = 0; f < toFrames(len) && from + f < s.frames(); ++f) {
+            double u = seconds(f), x = u / len;
+            // Speed over the shove: a jolt to full speed, a slowing end.
+            double v = speed * std::sin(kPi * std::pow(x, 0.6));
+            if (f % 32 == 0) band.setBandpass(180 + 420 * v, 1.4);
+            double rattle = std::pow(0.5 + 0.5 * chatter.sine(14 + 22 * v), 3);
+            float x0 = lp.process(grind.next()) + 0.7f * band.process(grit.next());
+            float rasp = chatterSrc.next() * 0.25f;
+            s.at(from + f, 0) +=
+                (x0 * static_cast<float>(0.4 + 0.8 * rattle) + rasp * static_cast<float>(rattle)) *
+                static_cast<float>(v * swell(u, 0.04, 0.15, len));
+        }
+        // Grit crushed under the slab: sharp little cracks while it moves.
+        for (int g = rng.intRange(6, 16); g > 0; --g) {
+            double at = t + rng.range(0.05, len - 0.05);
+            addHit(s, click(rng.range(0.0006, 0.002), 900, rng.next()), at, rng.range(0.1, 0.35));
+        }
+        end = t + len;
+        t = end + rng.range(0.18, 0.45);  // stuck again, then the next shove
     }
-    // The slab settles: a thud whose low body is felt more than heard, so it
-    // must not set the peak the grinding is levelled under.
-    addHit(s, thump(80, 45, 0.2, 0.9), 3.7, 0.7);
-    addHit(s, noiseBurst(0.5, 300, 0.7, 0.1, seed + 3), 3.7, 1.0);
+    lowpassAll(s, 7000);  // stone dust and grit, not a hiss of air
+    // The slab settles: a thud whose low body is felt more than heard, and
+    // a trickle of dust and pebbles after it.
+    addHit(s, thump(80, 45, 0.2, 0.9), end, 0.7);
+    addHit(s, noiseBurst(0.5, 300, 0.7, 0.1, seed + 3), end, 1.0);
+    for (int g = 0; g < 10; ++g)
+        addHit(s, click(rng.range(0.0005, 0.0015), 1500, rng.next()),
+               end + 0.1 + 0.8 * std::pow(rng.uniform(), 1.5), rng.range(0.05, 0.2));
     finish(s, 0.01, 0.5, -2.0);
     return s;
 }

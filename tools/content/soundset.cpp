@@ -5,6 +5,7 @@
 #include "tools/content/audio_file.h"
 #include "tools/content/digest.h"
 #include "tools/content/document.h"
+#include "tools/content/jobs.h"
 #include "tools/content/pictures.h"
 
 namespace content {
@@ -47,16 +48,20 @@ SoundsetBuilder::SoundsetBuilder(fs::path chaptersDir, std::string title, std::s
     if (ec) errors_.push_back("could not create " + dir_.string() + ": " + ec.message());
 }
 
-std::string SoundsetBuilder::sample(const std::string& title, const Signal& audio, bool is3d) {
+std::string SoundsetBuilder::sample(const std::string& title, std::function<Signal()> make,
+                                    bool is3d) {
     SampleDef s;
     s.uuid = nameUuid("quorvane-builtin/" + def_.slug + "/sample/" + title);
     s.title = title;
     s.is3d = is3d;
-    s.durationMs = static_cast<int>(audio.seconds() * 1000.0 + 0.5);
     // Built-in audio is found by the name "<uuid>" with any extension; ".ogg"
     // also matches the installed layout "<uuid>.<Extension>".
-    std::string err = writeOggVorbis(dir_ / "a" / (s.uuid + ".ogg"), audio);
-    if (!err.empty()) errors_.push_back(err);
+    fs::path file = dir_ / "a" / (s.uuid + ".ogg");
+    pending_.push_back(JobPool::shared().submit([make = std::move(make), file] {
+        Signal audio = make();
+        return Written{static_cast<int>(audio.seconds() * 1000.0 + 0.5),
+                       writeOggVorbis(file, audio)};
+    }));
     def_.samples.push_back(s);
     return s.uuid;
 }
@@ -117,6 +122,12 @@ MoodDef& SoundsetBuilder::mood(const std::string& title) {
 }
 
 std::string SoundsetBuilder::finish() {
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        Written w = pending_[i].get();
+        def_.samples[i].durationMs = w.durationMs;
+        if (!w.error.empty()) errors_.push_back(w.error);
+    }
+    pending_.clear();
     std::string text = chapterDocument(def_, "2026-12-01T12:00:00Z");
     FILE* f = std::fopen((dir_ / "chapter.xml").c_str(), "wb");
     if (!f) return "could not create " + (dir_ / "chapter.xml").string();

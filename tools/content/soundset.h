@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -105,9 +106,11 @@ public:
     SoundsetBuilder(std::filesystem::path chaptersDir, std::string title, std::string slug);
 
     SoundsetDef& def() { return def_; }
-    // Writes the audio file and returns the new sample's uuid. Mono 3D samples
-    // are spatialised by the player; stereo ones never are.
-    std::string sample(const std::string& title, const Signal& audio, bool is3d);
+    // Queues the synthesis of a sample on the shared job pool (`make` runs on
+    // a worker and must use nothing but its own captures) and returns the new
+    // sample's uuid; the audio file is written when the job runs. Mono 3D
+    // samples are spatialised by the player; stereo ones never are.
+    std::string sample(const std::string& title, std::function<Signal()> make, bool is3d);
     ElementDef& music(const std::string& title, const std::string& slug);
     ElementDef& sfx(const std::string& title, const std::string& slug);
     // A one-shot with its button images (normal, hover, active; 64 and 128 px).
@@ -117,7 +120,8 @@ public:
     void entries(ElementDef& e, const std::vector<std::string>& sampleUuids, double minGain,
                  double maxGain);
     MoodDef& mood(const std::string& title);
-    // Writes the document "chapter.xml". Returns "" or the reason.
+    // Waits for the sample jobs, then writes the document "chapter.xml".
+    // Returns "" or the reason.
     std::string finish();
 
     // Errors met while writing files; empty when all went well.
@@ -125,8 +129,13 @@ public:
 
 private:
     ElementDef& element(ElementKind kind, const std::string& title, const std::string& slug);
+    struct Written {
+        int durationMs = 0;
+        std::string error;  // empty when the file was written
+    };
     std::filesystem::path dir_;
     SoundsetDef def_;
+    std::vector<std::future<Written>> pending_;  // one per sample, in def_.samples order
     std::vector<std::string> errors_;
 };
 

@@ -155,6 +155,12 @@ void Biquad::setBandpass(double hz, double q) {
     set(alpha, 0, -alpha, 1 + alpha, -2 * c, 1 - alpha);
 }
 
+Biquad Biquad::raw(double b0, double b1, double b2, double a1, double a2) {
+    Biquad b;
+    b.set(b0, b1, b2, 1.0, a1, a2);
+    return b;
+}
+
 Biquad Biquad::lowpass(double hz, double q) {
     Biquad b;
     b.setLowpass(hz, q);
@@ -487,6 +493,90 @@ void removeDc(Signal& s) {
         for (int f = 0; f < s.frames(); ++f)
             s.at(f, ch) = hp.process(s.at(f, ch));
     }
+}
+
+// The two sections of the K filter at kSampleRate (pre-filter shelf, then
+// the revised low-frequency B high-pass), from their analogue prototypes.
+std::vector<double> kWeightedPower(const Signal& s) {
+    const double shelfHz = 1681.974450955533, shelfDb = 3.999843853973347;
+    const double shelfQ = 0.7071752369554196, cutHz = 38.13547087602444;
+    const double cutQ = 0.5003270373238773;
+    double k = std::tan(kPi * shelfHz / kSampleRate);
+    double vh = std::pow(10.0, shelfDb / 20), vb = std::pow(vh, 0.4996667741545416);
+    double a0 = 1 + k / shelfQ + k * k;
+    Biquad shelfProto = Biquad::raw((vh + vb * k / shelfQ + k * k) / a0, 2 * (k * k - vh) / a0,
+                                    (vh - vb * k / shelfQ + k * k) / a0, 2 * (k * k - 1) / a0,
+                                    (1 - k / shelfQ + k * k) / a0);
+    k = std::tan(kPi * cutHz / kSampleRate);
+    a0 = 1 + k / cutQ + k * k;
+    Biquad cutProto = Biquad::raw(1, -2, 1, 2 * (k * k - 1) / a0, (1 - k / cutQ + k * k) / a0);
+    std::vector<double> power(static_cast<size_t>(s.frames()), 0.0);
+    for (int ch = 0; ch < s.channels; ++ch) {
+        Biquad shelf = shelfProto, cut = cutProto;
+        for (int f = 0; f < s.frames(); ++f) {
+            double y = cut.process(shelf.process(s.at(f, ch)));
+            power[static_cast<size_t>(f)] += y * y;
+        }
+    }
+    return power;
+}
+
+namespace {
+
+// Mean K-weighted power of every 400 ms block, every 100 ms.
+std::vector<double> blockPowers(const Signal& s) {
+    std::vector<double> p = kWeightedPower(s);
+    const size_t block = static_cast<size_t>(toFrames(0.4)),
+                 hop = static_cast<size_t>(toFrames(0.1));
+    std::vector<double> sums(p.size() + 1, 0.0);
+    for (size_t i = 0; i < p.size(); ++i)
+        sums[i + 1] = sums[i] + p[i];
+    std::vector<double> blocks;
+    for (size_t at = 0; at + block <= p.size(); at += hop)
+        blocks.push_back((sums[at + block] - sums[at]) / static_cast<double>(block));
+    if (blocks.empty() && !p.empty()) blocks.push_back(sums.back() / static_cast<double>(block));
+    return blocks;
+}
+
+double toLufs(double power) {
+    return -0.691 + 10 * std::log10(std::max(power, 1e-20));
+}
+
+}  // namespace
+
+double maxMomentaryLufs(const Signal& s) {
+    std::vector<double> blocks = blockPowers(s);
+    double best = 0;
+    for (double b : blocks)
+        best = std::max(best, b);
+    return toLufs(best);
+}
+
+double integratedLufs(const Signal& s) {
+    std::vector<double> blocks = blockPowers(s);
+    auto gatedMean = [&](double gate) {
+        double sum = 0;
+        int n = 0;
+        for (double b : blocks)
+            if (toLufs(b) > gate) sum += b, ++n;
+        return n ? sum / n : 0.0;
+    };
+    return toLufs(gatedMean(toLufs(gatedMean(-70)) - 10));
+}
+
+void normaliseLufs(Signal& s, double lufs, double maxPeakDb) {
+    for (int pass = 0; pass < 4; ++pass) {
+        double now = integratedLufs(s);
+        if (now < -150) return;  // silence
+        auto g = static_cast<float>(dbToGain(lufs - now));
+        for (float& v : s.data)
+            v *= g;
+        if (20 * std::log10(std::max(peakOf(s), 1e-12)) <= maxPeakDb) return;
+        // Limiting lowers the loudness a little; the next pass makes it up.
+        limit(s, maxPeakDb - 0.2, 0.002, 0.03);
+    }
+    double peak = peakOf(s);
+    if (peak > dbToGain(maxPeakDb)) normalisePeak(s, maxPeakDb);
 }
 
 }  // namespace content

@@ -114,6 +114,8 @@ private:
 // Biquad sections (RBJ cookbook forms), direct form I.
 class Biquad {
 public:
+    // Normalised coefficients (a0 = 1) as they are.
+    static Biquad raw(double b0, double b1, double b2, double a1, double a2);
     static Biquad lowpass(double hz, double q = 0.7071);
     static Biquad highpass(double hz, double q = 0.7071);
     static Biquad bandpass(double hz, double q);  // 0 dB peak gain
@@ -189,5 +191,19 @@ Signal toStereo(const Signal& mono);
 double rmsOf(const Signal& s);
 void removeDc(Signal& s);
 double peakOf(const Signal& s);
+
+// Loudness as a meter shows it: K-weighted (the head's high shelf and the
+// ear's low cut), power summed over the channels, LUFS.
+// The K-weighted power of every frame, summed over the channels.
+std::vector<double> kWeightedPower(const Signal& s);
+// The loudest 400 ms window, every 100 ms.
+double maxMomentaryLufs(const Signal& s);
+// Integrated over 400 ms blocks with the absolute (-70 LUFS) and relative
+// (-10 LU) gates.
+double integratedLufs(const Signal& s);
+// Scales `s` to an integrated loudness of `lufs`; peaks that would pass
+// `maxPeakDb` are limited instead of lowering the whole, so that takes of a
+// bed levelled to one loudness match within a few hundredths of a LU.
+void normaliseLufs(Signal& s, double lufs, double maxPeakDb);
 
 }  // namespace content
