@@ -139,6 +139,21 @@ void limitCrest(Signal& s, double crestDb) {
 
 namespace {
 
+// Takes out the mean of each channel, an offset that limiting or rounding a
+// lopsided wave leaves (a filter after either would bring the peaks back),
+// and fades the ends again, which that moved off zero.
+void removeMeanAndFade(Signal& s) {
+    for (int ch = 0; ch < s.channels; ++ch) {
+        double sum = 0;
+        for (int f = 0; f < s.frames(); ++f)
+            sum += s.at(f, ch);
+        const auto mean = static_cast<float>(sum / std::max(s.frames(), 1));
+        for (int f = 0; f < s.frames(); ++f)
+            s.at(f, ch) -= mean;
+    }
+    fadeEnds(s, 0.01, 0.05);
+}
+
 // Soft saturation with `drive`, scaled back to the peak it had.
 void saturate(Signal& s, double drive) {
     const double peak = std::max(peakOf(s), 1e-9);
@@ -174,16 +189,8 @@ Signal finishOneshot(Signal s, double fadeOutSecs, double crestDb, double drive)
     if (drive <= 0) {
         removeDc(s);
     } else {
-        for (int ch = 0; ch < s.channels; ++ch) {
-            double sum = 0;
-            for (int f = 0; f < s.frames(); ++f)
-                sum += s.at(f, ch);
-            const auto mean = static_cast<float>(sum / std::max(s.frames(), 1));
-            for (int f = 0; f < s.frames(); ++f)
-                s.at(f, ch) -= mean;
-        }
         // Rounding lifts the quiet ends as much as the body: fade them again.
-        fadeEnds(s, 0.01, 0.05);
+        removeMeanAndFade(s);
     }
     // Dense, limited sounds make the encoder overshoot by a dB or more; flat
     // tops of rounded ones by a little more.
@@ -201,8 +208,7 @@ void levelOneshot(Signal& s, double targetLufs) {
     bool limited = false;
     for (int pass = 0; pass < 24 && now < targetLufs - 0.05; ++pass) {
         // Each pass takes the peaks down by half again what is missing (at
-        // most 3 dB)
-        // and brings the whole back up to the peak it had.
+        // most 3 dB) and brings the whole back up to the peak it had.
         if (20 * std::log10(peakOf(s) / std::max(loudestRms(s, 0.4), 1e-9)) < 3.0)
             break;  // as dense as it sensibly gets
         limit(s, peakDb - std::min(3.0, 1.5 * (targetLufs - now)), 0.002, 0.015);
@@ -211,17 +217,7 @@ void levelOneshot(Signal& s, double targetLufs) {
         limited = true;
     }
     if (limited) {
-        // Limiting a lopsided wave leaves an offset; taking it out moves the
-        // ends off zero, so they are faded again.
-        for (int ch = 0; ch < s.channels; ++ch) {
-            double sum = 0;
-            for (int f = 0; f < s.frames(); ++f)
-                sum += s.at(f, ch);
-            const auto mean = static_cast<float>(sum / std::max(s.frames(), 1));
-            for (int f = 0; f < s.frames(); ++f)
-                s.at(f, ch) -= mean;
-        }
-        fadeEnds(s, 0.01, 0.05);
+        removeMeanAndFade(s);  // limiting a lopsided wave leaves an offset
         normalisePeak(s, peakDb);
         now = maxMomentaryLufs(s);
     }
