@@ -15,31 +15,49 @@ void finish(Signal& s, double fadeInSecs, double fadeOutSecs, double peakDb) {
     normalisePeak(s, peakDb);
 }
 
-void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs, double lufs) {
-    removeDc(s);
-    // Equal loudness on both sides: random pans of a few voices can lean a
-    // piece. Measured above the lowest bass, which the ear weighs little.
-    if (s.channels == 2) {
-        double sq[2] = {0, 0};
-        Biquad hp[2] = {Biquad::highpass(40), Biquad::highpass(40)};
-        for (int f = 0; f < s.frames(); ++f)
-            for (int ch = 0; ch < 2; ++ch) {
-                double v = hp[ch].process(s.at(f, ch));
-                sq[ch] += v * v;
-            }
-        if (sq[0] > 0 && sq[1] > 0) {
-            double mid = std::sqrt(sq[0] * sq[1]);
-            for (int f = 0; f < s.frames(); ++f)
-                for (int ch = 0; ch < 2; ++ch)
-                    s.at(f, ch) *= static_cast<float>(std::sqrt(mid / sq[ch]));
+namespace {
+
+// Equal power on both sides: random pans of a few voices can lean a piece.
+// The sub-bass under 45 Hz is left as it is: it is the same in both
+// channels, and scaling it with the rest would lean it instead, which a
+// meter of plain power (and the room's subwoofer) would show.
+void balanceChannels(Signal& s) {
+    if (s.channels != 2) return;
+    std::vector<float> low[2];
+    double sq[2] = {0, 0};
+    for (int ch = 0; ch < 2; ++ch) {
+        Biquad a = Biquad::lowpass(45), b = Biquad::lowpass(45);
+        low[ch].resize(static_cast<size_t>(s.frames()));
+        for (int f = 0; f < s.frames(); ++f) {
+            float l = b.process(a.process(s.at(f, ch)));
+            low[ch][static_cast<size_t>(f)] = l;
+            double high = s.at(f, ch) - l;
+            sq[ch] += high * high;
         }
     }
+    if (sq[0] <= 0 || sq[1] <= 0) return;
+    const double mid = std::sqrt(sq[0] * sq[1]);
+    for (int ch = 0; ch < 2; ++ch) {
+        const auto g = static_cast<float>(std::sqrt(mid / sq[ch]));
+        for (int f = 0; f < s.frames(); ++f) {
+            float l = low[ch][static_cast<size_t>(f)];
+            s.at(f, ch) = l + (s.at(f, ch) - l) * g;
+        }
+    }
+}
+
+}  // namespace
+
+void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs, double lufs) {
+    removeDc(s);
+    balanceChannels(s);
     fadeEnds(s, fadeInSecs, fadeOutSecs);
     normaliseLufs(s, lufs, -1.5);
 }
 
 void finishLoop(Signal& s, double lufs) {
     removeDc(s);
+    balanceChannels(s);
     fadeEnds(s, 0.1, 0.1);
     normaliseLufs(s, lufs, -2.0);
 }
@@ -48,17 +66,30 @@ namespace {
 
 // One pass of `evenEdges`: a first-order correction, as a gain from the
 // window round each hop also reaches into its neighbours.
-void evenEdgesOnce(Signal& s, int edge, double maxLift) {
+void evenEdgesOnce(Signal& s, int edge, double maxLift, double plainShare) {
     const int frames = s.frames();
     const int hop = toFrames(0.05), half = toFrames(0.25), ease = toFrames(0.5);
-    // Power of every frame as a loudness meter weighs it, summed for window
-    // means: a lull in the voices of a crowd is heard (and measured) even
-    // where its low murmur holds up.
-    const std::vector<double> power = kWeightedPower(s);
+    // Power of every frame as a loudness meter weighs it and as plain power,
+    // each relative to its mean, mixed for window means: a lull in the
+    // voices of a crowd is heard (and measured) even where its low murmur
+    // holds up, and a sag of a fire's roar shows in plain power even where
+    // its crackle holds up.
+    const std::vector<double> weighted = kWeightedPower(s);
+    std::vector<double> plain(static_cast<size_t>(frames), 0.0);
+    double weightedSum = 0, plainSum = 0;
+    for (int f = 0; f < frames; ++f) {
+        for (int ch = 0; ch < s.channels; ++ch)
+            plain[static_cast<size_t>(f)] += static_cast<double>(s.at(f, ch)) * s.at(f, ch);
+        weightedSum += weighted[static_cast<size_t>(f)];
+        plainSum += plain[static_cast<size_t>(f)];
+    }
+    if (weightedSum <= 0 || plainSum <= 0) return;
     std::vector<double> sums(static_cast<size_t>(frames) + 1, 0.0);
-    for (int f = 0; f < frames; ++f)
-        sums[static_cast<size_t>(f) + 1] =
-            sums[static_cast<size_t>(f)] + power[static_cast<size_t>(f)];
+    for (int f = 0; f < frames; ++f) {
+        auto i = static_cast<size_t>(f);
+        sums[i + 1] = sums[i] + (1 - plainShare) * weighted[i] / weightedSum +
+                      plainShare * plain[i] / plainSum;
+    }
     auto meanSquare = [&](int from, int to) {
         from = std::clamp(from, 0, frames);
         to = std::clamp(to, 0, frames);
@@ -100,14 +131,14 @@ void evenEdgesOnce(Signal& s, int edge, double maxLift) {
 
 }  // namespace
 
-void evenEdges(Signal& s, double edgeSecs, double maxLiftDb) {
+void evenEdges(Signal& s, double edgeSecs, double maxLiftDb, double plainShare) {
     const int edge = toFrames(edgeSecs);
     if (s.frames() < 2 * edge + toFrames(1.0)) return;
     // Four passes take a lull or a burst to within a few tenths of a dB;
     // the lift over all passes stays within `maxLiftDb`.
     const double perPass = std::pow(10.0, maxLiftDb / 20 / 4);
     for (int pass = 0; pass < 4; ++pass)
-        evenEdgesOnce(s, edge, perPass);
+        evenEdgesOnce(s, edge, perPass, std::clamp(plainShare, 0.0, 1.0));
 }
 
 namespace {

@@ -71,10 +71,12 @@ void finishMusic(Signal& s, double fadeInSecs, double fadeOutSecs, double lufs =
 // loudness of `lufs`.
 void finishLoop(Signal& s, double lufs);
 // Levels the first and last `edgeSecs` of a take, by at most `maxLiftDb`
-// either way, towards the level of its middle, so that a take whose ends fall
-// on a lull or a burst does not sag while the player cross-fades it into the
-// next one. Takes without at least a second of middle are left as they are.
-void evenEdges(Signal& s, double edgeSecs, double maxLiftDb);
+// either way, towards the typical level of its middle, so that a take whose
+// ends fall on a lull or a burst does not sag while the player cross-fades
+// it into the next one. The level is weighed as a loudness meter and as
+// plain power, `plainShare` (0..1) of the latter. Takes without at least a
+// second of middle are left as they are.
+void evenEdges(Signal& s, double edgeSecs, double maxLiftDb, double plainShare = 0.5);
 // One-shots: finished as above, then limited until the loudest 0.4 s is
 // within `crestDb` of the peak, so that they punctuate a mood even at the
 // player's default one-shot volume, and made two-channel (they are never

@@ -224,14 +224,20 @@ Signal droneMusic(int rootNote, double secs, std::uint64_t seed) {
            h2 = midiToHz(rootNote + 31);
     for (int f = 0; f < s.frames(); ++f) {
         double t = static_cast<double>(f) / kSampleRate;
-        float base = sub.sine(subHz) * 0.22f;
         float shimmer = (hi1.sine(h1) + hi2.sine(h2 * 1.002)) * 0.012f *
                         static_cast<float>(0.5 + 0.5 * trem.sine(0.13));
         float a = airBand.process(air.next()) * static_cast<float>(0.5 * breath.value(t));
-        s.at(f, 0) += base + shimmer + a;
-        s.at(f, 1) += base + shimmer * 0.8f + a * 0.9f;
+        s.at(f, 0) += shimmer + a;
+        s.at(f, 1) += shimmer * 0.8f + a * 0.9f;
     }
     addReverb(s, 0.92, 0.3, 0.5);
+    // The sub goes in dry and in the middle: through the reverb's combs it
+    // would come out louder on one side than the other.
+    for (int f = 0; f < s.frames(); ++f) {
+        float base = sub.sine(subHz) * 0.22f;
+        s.at(f, 0) += base;
+        s.at(f, 1) += base;
+    }
     finishMusic(s, 0.05, 0.05);
     return s;
 }
@@ -308,6 +314,8 @@ Signal choirMusic(const std::vector<Chord>& chords, double secs, std::uint64_t s
     }
     Signal s = fromChannels(left, right);
     addReverb(s, 0.9, 0.35, 0.45);
+    // Vowels and breaths move the level; the ends must not fall on a dip.
+    evenEdges(s, 6.0, 3.0);
     finishMusic(s, 0.05, 0.05);
     return s;
 }

@@ -330,7 +330,7 @@ void addCrackle(Signal& s, double at, double size, Rng& rng) {
     auto snap = click(rng.range(0.0003, 0.0008) + 0.001 * size, rng.range(1200, 2500), rng.next());
     auto body =
         noiseBurst(0.02, rng.range(1500, 4500), 1.2, rng.range(0.001, 0.003), rng.next(), 0.0002);
-    auto a = static_cast<float>(0.12 + 0.75 * size * size);
+    auto a = static_cast<float>(0.12 + 0.45 * size * size);
     mixMono(s, snap, toFrames(at), a, a);
     mixMono(s, body, toFrames(at), 0.5f * a, 0.5f * a);
 }
@@ -340,8 +340,8 @@ void addCrackle(Signal& s, double at, double size, Rng& rng) {
 Signal hearth(double secs, std::uint64_t seed) {
     Rng rng(seed);
     Signal s(1, secs);
-    // A big log fire breathes low: a deep roar that swells and sinks slowly,
-    // with the licking of the flames over it.
+    // A big log fire breathes low: a deep roar that swells and sinks a
+    // little, with the licking of the flames over it.
     BrownNoise roarNoise(seed + 1);
     PinkNoise lickNoise(seed + 2);
     WhiteNoise hissNoise(seed + 3);
@@ -350,8 +350,8 @@ Signal hearth(double secs, std::uint64_t seed) {
     SmoothRandom flicker(seed + 4, 0.3), lickFlicker(seed + 5, 0.11), hissFlicker(seed + 6, 0.08);
     for (int f = 0; f < s.frames(); ++f) {
         double t = seconds(f);
-        double level = 0.16 * (0.6 + 0.4 * flicker.value(t));
-        double licks = 0.05 * (0.3 + 0.7 * lickFlicker.value(t));
+        double level = 0.14 * (0.8 + 0.2 * flicker.value(t));
+        double licks = 0.05 * (0.5 + 0.5 * lickFlicker.value(t));
         double hiss = 0.025 * (0.4 + 0.6 * hissFlicker.value(t));
         s.at(f, 0) = lp.process(roarNoise.next()) * static_cast<float>(level) +
                      lick.process(lickNoise.next()) * static_cast<float>(licks) +
@@ -395,7 +395,9 @@ Signal hearth(double secs, std::uint64_t seed) {
     }
     lowpassAll(s, 12000);
     // The flicker swells slowly; the ends must not fall on a low or a flare.
-    evenEdges(s, 6.25, 3.0);
+    // The roar carries the power and the snaps come and go, so the ends are
+    // evened by plain power: the roar is what a hand-over must keep.
+    evenEdges(s, 6.25, 3.0, 1.0);
     finishLoop(s, -24.0);
     return s;
 }

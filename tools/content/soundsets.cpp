@@ -72,8 +72,11 @@ constexpr double kMusicLufs = -19.0;
 constexpr double kBedLufs = -19.0;
 constexpr double kNearBedLufs = -18.0;  // mono beds placed a few metres away
 // Fires crackle: their snaps stand 20 dB and more over their loudness, and
-// levelling them higher would flatten the snaps in the limiter.
-constexpr double kFireLufs = -21.0;
+// levelling them higher would flatten the snaps in the limiter. They start
+// at a higher volume instead, so that alone they play about as loud as the
+// other beds.
+constexpr double kFireLufs = -23.0;
+constexpr double kFireInitialGain = 0.85;
 
 Signal atLufs(Signal s, double lufs) {
     normaliseLufs(s, lufs, -2.0);
@@ -212,6 +215,7 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
                   b, "Wind gust", 3, true, [](std::uint64_t s) { return windGust(6, 500, s); }, 30),
               0.7, 1.0);
     auto& hearthEl = b.sfx("Crackling hearth", "hearth").around(30, 30, 2.5, 2.5).crossfade(4);
+    hearthEl.initialGain = kFireInitialGain;
     b.entries(hearthEl,
               variants(
                   b, "Hearth fire", 3, true,
@@ -273,11 +277,11 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
                   [](std::uint64_t s) { return punchy(diceRoll(s), kSmallLufs, 6.0); }, 65),
               1, 1);
 
-    setMood(b, "Quiet evening", {{"hearthside-lute", 0.85}, {"hearth", 0.6}, {"rain", 0.55}});
+    setMood(b, "Quiet evening", {{"hearthside-lute", 0.85}, {"hearth", 0.7}, {"rain", 0.55}});
     setMood(b, "Busy common room",
             {{"hearthside-lute", 0.7},
              {"crowd", 0.85},
-             {"hearth", 0.5},
+             {"hearth", 0.55},
              {"mugs", 0.75},
              {"rain", 0.5}});
     setMood(b, "The storm rages",
@@ -285,7 +289,7 @@ SoundsetDef buildTavern(const fs::path& chaptersDir, std::vector<std::string>& e
              {"rain", 1.0},
              {"distant-thunder", 1.0},
              {"wind", 1.0},
-             {"hearth", 0.4}});
+             {"hearth", 0.45}});
     setMood(b, "Just the storm", {{"rain", 0.92}, {"distant-thunder", 1.0}, {"wind", 0.9}});
     return done(b, errors);
 }
@@ -442,6 +446,7 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
                          .withReverb("Narrow tunnel");
     b.entries(chainsEl, variants(b, "Chains", 2, true, chains, 220), 0.8, 1.0);
     auto& torchEl = b.sfx("Torch", "torch").around(-8, -8, 1.8, 1.8).crossfade(4);
+    torchEl.initialGain = kFireInitialGain;
     b.entries(torchEl,
               variants(
                   b, "Torch", 3, true,
@@ -502,7 +507,7 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
               1, 1);
 
     setMood(b, "Exploring the halls",
-            {{"abyssal-drone", 0.87}, {"drips", 0.9}, {"torch", 0.6}, {"tunnel-wind", 0.8}});
+            {{"abyssal-drone", 0.87}, {"drips", 0.9}, {"torch", 0.7}, {"tunnel-wind", 0.8}});
     setMood(b, "Something stirs",
             {{"abyssal-drone", 0.88},
              {"chains", 1.0},
@@ -515,7 +520,7 @@ SoundsetDef buildDungeon(const fs::path& chaptersDir, std::vector<std::string>& 
              {"abyssal-drone", 0.72},
              {"rumble", 0.65},
              {"chains", 1.0},
-             {"torch", 0.5}});
+             {"torch", 0.55}});
     return done(b, errors);
 }
 
