@@ -89,7 +89,7 @@ Signal atLufs(Signal s, double lufs) {
 // a mood (with its entry gain, below), a small one about 1 LU over it.
 constexpr double kBigLufs = -5.0;
 constexpr double kMediumLufs = -6.0;
-constexpr double kSmallLufs = -7.0;
+constexpr double kSmallLufs = -7.5;
 // Entry gain of big events: +2 dB at the player's default one-shot volume;
 // at full one-shot volume their -3 dBFS peaks still stay under -1 dBFS.
 constexpr double kBigGain = 1.12;
