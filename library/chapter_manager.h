@@ -6,6 +6,7 @@
 // into the entries in memory without losing loaded documents or running
 // downloads, and offers the whole-library operations. Static; main thread only.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -144,6 +145,9 @@ private:
     // flags, running download) and initialises the new entry.
     static void mergeEntry(const ChapterOptionsPtr& co, const std::vector<ChapterOptionsPtr>& old,
                            bool forced);
+    // Drops the reply of refresh `serial` for `why` (logged); refreshes for
+    // the account signed in now when no newer refresh is on its way.
+    static void dropReply(std::uint64_t serial, const std::string& why);
     // Reads and merges a reply text (steps after the text has arrived).
     static void acceptReply(const std::string& text, CatalogueSource source);
     static void resetRefreshState();

@@ -29,6 +29,28 @@ namespace {
 // Set by a failed minimum-version check: this player is retired until it restarts.
 bool refreshRetired = false;
 
+// Refreshes are numbered as they start. A reply is applied only when it is
+// newer than the last one applied, and only for the account and key it was
+// asked with: a late reply of a signed-out device, of another account or of
+// an older refresh would otherwise replace the catalogue and sweep the
+// folders of soundsets the account holds.
+std::uint64_t lastRefreshStarted = 0;
+std::uint64_t lastReplyApplied = 0;
+
+struct RefreshAsked {
+    std::uint64_t serial = 0;
+    std::string key, user;
+};
+
+// Why a reply asked as `asked` must not be applied now; "" when it may.
+std::string staleReason(const RefreshAsked& asked) {
+    if (asked.key != net::AuthKey() || asked.user != net::UserName())
+        return asked.key.empty() ? "the catalogue asked for a signed-out device"
+                                 : "the catalogue asked for the account " + asked.user;
+    if (asked.serial <= lastReplyApplied) return "a catalogue reply older than the one applied";
+    return "";
+}
+
 CatalogueSource toCatalogueSource(QuorvaneUtils::ReplySource source) {
     switch (source) {
     case QuorvaneUtils::ReplySource::Network:
@@ -159,6 +181,8 @@ bool ChapterManager::RefreshRetired() {
 
 void ChapterManager::resetRefreshState() {
     refreshRetired = false;
+    lastRefreshStarted = 0;
+    lastReplyApplied = 0;
 }
 
 std::string ChapterManager::ChapterListURL() {
@@ -183,12 +207,27 @@ void ChapterManager::CommenceRefresh(bool force) {
     static platform::Random random;
     std::string url = listUrl + "&version=" + std::to_string(random.NextFloat());
     std::string hashable = listUrl + library::PlayerVersion();
+    RefreshAsked asked{++lastRefreshStarted, net::AuthKey(), net::UserName()};
     QuorvaneUtils::WWWElseFileElseResourceSourcedReader(
         url, WWWFormPtr{}, hashable, BUNDLED_DATA_DIR + "chapterlist",
-        [](std::optional<std::string> text, QuorvaneUtils::ReplySource source) {
+        [asked](std::optional<std::string> text, QuorvaneUtils::ReplySource source) {
+            if (std::string why = staleReason(asked); !why.empty())
+                return dropReply(asked.serial, why);
+            lastReplyApplied = asked.serial;
             CompleteRefresh(std::move(text), toCatalogueSource(source));
         },
         true);
+}
+
+void ChapterManager::dropReply(std::uint64_t serial, const std::string& why) {
+    Log("CompleteRefresh: dropping " + why + "; nothing is changed or deleted");
+    if (serial != lastRefreshStarted) return;  // a newer refresh is still on its way
+    // This was the last refresh asked: the account signed in now has none.
+    isRefreshing = false;
+    if (library::Host().refresh)
+        library::Host().refresh(false);
+    else
+        CommenceRefresh(false);
 }
 
 void ChapterManager::CompleteRefresh(std::optional<std::string> sr, CatalogueSource source) {

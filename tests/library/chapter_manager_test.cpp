@@ -438,6 +438,73 @@ TEST_F(NewUserTest, FromBuiltInToTheAccountsCatalogueWithoutLosingAnInstalledSou
     EXPECT_EQ(ChapterManager::GetCampaignNames(), (Names{"All SoundSets", "Installed"}));
 }
 
+// A reply is applied only for the account and key it was asked with, and
+// never after a newer reply: a late one (a slow or retrying connection while
+// the user signed in, switched accounts or refreshed again) is dropped with
+// a log line and deletes nothing.
+TEST_F(NewUserTest, ALateReplyForAnotherAccountOrOvertakenByANewerOneIsDropped) {
+    const Soundset forest{"dark-forest", "Dark Forest"}, temple{"sunken-temple", "Sunken Temple"};
+    struct Row {
+        const char* name;
+        std::string askedUser, askedKey;  // who is signed in when the late reply is asked for
+        std::string laterUser, laterKey;  // who is signed in when it arrives
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"signed out, then signed in", "", "", "gm", "key-1",
+         "CompleteRefresh: dropping the catalogue asked for a signed-out device"},
+        {"one account, then another", "gm", "key-2", "gm2", "key-1",
+         "CompleteRefresh: dropping the catalogue asked for the account gm"},
+        {"the same account, overtaken", "gm", "key-1", "gm", "key-1",
+         "CompleteRefresh: dropping a catalogue reply older than the one applied"},
+    };
+    urlRoot = service.UrlRoot();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChapterManager::Reset();
+        // The late reply lists only the temple; the account's lists both.
+        for (const std::string& key : {std::string(), std::string("key-2")})
+            service.SetCatalogue(key, CatalogueXml({temple}));
+        service.SetCatalogue("key-1", CatalogueXml({forest, temple}));
+        std::string forestDir = Install("dark-forest", "Dark Forest");
+        SignIn(row.askedUser, row.askedKey);
+        if (row.askedKey == row.laterKey) {
+            // The account's catalogue has been applied once, so the sweep may run.
+            ASSERT_TRUE(Refresh(true));
+            service.SetCatalogue("key-1", CatalogueXml({temple}));
+        }
+        service.HoldCatalogue(row.askedKey);
+        ChapterManager::CommenceRefresh(false);
+        ASSERT_TRUE(RunUntil([&] { return service.CataloguesHeld(row.askedKey) == 1; }));
+
+        SignIn(row.laterUser, row.laterKey);
+        service.SetCatalogue("key-1", CatalogueXml({forest, temple}));
+        ChapterManager::CommenceRefresh(true);
+        ASSERT_TRUE(RunUntil([] {
+            auto co = ChapterManager::GetChapterBySlug("dark-forest");
+            return !ChapterManager::isRefreshing && co && co->chapter;
+        }));
+        if (row.askedKey == row.laterKey) service.SetCatalogue("key-1", CatalogueXml({temple}));
+
+        platform::LogCapture log;
+        service.ReleaseCatalogue(row.askedKey);
+        ASSERT_TRUE(RunUntil([] {
+            return QuorvaneUtils::wwwConcurrencyCount() == 0 &&
+                   QuorvaneUtils::PendingCacheWrites() == 0;
+        }));
+        Frames(10);  // a background delete would have run by now
+        EXPECT_TRUE(log.Contains(row.logged)) << log.Text();
+        EXPECT_FALSE(log.Contains("Removing invalid dir")) << log.Text();
+        EXPECT_TRUE(fs::exists(forestDir + "/chapter.xml"));
+        EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple"}));
+        EXPECT_FALSE(ChapterManager::isRefreshing);
+        auto kept = ChapterManager::GetChapterBySlug("dark-forest");
+        ASSERT_TRUE(kept && kept->chapter);
+        fs::remove_all(ChapterManager::DATA_DIR);
+        ChapterManager::InitDirs();
+    }
+}
+
 }  // namespace
 }  // namespace librarytest
 

@@ -1,5 +1,6 @@
 #include "tests/support/test_service.h"
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -45,11 +46,49 @@ std::multimap<std::string, std::string> TestService::LastCatalogueQuery() const 
     return lastCatalogueQuery;
 }
 
-TestService::Reply TestService::catalogue(const Request& request) {
+TestService::~TestService() {
+    {
+        std::scoped_lock lock(mutex);
+        stopping = true;
+    }
+    catalogueReleased.notify_all();
+    http.Stop();
+}
+
+void TestService::HoldCatalogue(const std::string& key) {
     std::scoped_lock lock(mutex);
+    holdNext[key] = 1;
+}
+
+void TestService::ReleaseCatalogue(const std::string& key) {
+    {
+        std::scoped_lock lock(mutex);
+        holdNext[key] = 0;
+        ++releasedKeys[key];
+    }
+    catalogueReleased.notify_all();
+}
+
+int TestService::CataloguesHeld(const std::string& key) const {
+    std::scoped_lock lock(mutex);
+    auto it = waitingKeys.find(key);
+    return it == waitingKeys.end() ? 0 : it->second;
+}
+
+TestService::Reply TestService::catalogue(const Request& request) {
+    std::unique_lock lock(mutex);
     ++catalogueHits;
     lastCatalogueQuery = request.params;
-    auto it = catalogues.find(request.Param("key"));
+    std::string key = request.Param("key");
+    if (holdNext[key] > 0) {
+        --holdNext[key];
+        ++waitingKeys[key];
+        int release = releasedKeys[key];
+        catalogueReleased.wait_for(lock, std::chrono::minutes(1),
+                                   [&] { return stopping || releasedKeys[key] != release; });
+        --waitingKeys[key];
+    }
+    auto it = catalogues.find(key);
     if (it == catalogues.end()) it = catalogues.find("");
     if (it == catalogues.end()) return {404, "no catalogue", "text/plain"};
     return {200, it->second, "text/xml"};

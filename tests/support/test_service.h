@@ -6,6 +6,7 @@
 // and injected faults on any file. More routes are added with Route(). The player reaches it
 // through Environment() or UrlRoot(). Every member is safe on any thread.
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -24,6 +25,7 @@ public:
     using Handler = TestHttpServer::Handler;
 
     TestService();
+    ~TestService();
 
     int Port() const { return http.Port(); }
     // "http://127.0.0.1:PORT/", as the player builds URL_ROOT from the
@@ -42,6 +44,13 @@ public:
     // The reply ("Response" XML) for requests carrying account key `key`
     // ("" is the signed-out device; unknown keys get the signed-out reply).
     void SetCatalogue(const std::string& key, std::string responseXml);
+    // The next catalogue request carrying `key` waits until
+    // ReleaseCatalogue(key) (or the service goes; at most a minute) and then
+    // gets the reply set by then; later ones are answered at once.
+    void HoldCatalogue(const std::string& key);
+    void ReleaseCatalogue(const std::string& key);
+    // Catalogue requests of `key` waiting now.
+    int CataloguesHeld(const std::string& key) const;
     // Catalogue requests so far, and the query of the last one.
     int CatalogueHits() const;
     std::multimap<std::string, std::string> LastCatalogueQuery() const;
@@ -89,8 +98,12 @@ private:
     Reply catalogue(const Request& request);
     Reply signIn(const Request& request);
 
-    TestHttpServer http;
     mutable std::mutex mutex;
+    std::condition_variable catalogueReleased;
+    std::map<std::string, int> holdNext;      // requests of a key still to hold
+    std::map<std::string, int> releasedKeys;  // releases of a key so far
+    std::map<std::string, int> waitingKeys;
+    bool stopping = false;
     std::map<std::string, std::string> catalogues;
     std::map<std::string, std::filesystem::path> soundsetDirs;
     int catalogueHits = 0;
@@ -98,6 +111,8 @@ private:
     std::map<std::string, Account> accounts;  // by e-mail address
     int signInHits = 0;
     std::multimap<std::string, std::string> lastSignInForm;
+    // Last, so its threads stop before the members they use go.
+    TestHttpServer http;
 };
 
 }  // namespace testsupport
