@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/prefs.h"
 #include "platform/scene.h"
+#include "platform/xml.h"
 
 namespace tools {
 namespace {
@@ -30,6 +31,7 @@ constexpr double kBarIntervalSecs = 0.5;
 struct Options {
     std::vector<std::string> slugs;
     bool allUpdates = false;
+    bool reinstall = false;  // fetch a soundset again even when it is current
     std::optional<std::string> dataDir;
 };
 
@@ -38,6 +40,8 @@ std::optional<Options> parse(const std::vector<std::string>& args) {
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--all-updates")
             o.allUpdates = true;
+        else if (args[i] == "--reinstall")
+            o.reinstall = true;
         else if (args[i] == "--data-dir" && i + 1 < args.size())
             o.dataDir = args[++i];
         else if (args[i].starts_with("--"))
@@ -87,17 +91,19 @@ public:
     const std::vector<std::string>& Reasons() const { return reasons; }
 
 private:
-    enum class Stage { Catalogue, Documents, Next, Downloading, Done };
+    enum class Stage { Catalogue, Documents, Next, Installed, Downloading, Done };
 
     void Update() {
         double now = scene.Time();
         switch (stage) {
         case Stage::Catalogue:
+            sawRefresh = sawRefresh || ChapterManager::isRefreshing;
             if (ChapterManager::hasLoaded && !ChapterManager::isRefreshing) {
                 stage = options.allUpdates ? Stage::Documents : Stage::Next;
                 since = now;
                 queue = options.slugs;
-            } else if (now > kCatalogueSecs) {
+            } else if ((sawRefresh && !ChapterManager::isRefreshing) || now > kCatalogueSecs) {
+                // A refresh that ended without a catalogue is not retried here.
                 failAll("the catalogue could not be loaded");
             }
             return;
@@ -108,7 +114,9 @@ private:
             }
             return;
         case Stage::Next:
-            return startNext();
+            return startNext(now);
+        case Stage::Installed:
+            return checkInstalled(now);
         case Stage::Downloading:
             return watch(now);
         case Stage::Done:
@@ -130,7 +138,7 @@ private:
         if (queue.empty()) std::printf("Every installed soundset is up to date.\n");
     }
 
-    void startNext() {
+    void startNext(double now) {
         if (queue.empty()) {
             stage = Stage::Done;
             scene.Quit();
@@ -142,12 +150,42 @@ private:
         if (!co) return fail("not in the catalogue");
         if (co->ManifestURL.empty() && co->MobileManifestURL.empty())
             return fail("has nothing to download");
-        title = co->Title;
+        if (co->isDownloaded && !co->IsBundled && !options.reinstall) {
+            // Whether it is current is known once its document has loaded.
+            stage = Stage::Installed;
+            since = now;
+            return checkInstalled(now);
+        }
+        download(*co);
+    }
+
+    // An installed soundset whose document is current is not fetched again.
+    void checkInstalled(double now) {
+        auto co = ChapterManager::GetChapterBySlug(current);
+        if (!co) return fail("not in the catalogue");
+        if (!co->chapter && !co->loadFailed && now - since <= kDocumentsSecs) return;
+        if (co->chapter && !co->chapter->UpdateAvailable) {
+            std::printf("%s is installed and up to date (version %s)\n",
+                        platform::Printable(current).c_str(),
+                        platform::Printable(versionOf(*co->chapter)).c_str());
+            stage = Stage::Next;
+            return;
+        }
+        download(*co);
+    }
+
+    // The document's own version, else the date its content last changed.
+    static std::string versionOf(const Chapter& doc) {
+        return doc.Version.empty() ? platform::FormatXsDateTime(doc.DownloadUpdated) : doc.Version;
+    }
+
+    void download(ChapterOptions& co) {
+        title = co.Title;
         notes.clear();
         lastError.clear();
         std::printf("%s (%s)\n", platform::Printable(title).c_str(),
                     platform::Printable(current).c_str());
-        co->CommenceDownload();
+        co.CommenceDownload();
         stage = Stage::Downloading;
         lastBar = -1;
     }
@@ -215,6 +253,7 @@ private:
     platform::ComponentId component = 0;
     Stage stage = Stage::Catalogue;
     bool tty = false;
+    bool sawRefresh = false;  // a catalogue refresh has been seen under way
     double since = 0;
     double lastBar = -1;
     std::string lastLine;
@@ -229,8 +268,8 @@ private:
 int RunInstallTool(const std::vector<std::string>& args) {
     auto options = parse(args);
     if (!options) {
-        std::fprintf(stderr, "usage: quorvane soundset install SLUG... | --all-updates "
-                             "[--data-dir DIR]\n");
+        std::fprintf(stderr, "usage: quorvane soundset install [--reinstall] SLUG... | "
+                             "--all-updates [--data-dir DIR]\n");
         return 2;
     }
     fs::path dataDir = platform::ResolveDataDir(options->dataDir);

@@ -27,11 +27,13 @@ const fs::path kProgram = fs::path(QUORVANE_BINARY_DIR) / "app/quorvane";
 class InstallToolTest : public ::testing::Test {
 protected:
     // A soundset of a document and `count` seeded files of `size` bytes.
+    // `extra` goes into the document (a version, a date).
     fs::path MakeSource(const std::string& slug, int count, std::size_t size,
-                        std::uint32_t seed = 1) {
+                        std::uint32_t seed = 1, const std::string& extra = "") {
         fs::path dir = scratch / "source" / slug;
         WriteBytes(dir / "chapter.xml", "<?xml version=\"1.0\"?>\n<Chapter><Title>" + slug +
-                                            "</Title><Slug>" + slug + "</Slug></Chapter>\n");
+                                            "</Title><Slug>" + slug + "</Slug>" + extra +
+                                            "</Chapter>\n");
         for (int i = 0; i < count; ++i)
             WriteBytes(dir / "a" / std::string("f").append(std::to_string(i)).append(".bin"),
                        Bytes(size, seed * 131 + std::uint32_t(i)));
@@ -165,6 +167,33 @@ TEST_F(InstallToolTest, AllUpdatesReinstallsSoundsetsWhoseContentChanged) {
     auto installed = Installed();
     ASSERT_EQ(installed.size(), 1u);
     EXPECT_EQ(ReadBytes(installed.begin()->second / "a/f0.bin"), ReadBytes(v2 / "a/f0.bin"));
+}
+
+// A soundset installed and current (its document's date is the catalogue's)
+// is left as it is; --reinstall fetches it again.
+TEST_F(InstallToolTest, AnInstalledCurrentSoundsetIsNotFetchedAgainUnlessReinstalled) {
+    fs::path source = MakeSource("cur", 3, 4000, 3,
+                                 "<DownloadUpdated>2026-01-01T00:00:00Z</DownloadUpdated>"
+                                 "<Version>1.2</Version>");
+    Publish("cur", source);
+    ServeCatalogue({"cur"});
+    ASSERT_EQ(Run({"cur"}), 0) << output;
+    const std::string manifest = "/manifests/cur.xml", file = service.FilePath("cur", "a/f0.bin");
+    ASSERT_EQ(service.Http().Hits(file), 1);
+    int manifestHits = service.Http().Hits(manifest);
+
+    ASSERT_EQ(Run({"cur"}), 0) << output;
+    std::string said = ReadBytes(scratch / "log.out");
+    EXPECT_NE(said.find("cur is installed and up to date (version 1.2)"), std::string::npos)
+        << said;
+    EXPECT_EQ(service.Http().Hits(file), 1);
+    EXPECT_EQ(service.Http().Hits(manifest), manifestHits);
+
+    ASSERT_EQ(Run({"--reinstall", "cur"}), 0) << output;
+    EXPECT_EQ(service.Http().Hits(manifest), manifestHits + 1);
+    auto installed = Installed();
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(Check(installed.begin()->second), "");
 }
 
 TEST_F(InstallToolTest, KilledAtRandomMomentsNeverLeavesABadInstallationAndResumes) {
