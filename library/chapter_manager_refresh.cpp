@@ -400,12 +400,42 @@ const platform::XmlClass<Campaign>& campaignXml() {
     return cls;
 }
 
+// The catalogue's soundsets. One entry that does not read (a value of the
+// wrong type) is left out with a log line: it must not hide the others.
+bool readChapters(ChapterOptionsResponse& o, const platform::XmlNode& n, platform::XmlError&) {
+    const auto& item = ChapterOptions::Xml();
+    for (platform::XmlNode i = n.FirstChild(); i; i = i.NextSibling()) {
+        if (!i.NameIs(item.ElementName())) continue;
+        auto co = std::make_shared<ChapterOptions>();
+        platform::XmlError err;
+        if (item.ReadFields(*co, i, err)) {
+            o.Chapters.push_back(std::move(co));
+            continue;
+        }
+        std::string slug, scratch;
+        for (platform::XmlNode f = i.FirstChild(); f; f = f.NextSibling())
+            if (f.NameIs("Slug")) slug = std::string(f.Text(scratch));
+        Log("CompleteRefresh: ignoring the soundset \"" + slug + "\": element \"" + err.element +
+            "\": " + err.message);
+    }
+    return true;
+}
+
+void writeChapters(const ChapterOptionsResponse& o, platform::XmlWriteNode& w) {
+    const auto& item = ChapterOptions::Xml();
+    platform::XmlWriteNode list = w.AppendChild("Chapters");
+    for (auto& co : o.Chapters) {
+        platform::XmlWriteNode child = list.AppendChild(item.ElementName());
+        item.WriteFields(*co, child);
+    }
+}
+
 }  // namespace
 
 const platform::XmlClass<ChapterOptionsResponse>& ChapterOptionsResponse::Xml() {
     static const platform::XmlClass<ChapterOptionsResponse> cls = [] {
         platform::XmlClass<ChapterOptionsResponse> c("Response");
-        c.List<ChapterOptions>("Chapters", &ChapterOptionsResponse::Chapters, ChapterOptions::Xml())
+        c.Field("Chapters", readChapters, writeChapters)
             .List<Campaign>("Campaigns", &ChapterOptionsResponse::Campaigns, campaignXml())
             .Text("LatestVersion", &ChapterOptionsResponse::LatestVersion)
             .Text("MinimumVersion", &ChapterOptionsResponse::MinimumVersion);

@@ -84,8 +84,8 @@ const platform::XmlClass<ChapterOptions>& ChapterOptions::Xml() {
             .Text("DownloadURL", &ChapterOptions::DownloadURL)
             .Text("ManifestURL", &ChapterOptions::ManifestURL)
             .Text("MobileManifestURL", &ChapterOptions::MobileManifestURL)
-            .Int("DownloadSize", &ChapterOptions::DownloadSize)
-            .Int("MobileDownloadSize", &ChapterOptions::MobileDownloadSize)
+            .Long("DownloadSize", &ChapterOptions::DownloadSize)
+            .Long("MobileDownloadSize", &ChapterOptions::MobileDownloadSize)
             .Date("DownloadUpdated", &ChapterOptions::DownloadUpdated);
         return c;
     }();
@@ -281,13 +281,13 @@ void ChapterOptions::Activate(bool force) {
 
 // ---- Download size ----
 
-int ChapterOptions::getDownloadSize() const {
+std::int64_t ChapterOptions::getDownloadSize() const {
     return library::IsMobileDevice() ? MobileDownloadSize : DownloadSize;
 }
 
 std::string ChapterOptions::getFormattedDownloadSize() const {
     static const char* const units[] = {"B", "KB", "MB", "GB"};
-    double size = getDownloadSize();
+    double size = double(getDownloadSize());
     int unit = 0;
     while (size >= 1000 && unit < 3) {
         size /= 1000;

@@ -5,6 +5,7 @@
 // state. Entries are made by reading the catalogue reply and owned by
 // ChapterManager. Main thread only.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +35,8 @@ public:
     std::vector<std::string> Moods;       // mood names, for the search
     std::vector<std::string> Elements;    // element names, for the search
     std::string DownloadURL;              // not empty: the soundset has downloadable content
-    int DownloadSize = 0;                 // bytes, other devices
-    int MobileDownloadSize = 0;           // bytes, mobile devices
+    std::int64_t DownloadSize = 0;        // bytes, other devices
+    std::int64_t MobileDownloadSize = 0;  // bytes, mobile devices
     std::string ManifestURL;
     std::string MobileManifestURL;
 
@@ -75,7 +76,7 @@ public:
     virtual void prepBackgroundTexture();
     virtual void setBackgroundTexture(std::shared_ptr<Texture> t);
     // Bytes: MobileDownloadSize on mobile devices, else DownloadSize.
-    virtual int getDownloadSize() const;
+    virtual std::int64_t getDownloadSize() const;
     // "1.5KB", ".0B": factor 1000, one decimal, no space.
     virtual std::string getFormattedDownloadSize() const;
 

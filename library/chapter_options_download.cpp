@@ -213,7 +213,7 @@ bool ChapterOptions::IsDownloading() const {
 int ChapterOptions::DownloadProgress() const {
     if (!manifest) return -1;
     if (manifest->IsFinished()) return 101;
-    int received = manifest->GetDownloadProgress();
+    std::int64_t received = manifest->GetDownloadProgress();
     if (received < 0) return -1;
     long long total = manifest->GetTotalSize();
     if (total <= 0) return 100;

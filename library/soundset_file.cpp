@@ -22,7 +22,7 @@ const platform::XmlClass<SoundsetFile>& SoundsetFile::Xml() {
         platform::XmlClass<SoundsetFile> c("SoundsetFile");
         c.Text("Url", &SoundsetFile::Url)
             .Text("Hash", &SoundsetFile::Hash)
-            .Int("Filesize", &SoundsetFile::Filesize)
+            .Long("Filesize", &SoundsetFile::Filesize)
             .Text("Filename", &SoundsetFile::Filename);
         return c;
     }();
@@ -33,15 +33,16 @@ void SoundsetFile::Init(std::shared_ptr<const DownloadEntry> entry) {
     co = std::move(entry);
 }
 
-int SoundsetFile::GetDownloadProgress() const {
+std::int64_t SoundsetFile::GetDownloadProgress() const {
     if (downloaded) return Filesize;
     if (!downloading || !wwwcb || !wwwcb->www) return 0;
-    return int(std::lround(double(wwwcb->www->Progress()) * Filesize));
+    return std::llround(double(wwwcb->www->Progress()) * double(Filesize));
 }
 
 float SoundsetFile::getCurrentBitrate() const {
     if (!downloading || downloadStartTime <= 0 || !wwwcb || !wwwcb->www) return 0;
-    double received = std::lround(double(wwwcb->www->Progress()) * Filesize) * 0.0009765625;
+    double received =
+        double(std::llround(double(wwwcb->www->Progress()) * double(Filesize))) * 0.0009765625;
     double secs = DownloadClock() - downloadStartTime;
     return secs > 0 ? float(received / secs) : 0.0f;
 }
@@ -76,7 +77,7 @@ void SoundsetFile::StartDownload(std::function<void(SoundsetFile&)> onStartedAct
     // body longer than the manifest says is cut off rather than stored.
     request->kind = RequestKind::File;
     platform::WebRequestLimits limits = TransferLimits::For(RequestKind::File);
-    limits.maxBodyBytes = std::size_t(std::max(Filesize, 1));
+    limits.maxBodyBytes = std::size_t(std::max<std::int64_t>(Filesize, 1));
     request->limits = limits;
     pwwwcb = QuorvaneUtils::maybeEnqueueQueueWWWCallback(request, false, request->_onFinish);
     Log("SoundsetFile::StartDownload: queuing for download: file=" + Filename +

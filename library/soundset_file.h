@@ -33,9 +33,9 @@ class SoundsetFile : public std::enable_shared_from_this<SoundsetFile> {
 public:
     // ---- Manifest fields ----
     std::string Url;
-    std::string Hash;      // MD5, 32 lower-case hexadecimal digits
-    int Filesize = 0;      // bytes
-    std::string Filename;  // relative to the soundset folder, "/"-separated
+    std::string Hash;           // MD5, 32 lower-case hexadecimal digits
+    std::int64_t Filesize = 0;  // bytes
+    std::string Filename;       // relative to the soundset folder, "/"-separated
 
     // ---- Run-time state ----
     bool downloading = false;
@@ -60,7 +60,7 @@ public:
     bool IsDownloading() const { return downloading; }
     void SetIsDownloaded(bool d) { downloaded = d; }
     // Bytes received: Filesize once downloaded, else the running request's share.
-    int GetDownloadProgress() const;
+    std::int64_t GetDownloadProgress() const;
     // KB per second since the file started (fixed-step clock).
     float getCurrentBitrate() const;
 

@@ -136,7 +136,7 @@ void SoundsetManifest::Init(std::shared_ptr<const DownloadEntry> entry) {
     Files = std::move(kept);
 }
 
-int SoundsetManifest::GetDownloadProgress() {
+std::int64_t SoundsetManifest::GetDownloadProgress() {
     if (downloadStartTime == 0) return -1;
     double now = DownloadClock();
     if (lastProgress != 0 && now - lastProgressUpdated < kProgressIntervalSecs) return lastProgress;
@@ -146,11 +146,12 @@ int SoundsetManifest::GetDownloadProgress() {
         progress += f->GetDownloadProgress();
         rate += int(f->getCurrentBitrate());
     }
-    lastProgress = int(progress);
+    lastProgress = progress;
     lastBitrate = 0.5f * float(rate) + 0.5f * lastBitrate;
     double secs = now - downloadStartTime;
     if (lastProgress > 0 && secs > 0)
-        lastETA = int(std::lround(double(totalSize - lastProgress) / (lastProgress / secs)));
+        lastETA =
+            int(std::lround(double(totalSize - lastProgress) / (double(lastProgress) / secs)));
     lastProgressUpdated = now;
     return lastProgress;
 }

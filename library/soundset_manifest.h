@@ -21,10 +21,10 @@ public:
 
     // ---- Run-time state ----
     bool finished = false;
-    double downloadStartTime = 0;  // fixed-step clock; 0 until a file has started
-    int lastProgress = 0;          // bytes
-    float lastBitrate = 0;         // KB per second, smoothed
-    int lastETA = 0;               // seconds
+    double downloadStartTime = 0;   // fixed-step clock; 0 until a file has started
+    std::int64_t lastProgress = 0;  // bytes
+    float lastBitrate = 0;          // KB per second, smoothed
+    int lastETA = 0;                // seconds
     double lastProgressUpdated = 0;
     long long totalSize = 0;  // bytes
     std::shared_ptr<const DownloadEntry> co;
@@ -49,7 +49,7 @@ public:
     long long GetTotalSize() const { return totalSize; }
     // Bytes received, -1 until a file has started; recomputed (with the
     // rate and the time left) at most every 0.5 s of the fixed-step clock.
-    int GetDownloadProgress();
+    std::int64_t GetDownloadProgress();
     float GetAvgBitrate() const { return lastBitrate; }
     int GetETA() const { return lastETA; }
     bool IsFinished() const { return finished; }

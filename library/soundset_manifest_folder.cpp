@@ -58,12 +58,12 @@ std::string SoundsetManifest::ForFolder(const std::filesystem::path& dir, std::s
         std::string why;
         auto digest = platform::Md5HexOfFile(dir / rel, &why);
         auto size = fs::file_size(dir / rel, ec);
-        if (!digest || ec || size > std::uintmax_t(std::numeric_limits<int>::max())) {
+        if (!digest || ec || size > std::uintmax_t(std::numeric_limits<std::int64_t>::max())) {
             error = "could not read " + (dir / rel).string() + (why.empty() ? "" : ": " + why);
             return "";
         }
         file->Hash = *digest;
-        file->Filesize = int(size);
+        file->Filesize = std::int64_t(size);
         manifest.Files.push_back(file);
     }
     return platform::WriteXmlDocument(manifest, Xml());

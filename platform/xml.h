@@ -50,8 +50,9 @@ std::int64_t RoundedSecondsBetween(const DateTime& a, const DateTime& b);
 // when the text is not a valid value of the type.
 bool ParseXsFloat(std::string_view text, float& out);  // "1.5", "-2E3", ".5", "INF", "NaN"
 bool ParseXsDouble(std::string_view text, double& out);
-bool ParseXsInt(std::string_view text, int& out);       // 32-bit, optional sign
-bool ParseXsBoolean(std::string_view text, bool& out);  // "true", "false", "1", "0"
+bool ParseXsInt(std::string_view text, int& out);            // 32-bit, optional sign
+bool ParseXsLong(std::string_view text, std::int64_t& out);  // xs:long: 64-bit, optional sign
+bool ParseXsBoolean(std::string_view text, bool& out);       // "true", "false", "1", "0"
 // "2024-05-01T10:00:00", with optional fraction and "Z" or "+hh:mm"; a bare
 // date "2024-05-01" is midnight of that day.
 bool ParseXsDateTime(std::string_view text, DateTime& out);
@@ -208,6 +209,10 @@ public:
     XmlClass& Int(std::string name, int T::*m) {
         return Scalar<int>(std::move(name), m, "xs:int", ParseXsInt,
                            [](int v) { return std::to_string(v); });
+    }
+    XmlClass& Long(std::string name, std::int64_t T::*m) {
+        return Scalar<std::int64_t>(std::move(name), m, "xs:long", ParseXsLong,
+                                    [](std::int64_t v) { return std::to_string(v); });
     }
     XmlClass& Bool(std::string name, bool T::*m) {
         return Scalar<bool>(std::move(name), m, "xs:boolean", ParseXsBoolean,

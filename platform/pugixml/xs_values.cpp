@@ -185,16 +185,29 @@ std::string FormatXsDouble(double v) {
     return formatFloating(v);
 }
 
-bool ParseXsInt(std::string_view text, int& out) {
+namespace {
+
+// xs:int and xs:long: an optional sign and decimal digits that fit `I`.
+template <class I> bool parseXsInteger(std::string_view text, I& out) {
     std::string_view s;
     if (!numberText(text, s)) return false;
     for (size_t i = s.front() == '-' ? 1 : 0; i < s.size(); ++i)
         if (!isDigit(s[i])) return false;
-    int v = 0;
+    I v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return false;
     out = v;
     return true;
+}
+
+}  // namespace
+
+bool ParseXsInt(std::string_view text, int& out) {
+    return parseXsInteger(text, out);
+}
+
+bool ParseXsLong(std::string_view text, std::int64_t& out) {
+    return parseXsInteger(text, out);
 }
 
 bool ParseXsBoolean(std::string_view text, bool& out) {

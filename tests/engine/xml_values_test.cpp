@@ -64,7 +64,7 @@ TEST(XsValues, FloatsWrittenReadBackBitForBit) {
     EXPECT_EQ(platform::FormatXsFloat(-std::numeric_limits<float>::infinity()), "-INF");
 }
 
-TEST(XsValues, IntsAndBooleans) {
+TEST(XsValues, IntsLongsAndBooleans) {
     const auto no = std::nullopt;
     expectParses<int>({{"42", 42},
                        {"+7", 7},
@@ -78,6 +78,13 @@ TEST(XsValues, IntsAndBooleans) {
                        {"-", no},
                        {"0x1", no}},
                       platform::ParseXsInt);
+    expectParses<std::int64_t>({{"3000000000", 3000000000},
+                                {"-9223372036854775808", INT64_MIN},
+                                {"9223372036854775807", INT64_MAX},
+                                {"9223372036854775808", no},
+                                {"3e9", no},
+                                {"", no}},
+                               platform::ParseXsLong);
     expectParses<bool>({{"true", true},
                         {"false", false},
                         {"1", true},

@@ -232,9 +232,7 @@ TEST_F(ChapterManagerTest, NoCatalogueAtAll) {
 TEST_F(ChapterManagerTest, AReplyThatIsNotACatalogueLeavesThePreviousOne) {
     ServeCatalogue(CatalogueXml(kTwo));
     ASSERT_TRUE(Refresh());
-    for (const char* bad : {"<html><body>Bad gateway</body></html>", "<Response><Chapters>",
-                            "<Response><Chapters><ChapterOptions><DownloadSize>big</DownloadSize>"
-                            "</ChapterOptions></Chapters></Response>"}) {
+    for (const char* bad : {"<html><body>Bad gateway</body></html>", "<Response><Chapters>"}) {
         SCOPED_TRACE(bad);
         platform::LogCapture log;
         ServeCatalogue(bad);
@@ -243,6 +241,33 @@ TEST_F(ChapterManagerTest, AReplyThatIsNotACatalogueLeavesThePreviousOne) {
         EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple"}));
         EXPECT_FALSE(ChapterManager::isRefreshing);
     }
+}
+
+// Sizes are 64-bit (a soundset over 2 GiB); a soundset entry with a value
+// that does not read is left out with a log line, and the others stay.
+TEST_F(ChapterManagerTest, ASoundsetOver2GiBIsListedAndAnUnreadableEntryOnlyDropsItself) {
+    std::string xml = CatalogueXml(kTwo);
+    auto sized = [&](const std::string& slug, const std::string& size) {
+        return "<ChapterOptions><Title>" + slug + "</Title><Slug>" + slug +
+               "</Slug><DownloadSize>" + size + "</DownloadSize><MobileDownloadSize>" + size +
+               "</MobileDownloadSize></ChapterOptions>";
+    };
+    xml.replace(xml.find("</Chapters>"), 0,
+                sized("huge", "3000000000") + sized("broken", "big") +
+                    sized("too-big", "99999999999999999999") + sized("last", "12"));
+    platform::LogCapture log;
+    ServeCatalogue(xml);
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Slugs(), (Names{"dark-forest", "sunken-temple", "huge", "last"}));
+    auto huge = ChapterManager::GetChapterBySlug("huge");
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->getDownloadSize(), 3'000'000'000);
+    EXPECT_EQ(huge->getFormattedDownloadSize(), "3.0GB");
+    EXPECT_TRUE(log.Contains("CompleteRefresh: ignoring the soundset \"broken\": "
+                             "element \"DownloadSize\": \"big\" is not a valid xs:long value"))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("CompleteRefresh: ignoring the soundset \"too-big\""));
+    EXPECT_FALSE(log.Contains("Error reading XML response"));
 }
 
 TEST_F(ChapterManagerTest, SlugsThatWouldLeaveTheirFoldersOrRepeatAreRefused) {

@@ -49,13 +49,14 @@ protected:
     }
 
     // The catalogue listing `slugs`, each with its manifest on the service.
-    void ServeCatalogue(const std::vector<std::string>& slugs) {
+    void ServeCatalogue(const std::vector<std::string>& slugs,
+                        const std::string& downloadSize = "1000") {
         std::string xml = "<?xml version=\"1.0\"?>\n<Response><Chapters>";
         for (auto& s : slugs)
             xml += "<ChapterOptions><Title>Title " + s + "</Title><Slug>" + s +
                    "</Slug><DownloadURL>" + service.FilesUrl(s) + "</DownloadURL><ManifestURL>" +
-                   service.ManifestUrl(s) +
-                   "</ManifestURL><DownloadSize>1000</DownloadSize>"
+                   service.ManifestUrl(s) + "</ManifestURL><DownloadSize>" + downloadSize +
+                   "</DownloadSize>"
                    "<DownloadUpdated>2026-01-01T00:00:00Z</DownloadUpdated></ChapterOptions>";
         xml += "</Chapters><Campaigns/><LatestVersion>0.0.1</LatestVersion>"
                "<MinimumVersion>0.0.1</MinimumVersion></Response>\n";
@@ -121,7 +122,7 @@ protected:
         if (!m) return folder.string() + ": no readable manifest: " + error;
         for (auto& f : m->Files) {
             std::string bytes = ReadBytes(folder / f->Filename);
-            if (int(bytes.size()) != f->Filesize || platform::Md5Hex(bytes) != f->Hash)
+            if (std::int64_t(bytes.size()) != f->Filesize || platform::Md5Hex(bytes) != f->Hash)
                 return folder.string() + ": " + f->Filename + " is missing or wrong";
         }
         return "";
@@ -167,6 +168,21 @@ TEST_F(InstallToolTest, AllUpdatesReinstallsSoundsetsWhoseContentChanged) {
     auto installed = Installed();
     ASSERT_EQ(installed.size(), 1u);
     EXPECT_EQ(ReadBytes(installed.begin()->second / "a/f0.bin"), ReadBytes(v2 / "a/f0.bin"));
+}
+
+// A soundset over 2 GiB is in the catalogue like any other (its size is
+// only the catalogue's word here), and one that cannot be read fails at once.
+TEST_F(InstallToolTest, ACatalogueWithASizeOver2GiBInstallsAndAnUnreadableOneFails) {
+    fs::path source = MakeSource("huge", 2, 1000);
+    Publish("huge", source);
+    ServeCatalogue({"huge"}, "3000000000");
+    EXPECT_EQ(Run({"huge"}), 0) << output;
+    EXPECT_EQ(Installed().size(), 1u);
+
+    service.SetCatalogue("", "<html>Bad gateway</html>");
+    EXPECT_EQ(Run({"huge"}), 1) << output;
+    EXPECT_NE(output.find("huge failed: the catalogue could not be loaded"), std::string::npos)
+        << output;
 }
 
 // A soundset installed and current (its document's date is the catalogue's)
