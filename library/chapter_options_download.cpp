@@ -143,10 +143,6 @@ void ChapterOptions::ManifestDownloadComplete(std::optional<std::string> sr) {
         if (!co || co->manifest != m) return;
         using Kind = SoundsetManifest::Existing::Kind;
         switch (existing.kind) {
-        case Kind::Unsafe:
-            Log("ManifestDownloadComplete: refusing the download folder: " + existing.error);
-            co->manifest = nullptr;
-            return notifyManifestFailed(co->Title);
         case Kind::Failed:
             return co->OnDownloadFailed();
         case Kind::Complete:

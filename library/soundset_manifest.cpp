@@ -46,6 +46,31 @@ struct ExistingScan {
     std::vector<bool> valid;
 };
 
+// The first link met in the download folder `dir` (the folder itself, the
+// manifest, the work folder, or any part of a listed file's path); "" when
+// there is none.
+std::string firstLink(const std::string& dir, const std::vector<library::ListedFile>& files) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::symlink_status(dir, ec).type() == fs::file_type::symlink) return dir;
+    std::string work = dir + "/" + std::string(library::kWorkFolder);
+    for (const std::string& own : {dir + "/manifest.xml", work, work + "/partial"})
+        if (fs::symlink_status(own, ec).type() == fs::file_type::symlink) return own;
+    for (auto& f : files) {
+        fs::path at = dir;
+        size_t start = 0;
+        while (start <= f.filename.size()) {
+            size_t slash = f.filename.find('/', start);
+            at /= f.filename.substr(start, slash - start);
+            auto type = fs::symlink_status(at, ec).type();
+            if (type == fs::file_type::symlink) return at.string();
+            if (type == fs::file_type::not_found || slash == std::string::npos) break;
+            start = slash + 1;
+        }
+    }
+    return "";
+}
+
 ExistingScan scanExisting(const std::string& dir, const std::string& manifestXML,
                           const std::vector<library::ListedFile>& files) {
     namespace fs = std::filesystem;
@@ -53,8 +78,17 @@ ExistingScan scanExisting(const std::string& dir, const std::string& manifestXML
     std::unique_lock exclusive(*lock);
     std::error_code ec;
     std::string manifestPath = dir + "/manifest.xml";
-    if (fs::symlink_status(dir, ec).type() == fs::file_type::symlink)
-        return {{Existing::Kind::Unsafe, dir + " is a symbolic link"}, {}};
+    // A link would make the download write (or read) where it points. It is
+    // removed, never followed (removing a link removes only the link), and
+    // the download starts afresh: what else the folder holds is not trusted.
+    if (std::string link = firstLink(dir, files); !link.empty()) {
+        Log("SoundsetManifest::CheckExisting: " + link +
+            " is a symbolic link: removed it (not what it points to); starting the download "
+            "afresh");
+        fs::remove_all(dir, ec);
+        if (ec)
+            return {{Existing::Kind::Failed, "could not delete " + dir + ": " + ec.message()}, {}};
+    }
     if (fs::exists(dir, ec)) {
         auto existing = platform::ReadFileText(manifestPath);
         bool same = existing && !existing->empty() &&
@@ -62,9 +96,6 @@ ExistingScan scanExisting(const std::string& dir, const std::string& manifestXML
         if (same) {
             Log("SoundsetManifest::CheckExisting: Existing manifest file found at " + manifestPath +
                 ".  Resuming download...");
-            for (auto& f : files)
-                if (std::string e = library::CheckNoLinks(dir, f.filename); !e.empty())
-                    return {{Existing::Kind::Unsafe, e}, {}};
             Log("SoundsetManifest::Verify: markDownloaded=True, downloadDir=" + dir);
             auto valid = library::VerifyFiles(dir, files, "SoundsetManifest::Verify: ");
             bool all = std::find(valid.begin(), valid.end(), false) == valid.end();
@@ -212,7 +243,6 @@ void SoundsetManifest::CheckExisting(const std::string& manifestXML,
             case Existing::Kind::Complete:
                 m.applyVerify(scan.valid, true);
                 break;
-            case Existing::Kind::Unsafe:
             case Existing::Kind::Failed:
                 Log("SoundsetManifest::CheckExisting: " + scan.outcome.error);
                 break;

@@ -67,15 +67,15 @@ public:
             Fresh,     // no usable folder: made afresh with the manifest in it
             Resumed,   // the same manifest: the files found valid are marked downloaded
             Complete,  // the same manifest and every file valid: nothing to fetch
-            Unsafe,    // a link planted in the folder: nothing was written
             Failed,    // the folder or its manifest could not be written
         } kind = Kind::Failed;
         std::string error;
     };
     // The resume rule, in the background: a download folder whose
-    // "manifest.xml" is not `manifestXML` is deleted and made afresh; one that
-    // holds it is verified. Then, on the main thread (not after a cancel),
-    // the notification of a fresh or resumed download and `done`.
+    // "manifest.xml" is not `manifestXML`, or that holds a symbolic link on
+    // the way to a listed file (logged; the link is removed, not followed),
+    // is deleted and made afresh; one that holds it is verified. Then, on the main thread (not
+    // after a cancel), the notification of a fresh or resumed download and `done`.
     void CheckExisting(const std::string& manifestXML, std::function<void(Existing)> done);
 
     void StartDownload();

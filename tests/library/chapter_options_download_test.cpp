@@ -520,7 +520,10 @@ TEST_F(EntryDownloadTest, HostileNamesAreRefusedAndNothingIsWritten) {
     EXPECT_TRUE(errors.empty());
 }
 
-TEST_F(EntryDownloadTest, LinkPlantedInTheDownloadFolderIsRefused) {
+// A link in the download folder (planted, or left by anything) does not
+// block the soundset: it is removed without following it and the download
+// starts afresh; what it pointed to is untouched.
+TEST_F(EntryDownloadTest, LinkPlantedInTheDownloadFolderIsRemovedAndTheDownloadStartsAfresh) {
     fs::path source = MakePlayable("link", 2, 100);
     std::string manifest = Publish("link", source);
     fs::path outside = scratch / "outside";
@@ -530,10 +533,17 @@ TEST_F(EntryDownloadTest, LinkPlantedInTheDownloadFolderIsRefused) {
     fs::create_directory_symlink(outside, dir + "/b");
     auto before = Listing(outside);
     auto co = Entry("link");
+    platform::LogCapture log;
     ASSERT_TRUE(Download(*co));
-    EXPECT_TRUE(HasNote("Failed to retrieve manifest for Soundset link..."));
+    EXPECT_TRUE(log.Contains(dir + "/b is a symbolic link: removed it (not what it points to); "
+                                   "starting the download afresh"))
+        << log.Text();
+    EXPECT_TRUE(HasNote("Commencing download of Soundset link..."));
+    EXPECT_FALSE(HasNote("Failed to retrieve manifest"));
+    EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(Listing(outside), before);
-    EXPECT_FALSE(co->isDownloaded);
+    EXPECT_TRUE(co->isDownloaded);
+    EXPECT_EQ(ReadBytes(co->folder() + "/b/filler1.bin"), ReadBytes(source / "b/filler1.bin"));
 }
 
 }  // namespace

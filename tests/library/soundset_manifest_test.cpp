@@ -10,6 +10,7 @@
 #include "library/download_folder.h"
 #include "library/soundset_manifest.h"
 #include "platform/crypto.h"
+#include "platform/log.h"
 #include "tests/library/download_fixture.h"
 
 namespace librarytest {
@@ -188,12 +189,24 @@ TEST_F(ManifestDownloadTest, ResumeRuleKeepsOnlyAFolderWithTheSameManifest) {
          Kind::Complete,
          {true, true, true, true},
          false},
+        // A link is removed without following it, and the download starts afresh.
         {"same manifest, a link planted for a folder",
          [&](const fs::path& d, const std::string& m) {
              WriteBytes(d / "manifest.xml", m);
+             WriteBytes(d / "stray.bin", "old");
              fs::create_directory_symlink(outside, d / "a");
          },
-         Kind::Unsafe,
+         Kind::Fresh,
+         {false, false, false, false},
+         false},
+        {"same manifest, a link planted for a file",
+         [&](const fs::path& d, const std::string& m) {
+             fs::copy(source, d, fs::copy_options::recursive);
+             WriteBytes(d / "manifest.xml", m);
+             fs::remove(d / "a/sample1.ogg");
+             fs::create_symlink(outside / "keep.txt", d / "a/sample1.ogg");
+         },
+         Kind::Fresh,
          {false, false, false, false},
          false},
         {"the download folder is a link",
@@ -201,7 +214,7 @@ TEST_F(ManifestDownloadTest, ResumeRuleKeepsOnlyAFolderWithTheSameManifest) {
              fs::create_directories(d.parent_path());
              fs::create_directory_symlink(outside, d);
          },
-         Kind::Unsafe,
+         Kind::Fresh,
          {false, false, false, false},
          false},
     };
@@ -211,6 +224,7 @@ TEST_F(ManifestDownloadTest, ResumeRuleKeepsOnlyAFolderWithTheSameManifest) {
         fs::path dir = m->co->downloadDir;
         c.prepare(dir, text);
         auto before = Listing(outside);
+        platform::LogCapture log;
         auto e = Check(*m);
         ASSERT_TRUE(e);
         EXPECT_EQ(e->kind, c.kind) << e->error;
@@ -223,13 +237,13 @@ TEST_F(ManifestDownloadTest, ResumeRuleKeepsOnlyAFolderWithTheSameManifest) {
         if (c.kind == Kind::Fresh) {
             EXPECT_EQ(ReadBytes(dir / "manifest.xml"), text);
         }
-        if (c.kind != Kind::Unsafe) {
-            EXPECT_EQ(fs::exists(dir / "stray.bin"), c.strayKept);
-        }
-        if (fs::is_symlink(dir))
-            fs::remove(dir);
-        else
-            fs::remove_all(dir);
+        EXPECT_EQ(fs::exists(dir / "stray.bin"), c.strayKept);
+        EXPECT_FALSE(fs::is_symlink(dir));
+        EXPECT_EQ(log.Contains("is a symbolic link: removed it (not what it points to); "
+                               "starting the download afresh"),
+                  std::string(c.name).find("link") != std::string::npos)
+            << log.Text();
+        fs::remove_all(dir);
     }
 }
 
@@ -263,7 +277,7 @@ TEST_F(ManifestDownloadTest, ProgressIsRecomputedAtMostEveryHalfSecond) {
     m->downloadStartTime = scene.FixedTime() + 1e-6;
     scene.Step(0.1);
     m->Files[0]->SetIsDownloaded(true);
-    int first = m->GetDownloadProgress();
+    std::int64_t first = m->GetDownloadProgress();
     EXPECT_EQ(first, m->Files[0]->Filesize);
     m->Files[1]->SetIsDownloaded(true);
     m->Files[2]->SetIsDownloaded(true);
