@@ -36,6 +36,36 @@ struct WebRequestLimits {
     std::size_t maxBodyBytes = 0;
 };
 
+// A GET whose body goes into a file rather than memory, continuing what the
+// file already holds. Each attempt opens `path` (creating it) and asks for
+// the bytes from its current length on ("Range"), with `ifRange` as the
+// validator ("If-Range": a strong entity tag, quoted, or an HTTP date) when
+// given. A 206 reply whose range starts there is appended; a 200 reply (the
+// server ignored the range, or the file changed) replaces what the file
+// held; a 416 reply empties the file, so the next attempt starts over. An
+// error reply's body is kept in memory, never in the file. A transfer that
+// fails half way leaves what arrived in the file. maxBodyBytes limits the
+// file's whole length.
+struct WebBodyFile {
+    std::string path;
+    std::string ifRange;
+};
+
+// The body of a finished GET into a file: its path, its length, the offset
+// this reply's bytes were appended at (0: the file was written from the
+// start) and a descriptor open for reading it, which stays valid while this
+// object lives even when the path is renamed or removed.
+struct ReceivedFile {
+    std::string path;
+    std::int64_t size = 0;
+    std::int64_t resumedFrom = 0;
+    int fd = -1;
+    ReceivedFile() = default;
+    ReceivedFile(const ReceivedFile&) = delete;
+    ReceivedFile& operator=(const ReceivedFile&) = delete;
+    ~ReceivedFile();
+};
+
 class WebRequest {
 public:
     virtual ~WebRequest() = default;
@@ -44,6 +74,9 @@ public:
     // path of a regular file, which is read on a worker thread).
     static std::shared_ptr<WebRequest> Get(const std::string& url,
                                            const WebRequestLimits& limits = {});
+    // Starts a GET of an "http://" or "https://" `url` into `body` (see WebBodyFile).
+    static std::shared_ptr<WebRequest> Get(const std::string& url, const WebRequestLimits& limits,
+                                           const WebBodyFile& body);
     // Starts a POST of `form` as "application/x-www-form-urlencoded".
     static std::shared_ptr<WebRequest> Post(const std::string& url, const WebForm& form,
                                             const WebRequestLimits& limits = {});
@@ -58,8 +91,18 @@ public:
     // HTTP status of the reply, 0 when none was received (and for files).
     long StatusCode() const { return status; }
     // Received fraction of the announced size, 0 to 1 (0 while the size is
-    // unknown, 1 once done).
+    // unknown, 1 once done). For a body file, of the file's whole length.
     virtual float Progress() const = 0;
+    // Body bytes this request has received, as of the last pump; for a body
+    // file, the file's length (what it held before included).
+    virtual std::int64_t Received() const = 0;
+    // The reply's strong validator for a later If-Range: its entity tag
+    // unless weak, else its Last-Modified date; "" when it sent neither.
+    // Known once done.
+    const std::string& Validator() const { return validator; }
+    // The body file of a GET into a file, once done without an error; null
+    // otherwise. Shared: every holder may read it.
+    const std::shared_ptr<const ReceivedFile>& BodyFile() const { return bodyFile; }
     // The reply body received as of the last pump (all of it once done).
     const std::vector<std::uint8_t>& Bytes() const {
         catchUpBody();
@@ -86,6 +129,8 @@ protected:
     bool done = false;
     std::string error;
     long status = 0;
+    std::string validator;
+    std::shared_ptr<const ReceivedFile> bodyFile;
     // A transfer still running may receive elsewhere and bring `bytes` up to
     // what the last pump saw only when a caller looks; a done request holds
     // its whole body here.

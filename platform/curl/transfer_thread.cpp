@@ -8,11 +8,25 @@
 #include <iterator>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
 
 #include "platform/log.h"
 
 namespace platform::transfers {
+
+Transfer::~Transfer() {
+    if (easy) curl_easy_cleanup(easy);  // never added, or already removed
+    if (headers) curl_slist_free_all(headers);
+    if (fileFd >= 0) ::close(fileFd);
+}
 
 namespace {
 
@@ -111,10 +125,31 @@ size_t abortFromCallback(Transfer& t, std::string why) noexcept {
     return 0;  // any count but the one given makes curl stop the transfer
 }
 
+// Appends to the body file at the transfer's offset.
+size_t receiveIntoFile(Transfer& t, const char* data, size_t n) {
+    std::int64_t end = t.fileOffset.load(std::memory_order_relaxed) +
+                       std::int64_t(t.received.load(std::memory_order_relaxed));
+    if (t.limits.maxBodyBytes > 0 && std::uint64_t(end) + n > t.limits.maxBodyBytes) {
+        t.tooLarge = true;
+        return 0;
+    }
+    for (size_t done = 0; done < n;) {
+        ssize_t w = ::pwrite(t.fileFd, data + done, n - done, off_t(end) + off_t(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            return abortFromCallback(t, "could not write " + t.filePath + ": " +
+                                            std::strerror(w < 0 ? errno : ENOSPC));
+        done += size_t(w);
+    }
+    t.received.fetch_add(n, std::memory_order_relaxed);
+    return n;
+}
+
 // Only this thread resizes the body, so it may read it and map pages past
 // its end without the lock; the lock covers the changes a partial read on
 // the main thread must not see half done.
 size_t receive(Transfer& t, const char* data, size_t n) {
+    if (t.toFile) return receiveIntoFile(t, data, n);
     auto& body = t.body;
     if (t.limits.maxBodyBytes > 0 && body.size() + n > t.limits.maxBodyBytes) {
         t.tooLarge = true;
@@ -136,23 +171,86 @@ size_t receive(Transfer& t, const char* data, size_t n) {
     return n;
 }
 
-// Keeps the reason phrase of the last status line; once the headers are in,
-// refuses an announced body over the limit and sizes the buffer.
+// The value of header `name` ("etag") in `line`, or nothing.
+std::optional<std::string> headerValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':') return std::nullopt;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+    std::string value = trimmed(std::string(line.substr(name.size() + 1)));
+    size_t start = value.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : value.substr(start);
+}
+
+// The first byte of "bytes FIRST-LAST/TOTAL", or -1.
+std::int64_t rangeStart(std::string_view value) {
+    if (!value.starts_with("bytes ")) return -1;
+    std::int64_t first = -1;
+    auto at = value.data() + 6;
+    auto [end, ec] = std::from_chars(at, value.data() + value.size(), first);
+    return ec == std::errc() && end < value.data() + value.size() && *end == '-' ? first : -1;
+}
+
+// Once the final reply's headers are in: where its body goes. False when the
+// transfer must stop (a range that was not asked for).
+bool chooseBodyFileTarget(Transfer& t, long status, std::int64_t contentRangeStart) {
+    if (status == 206 && t.fileStart > 0 && contentRangeStart == t.fileStart) {
+        t.toFile = true;
+        t.fileOffset.store(t.fileStart, std::memory_order_relaxed);
+        return true;
+    }
+    if (status == 200 || status == 416 || status == 206) {
+        // A whole body replaces what the file held; an unsatisfiable range
+        // or one not asked for empties it, so the next attempt starts over.
+        if (::ftruncate(t.fileFd, 0) != 0) {
+            abortFromCallback(t, "could not empty " + t.filePath + ": " + std::strerror(errno));
+            return false;
+        }
+        t.toFile = status == 200;
+        t.fileOffset.store(0, std::memory_order_relaxed);
+        if (status == 206) {
+            abortFromCallback(t, "the server sent a range that was not asked for");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Keeps the reason phrase of the last status line and the validators; once
+// the headers are in, chooses where a body file's bytes go, refuses an
+// announced body over the limit and sizes the buffer.
 size_t header(Transfer& t, std::string_view line) {
     if (line.starts_with("HTTP/")) {
         auto sp1 = line.find(' ');
         auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
         t.reason = sp2 == std::string_view::npos ? "" : trimmed(std::string(line.substr(sp2 + 1)));
+        t.etag.clear();
+        t.lastModified.clear();
+        t.contentRangeStart = -1;
+    } else if (auto etag = headerValue(line, "etag")) {
+        t.etag = *etag;
+    } else if (auto modified = headerValue(line, "last-modified")) {
+        t.lastModified = *modified;
+    } else if (auto range = headerValue(line, "content-range")) {
+        t.contentRangeStart = rangeStart(*range);
     } else if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+        // Interim and redirect replies: the final one's headers follow.
+        if (status < 200 || (status >= 300 && status < 400)) return line.size();
+        t.validator = !t.etag.empty() && !t.etag.starts_with("W/") ? t.etag : t.lastModified;
+        if (t.fileFd >= 0 && !chooseBodyFileTarget(t, status, t.contentRangeStart)) return 0;
         curl_off_t announced = -1;
         curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        t.announced.store(announced, std::memory_order_relaxed);
+        if (t.toFile && announced >= 0) announced += t.fileOffset.load(std::memory_order_relaxed);
+        // Release: a pump that sees the announced size also sees the offset.
+        t.announced.store(announced, std::memory_order_release);
         curl_off_t cap =
             t.limits.maxBodyBytes > 0 ? curl_off_t(t.limits.maxBodyBytes) : kMaxReserveBytes;
         if (t.limits.maxBodyBytes > 0 && announced > cap) {
             t.tooLarge = true;
             return 0;
         }
+        if (t.toFile) return line.size();
         // The announced size is the server's word: reserve no more than the
         // limit, and map pages only as data arrives.
         std::scoped_lock lock(t.bodyMutex);

@@ -24,9 +24,7 @@ namespace platform::transfers {
 // under `bodyMutex` while the transfer runs, when a caller asks for a partial
 // body.
 struct Transfer {
-    ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);  // never added, or already removed
-    }
+    ~Transfer();
 
     CURL* easy = nullptr;
     WebRequestLimits limits;
@@ -43,9 +41,25 @@ struct Transfer {
     std::atomic<curl_off_t> announced{-1};
     std::atomic<bool> disposed{false};
 
+    // A body into a file (see WebBodyFile): the descriptor, opened by the
+    // main thread, written by the transfer thread, handed back with the
+    // ended transfer; the file's length when the transfer started; and,
+    // once the final reply's headers are in, whether its body goes there
+    // and at which offset.
+    int fileFd = -1;
+    std::string filePath;
+    std::int64_t fileStart = 0;
+    bool toFile = false;
+    std::atomic<std::int64_t> fileOffset{0};
+    curl_slist* headers = nullptr;
+    // The validator candidates of the reply being received.
+    std::string etag, lastModified;
+    std::int64_t contentRangeStart = -1;
+
     // Written by the transfer thread before it posts the transfer as ended.
     std::string error;
     long status = 0;
+    std::string validator;
 
     // Main thread only: the request to complete, null once it let go.
     WebRequest* owner = nullptr;

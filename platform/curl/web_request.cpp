@@ -63,7 +63,8 @@ protected:
 
 class CurlRequest final : public PumpedRequest {
 public:
-    CurlRequest(const std::string& u, const WebForm* form, const WebRequestLimits& l)
+    CurlRequest(const std::string& u, const WebForm* form, const WebRequestLimits& l,
+                const WebBodyFile* bodyTarget = nullptr)
         : PumpedRequest(u), transfer(std::make_shared<Transfer>()) {
         markStarted();
         transfer->limits = l;
@@ -72,6 +73,13 @@ public:
             complete("could not create a transfer for " + u);
             transfer.reset();
             return;
+        }
+        if (bodyTarget) {
+            if (std::string why = openBodyFile(*bodyTarget); !why.empty()) {
+                complete(why);
+                transfer.reset();
+                return;
+            }
         }
         configure(form);
         transfer->owner = this;
@@ -83,7 +91,11 @@ public:
     float Progress() const override {
         if (done) return 1;
         if (seenAnnounced <= 0) return 0;
-        return std::min(1.0f, float(double(seenReceived) / double(seenAnnounced)));
+        return std::min(1.0f, float(double(Received()) / double(seenAnnounced)));
+    }
+
+    std::int64_t Received() const override {
+        return std::int64_t(seenReceived) + (transfer ? seenOffset : doneOffset);
     }
 
     void Dispose() override {
@@ -94,13 +106,31 @@ public:
 
     // Pump: notes how far the worker got, for Progress() and partial bodies.
     void sample() {
+        seenAnnounced = transfer->announced.load(std::memory_order_acquire);
         seenReceived = transfer->received.load(std::memory_order_relaxed);
-        seenAnnounced = transfer->announced.load(std::memory_order_relaxed);
+        // The offset is set with the headers, before the announced size.
+        if (transfer->fileFd >= 0 && seenAnnounced >= 0)
+            seenOffset = transfer->fileOffset.load(std::memory_order_relaxed);
     }
 
     // Pump: completes the request with the transfer the worker posted.
     void finished(Transfer& t) {
         status = t.status;
+        validator = t.validator;
+        seenReceived = t.received.load(std::memory_order_relaxed);
+        doneOffset = t.toFile ? t.fileOffset.load() : 0;
+        if (t.error.empty() && t.fileFd >= 0) {
+            if (t.toFile) {
+                auto file = std::make_shared<ReceivedFile>();
+                file->path = t.filePath;
+                file->resumedFrom = doneOffset;
+                file->size = doneOffset + std::int64_t(seenReceived);
+                file->fd = std::exchange(t.fileFd, -1);
+                bodyFile = std::move(file);
+            } else {
+                t.error = "the reply had no body for " + t.filePath;
+            }
+        }
         giveBack(std::exchange(bytes, std::move(t.body)));
         complete(std::move(t.error));
         letGo(false);
@@ -126,6 +156,31 @@ private:
         transfer.reset();
     }
 
+    // Opens the body file and asks for what it lacks; "" or the reason.
+    std::string openBodyFile(const WebBodyFile& target) {
+        if (!url.starts_with("http://") && !url.starts_with("https://"))
+            return "a body file needs an http or https URL: " + url;
+        Transfer& t = *transfer;
+        t.filePath = target.path;
+        // No O_APPEND: a reply that ignores the range is written from the start.
+        t.fileFd = ::open(target.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        struct stat st {};
+        if (t.fileFd < 0 || ::fstat(t.fileFd, &st) != 0)
+            return "could not open " + target.path + ": " + std::strerror(errno);
+        if (!S_ISREG(st.st_mode)) return target.path + " is not a regular file";
+        t.fileStart = std::int64_t(st.st_size);
+        if (t.fileStart > 0) {
+            std::string range = std::to_string(t.fileStart) + "-";
+            curl_easy_setopt(t.easy, CURLOPT_RANGE, range.c_str());
+            if (!target.ifRange.empty())
+                t.headers = curl_slist_append(t.headers, ("If-Range: " + target.ifRange).c_str());
+        }
+        // Ranges count the bytes as stored: no transfer encoding of the content.
+        t.headers = curl_slist_append(t.headers, "Accept-Encoding: identity");
+        curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headers);
+        return "";
+    }
+
     void configure(const WebForm* form) {
         CURL* easy = transfer->easy;
         Transfer* t = transfer.get();
@@ -134,7 +189,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        if (t->fileFd < 0) curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, "Quorvane");
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts.connectSecs * 1000));
@@ -169,6 +224,7 @@ private:
     TransferPtr transfer;
     size_t seenReceived = 0;
     curl_off_t seenAnnounced = -1;
+    std::int64_t seenOffset = 0, doneOffset = 0;  // where a body file's new bytes start
     mutable size_t partialTo = 0;  // body bytes already copied into `bytes`
 };
 
@@ -247,6 +303,7 @@ public:
     ~FileRequest() override { Dispose(); }
 
     float Progress() const override { return done ? 1 : 0; }
+    std::int64_t Received() const override { return done ? std::int64_t(bytes.size()) : 0; }
 
     void Dispose() override {
         if (!done) complete("disposed");
@@ -280,6 +337,15 @@ std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url,
     if (url.starts_with(kFilePrefix))
         return std::make_shared<FileRequest>(url, limits.maxBodyBytes);
     return std::make_shared<CurlRequest>(url, nullptr, limits);
+}
+
+std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url, const WebRequestLimits& limits,
+                                            const WebBodyFile& body) {
+    return std::make_shared<CurlRequest>(url, nullptr, limits, &body);
+}
+
+ReceivedFile::~ReceivedFile() {
+    if (fd >= 0) ::close(fd);
 }
 
 std::shared_ptr<WebRequest> WebRequest::Post(const std::string& url, const WebForm& form,

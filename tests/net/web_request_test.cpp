@@ -30,6 +30,10 @@ std::uint64_t bytesReadByProcess() {
 
 class WebRequestTest : public NetFixture {
 protected:
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     // Pumps without the scene: requests advance only inside the pump.
     bool Finish(const std::shared_ptr<WebRequest>& r) {
         return RunUntil([&] { return r->IsDone(); });
@@ -64,6 +68,90 @@ TEST_F(WebRequestTest, ProgressIsTheReceivedShareOfTheAnnouncedSize) {
     EXPECT_EQ(r->Error(), "");
     EXPECT_EQ(r->Bytes().size(), body.size());
     EXPECT_FLOAT_EQ(r->Progress(), 1.0f);
+}
+
+// A GET into a file continues what the file holds: the rest is asked for
+// with Range (and If-Range), appended on 206, and the file is written afresh
+// when the server ignores the range or names another version; an error
+// reply never lands in the file, and a dropped transfer leaves what came.
+TEST_F(WebRequestTest, BodyFileResumesWithRangeAndStartsOverWhenTheServerSaysSo) {
+    std::string body(400000, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = char(i * 7 + i / 251);
+    const std::string half = body.substr(0, body.size() / 2);
+    struct Row {
+        const char* name;
+        std::string held;     // what the file holds before
+        std::string ifRange;  // "" or "good" (the body's entity tag) or another tag
+        bool ignoreRange = false, drop = false, missing = false;
+        std::string error;  // part of the error text, "" for success
+        std::int64_t resumedFrom = 0;
+        std::string after;  // what the file holds after
+        std::string range;  // the Range header sent, "" for none
+    };
+    const std::string good = "good";
+    const Row rows[] = {
+        {"empty file", "", good, false, false, false, "", 0, body, ""},
+        {"the first half held", half, good, false, false, false, "", std::int64_t(half.size()),
+         body, "bytes=200000-"},
+        {"no validator", half, "", false, false, false, "", std::int64_t(half.size()), body,
+         "bytes=200000-"},
+        {"the server ignores ranges", "junk", good, true, false, false, "", 0, body, "bytes=4-"},
+        {"another version held", std::string(1000, 'x'), "\"other\"", false, false, false, "", 0,
+         body, "bytes=1000-"},
+        {"more held than there is", body + "tail", good, false, false, false, "HTTP 416", 0, "",
+         "bytes=400004-"},
+        {"an error reply", half, good, false, false, true, "HTTP 404", 0, half, "bytes=200000-"},
+        {"dropped half way", "", good, false, true, false, "", 0, half, ""},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string path = "/resume" + std::to_string(n++) + ".bin";
+        if (!row.missing) server.Serve(path, body);
+        server.IgnoreRange(path, row.ignoreRange);
+        server.DropHalfway(path, row.drop);
+        std::string file = WriteFile("parts" + path, row.held);
+        std::string tag = row.ifRange == good ? "" : row.ifRange;
+        if (row.ifRange == good) {
+            // The server's tag for the body: what a first reply would have said.
+            auto probe = WebRequest::Get(server.Url(path));
+            ASSERT_TRUE(Finish(probe));
+            tag = probe->Validator();
+            if (!row.missing) {
+                EXPECT_EQ(tag.size(), 34u);
+            }
+        }
+        int rangesBefore = server.RangeHits(path);
+        auto r = WebRequest::Get(server.Url(path), {}, {file, tag});
+        ASSERT_TRUE(Finish(r));
+        if (row.drop) {
+            EXPECT_NE(r->Error(), "");
+        } else if (row.error.empty()) {
+            EXPECT_EQ(r->Error(), "");
+        } else {
+            EXPECT_NE(r->Error().find(row.error), std::string::npos) << r->Error();
+        }
+        EXPECT_TRUE(r->Bytes().empty() || !r->Error().empty()) << "the body went to memory";
+        if (r->Error().empty()) {
+            ASSERT_TRUE(r->BodyFile());
+            EXPECT_EQ(r->BodyFile()->resumedFrom, row.resumedFrom);
+            EXPECT_EQ(r->BodyFile()->size, std::int64_t(body.size()));
+            EXPECT_EQ(r->Received(), std::int64_t(body.size()));
+        } else {
+            EXPECT_FALSE(r->BodyFile());
+        }
+        std::string held = ReadFile(file);
+        if (row.drop)
+            EXPECT_EQ(held, body.substr(0, held.size())) << held.size();
+        else
+            EXPECT_EQ(held, row.after);
+        EXPECT_EQ(server.RangeHits(path) - rangesBefore, row.range.empty() ? 0 : 1);
+        if (!row.range.empty()) {
+            EXPECT_EQ(server.LastRange(path).first, row.range);
+            EXPECT_EQ(server.LastRange(path).second, tag);
+        }
+    }
 }
 
 TEST_F(WebRequestTest, PostSendsTheFormUrlEncodedInOrder) {

@@ -1,6 +1,7 @@
 #include "tests/support/test_http_server.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -37,7 +38,55 @@ struct Route {
     int maxInFlight = 0;
     std::string lastRequestBody;
     std::string lastRequestTarget;
+    bool ignoreRange = false;
+    int rangeHits = 0;
+    std::string lastRange, lastIfRange;
 };
+
+// What a request asks of a body beyond the whole of it.
+struct Wanted {
+    std::string range;    // the Range header, "" for the whole body
+    std::string ifRange;  // the If-Range header
+};
+
+// The entity tag of a body: its MD5, quoted.
+std::string etagOf(const std::string& body) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(body.data(), body.size(), digest, &n, EVP_md5(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string tag = "\"";
+    for (unsigned i = 0; i < n; ++i)
+        tag.append(1, hex[digest[i] >> 4]).append(1, hex[digest[i] & 15]);
+    return tag + "\"";
+}
+
+// Serves the part of `body` that "Range: bytes=FIRST-[LAST]" asks for, as a
+// server that speaks ranges does: 206 with Content-Range, 416 past the end,
+// the whole body when If-Range names another version. Returns false when
+// the whole body is to be sent; `body` is cut to the part otherwise.
+bool applyRange(const Wanted& wanted, const std::string& etag, std::string& body,
+                httplib::Response& res) {
+    if (!wanted.range.starts_with("bytes=")) return false;
+    if (!wanted.ifRange.empty() && wanted.ifRange != etag) return false;
+    std::string spec = wanted.range.substr(6);
+    size_t dash = spec.find('-');
+    if (dash == std::string::npos || spec.find(',') != std::string::npos) return false;
+    size_t first = std::stoull("0" + spec.substr(0, dash));
+    size_t last = dash + 1 < spec.size() ? std::stoull(spec.substr(dash + 1)) : body.size() - 1;
+    if (first >= body.size() || last < first) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+        body.clear();
+        return true;
+    }
+    last = std::min(last, body.size() - 1);
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                        "/" + std::to_string(body.size()));
+    body = body.substr(first, last - first + 1);
+    return true;
+}
 
 // Enough workers that held requests never starve the others.
 constexpr size_t kWorkers = 64;
@@ -59,7 +108,9 @@ struct TestHttpServer::Impl {
 
     void handle(const httplib::Request& req, httplib::Response& res);
     void wait(std::unique_lock<std::mutex>& lock, const std::string& path, double delaySecs);
-    void answer(const std::string& path, Route& route, httplib::Response& res);
+    void answer(const std::string& path, Route& route, const Wanted& wanted,
+                httplib::Response& res);
+    void answerRest(const std::string& path, Route& route, httplib::Response& res);
     void waitForResume(const std::string& path);
     bool answerFault(const std::string& path, Route& route, httplib::Response& res);
     // Waits `secs` or until the server stops; false when it stops.
@@ -193,7 +244,8 @@ bool TestHttpServer::Impl::handleByPrefix(const httplib::Request& req, httplib::
     return true;
 }
 
-void TestHttpServer::Impl::answer(const std::string& path, Route& route, httplib::Response& res) {
+void TestHttpServer::Impl::answer(const std::string& path, Route& route, const Wanted& wanted,
+                                  httplib::Response& res) {
     if (route.failuresLeft > 0) {
         --route.failuresLeft;
         res.status = route.failStatus;
@@ -219,9 +271,26 @@ void TestHttpServer::Impl::answer(const std::string& path, Route& route, httplib
         }
         copy.body = std::move(*body);
         copy.file.clear();
-        answer(path, copy, res);
+        answer(path, copy, wanted, res);
         return;
     }
+    std::string etag = etagOf(route.body);
+    res.set_header("ETag", etag);
+    if (!route.ignoreRange && !wanted.range.empty()) {
+        std::string part = route.body;
+        if (applyRange(wanted, etag, part, res)) {
+            if (res.status == 416) return res.set_content("", route.contentType.c_str());
+            Route cut = route;
+            cut.body = std::move(part);
+            return answerRest(path, cut, res);
+        }
+    }
+    answerRest(path, route, res);
+}
+
+// The faults and the plain reply, once the body to send is known.
+void TestHttpServer::Impl::answerRest(const std::string& path, Route& route,
+                                      httplib::Response& res) {
     if (answerFault(path, route, res)) return;
     if (route.dropHalfway || route.pauseHalfway) {
         auto body = std::make_shared<std::string>(route.body);
@@ -246,6 +315,10 @@ void TestHttpServer::Impl::answer(const std::string& path, Route& route, httplib
 
 void TestHttpServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
     if (handleByPrefix(req, res)) return;
+    Wanted wanted{req.get_header_value("Range"), req.get_header_value("If-Range")};
+    // The ranges are answered here, from the route's body (see applyRange);
+    // the library must not cut the reply a second time.
+    const_cast<httplib::Request&>(req).ranges.clear();
     std::unique_lock lock(mutex);
     Route& route = routes[req.path];
     ++route.hits;
@@ -253,8 +326,13 @@ void TestHttpServer::Impl::handle(const httplib::Request& req, httplib::Response
     route.maxInFlight = std::max(route.maxInFlight, route.inFlight);
     route.lastRequestBody = req.body;
     route.lastRequestTarget = req.target;
+    if (!wanted.range.empty()) {
+        ++route.rangeHits;
+        route.lastRange = wanted.range;
+        route.lastIfRange = wanted.ifRange;
+    }
     wait(lock, req.path, route.delaySecs);
-    answer(req.path, routes[req.path], res);
+    answer(req.path, routes[req.path], wanted, res);
     --routes[req.path].inFlight;
 }
 
@@ -384,6 +462,24 @@ void TestHttpServer::ServeChunked(const std::string& path, std::uint64_t bytes) 
     r.file.clear();
     r.chunkedBytes = bytes;
     r.contentType = "application/octet-stream";
+}
+
+void TestHttpServer::IgnoreRange(const std::string& path, bool on) {
+    std::scoped_lock lock(impl->mutex);
+    impl->routes[path].ignoreRange = on;
+}
+
+int TestHttpServer::RangeHits(const std::string& path) const {
+    std::scoped_lock lock(impl->mutex);
+    auto it = impl->routes.find(path);
+    return it == impl->routes.end() ? 0 : it->second.rangeHits;
+}
+
+std::pair<std::string, std::string> TestHttpServer::LastRange(const std::string& path) const {
+    std::scoped_lock lock(impl->mutex);
+    auto it = impl->routes.find(path);
+    if (it == impl->routes.end()) return {};
+    return {it->second.lastRange, it->second.lastIfRange};
 }
 
 int TestHttpServer::Hits(const std::string& path) const {

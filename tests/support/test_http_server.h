@@ -2,7 +2,10 @@
 // An HTTP server on 127.0.0.1 (ephemeral port) for tests, with faults that a
 // test chooses per path: a number of failing replies, a delay, a transfer
 // dropped half way, replies held until released. Paths nobody served answer
-// 404. Every member is safe on any thread.
+// 404. Served bodies carry their quoted MD5 as entity tag and answer a
+// single "Range: bytes=FIRST-[LAST]" with 206 (416 past the end), unless an
+// If-Range names another tag; the faults then apply to the part sent.
+// Every member is safe on any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace testsupport {
 
@@ -77,11 +81,18 @@ public:
     void ServeChunked(const std::string& path, std::uint64_t bytes);
     // Lets held and paused requests of `path` go on.
     void Release(const std::string& path);
+    // Answers `path` in full (200) whatever range is asked, as a server
+    // without range support does.
+    void IgnoreRange(const std::string& path, bool on = true);
 
     // Requests of `path` received so far, in flight now, and at most at once.
     int Hits(const std::string& path) const;
     int InFlight(const std::string& path) const;
     int MaxInFlight(const std::string& path) const;
+    // Requests of `path` that asked for a range, and the Range and If-Range
+    // headers of the last one.
+    int RangeHits(const std::string& path) const;
+    std::pair<std::string, std::string> LastRange(const std::string& path) const;
     // The body of the last request of `path` (form posts).
     std::string LastRequestBody(const std::string& path) const;
     // The request target (path and query, as sent) of the last request of `path`.
