@@ -105,9 +105,11 @@ PendingWWWRequest::PendingWWWRequest(std::string u, WWWFormPtr f, WWWStartAction
       onStart(std::move(start)), kind(RequestKindForUrl(url)) {}
 
 TexturePtr PendingWWWRequest::onFinish(WWW& www) {
-    TexturePtr result = _onFinish ? _onFinish(www) : nullptr;
     // A listener may queue more requests; copy so appending cannot invalidate the loop.
     auto listeners = additionalOnFinishListeners;
+    // Every handler gets the body, whichever of them takes it first.
+    www.ShareBody(1 + int(listeners.size()));
+    TexturePtr result = _onFinish ? _onFinish(www) : nullptr;
     for (auto& listener : listeners)
         if (listener) listener(www);
     return result;

@@ -114,10 +114,19 @@ public:
     }
     // Hands the received body over without copying once done (a running
     // transfer hands over what it received so far); Bytes() is empty afterwards.
+    // While more holders share the body (ShareBody), each but the last gets
+    // a copy.
     std::vector<std::uint8_t> TakeBytes() {
         catchUpBody();
+        if (bodyHolders > 1) {
+            --bodyHolders;
+            return bytes;
+        }
         return std::exchange(bytes, {});
     }
+    // The finished request is handed to `holders` handlers in turn, each of
+    // which may take the body.
+    void ShareBody(int holders) { bodyHolders = holders; }
     // Stops the transfer if it still runs and frees its buffers. The request
     // then reads as done; a disposed request that had not ended has the error
     // "disposed".
@@ -131,6 +140,7 @@ protected:
     long status = 0;
     std::string validator;
     std::shared_ptr<const ReceivedFile> bodyFile;
+    int bodyHolders = 1;
     // A transfer still running may receive elsewhere and bring `bytes` up to
     // what the last pump saw only when a caller looks; a done request holds
     // its whole body here.

@@ -151,8 +151,10 @@ TEST_F(RequestQueueTest, DuplicateRuleCountsOnlyRequestsStillWaiting) {
         auto first = QuorvaneUtils::QueueWWWCallback(
             server.Url(path), formFor(), nullptr,
             [&](WWW& www) {
+                // Taking the body leaves it for the handlers that joined.
                 ran.push_back("first");
-                EXPECT_EQ(www.Text(), "payload");
+                auto bytes = www.TakeBytes();
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "payload");
             },
             false);
         ASSERT_NE(first, nullptr);
@@ -164,7 +166,8 @@ TEST_F(RequestQueueTest, DuplicateRuleCountsOnlyRequestsStillWaiting) {
             [&](const std::shared_ptr<WWWCallback>&) { secondStarted = true; },
             [&](WWW& www) {
                 ran.push_back("second");
-                EXPECT_EQ(www.Text(), "payload");
+                auto bytes = www.TakeBytes();
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "payload");
             },
             false);
         EXPECT_EQ(second != nullptr, c.secondQueued);
