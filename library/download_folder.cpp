@@ -1,6 +1,11 @@
 #include "library/download_folder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -112,45 +117,96 @@ std::shared_ptr<std::shared_mutex> FolderLock(const std::string& dir) {
     return strong;
 }
 
-std::string WriteReceivedFile(const fs::path& dir, const std::string& filename,
-                              const std::vector<std::uint8_t>& bytes, std::string& digest,
+std::string PartPath(const fs::path& dir, const std::string& filename) {
+    return (dir / partialDir() / (platform::Md5Hex(filename) + ".part")).string();
+}
+
+std::string PreparePartFolder(const fs::path& dir, const std::string& filename) {
+    std::string rel = partialDir() + "/" + platform::Md5Hex(filename) + ".part";
+    if (std::string e = CheckNoLinks(dir, rel); !e.empty()) return e;
+    std::error_code ec;
+    fs::create_directories(dir / partialDir(), ec);
+    if (ec) return "could not create " + (dir / partialDir()).string() + ": " + errorText(ec);
+    return CheckNoLinks(dir, rel);
+}
+
+namespace {
+
+// Copies the whole of `from` (a descriptor) into a new `to`; "" or the reason.
+std::string copyDescriptor(int from, const fs::path& to) {
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (out < 0) return "could not write " + to.string() + ": " + std::strerror(errno);
+    std::string error;
+    char chunk[1 << 16];
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(from, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::string("could not read the received body: ") + std::strerror(errno);
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, chunk + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error = "could not write " + to.string() + " (is the disk full?)";
+                break;
+            }
+            done += w;
+        }
+        if (!error.empty()) break;
+        at += n;
+    }
+    if (::close(out) != 0 && error.empty()) error = "could not write " + to.string();
+    return error;
+}
+
+}  // namespace
+
+std::string PlaceReceivedFile(const fs::path& dir, const std::string& filename,
+                              const platform::ReceivedFile& received, std::int64_t size,
+                              const std::string& hash, std::string& digest,
                               const CancelToken& cancel,
                               std::optional<platform::FileIdentity>* written) {
-    static std::atomic<unsigned> counter{0};
     if (written) written->reset();
-    digest = platform::Md5Hex(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    digest.clear();
     auto lock = FolderLock(dir.string());
     std::shared_lock shared(*lock);
     if (cancel && cancel->load()) return "the download was cancelled";
     if (!IsSafeRelativePath(filename)) return "refusing the file name " + filename;
-    std::string tmpName = partialDir() + "/" + std::to_string(counter.fetch_add(1)) + ".part";
-    for (const std::string& rel : {filename, tmpName})
+    fs::path part = PartPath(dir, filename);
+    std::string partRel = fs::relative(part, dir).generic_string();
+    for (const std::string& rel : {filename, partRel})
         if (std::string e = CheckNoLinks(dir, rel); !e.empty()) return e;
-    fs::path target = dir / filename;
-    fs::path tmp = dir / tmpName;
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (!ec) fs::create_directories(tmp.parent_path(), ec);
-    if (ec) return "could not create the folder of " + target.string() + ": " + errorText(ec);
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(tmp, ec);
-            return "could not write " + target.string() + " (is the disk full?)";
+    if (received.path != part.string()) {
+        fs::create_directories(part.parent_path(), ec);
+        if (ec) return "could not create " + part.parent_path().string() + ": " + errorText(ec);
+        if (std::string e = copyDescriptor(received.fd, part); !e.empty()) {
+            fs::remove(part, ec);
+            return e;
         }
     }
-    auto beforeRename = platform::IdentifyFile(tmp);
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        return "could not write " + target.string() + ": " + errorText(ec);
+    std::string why;
+    digest = platform::Md5HexOfFile(part, &why).value_or("");
+    if (digest.empty()) return "could not read " + part.string() + ": " + why;
+    auto length = std::int64_t(fs::file_size(part, ec));
+    if (ec || length != size || digest != hash) {
+        // Not the file the manifest lists: the next attempt starts over.
+        if (digest == hash) digest = "a file of " + std::to_string(length) + " bytes";
+        fs::remove(part, ec);
+        fs::remove(part.string() + ".tag", ec);
+        return "";
     }
-    if (written) *written = sameFileMoved(beforeRename, target, bytes.size());
+    fs::path target = dir / filename;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return "could not create the folder of " + target.string() + ": " + errorText(ec);
+    auto beforeRename = platform::IdentifyFile(part);
+    fs::rename(part, target, ec);
+    if (ec) return "could not write " + target.string() + ": " + errorText(ec);
+    fs::remove(part.string() + ".tag", ec);
+    if (written) *written = sameFileMoved(beforeRename, target, size_t(size));
     return "";
 }
 

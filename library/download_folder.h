@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/web_request.h"
 
 namespace library {
 
@@ -55,14 +56,27 @@ using CancelToken = std::shared_ptr<std::atomic<bool>>;
 // exclusively, so they never see half the work of a cancelled download.
 std::shared_ptr<std::shared_mutex> FolderLock(const std::string& dir);
 
-// Writes a received body as `dir`/`filename` (through a file in the work
-// folder, renamed into place, so a listed path only ever holds a whole
-// body). `digest` receives the MD5 of the bytes, and `written` (when given)
-// the identity of the file put in place, or nothing when it could not be
-// told for certain. Returns "" or the reason (a link in the way, a full
-// disk, ...). Nothing is written once `cancel` is set.
-std::string WriteReceivedFile(const fs::path& dir, const std::string& filename,
-                              const std::vector<std::uint8_t>& bytes, std::string& digest,
+// Where the body of listed file `filename` is received in `dir` (in the work
+// folder, named by the name's MD5): it stays there between attempts, so an
+// interrupted transfer continues where it stopped. Beside it, PartPath +
+// ".tag" keeps the validator of the reply it came from.
+std::string PartPath(const fs::path& dir, const std::string& filename);
+// Makes the folder of `dir`'s parts; "" or the reason (a link in the way, ...).
+std::string PreparePartFolder(const fs::path& dir, const std::string& filename);
+
+// Puts a received body in place as `dir`/`filename`, so that a listed path
+// only ever holds a whole, checked body. The body is `received`; when that
+// is not this file's own part (another file's request brought it), it is
+// first copied there through its descriptor. The part is then hashed
+// (`digest`) and, when it is `size` bytes with the MD5 `hash`, renamed into
+// place; `written` (when given) receives the identity of the file put in
+// place, or nothing when it could not be told for certain. A part that does
+// not match is removed, so the next attempt starts over. Returns "" or the
+// reason (a link in the way, a full disk, ...); a mismatch is no error (see
+// `digest`). Nothing is written once `cancel` is set.
+std::string PlaceReceivedFile(const fs::path& dir, const std::string& filename,
+                              const platform::ReceivedFile& received, std::int64_t size,
+                              const std::string& hash, std::string& digest,
                               const CancelToken& cancel,
                               std::optional<platform::FileIdentity>* written = nullptr);
 

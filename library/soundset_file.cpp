@@ -1,12 +1,17 @@
 #include "library/soundset_file.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <any>
 #include <cmath>
+#include <filesystem>
 
 #include "net/account_session.h"
 #include "net/quorvane_utils.h"
 #include "net/request_kind.h"
 #include "net/threaded_job.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 
@@ -36,13 +41,14 @@ void SoundsetFile::Init(std::shared_ptr<const DownloadEntry> entry) {
 std::int64_t SoundsetFile::GetDownloadProgress() const {
     if (downloaded) return Filesize;
     if (!downloading || !wwwcb || !wwwcb->www) return 0;
-    return std::llround(double(wwwcb->www->Progress()) * double(Filesize));
+    return std::clamp<std::int64_t>(wwwcb->www->Received(), 0, Filesize);
 }
 
 float SoundsetFile::getCurrentBitrate() const {
     if (!downloading || downloadStartTime <= 0 || !wwwcb || !wwwcb->www) return 0;
-    double received =
-        double(std::llround(double(wwwcb->www->Progress()) * double(Filesize))) * 0.0009765625;
+    // Bytes of this attempt: a resumed file started with its part.
+    std::int64_t bytes = std::max<std::int64_t>(0, GetDownloadProgress() - partAtStart);
+    double received = double(bytes) * 0.0009765625;
     double secs = DownloadClock() - downloadStartTime;
     return secs > 0 ? float(received / secs) : 0.0f;
 }
@@ -64,6 +70,27 @@ void SoundsetFile::StartDownload(std::function<void(SoundsetFile&)> onStartedAct
     std::uint64_t mine = ++attempt;
     std::string url = RequestUrl();
     std::weak_ptr<SoundsetFile> weak = weak_from_this();
+    std::string part = co ? library::PartPath(co->downloadDir, Filename) : "";
+    if (std::string why = co ? library::PreparePartFolder(co->downloadDir, Filename)
+                             : "the file belongs to no download";
+        !why.empty()) {
+        Log("SoundsetFile::StartDownload: " + Filename + ": " + why);
+        return fail();
+    }
+    std::error_code ec;
+    partAtStart = std::int64_t(std::filesystem::file_size(part, ec));
+    if (ec) partAtStart = 0;
+    if (partAtStart == Filesize && Filesize > 0) {
+        // A whole body is there already (a transfer that ended after a
+        // cancel, or a program that stopped before putting it in place).
+        Log("SoundsetFile::StartDownload: " + Filename + ": checking the part received before");
+        if (onStarted) onStarted(*this);
+        auto received = std::make_shared<platform::ReceivedFile>();
+        received->path = part;
+        received->size = partAtStart;
+        received->fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        return placeReceived(std::move(received));
+    }
     auto request = std::make_shared<PendingWWWRequest>(
         url, nullptr,
         [weak, mine](const std::shared_ptr<WWWCallback>& runner) {
@@ -79,6 +106,7 @@ void SoundsetFile::StartDownload(std::function<void(SoundsetFile&)> onStartedAct
     platform::WebRequestLimits limits = TransferLimits::For(RequestKind::File);
     limits.maxBodyBytes = std::size_t(std::max<std::int64_t>(Filesize, 1));
     request->limits = limits;
+    request->bodyFile = platform::WebBodyFile{part, partAtStart > 0 ? ifRange() : ""};
     pwwwcb = QuorvaneUtils::maybeEnqueueQueueWWWCallback(request, false, request->_onFinish);
     Log("SoundsetFile::StartDownload: queuing for download: file=" + Filename +
         ", url=" + platform::RedactUrl(url) + ", pwwwcb=" +
@@ -97,18 +125,30 @@ void SoundsetFile::DownloadStarted(const std::shared_ptr<WWWCallback>& runner) {
 void SoundsetFile::DownloadComplete(WWW& www) {
     Log("SoundsetFile::DownloadComplete: " + Filename + ", www=" + platform::RedactUrl(www.Url()) +
         (www.Error().empty() ? "" : " error=" + www.Error()));
-    if (!www.Error().empty() || !co) return fail();
-    // Writing and hashing run on a worker; the frame loop goes on meanwhile.
-    auto bytes = std::make_shared<std::vector<std::uint8_t>>(www.TakeBytes());
+    if (!www.Error().empty() || !co) {
+        keepValidator(www);
+        return fail();
+    }
+    if (!www.BodyFile()) {
+        Log("SoundsetFile::DownloadComplete: " + Filename + ": the reply was not kept in a file");
+        return fail();
+    }
+    placeReceived(www.BodyFile());
+}
+
+void SoundsetFile::placeReceived(std::shared_ptr<const platform::ReceivedFile> received) {
+    // Hashing and renaming run on a worker; the frame loop goes on meanwhile.
     auto manager = RunInThreadManager::Attach(JobHost::Get());
-    std::string dir = co->downloadDir, name = Filename;
+    std::string dir = co->downloadDir, name = Filename, hash = Hash;
+    std::int64_t size = Filesize;
     library::CancelToken cancel = cancelToken;
-    manager->func = [dir, name, bytes, cancel]() -> std::any {
+    manager->func = [dir, name, hash, size, received, cancel]() -> std::any {
         WriteResult result;
-        result.error =
-            library::WriteReceivedFile(dir, name, *bytes, result.digest, cancel, &result.written);
-        bytes->clear();
-        bytes->shrink_to_fit();
+        if (received->fd < 0)
+            result.error = "could not open " + received->path;
+        else
+            result.error = library::PlaceReceivedFile(dir, name, *received, size, hash,
+                                                      result.digest, cancel, &result.written);
         return result;
     };
     std::weak_ptr<SoundsetFile> weak = weak_from_this();
@@ -124,6 +164,25 @@ void SoundsetFile::DownloadComplete(WWW& www) {
         f->finishWrite(*r);
     };
     manager->StartJob();
+}
+
+void SoundsetFile::keepValidator(const WWW& www) const {
+    if (!co || www.Validator().empty()) return;
+    std::string part = library::PartPath(co->downloadDir, Filename);
+    std::error_code ec;
+    if (std::filesystem::file_size(part, ec) == 0 || ec) return;
+    if (std::string why = platform::WriteFileAtomic(part + ".tag", www.Validator()); !why.empty())
+        Log("SoundsetFile::DownloadComplete: " + Filename + ": " + why);
+}
+
+std::string SoundsetFile::ifRange() const {
+    if (co) {
+        auto kept = platform::ReadFileText(library::PartPath(co->downloadDir, Filename) + ".tag");
+        // One header line: a tag holding a line break would add another.
+        if (kept && !kept->empty() && kept->find_first_of("\r\n") == std::string::npos)
+            return *kept;
+    }
+    return "\"" + Hash + "\"";
 }
 
 void SoundsetFile::finishWrite(const WriteResult& result) {

@@ -1,8 +1,10 @@
 #pragma once
 // One file of a soundset download: where it is fetched, its size and digest,
-// and its transfer through the request queue. A received body is written and
-// hashed on a background thread; the result comes back in the frame loop.
-// Main thread only.
+// and its transfer through the request queue. The body is received into the
+// file's part in the download folder's work folder, which an interrupted
+// transfer continues (Range) at the next attempt; a received body is hashed
+// and put in place on a background thread, and the result comes back in the
+// frame loop. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -76,6 +78,13 @@ public:
     std::string RequestUrl() const;
 
 private:
+    // Hashes and places the body `received` in the background.
+    void placeReceived(std::shared_ptr<const platform::ReceivedFile> received);
+    // Keeps the validator of a failed reply for the next attempt's If-Range.
+    void keepValidator(const WWW& www) const;
+    // The If-Range of the next attempt: the kept validator, else the
+    // manifest's digest as entity tag.
+    std::string ifRange() const;
     struct WriteResult {
         std::string error;
         std::string digest;
@@ -86,6 +95,8 @@ private:
     // Counts StartDownload and CancelDownload calls, so the result of a
     // write that a later call made stale is ignored.
     std::uint64_t attempt = 0;
+    // The part's length when this attempt started (for the rate).
+    std::int64_t partAtStart = 0;
 };
 
 using SoundsetFilePtr = std::shared_ptr<SoundsetFile>;

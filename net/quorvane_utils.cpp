@@ -94,7 +94,7 @@ void QuorvaneUtils::startRequest(const std::shared_ptr<PendingWWWRequest>& reque
     auto runner = WWWCallback::InitAndAddComponent(
         ::RequestHost::Get(), request->url, request->form,
         [request](WWW& www) { return request->onFinish(www); }, request->kind, request->limits,
-        sendNow);
+        sendNow, request->bodyFile);
     if (request->onStart) request->onStart(runner);
 }
 

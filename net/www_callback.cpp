@@ -15,9 +15,11 @@ std::shared_ptr<WWWCallback>
 WWWCallback::InitAndAddComponent(platform::SceneObject& host, const std::string& url,
                                  WWWFormPtr form, WWWFinishFunction callback,
                                  std::optional<RequestKind> kind,
-                                 std::optional<platform::WebRequestLimits> limits, bool sendNow) {
+                                 std::optional<platform::WebRequestLimits> limits, bool sendNow,
+                                 std::optional<platform::WebBodyFile> bodyFile) {
     auto runner = std::shared_ptr<WWWCallback>(new WWWCallback());
     runner->url = url;
+    runner->bodyFile = std::move(bodyFile);
     runner->form = std::move(form);
     runner->callback = std::move(callback);
     runner->kind = kind.value_or(RequestKindForUrl(url));
@@ -48,8 +50,16 @@ WWWCallback::~WWWCallback() {
 }
 
 Wait WWWCallback::send() {
+    // What the failed attempt put in the body file came with its reply's
+    // validator: the next attempt continues it only if the file is unchanged.
+    if (www && bodyFile && www->StatusCode() < 400 && www->Received() > 0 &&
+        !www->Validator().empty())
+        bodyFile->ifRange = www->Validator();
     if (www) www->Dispose();
-    www = form ? WWW::Post(url, *form, limits) : WWW::Get(url, limits);
+    if (form)
+        www = WWW::Post(url, *form, limits);
+    else
+        www = bodyFile ? WWW::Get(url, limits, *bodyFile) : WWW::Get(url, limits);
     Log("WWWCallback::Start: sending request url=" + RedactUrl(url) +
         " attempt=" + std::to_string(attempt));
     return Wait::For([w = www] { return w->IsDone(); });

@@ -46,6 +46,8 @@ public:
     RequestKind kind = RequestKind::Catalogue;
     // Each attempt's deadline, minimum rate and body size.
     platform::WebRequestLimits limits;
+    // A GET into a file: each attempt continues what the file holds.
+    std::optional<platform::WebBodyFile> bodyFile;
 
     // Attempts a runner makes for one request (5).
     static int maxAttempts;
@@ -61,7 +63,8 @@ public:
     InitAndAddComponent(platform::SceneObject& host, const std::string& url, WWWFormPtr form,
                         WWWFinishFunction callback, std::optional<RequestKind> kind = std::nullopt,
                         std::optional<platform::WebRequestLimits> limits = std::nullopt,
-                        bool sendNow = false);
+                        bool sendNow = false,
+                        std::optional<platform::WebBodyFile> bodyFile = std::nullopt);
     // Runs on the main thread right after a runner has ended and given its
     // slot back, in the same frame, so the queue can hand the slot on at once.
     static std::function<void()> onSlotFreed;
@@ -101,6 +104,8 @@ public:
     RequestKind kind;
     // The caller's limits; the kind's own when not set.
     std::optional<platform::WebRequestLimits> limits;
+    // Set: a GET whose body goes into this file (see platform::WebBodyFile).
+    std::optional<platform::WebBodyFile> bodyFile;
 
     // Calls _onFinish, then every additional listener in order, each with
     // `www`; returns what _onFinish returned.

@@ -225,7 +225,7 @@ private:
     size_t seenReceived = 0;
     curl_off_t seenAnnounced = -1;
     std::int64_t seenOffset = 0, doneOffset = 0;  // where a body file's new bytes start
-    mutable size_t partialTo = 0;  // body bytes already copied into `bytes`
+    mutable size_t partialTo = 0;                 // body bytes already copied into `bytes`
 };
 
 // What a file worker hands back; shared so a disposed request can let the

@@ -393,6 +393,88 @@ TEST_F(EntryDownloadTest, InstallationRereadsOnlyFilesChangedOrNotWrittenByThisD
     }
 }
 
+// Two files of a manifest at one URL: the second joins the first's request,
+// one transfer happens, and both files get the body.
+TEST_F(EntryDownloadTest, TwoFilesAtOneUrlBothGetTheBodyOfOneTransfer) {
+    fs::path source = MakePlayable("twin", 2, 30000);
+    std::string manifest = Publish("twin", source);
+    std::string error;
+    auto m = SoundsetManifest::Read(manifest, error);
+    ASSERT_TRUE(m) << error;
+    auto copy = std::make_shared<SoundsetFile>();
+    for (auto& f : m->Files)
+        if (f->Filename == "b/filler0.bin") *copy = *f;
+    copy->Filename = "b/copy-of-filler0.bin";
+    m->Files.push_back(copy);
+    service.ServeManifest("twin", platform::WriteXmlDocument(*m, SoundsetManifest::Xml()));
+    auto co = Entry("twin");
+    ASSERT_TRUE(Download(*co));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(co->isDownloaded);
+    std::string body = ReadBytes(source / "b/filler0.bin");
+    EXPECT_EQ(ReadBytes(co->folder() + "/b/filler0.bin"), body);
+    EXPECT_EQ(ReadBytes(co->folder() + "/b/copy-of-filler0.bin"), body);
+    EXPECT_EQ(service.Http().Hits(service.FilePath("twin", "b/filler0.bin")), 1);
+}
+
+// A file that arrived in part is continued from where it stopped, with
+// Range and If-Range (the validator of the reply it came from, else the
+// manifest's digest as entity tag); the file is fetched whole when the
+// server ignores the range or holds another version than the part.
+TEST_F(EntryDownloadTest, APartlyReceivedFileIsContinuedWithRangeOrFetchedAfresh) {
+    using Fault = testsupport::TestService::Fault;
+    struct Row {
+        const char* name;
+        bool ignoreRange;
+        bool otherVersionFirst;  // the part came from a reply with other bytes
+    } rows[] = {
+        {"the server continues the file", false, false},
+        {"the server ignores the range", true, false},
+        {"the part is of another version", false, true},
+    };
+    const std::string big = "b/filler1.bin";
+    const int retries = QuorvaneUtils::maxWWWCallbackRequestRetries;
+    int n = 0;
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string slug = "part" + std::to_string(n++);
+        fs::path source = MakePlayable(slug, 2, 1'000'000, std::uint32_t(n));
+        Publish(slug, source);
+        std::string path = service.FilePath(slug, big);
+        if (row.otherVersionFirst) service.InjectFault(slug, big, Fault::WrongBytes);
+        service.InjectFault(slug, big, Fault::DropMidBody);
+        auto co = Entry(slug);
+        QuorvaneUtils::maxWWWCallbackRequestRetries = 1;  // one drop fails the download
+        ASSERT_TRUE(Download(*co));
+        QuorvaneUtils::maxWWWCallbackRequestRetries = retries;
+        ASSERT_TRUE(HasError("Download failed!"));
+        // What arrived is kept beside the finished files.
+        std::uintmax_t held = 0;
+        {
+            auto folderLock = library::FolderLock(ChapterManager::DOWNLOAD_DIR + slug);
+            std::unique_lock settled(*folderLock);
+            std::error_code ec;
+            held = fs::file_size(library::PartPath(ChapterManager::DOWNLOAD_DIR + slug, big), ec);
+        }
+        ASSERT_GT(held, 0u);
+        ASSERT_LT(held, 1'000'000u);
+
+        service.ClearFault(slug, big);
+        service.Http().IgnoreRange(path, row.ignoreRange);
+        errors.clear();
+        int ranges = service.Http().RangeHits(path);
+        ASSERT_TRUE(Download(*co));
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_TRUE(co->isDownloaded);
+        EXPECT_EQ(ReadBytes(co->folder() + "/" + big), ReadBytes(source / big));
+        EXPECT_EQ(service.Http().RangeHits(path), ranges + 1);
+        auto [range, ifRange] = service.Http().LastRange(path);
+        EXPECT_EQ(range, "bytes=" + std::to_string(held) + "-");
+        std::string digest = "\"" + platform::Md5Hex(ReadBytes(source / big)) + "\"";
+        EXPECT_EQ(ifRange == digest, !row.otherVersionFirst) << ifRange;
+    }
+}
+
 // Caps the size of any file this process writes (a disk that fills up)
 // while it lives; writes past the cap fail instead of raising SIGXFSZ.
 class FileSizeCap {

@@ -1,12 +1,14 @@
 // The disk work of downloads on its own: putting a verified folder in place
 // of an installation, and writing a received file past a planted link.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "library/download_folder.h"
+#include "platform/crypto.h"
 #include "tests/library/download_fixture.h"
 
 namespace librarytest {
@@ -60,24 +62,43 @@ TEST_F(DownloadFolderTest, AMoveThatFailsKeepsTheOldInstallationAndTheDownload) 
     EXPECT_TRUE(downloadKept);
 }
 
+// A received body (here another file's, read through its descriptor) is put
+// in place only through folders that are no links, only when it matches,
+// and not at all once the download is cancelled.
 TEST_F(DownloadFolderTest, ReceivedFileIsNotWrittenThroughALinkPlantedMeanwhile) {
     fs::path dir = scratch / "download", outside = scratch / "outside";
     WriteBytes(outside / "keep.txt", "precious");
     fs::create_directories(dir);
     fs::create_directory_symlink(outside, dir / "a");
     auto before = Listing(outside);
-    std::string digest;
-    std::vector<std::uint8_t> bytes = {1, 2, 3};
+    const std::string bytes = "\x01\x02\x03", hash = platform::Md5Hex(bytes);
+    WriteBytes(dir / "elsewhere.bin", bytes);
+    platform::ReceivedFile received;
+    received.path = (dir / "elsewhere.bin").string();
+    received.size = 3;
+    received.fd = ::open(received.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(received.fd, 0);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    std::string error = library::WriteReceivedFile(dir, "a/keep.txt", bytes, digest, cancel);
+    std::string digest;
+    std::string error =
+        library::PlaceReceivedFile(dir, "a/keep.txt", received, 3, hash, digest, cancel);
     EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
     EXPECT_EQ(Listing(outside), before);
     EXPECT_EQ(ReadBytes(outside / "keep.txt"), "precious");
 
+    // The right bytes are put in place; wrong ones are not, and their part goes.
+    EXPECT_EQ(library::PlaceReceivedFile(dir, "b/new.bin", received, 3, hash, digest, cancel), "");
+    EXPECT_EQ(ReadBytes(dir / "b/new.bin"), bytes);
+    EXPECT_EQ(library::PlaceReceivedFile(dir, "b/other.bin", received, 3, "0123", digest, cancel),
+              "");
+    EXPECT_EQ(digest, hash);
+    EXPECT_FALSE(fs::exists(dir / "b/other.bin"));
+    EXPECT_FALSE(fs::exists(library::PartPath(dir, "b/other.bin")));
+
     // A cancelled download writes nothing at all.
     cancel->store(true);
-    EXPECT_NE(library::WriteReceivedFile(dir, "b/new.bin", bytes, digest, cancel), "");
-    EXPECT_FALSE(fs::exists(dir / "b"));
+    EXPECT_NE(library::PlaceReceivedFile(dir, "c/new.bin", received, 3, hash, digest, cancel), "");
+    EXPECT_FALSE(fs::exists(dir / "c"));
 }
 
 }  // namespace

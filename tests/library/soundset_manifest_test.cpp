@@ -302,8 +302,11 @@ TEST_F(ManifestDownloadTest, CancelWritesNothingMoreAndReportsNothing) {
         service.Http().Release(service.FilePath("s", f->Filename));
     EXPECT_TRUE(RunUntil([&] { return QuorvaneUtils::wwwConcurrencyCount() == 0; }));
     scene.Advance(1.0);
-    EXPECT_EQ(Listing(m->co->downloadDir),
-              (std::map<std::string, std::uintmax_t>{{"manifest.xml", text.size()}}));
+    // Transfers under way end into their parts (kept for a resume); no
+    // listed file is put in place.
+    auto listed = Listing(m->co->downloadDir);
+    std::erase_if(listed, [](const auto& kv) { return kv.first.starts_with(".quorvane/"); });
+    EXPECT_EQ(listed, (std::map<std::string, std::uintmax_t>{{"manifest.xml", text.size()}}));
     EXPECT_EQ(installs + failures, 0);
 }
 
