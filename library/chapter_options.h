@@ -83,7 +83,9 @@ public:
     // ---- Download (library/chapter_options_download.cpp) ----
     // Fetches the manifest and starts the download.
     virtual void CommenceDownload();
-    // Stops the download; what is on disk stays for a resume.
+    // Stops the download; what is on disk stays for a resume. Once every
+    // file is in (installing, DownloadProgress() 101) nothing is cancelled:
+    // the user is told, and the installation finishes.
     virtual void CancelDownload();
     // The manifest fetch's handler: the text, or nothing when it failed.
     virtual void ManifestDownloadComplete(std::optional<std::string> sr);
@@ -91,6 +93,9 @@ public:
     virtual void CompleteInstallation();
     // The manifest is being fetched, or a manifest exists.
     virtual bool IsDownloading() const;
+    // Every file is in: the folder is being checked and moved into place,
+    // which can no longer be cancelled.
+    bool IsInstalling() const;
     // -1 before the first file starts, 0..100 while downloading, 101 installing.
     virtual int DownloadProgress() const;
     virtual int GetDownloadAvgBitrate() const;  // KB per second; 0 without a manifest

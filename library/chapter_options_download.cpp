@@ -101,6 +101,13 @@ void ChapterOptions::CommenceDownload() {
 }
 
 void ChapterOptions::CancelDownload() {
+    if (IsInstalling()) {
+        // Every file is in and the folder is being checked and moved into
+        // place: that cannot be undone half way, and it will be installed.
+        Log("ChapterOptions::CancelDownload: " + Slug + " is being installed; not cancelled");
+        net::UserMessages::Notify(Title + " is being installed and can no longer be cancelled");
+        return;
+    }
     downloadingManifest = false;
     if (manifest) {
         manifest->CancelDownload();
@@ -204,6 +211,10 @@ void ChapterOptions::CompleteInstallation() {
 
 bool ChapterOptions::IsDownloading() const {
     return downloadingManifest || manifest != nullptr;
+}
+
+bool ChapterOptions::IsInstalling() const {
+    return manifest && manifest->IsFinished();
 }
 
 int ChapterOptions::DownloadProgress() const {

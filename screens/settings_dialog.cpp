@@ -320,6 +320,8 @@ QuorUIControlPtr SettingsDialog::UpdatesTree() {
         if (!co->IsPlayable() || !co->chapter || !co->chapter->UpdateAvailable) continue;
         std::weak_ptr<ChapterOptions> weak = co;
         bool downloading = co->IsDownloading();
+        // Installing (every file in): past the point where it can be cancelled.
+        bool installing = co->IsInstalling();
         auto b = downloading ? button(
                                    "Cancel",
                                    [weak] {
@@ -332,11 +334,12 @@ QuorUIControlPtr SettingsDialog::UpdatesTree() {
                                        if (auto c = weak.lock()) c->CommenceDownload();
                                    },
                                    false);
-        auto text = label(UpdateRowText(co->Title, downloading, co->DownloadProgress(),
-                                        co->getFormattedDownloadSize()),
-                          "settingsRowText");
+        auto text =
+            label(UpdateRowText(co->Title, downloading, std::min(co->DownloadProgress(), 100),
+                                co->getFormattedDownloadSize()),
+                  "settingsRowText");
         text->setHeightFromContent();
-        list->addChild(row({b, text}));
+        list->addChild(installing ? row({text}) : row({b, text}));
     }
     if (list->getChildren().empty())
         list->addChild(wrapped("There are no Soundset updates available.", "multilinelabel"));

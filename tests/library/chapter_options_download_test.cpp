@@ -521,6 +521,24 @@ TEST_F(EntryDownloadTest, FullDiskFailsTheUpdateAndKeepsTheOldInstallation) {
         EXPECT_EQ(platform::Md5Hex(ReadBytes(co->folder() + "/" + name)), digest) << name;
 }
 
+// Once every file is in, the installation cannot be stopped: a cancel then
+// says so instead of claiming to have cancelled what then gets installed.
+TEST_F(EntryDownloadTest, CancelDuringTheInstallationIsRefusedAndTheInstallationFinishes) {
+    fs::path source = MakePlayable("inst", 3, 20000);
+    Publish("inst", source);
+    auto co = Entry("inst");
+    co->CommenceDownload();
+    ASSERT_TRUE(RunUntil([&] { return co->DownloadProgress() == 101; }));
+    co->CancelDownload();
+    EXPECT_TRUE(co->IsDownloading());
+    ASSERT_TRUE(RunUntil([&] { return !co->IsDownloading(); }));
+    EXPECT_FALSE(HasNote("Download of Soundset inst cancelled"));
+    EXPECT_TRUE(HasNote("Soundset inst is being installed and can no longer be cancelled"));
+    EXPECT_TRUE(HasNote("Soundset inst is installed"));
+    EXPECT_TRUE(co->isDownloaded);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 TEST_F(EntryDownloadTest, CancelWhileTheManifestIsFetchedIgnoresItsReply) {
     fs::path source = MakePlayable("late", 1, 100);
     Publish("late", source);

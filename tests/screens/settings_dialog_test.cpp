@@ -16,6 +16,7 @@
 #include "library/chapter_options.h"
 #include "library/custom_settings.h"
 #include "library/library_host.h"
+#include "library/soundset_manifest.h"
 #include "platform/prefs.h"
 #include "screens/notifications.h"
 #include "screens/settings_dialog.h"
@@ -165,6 +166,23 @@ TEST_F(SettingsDialogTest, TheUpdatesRowCountsAndItsDialogListsTheSoundsetsToIns
     ClickRowButton("1 update available", "Show");
     EXPECT_EQ(dialog(), "InstallSoundsetUpdateDialog");
     EXPECT_NE(FindText("Install"), nullptr);
+
+    // Downloading: Cancel is offered. Installing: nothing more can be
+    // cancelled, so no Cancel (the row shows the download complete).
+    auto co = ChapterManager::GetCurrentSoundset();
+    ASSERT_TRUE(co);
+    auto manifest = std::make_shared<SoundsetManifest>();
+    co->manifest = manifest;
+    for (bool installing : {false, true}) {
+        SCOPED_TRACE(installing ? "installing" : "downloading");
+        manifest->finished = installing;
+        LayoutManager::purgeCachedLayout("InstallSoundsetUpdateDialog");
+        harness->Frames(2);
+        EXPECT_EQ(FindText("Cancel") != nullptr, !installing);
+        EXPECT_EQ(FindText("Install"), nullptr);
+    }
+    co->manifest = nullptr;
+
     Current().UpdateAvailable = false;
     LayoutManager::purgeCachedLayout("InstallSoundsetUpdateDialog");
     harness->Frames(2);
