@@ -148,6 +148,10 @@ private:
     // Drops the reply of refresh `serial` for `why` (logged); refreshes for
     // the account signed in now when no newer refresh is on its way.
     static void dropReply(std::uint64_t serial, const std::string& why);
+    // After a live reply: deletes (when `sweep`) the folders of soundsets
+    // the service listed before and no longer lists, and remembers which it
+    // lists now.
+    static void sweepStaleFolders(bool sweep);
     // Reads and merges a reply text (steps after the text has arrived).
     static void acceptReply(const std::string& text, CatalogueSource source);
     static void resetRefreshState();

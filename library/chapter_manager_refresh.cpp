@@ -16,6 +16,7 @@
 #include "net/account_session.h"
 #include "net/quorvane_utils.h"
 #include "net/user_messages.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/random.h"
 #include "platform/web_request.h"
@@ -339,7 +340,7 @@ void ChapterManager::updateChaptersDirs(CatalogueSource source) {
         std::error_code ec;
         if (!fs::is_directory(from, ec)) continue;
         if (fs::exists(to, ec)) {
-            // The current layout wins; the old copy goes with the stale folders.
+            // The current layout wins; the old copy is left where it is.
             Log("  not moving '" + from + "': '" + to + "' exists");
             continue;
         }
@@ -348,31 +349,85 @@ void ChapterManager::updateChaptersDirs(CatalogueSource source) {
         if (ec) Log("Error: updateChapterDirs: unable to move '" + from + "': " + ec.message());
     }
 
-    if (!net::IsLoggedIn() || chapterOptions.empty() || keepStaleFolders) return;
+    if (keepStaleFolders) return;
     // Only the service's own reply says what the account holds: the cached
     // copy or the built-in catalogue would delete every soundset installed
     // since they were made.
     if (source != CatalogueSource::Live) {
-        Log("updateChapterDirs: keeping every folder: the catalogue came from " +
-            std::string(sourceName(source)));
+        if (net::IsLoggedIn())
+            Log("updateChapterDirs: keeping every folder: the catalogue came from " +
+                std::string(sourceName(source)));
         return;
     }
-    Log("Removing invalid dirs, because we are logged in!");
-    std::set<std::string> keep{fs::path(DATA_DIR + "archive").lexically_normal().string()};
+    sweepStaleFolders(net::IsLoggedIn() && !chapterOptions.empty());
+}
+
+namespace {
+
+// The soundsets replies of the service have listed on this machine, one slug
+// a line, in DATA_DIR: the only soundsets whose folders the sweep may delete.
+std::string knownSlugsFile() {
+    return ChapterManager::DATA_DIR + ".service-soundsets";
+}
+
+std::set<std::string> readKnownSlugs() {
+    std::set<std::string> slugs;
+    auto text = platform::ReadFileText(knownSlugsFile());
+    if (!text) return slugs;
+    size_t start = 0;
+    while (start < text->size()) {
+        size_t end = text->find('\n', start);
+        if (end == std::string::npos) end = text->size();
+        if (end > start) slugs.insert(text->substr(start, end - start));
+        start = end + 1;
+    }
+    return slugs;
+}
+
+void writeKnownSlugs(const std::set<std::string>& slugs) {
+    std::string text;
+    for (auto& s : slugs)
+        if (s.find_first_of("\r\n") == std::string::npos) text += s + "\n";
+    if (std::string error = platform::WriteFileAtomic(knownSlugsFile(), text); !error.empty())
+        Log("Error: updateChapterDirs: " + error);
+}
+
+// The installation folder of the soundset `slug` (its hashed slug).
+std::string folderOfSlug(const std::string& slug) {
+    ChapterOptions probe;
+    probe.Slug = slug;
+    return fs::path(probe.folder()).lexically_normal().string();
+}
+
+}  // namespace
+
+// The sweep's rule: a folder under DATA_DIR is deleted only when it is the
+// hashed-slug folder of a soundset that an earlier reply of the service
+// listed and this one does not. Every other folder (the archive, soundsets
+// made on this machine, anything put there by hand, links) is left alone.
+void ChapterManager::sweepStaleFolders(bool sweep) {
+    std::set<std::string> known = readKnownSlugs();
+    std::set<std::string> listed;
     for (auto& co : chapterOptions)
-        keep.insert(fs::path(co->folder()).lexically_normal().string());
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(DATA_DIR, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
-        std::error_code dirEc;
-        if (!it->is_directory(dirEc) || it->is_symlink(dirEc)) continue;
-        std::string path = it->path().lexically_normal().string();
-        if (keep.count(path)) continue;
+        listed.insert(co->Slug);
+    std::set<std::string> remembered = listed;
+    if (sweep) Log("Removing invalid dirs, because we are logged in!");
+    for (auto& slug : known) {
+        if (listed.count(slug) || !ChapterOptions::IsSafeSlug(slug)) continue;
+        std::string path = folderOfSlug(slug);
+        std::error_code ec;
+        auto type = fs::symlink_status(path, ec).type();
+        if (type == fs::file_type::not_found) continue;
+        if (!sweep || type != fs::file_type::directory) {
+            remembered.insert(slug);  // for a later sweep
+            continue;
+        }
         Log("Removing invalid dir: " + path);
         QuorvaneUtils::AsyncDelete(path, [path](std::optional<std::string> err) {
             if (err) Log("Error: updateChapterDirs: unable to delete " + path + ": " + *err);
         });
     }
+    if (remembered != known) writeKnownSlugs(remembered);
 }
 
 // ---- The reply's field tables ----

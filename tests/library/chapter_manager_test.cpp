@@ -121,6 +121,9 @@ TEST_F(ChapterManagerTest, ADroppedSoundsetLosesItsFolderOnlyWhenSignedInAfterAL
         std::string temple = Install("sunken-temple", "Sunken Temple");
         fs::create_directories(ChapterManager::DATA_DIR + "archive");
         fs::create_directories(ChapterManager::DATA_DIR + "leftover");
+        // The service lists both first.
+        ServeCatalogue(CatalogueXml(kTwo));
+        ASSERT_TRUE(Refresh());
 
         // The copy a later offline start finds: a catalogue from before the
         // temple was installed.
@@ -139,11 +142,11 @@ TEST_F(ChapterManagerTest, ADroppedSoundsetLosesItsFolderOnlyWhenSignedInAfterAL
 
         if (row.deleted) {
             // Deleted in the background.
-            ASSERT_TRUE(RunUntil([&] {
-                return !fs::exists(temple) && !fs::exists(ChapterManager::DATA_DIR + "leftover");
-            }));
+            ASSERT_TRUE(RunUntil([&] { return !fs::exists(temple); }));
             EXPECT_TRUE(log.Contains("Removing invalid dir: " + temple));
             EXPECT_TRUE(fs::exists(forest));
+            // Not a folder the service's soundsets are installed in.
+            EXPECT_TRUE(fs::exists(ChapterManager::DATA_DIR + "leftover"));
         } else {
             EXPECT_FALSE(log.Contains("Removing invalid dir")) << log.Text();
             EXPECT_TRUE(fs::exists(temple));
@@ -155,6 +158,52 @@ TEST_F(ChapterManagerTest, ADroppedSoundsetLosesItsFolderOnlyWhenSignedInAfterAL
         fs::remove_all(ChapterManager::CACHE_DIR);
         ChapterManager::InitDirs();
     }
+}
+
+// The sweep after a live reply (signed in) deletes only the folder of a
+// soundset that a reply of the service listed before and no longer lists,
+// named by its hashed slug; any other folder under Chapters/ (made on this
+// machine, copied in by hand, a link) stays, and so does a soundset that was
+// installed while no reply listed it.
+TEST_F(ChapterManagerTest, TheSweepDeletesOnlyFoldersOfSoundsetsTheServiceListedBefore) {
+    SignIn("gm", "key-1");
+    const Soundset cave{"crystal-cave", "Crystal Cave"};
+    std::string forest = Install("dark-forest", "Dark Forest");
+    std::string temple = Install("sunken-temple", "Sunken Temple");
+    std::string cavern = Install("crystal-cave", "Crystal Cave");  // never listed
+    std::string mine = ChapterManager::DATA_DIR + "my-own-soundset";
+    fs::create_directories(mine);
+    ASSERT_EQ(
+        platform::WriteFileAtomic(fs::path(mine) / "chapter.xml", ChapterXml("my-own", "My Own")),
+        "");
+    fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    ChapterOptions probe;
+    probe.Slug = "gone-soundset";
+    fs::create_directory_symlink(outside, probe.folder());
+
+    ServeCatalogue(CatalogueXml(kTwo));
+    ASSERT_TRUE(Refresh());
+    platform::LogCapture log;
+    ServeCatalogue(CatalogueXml({kTwo[0]}));
+    ASSERT_TRUE(Refresh());
+    ASSERT_TRUE(RunUntil([&] { return !fs::exists(temple); }));
+    Frames(10);
+    EXPECT_TRUE(log.Contains("Removing invalid dir: " + temple));
+    for (const std::string& kept : {forest, cavern, mine, probe.folder()})
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_TRUE(fs::exists(outside));
+
+    // Listed again, installed, and dropped once more: it goes again; the
+    // soundset never listed stays whatever the replies say.
+    temple = Install("sunken-temple", "Sunken Temple");
+    ServeCatalogue(CatalogueXml({kTwo[0], kTwo[1], cave}));
+    ASSERT_TRUE(Refresh());
+    ServeCatalogue(CatalogueXml({kTwo[0]}));
+    ASSERT_TRUE(Refresh());
+    ASSERT_TRUE(RunUntil([&] { return !fs::exists(temple) && !fs::exists(cavern); }));
+    EXPECT_TRUE(fs::exists(forest));
+    EXPECT_TRUE(fs::exists(mine));
 }
 
 TEST_F(ChapterManagerTest, AnOldLayoutFolderIsMovedAndANewerFolderIsKept) {
