@@ -121,15 +121,6 @@ std::string PartPath(const fs::path& dir, const std::string& filename) {
     return (dir / partialDir() / (platform::Md5Hex(filename) + ".part")).string();
 }
 
-std::string PreparePartFolder(const fs::path& dir, const std::string& filename) {
-    std::string rel = partialDir() + "/" + platform::Md5Hex(filename) + ".part";
-    if (std::string e = CheckNoLinks(dir, rel); !e.empty()) return e;
-    std::error_code ec;
-    fs::create_directories(dir / partialDir(), ec);
-    if (ec) return "could not create " + (dir / partialDir()).string() + ": " + errorText(ec);
-    return CheckNoLinks(dir, rel);
-}
-
 namespace {
 
 // Copies the whole of `from` (a descriptor) into a new `to`; "" or the reason.

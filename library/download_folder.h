@@ -61,8 +61,6 @@ std::shared_ptr<std::shared_mutex> FolderLock(const std::string& dir);
 // interrupted transfer continues where it stopped. Beside it, PartPath +
 // ".tag" keeps the validator of the reply it came from.
 std::string PartPath(const fs::path& dir, const std::string& filename);
-// Makes the folder of `dir`'s parts; "" or the reason (a link in the way, ...).
-std::string PreparePartFolder(const fs::path& dir, const std::string& filename);
 
 // Puts a received body in place as `dir`/`filename`, so that a listed path
 // only ever holds a whole, checked body. The body is `received`; when that

@@ -70,16 +70,12 @@ void SoundsetFile::StartDownload(std::function<void(SoundsetFile&)> onStartedAct
     std::uint64_t mine = ++attempt;
     std::string url = RequestUrl();
     std::weak_ptr<SoundsetFile> weak = weak_from_this();
-    std::string part = co ? library::PartPath(co->downloadDir, Filename) : "";
-    if (std::string why = co ? library::PreparePartFolder(co->downloadDir, Filename)
-                             : "the file belongs to no download";
-        !why.empty()) {
-        Log("SoundsetFile::StartDownload: " + Filename + ": " + why);
+    if (!co) {
+        Log("SoundsetFile::StartDownload: " + Filename + ": the file belongs to no download");
         return fail();
     }
-    std::error_code ec;
-    partAtStart = std::int64_t(std::filesystem::file_size(part, ec));
-    if (ec) partAtStart = 0;
+    // The part folder was made, and checked for links, by the resume check.
+    std::string part = library::PartPath(co->downloadDir, Filename);
     if (partAtStart == Filesize && Filesize > 0) {
         // A whole body is there already (a transfer that ended after a
         // cancel, or a program that stopped before putting it in place).
@@ -166,7 +162,8 @@ void SoundsetFile::placeReceived(std::shared_ptr<const platform::ReceivedFile> r
     manager->StartJob();
 }
 
-void SoundsetFile::keepValidator(const WWW& www) const {
+void SoundsetFile::keepValidator(const WWW& www) {
+    partAtStart = 0;  // the next attempt finds out again (the resume check)
     if (!co || www.Validator().empty()) return;
     std::string part = library::PartPath(co->downloadDir, Filename);
     std::error_code ec;
@@ -176,12 +173,9 @@ void SoundsetFile::keepValidator(const WWW& www) const {
 }
 
 std::string SoundsetFile::ifRange() const {
-    if (co) {
-        auto kept = platform::ReadFileText(library::PartPath(co->downloadDir, Filename) + ".tag");
-        // One header line: a tag holding a line break would add another.
-        if (kept && !kept->empty() && kept->find_first_of("\r\n") == std::string::npos)
-            return *kept;
-    }
+    // One header line: a tag holding a line break would add another.
+    if (!keptValidator.empty() && keptValidator.find_first_of("\r\n") == std::string::npos)
+        return keptValidator;
     return "\"" + Hash + "\"";
 }
 

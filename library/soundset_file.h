@@ -54,6 +54,11 @@ public:
     // The file as this download wrote it and found it matching `Hash`;
     // nothing until then (and for a file found valid on disk).
     std::optional<platform::FileIdentity> written;
+    // What an earlier attempt left in the file's part (see library::PartPath):
+    // its length, and the validator of the reply it came from ("" when none
+    // was kept). Set by the manifest's resume check.
+    std::int64_t partAtStart = 0;
+    std::string keptValidator;
 
     static const platform::XmlClass<SoundsetFile>& Xml();
 
@@ -81,9 +86,9 @@ private:
     // Hashes and places the body `received` in the background.
     void placeReceived(std::shared_ptr<const platform::ReceivedFile> received);
     // Keeps the validator of a failed reply for the next attempt's If-Range.
-    void keepValidator(const WWW& www) const;
-    // The If-Range of the next attempt: the kept validator, else the
-    // manifest's digest as entity tag.
+    void keepValidator(const WWW& www);
+    // The If-Range of an attempt that continues the part: the kept
+    // validator, else the manifest's digest as entity tag.
     std::string ifRange() const;
     struct WriteResult {
         std::string error;
@@ -95,8 +100,6 @@ private:
     // Counts StartDownload and CancelDownload calls, so the result of a
     // write that a later call made stale is ignored.
     std::uint64_t attempt = 0;
-    // The part's length when this attempt started (for the rate).
-    std::int64_t partAtStart = 0;
 };
 
 using SoundsetFilePtr = std::shared_ptr<SoundsetFile>;

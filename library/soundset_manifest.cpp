@@ -41,10 +41,43 @@ void inBackground(const std::shared_ptr<SoundsetManifest>& manifest, std::functi
 
 using Existing = SoundsetManifest::Existing;
 
+// A part left by an earlier attempt: its length and the validator kept beside it.
+struct PartFound {
+    std::int64_t size = 0;
+    std::string tag;
+};
+
 struct ExistingScan {
     Existing outcome;
-    std::vector<bool> valid;
+    std::vector<bool> valid = {};
+    std::vector<PartFound> parts = {};  // per listed file (resumed downloads only)
 };
+
+// The parts the files not found valid left, so the download asks only for
+// what they lack.
+std::vector<PartFound> findParts(const std::string& dir,
+                                 const std::vector<library::ListedFile>& files,
+                                 const std::vector<bool>& valid) {
+    std::vector<PartFound> parts(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (i < valid.size() && valid[i]) continue;
+        std::string part = library::PartPath(dir, files[i].filename);
+        std::error_code ec;
+        auto size = std::filesystem::file_size(part, ec);
+        if (ec || size == 0) continue;
+        parts[i].size = std::int64_t(size);
+        parts[i].tag = platform::ReadFileText(part + ".tag").value_or("");
+    }
+    return parts;
+}
+
+// The work folder the parts are received in; "" or the reason.
+std::string makePartFolder(const std::string& dir) {
+    std::error_code ec;
+    std::string partial = dir + "/" + std::string(library::kWorkFolder) + "/partial";
+    std::filesystem::create_directories(partial, ec);
+    return ec ? "could not create " + partial + ": " + ec.message() : "";
+}
 
 // The first link met in the download folder `dir` (the folder itself, the
 // manifest, the work folder, or any part of a listed file's path); "" when
@@ -99,7 +132,10 @@ ExistingScan scanExisting(const std::string& dir, const std::string& manifestXML
             Log("SoundsetManifest::Verify: markDownloaded=True, downloadDir=" + dir);
             auto valid = library::VerifyFiles(dir, files, "SoundsetManifest::Verify: ");
             bool all = std::find(valid.begin(), valid.end(), false) == valid.end();
-            return {{all ? Existing::Kind::Complete : Existing::Kind::Resumed, ""}, valid};
+            if (all) return {{Existing::Kind::Complete, ""}, valid, {}};
+            if (std::string e = makePartFolder(dir); !e.empty())
+                return {{Existing::Kind::Failed, e}, {}, {}};
+            return {{Existing::Kind::Resumed, ""}, valid, findParts(dir, files, valid)};
         }
         fs::remove_all(dir, ec);
         if (ec)
@@ -109,6 +145,7 @@ ExistingScan scanExisting(const std::string& dir, const std::string& manifestXML
     if (ec) return {{Existing::Kind::Failed, "could not create " + dir + ": " + ec.message()}, {}};
     if (std::string e = platform::WriteFileAtomic(manifestPath, manifestXML); !e.empty())
         return {{Existing::Kind::Failed, e}, {}};
+    if (std::string e = makePartFolder(dir); !e.empty()) return {{Existing::Kind::Failed, e}, {}};
     return {{Existing::Kind::Fresh, ""}, {}};
 }
 
@@ -238,6 +275,10 @@ void SoundsetManifest::CheckExisting(const std::string& manifestXML,
                 break;
             case Existing::Kind::Resumed:
                 m.applyVerify(scan.valid, true);
+                for (size_t i = 0; i < m.Files.size() && i < scan.parts.size(); ++i) {
+                    m.Files[i]->partAtStart = scan.parts[i].size;
+                    m.Files[i]->keptValidator = scan.parts[i].tag;
+                }
                 net::UserMessages::Notify("Resuming download of " + title + "...");
                 break;
             case Existing::Kind::Complete:
@@ -287,8 +328,11 @@ void SoundsetManifest::DownloadFileComplete(bool ok, SoundsetFile& file) {
         if (co && co->OnDownloadFailed) co->OnDownloadFailed();
         return;
     }
-    for (auto& f : Files)
-        if (!f->IsDownloaded()) return;
+    // Files are marked downloaded only from here on: the first one not yet
+    // downloaded only moves forward.
+    while (firstNotDownloaded < Files.size() && Files[firstNotDownloaded]->IsDownloaded())
+        ++firstNotDownloaded;
+    if (firstNotDownloaded < Files.size()) return;
     Log("SoundsetManifest::DownloadFileComplete: download has finished!");
     finished = true;
     std::weak_ptr<SoundsetManifest> weak = weak_from_this();

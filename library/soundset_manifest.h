@@ -89,6 +89,7 @@ public:
 
 private:
     void applyVerify(const std::vector<bool>& valid, bool markDownloaded);
+    size_t firstNotDownloaded = 0;
 };
 
 using SoundsetManifestPtr = std::shared_ptr<SoundsetManifest>;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 #include "net/threaded_job.h"
 #include "platform/crypto.h"
@@ -37,12 +38,44 @@ void QuorvaneUtils::Init(bool mobileDevice) {
     WWWCallback::onSlotFreed = [] { startPass(true); };
 }
 
+namespace {
+
+// How many requests of each URL wait in the queues, so the duplicate rule
+// searches a queue only when an equal request may be there (a download
+// queues thousands of files at once).
+std::unordered_map<std::string, int>& waitingByUrl() {
+    static std::unordered_map<std::string, int> counts;
+    return counts;
+}
+
+// How many small requests wait in each queue: behind a large request that
+// may not start, the pass looks further only while there are some.
+std::unordered_map<const void*, int>& smallWaiting() {
+    static std::unordered_map<const void*, int> counts;
+    return counts;
+}
+
+void noteWaiting(const void* queue, const PendingWWWRequest& request) {
+    ++waitingByUrl()[request.url];
+    if (!IsLargeRequest(request.kind)) ++smallWaiting()[queue];
+}
+
+void forgetWaiting(const void* queue, const PendingWWWRequest& request) {
+    auto it = waitingByUrl().find(request.url);
+    if (it != waitingByUrl().end() && --it->second <= 0) waitingByUrl().erase(it);
+    if (!IsLargeRequest(request.kind)) --smallWaiting()[queue];
+}
+
+}  // namespace
+
 void QuorvaneUtils::Shutdown() {
     RequestSlots::Reset();
     ::RequestHost::Destroy();
     FlushCacheWrites();
     wwwLocalRequestQueue.clear();
     wwwRemoteRequestQueue.clear();
+    waitingByUrl().clear();
+    smallWaiting().clear();
 }
 
 void QuorvaneUtils::Update() {
@@ -81,11 +114,13 @@ void QuorvaneUtils::startWaiting(std::deque<std::shared_ptr<PendingWWWRequest>>&
     while (i < queue.size() && RequestSlots::InUse() < limit) {
         auto request = queue[i];
         if (spareOne && !request->removed && !RequestSlots::MayStart(request->kind, limit)) {
+            if (smallWaiting()[&queue] <= 0) break;  // none behind it may start either
             ++i;
             continue;
         }
         // Starting may queue more requests (at the back): index i stays valid.
         queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+        forgetWaiting(&queue, *request);
         if (!request->removed) startRequest(request, sendNow);
     }
 }
@@ -103,7 +138,7 @@ QuorvaneUtils::maybeEnqueueQueueWWWCallback(std::shared_ptr<PendingWWWRequest> r
                                             bool allowDuplicates, WWWFinishFunction finish) {
     auto& queue =
         request->url.starts_with("file://") ? wwwLocalRequestQueue : wwwRemoteRequestQueue;
-    if (!allowDuplicates) {
+    if (!allowDuplicates && waitingByUrl().count(request->url)) {
         // A cancelled request is passed over: a finish function attached to
         // it would be dropped with it and never run.
         auto equal = std::find_if(queue.begin(), queue.end(), [&](const auto& waiting) {
@@ -114,6 +149,7 @@ QuorvaneUtils::maybeEnqueueQueueWWWCallback(std::shared_ptr<PendingWWWRequest> r
             return nullptr;
         }
     }
+    noteWaiting(&queue, *request);
     queue.push_back(request);
     return request;
 }

@@ -30,17 +30,24 @@ WWWCallback::InitAndAddComponent(platform::SceneObject& host, const std::string&
         runner->attempt = 1;
         runner->send();
     }
-    // The task owns the runner until its last step; destroying the host ends it.
-    host.StartTask([runner, first = !sendNow]() mutable -> Wait {
+    // The task owns the runner until it has ended; destroying the host ends
+    // the task, and the runner then lets its transfer end unheard.
+    struct Attached {
+        std::weak_ptr<WWWCallback> runner;
+        ~Attached() {
+            if (auto r = runner.lock()) r->detached = true;
+        }
+    };
+    auto attached = std::make_shared<Attached>();
+    attached->runner = runner;
+    host.StartTask([runner, attached, first = !sendNow]() mutable -> Wait {
         if (first) {
             first = false;
             runner->attempt = 1;
-            return runner->send();
+            runner->send();
         }
-        if (!runner->IsDone()) return Wait::For([w = runner->www] { return w->IsDone(); });
-        Wait next = runner->completed();
-        if (next.kind == Wait::Kind::Finished && onSlotFreed) onSlotFreed();
-        return next;
+        if (runner->ended) return Wait::Finished();
+        return Wait::For([r = runner.get()] { return r->ended; });
     });
     return runner;
 }
@@ -49,7 +56,7 @@ WWWCallback::~WWWCallback() {
     release();
 }
 
-Wait WWWCallback::send() {
+void WWWCallback::send() {
     // What the failed attempt put in the body file came with its reply's
     // validator: the next attempt continues it only if the file is unchanged.
     if (www && bodyFile && www->StatusCode() < 400 && www->Received() > 0 &&
@@ -62,22 +69,25 @@ Wait WWWCallback::send() {
         www = bodyFile ? WWW::Get(url, limits, *bodyFile) : WWW::Get(url, limits);
     Log("WWWCallback::Start: sending request url=" + RedactUrl(url) +
         " attempt=" + std::to_string(attempt));
-    return Wait::For([w = www] { return w->IsDone(); });
+    // The attempt's end is handled inside the pump that completes it, so the
+    // slot is handed on at once, between frames too.
+    www->OnDone([weak = weak_from_this()] {
+        if (auto r = weak.lock(); r && !r->detached && !r->ended) r->completed();
+    });
 }
 
-Wait WWWCallback::completed() {
+void WWWCallback::completed() {
     if (cancelled) {
         Log("WWWCallback::Start: cancelled request url=" + RedactUrl(url));
         www->Dispose();
         www.reset();
-        release();
-        return Wait::Finished();
+        return end();
     }
     if (www && www->Error().empty()) {
         Log("WWWCallback::Start: successful request url=" + RedactUrl(url) +
             " attempt=" + std::to_string(attempt) + " cancelled=False");
         callFinish();
-        return Wait::Finished();
+        return end();
     }
     std::string error = www ? www->Error() : "WWW object is null";
     if (attempt < maxAttempts) {
@@ -89,7 +99,14 @@ Wait WWWCallback::completed() {
     Log("WWWCallback::Start: download failed, retries exceeded url=" + RedactUrl(url) +
         " attempt=" + std::to_string(attempt) + " error=" + error);
     callFinish();
-    return Wait::Finished();
+    end();
+}
+
+// The runner is done: its slot is free for the next request.
+void WWWCallback::end() {
+    release();
+    ended = true;
+    if (onSlotFreed) onSlotFreed();
 }
 
 // Runs the finish function once and frees the reply: handlers copy what they keep.
@@ -102,7 +119,6 @@ void WWWCallback::callFinish() {
         }
     }
     if (www) www->Dispose();
-    release();
 }
 
 void WWWCallback::release() {

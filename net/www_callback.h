@@ -36,7 +36,7 @@ class WWWCallback;
 using WWWFinishFunction = std::function<TexturePtr(WWW&)>;
 using WWWStartAction = std::function<void(const std::shared_ptr<WWWCallback>&)>;
 
-class WWWCallback {
+class WWWCallback : public std::enable_shared_from_this<WWWCallback> {
 public:
     std::shared_ptr<WWW> www;  // null before the first attempt
     WWWFinishFunction callback;
@@ -80,12 +80,15 @@ public:
 
 private:
     WWWCallback() = default;
-    platform::Wait send();
-    platform::Wait completed();
+    void send();
+    void completed();
+    void end();
     void callFinish();
     void release();
 
     int attempt = 0;
+    bool ended = false;       // the finish function ran, or was suppressed
+    bool detached = false;    // the host went: the transfer ends unheard
     RequestSlots::Slot slot;  // held from creation until the runner is done
 };
 

@@ -4,6 +4,7 @@
 // Main thread only, except where a member says otherwise.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,6 +96,14 @@ public:
     // Real clock: runs frames paced at the target rate until Quit() or the
     // optional run time is over. Returns when the loop ends.
     void Run(double runForSecs = -1);
+    // Between frames Run() hands the time the next frame starts to `idle`,
+    // which may do work that need not wait for a frame (completing web
+    // requests) and returns by then; Run() sleeps whatever is left. Null:
+    // Run() only sleeps.
+    using IdleHandler = std::function<void(std::chrono::steady_clock::time_point until)>;
+    void SetIdleHandler(IdleHandler idle) { idleHandler = std::move(idle); }
+    // What Run() does between frames, for loops that step the scene by hand.
+    void IdleUntil(std::chrono::steady_clock::time_point until);
     void SetTargetFrameRate(int fps) { targetFps = fps; }
     int TargetFrameRate() const { return targetFps; }
 
@@ -135,6 +144,7 @@ private:
     double deltaTime = 0;
     std::int64_t frameCount = 0;
     int targetFps = kDefaultFrameRate;
+    IdleHandler idleHandler;
     std::atomic<bool> quitRequested{false};
     FaultPolicy faultPolicy;
     std::uint64_t nextId = 1;

@@ -4,8 +4,10 @@
 // PumpWebRequests(), which the main thread calls once per frame, so every
 // completion is seen in the frame loop. Main thread only.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,7 +68,7 @@ struct ReceivedFile {
     ~ReceivedFile();
 };
 
-class WebRequest {
+class WebRequest : public std::enable_shared_from_this<WebRequest> {
 public:
     virtual ~WebRequest() = default;
 
@@ -127,6 +129,12 @@ public:
     // The finished request is handed to `holders` handlers in turn, each of
     // which may take the body.
     void ShareBody(int holders) { bodyHolders = holders; }
+    // Runs `done` once, inside the PumpWebRequests() that completes the
+    // request (after that pump has taken every ended transfer), or at the
+    // next pump when it is done already. Not for a disposed request.
+    void OnDone(std::function<void()> done);
+    // The pump's side of OnDone: runs the callback once the request is done.
+    void RunOnDone();
     // Stops the transfer if it still runs and frees its buffers. The request
     // then reads as done; a disposed request that had not ended has the error
     // "disposed".
@@ -141,6 +149,7 @@ protected:
     std::string validator;
     std::shared_ptr<const ReceivedFile> bodyFile;
     int bodyHolders = 1;
+    std::function<void()> onDone;
     // A transfer still running may receive elsewhere and bring `bytes` up to
     // what the last pump saw only when a caller looks; a done request holds
     // its whole body here.
@@ -153,6 +162,10 @@ protected:
 void PumpWebRequests();
 // Number of requests started and not yet done.
 int ActiveWebRequests();
+// Waits until a transfer or file read has ended since the last pump, or
+// until `until`; whether one has (a PumpWebRequests() then completes it).
+// Lets the frame loop complete requests between frames instead of sleeping.
+bool WaitForWebRequests(std::chrono::steady_clock::time_point until);
 // Closes the connections kept open for reuse and frees the reply buffers kept
 // for reuse, when no transfer runs (at shutdown, so servers see the client
 // go). Returns whether it closed connections.

@@ -4,8 +4,12 @@
 // longest frame of the loop during our download against the longest idle
 // frame. A timed program: each side runs a few times and the best run counts.
 //
-//   download_bench [--files N] [--mb-per-file M] [--runs R] [--fps F]
+//   download_bench [--files N] [--mb-per-file M | --bytes-per-file B] [--runs R] [--fps F]
+//
+// Many small files (--files 10000 --bytes-per-file 4096) measure the cost of
+// each request rather than the transfer rate.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +65,7 @@ double threadCpuSecs() {
 struct Options {
     int files = 50;
     int mbPerFile = 4;
+    long bytesPerFile = 0;  // when set, instead of mbPerFile (many small files)
     int runs = 3;
     int fps = 24;  // the player's frame rate; more shows what the once-a-frame pump costs
 };
@@ -72,6 +77,7 @@ Options parse(int argc, char** argv) {
         int v = std::atoi(argv[i + 1]);
         if (a == "--files") o.files = v;
         if (a == "--mb-per-file") o.mbPerFile = v;
+        if (a == "--bytes-per-file") o.bytesPerFile = std::atol(argv[i + 1]);
         if (a == "--runs") o.runs = v;
         if (a == "--fps") o.fps = v;
     }
@@ -79,22 +85,26 @@ Options parse(int argc, char** argv) {
 }
 
 // curl fetching every file (one at a time over one connection, or `parallel`
-// at once), then md5sum over them.
+// at once), then md5sum over them. The URLs and names go in a config file
+// and a list, so ten thousand files fit.
 double baselineSecs(const testsupport::TestService& service, const fs::path& source,
                     const fs::path& out, int parallel) {
     fs::remove_all(out);
     fs::create_directories(out);
-    std::string cmd = "cd '" + out.string() + "' && curl -sS --create-dirs";
-    if (parallel > 1) cmd += " -Z --parallel-max " + std::to_string(parallel);
     std::vector<std::string> names;
     for (auto& e : fs::recursive_directory_iterator(source))
         if (e.is_regular_file()) names.push_back(fs::relative(e.path(), source).generic_string());
-    for (auto& n : names)
-        cmd += " -o '" + n + "' '" + service.FilesUrl("s") + n + "'";
-    cmd += " && md5sum";
-    for (auto& n : names)
-        cmd += " '" + n + "'";
-    cmd += " > /dev/null";
+    fs::path config = out.parent_path() / "curl.cfg", list = out.parent_path() / "names.txt";
+    {
+        std::ofstream cfg(config), names0(list, std::ios::binary);
+        for (auto& n : names) {
+            cfg << "url = \"" << service.FilesUrl("s") << n << "\"\noutput = \"" << n << "\"\n";
+            names0 << n << '\0';
+        }
+    }
+    std::string cmd = "cd '" + out.string() + "' && curl -sS --create-dirs";
+    if (parallel > 1) cmd += " -Z --parallel-max " + std::to_string(parallel);
+    cmd += " -K '" + config.string() + "' && xargs -0 md5sum < '" + list.string() + "' > /dev/null";
     auto t = Clock::now();
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "baseline command failed\n");
     return secsSince(t);
@@ -125,8 +135,9 @@ struct FrameLoop {
         double ms = secsSince(t) * 1000;
         longestMs = std::max(longestMs, ms);
         longestCpuMs = std::max(longestCpuMs, (threadCpuSecs() - cpu) * 1000);
-        double rest = frameSecs - ms / 1000;
-        if (rest > 0) std::this_thread::sleep_for(std::chrono::duration<double>(rest));
+        // The rest of the frame as the real loop spends it (Scene::Run).
+        scene.IdleUntil(t + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(frameSecs)));
     }
 };
 
@@ -172,50 +183,74 @@ OurRun ourSecs(const testsupport::TestService& service, const fs::path& dataDir,
 
 }  // namespace
 
+// "min / median / max" of `v`.
+std::string spread(std::vector<double> v, const char* format) {
+    std::sort(v.begin(), v.end());
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  (std::string(format) + " / " + format + " / " + format).c_str(), v.front(),
+                  v[v.size() / 2], v.back());
+    return text;
+}
+
 int main(int argc, char** argv) {
     Options o = parse(argc, argv);
     platform::SetLogToStderr(false);
     fs::path root =
         fs::temp_directory_path() / ("quorvane-download-bench-" + std::to_string(::getpid()));
     fs::path source = root / "source";
+    size_t fileBytes = o.bytesPerFile > 0 ? size_t(o.bytesPerFile) : size_t(o.mbPerFile) << 20;
     writeRandomFile(source / "chapter.xml", 2000, 7);
     for (int i = 0; i < o.files; ++i)
-        writeRandomFile(source / "a" / ("sample" + std::to_string(i) + ".ogg"),
-                        size_t(o.mbPerFile) << 20, std::uint32_t(i + 1));
+        writeRandomFile(source / "a" / ("sample" + std::to_string(i) + ".ogg"), fileBytes,
+                        std::uint32_t(i + 1));
     testsupport::TestService service;
     service.ServeSoundset("s", source);
     std::string error;
     service.ServeManifest("s", SoundsetManifest::ForFolder(source, service.FilesUrl("s"), error));
-    double total = double(o.files) * o.mbPerFile;
+    double total = double(o.files) * double(fileBytes) / 1e6;  // MB
+    int files = o.files + 1;
     int parallel = QuorvaneUtils::maxConcurrentRequests / 2;
 
-    double bestSerial = 1e9, bestBase = 1e9, bestOurs = 1e9, longest = 0, idle = 0, longestCpu = 0,
-           idleCpu = 0;
+    std::vector<double> serial, base, ours, toSerial, toBase, filesPerSec, oursFilesPerSec,
+        serialFilesPerSec, pause;
+    double longest = 0, idle = 0, longestCpu = 0, idleCpu = 0;
     bool allInstalled = true;
     for (int r = 0; r < o.runs; ++r) {
-        bestSerial = std::min(bestSerial, baselineSecs(service, source, root / "curl", 1));
-        bestBase = std::min(bestBase, baselineSecs(service, source, root / "curl", parallel));
+        double s1 = baselineSecs(service, source, root / "curl", 1);
+        double sN = baselineSecs(service, source, root / "curl", parallel);
         OurRun run = ourSecs(service, root / "data", o.fps);
         allInstalled = allInstalled && run.installed;
-        bestOurs = std::min(bestOurs, run.secs);
-        std::printf("run %d: files in %.3f s, installed at %.3f s\n", r, run.downloadedSecs,
-                    run.secs);
+        serial.push_back(s1);
+        base.push_back(sN);
+        ours.push_back(run.secs);
+        toSerial.push_back(s1 / run.secs);
+        toBase.push_back(sN / run.secs);
+        oursFilesPerSec.push_back(files / run.secs);
+        serialFilesPerSec.push_back(files / s1);
+        filesPerSec.push_back(files / sN);
+        pause.push_back(run.secs - run.downloadedSecs);
+        std::printf("run %d: curl one at a time %.3f s, curl %d at once %.3f s; ours: files in "
+                    "%.3f s, installed at %.3f s\n",
+                    r, s1, parallel, sN, run.downloadedSecs, run.secs);
         longest = std::max(longest, run.longestFrameMs);
         idle = std::max(idle, run.idleLongestFrameMs);
         longestCpu = std::max(longestCpu, run.longestFrameCpuMs);
         idleCpu = std::max(idleCpu, run.idleLongestFrameCpuMs);
     }
-    std::printf("soundset: %d files, %.0f MB; frame loop at %d frames per second\n", o.files, total,
-                o.fps);
-    std::printf("curl (one at a time) + md5sum: %.3f s (%.0f MB/s)\n", bestSerial,
-                total / bestSerial);
-    std::printf("curl (%d at once) + md5sum:    %.3f s (%.0f MB/s)\n", parallel, bestBase,
-                total / bestBase);
-    std::printf("download + verify + install:   %.3f s (%.0f MB/s)%s\n", bestOurs, total / bestOurs,
-                allInstalled ? "" : "  (NOT INSTALLED)");
-    std::printf("speed ratio (baseline time / ours, target >= 0.8): %.2f against curl one at a "
-                "time, %.2f against curl %d at once\n",
-                bestSerial / bestOurs, bestBase / bestOurs, parallel);
+    std::printf("soundset: %d files, %.1f MB; frame loop at %d frames per second; %d runs, "
+                "figures min / median / max\n",
+                files, total, o.fps, o.runs);
+    std::printf("curl (one at a time) + md5sum: %s s, %s files/s\n", spread(serial, "%.3f").c_str(),
+                spread(serialFilesPerSec, "%.0f").c_str());
+    std::printf("curl (%d at once) + md5sum:    %s s, %s files/s\n", parallel,
+                spread(base, "%.3f").c_str(), spread(filesPerSec, "%.0f").c_str());
+    std::printf("download + verify + install:   %s s, %s files/s%s\n", spread(ours, "%.3f").c_str(),
+                spread(oursFilesPerSec, "%.0f").c_str(), allInstalled ? "" : "  (NOT INSTALLED)");
+    std::printf("from the last file in to installed: %s s\n", spread(pause, "%.3f").c_str());
+    std::printf("speed ratio (curl time / ours, same run): %s against curl one at a time, %s "
+                "against curl %d at once (target >= 0.9)\n",
+                spread(toSerial, "%.2f").c_str(), spread(toBase, "%.2f").c_str(), parallel);
     std::printf("longest frame (main-thread CPU): %.2f ms during the download, %.2f ms idle: "
                 "%.2f ms over idle (target <= 5)\n",
                 longestCpu, idleCpu, longestCpu - idleCpu);

@@ -211,14 +211,19 @@ void Scene::Run(double runForSecs) {
         double now = std::chrono::duration<double>(clk::now() - start).count();
         if (runForSecs >= 0 && now >= runForSecs) break;
         runFrame(now);
-        // No vertical sync: sleep for what is left of this frame.
+        // No vertical sync: idle for what is left of this frame.
         next += std::chrono::microseconds(1000000 / std::max(1, targetFps));
         auto t = clk::now();
         if (next > t)
-            std::this_thread::sleep_until(next);
+            IdleUntil(next);
         else
             next = t;  // a slow frame does not make later ones rush
     }
+}
+
+void Scene::IdleUntil(std::chrono::steady_clock::time_point until) {
+    if (idleHandler) idleHandler(until);
+    if (std::chrono::steady_clock::now() < until) std::this_thread::sleep_until(until);
 }
 
 SceneObject::SceneObject(std::string n, Scene* s) : name(std::move(n)), scene(s) {

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <optional>
 
@@ -86,6 +87,11 @@ struct Shared {
 
     std::mutex poolMutex;
     std::vector<std::vector<std::uint8_t>> bufferPool;
+
+    // Set when something ended for the main thread; cleared by takeEnded().
+    std::mutex wakeMutex;
+    std::condition_variable woken;
+    bool wakeup = false;
 };
 
 Shared& shared() {
@@ -398,13 +404,16 @@ private:
     // Hands the ended transfers to the next pump, in the order they ended.
     void post() {
         if (ended.empty()) return;
-        Shared& s = shared();
-        std::scoped_lock lock(s.queueMutex);
-        if (s.ended.empty())
-            s.ended.swap(ended);
-        else
-            std::move(ended.begin(), ended.end(), std::back_inserter(s.ended));
-        ended.clear();
+        {
+            Shared& s = shared();
+            std::scoped_lock lock(s.queueMutex);
+            if (s.ended.empty())
+                s.ended.swap(ended);
+            else
+                std::move(ended.begin(), ended.end(), std::back_inserter(s.ended));
+            ended.clear();
+        }
+        wakeMainThread();
     }
 
     CURLM* multi;
@@ -497,10 +506,29 @@ void stop(TransferPtr t) {
 
 std::vector<TransferPtr> takeEnded() {
     Shared& s = shared();
+    {
+        std::scoped_lock lock(s.wakeMutex);
+        s.wakeup = false;
+    }
     std::vector<TransferPtr> ended;
     std::scoped_lock lock(s.queueMutex);
     ended.swap(s.ended);
     return ended;
+}
+
+void wakeMainThread() {
+    Shared& s = shared();
+    {
+        std::scoped_lock lock(s.wakeMutex);
+        s.wakeup = true;
+    }
+    s.woken.notify_one();
+}
+
+bool waitForEnded(std::chrono::steady_clock::time_point until) {
+    Shared& s = shared();
+    std::unique_lock lock(s.wakeMutex);
+    return s.woken.wait_until(lock, until, [&] { return s.wakeup; });
 }
 
 bool stopThread() {

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,11 @@ void stop(TransferPtr t);
 // Main thread: the transfers that ended since the last call, in the order
 // they ended. A quick lock, never a wait for the transfer thread's work.
 std::vector<TransferPtr> takeEnded();
+// Any thread: something ended (a transfer, a file read) for the main thread.
+void wakeMainThread();
+// Main thread: waits until wakeMainThread() was called since the last
+// takeEnded(), or until `until`; whether it was.
+bool waitForEnded(std::chrono::steady_clock::time_point until);
 // Main thread: lets the transfer thread go and waits for it, which closes the
 // connections kept for reuse, and frees the buffers kept for reuse. Whether
 // the thread ran.

@@ -99,6 +99,7 @@ public:
     }
 
     void Dispose() override {
+        onDone = nullptr;
         if (!done) complete("disposed");
         letGo(true);
         giveBack(std::exchange(bytes, {}));
@@ -279,6 +280,12 @@ void readWholeFile(const std::string& path, size_t maxBytes, FileRead& out) {
 class FileRequest;
 std::vector<FileRequest*> fileRequests;
 
+// Requests that were done before their OnDone callback was set.
+std::vector<std::shared_ptr<WebRequest>>& withLateCallbacks() {
+    static std::vector<std::shared_ptr<WebRequest>> late;
+    return late;
+}
+
 class FileRequest final : public PumpedRequest {
 public:
     FileRequest(const std::string& u, size_t maxBytes)
@@ -298,6 +305,7 @@ public:
                 r->error = "Cannot read file " + path;
             }
             r->finished.store(true, std::memory_order_release);
+            transfers::wakeMainThread();
         }).detach();
     }
     ~FileRequest() override { Dispose(); }
@@ -306,6 +314,7 @@ public:
     std::int64_t Received() const override { return done ? std::int64_t(bytes.size()) : 0; }
 
     void Dispose() override {
+        onDone = nullptr;
         if (!done) complete("disposed");
         forget();
         bytes.clear();
@@ -344,6 +353,17 @@ std::shared_ptr<WebRequest> WebRequest::Get(const std::string& url, const WebReq
     return std::make_shared<CurlRequest>(url, nullptr, limits, &body);
 }
 
+void WebRequest::OnDone(std::function<void()> callback) {
+    onDone = std::move(callback);
+    if (done && onDone) withLateCallbacks().push_back(shared_from_this());
+}
+
+void WebRequest::RunOnDone() {
+    if (!done || !onDone) return;
+    auto callback = std::exchange(onDone, nullptr);
+    callback();
+}
+
 ReceivedFile::~ReceivedFile() {
     if (fd >= 0) ::close(fd);
 }
@@ -354,17 +374,36 @@ std::shared_ptr<WebRequest> WebRequest::Post(const std::string& url, const WebFo
 }
 
 void PumpWebRequests() {
+    // Requests completed in this pump, whose OnDone callbacks run last: a
+    // callback may start, dispose or drop any request.
+    std::vector<std::shared_ptr<WebRequest>> completed;
+    auto note = [&](WebRequest* r) {
+        if (r->IsDone()) completed.push_back(r->shared_from_this());
+    };
     for (auto& t : transfers::takeEnded()) {
-        if (t->owner)
-            static_cast<CurlRequest*>(t->owner)->finished(*t);
-        else
+        if (t->owner) {
+            auto* r = static_cast<CurlRequest*>(t->owner);
+            r->finished(*t);
+            note(r);
+        } else {
             giveBack(std::move(t->body));
+        }
     }
     for (CurlRequest* r : curlRequests)
         r->sample();
     auto files = fileRequests;  // completing a request removes it from the list
-    for (FileRequest* f : files)
+    for (FileRequest* f : files) {
         f->poll();
+        note(f);
+    }
+    for (auto& r : completed)
+        r->RunOnDone();
+    for (auto& r : std::exchange(withLateCallbacks(), {}))
+        r->RunOnDone();
+}
+
+bool WaitForWebRequests(std::chrono::steady_clock::time_point until) {
+    return transfers::waitForEnded(until);
 }
 
 int ActiveWebRequests() {

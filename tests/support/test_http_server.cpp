@@ -340,6 +340,9 @@ TestHttpServer::TestHttpServer() : impl(std::make_unique<Impl>()) {
     auto* i = impl.get();
     i->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     i->server.set_keep_alive_max_count(100000);
+    // As servers for many small replies do: without it each reply on a kept
+    // connection waits for the client's delayed acknowledgement (40 ms).
+    i->server.set_tcp_nodelay(true);
     i->server.set_socket_options([i](socket_t sock) {
         httplib::default_socket_options(sock);
         i->listenSocket = sock;
