@@ -121,10 +121,6 @@ void retire(const ChapterOptionsPtr& old) {
     }
 }
 
-// The installing phase of a download: every file is in, the folder is being
-// verified and moved into place.
-constexpr int kInstalling = 101;
-
 }  // namespace
 
 void ChapterManager::mergeEntry(const ChapterOptionsPtr& co,
@@ -133,7 +129,7 @@ void ChapterManager::mergeEntry(const ChapterOptionsPtr& co,
         co->chapter = previous->chapter;
         co->overwrittenChapter = previous->overwrittenChapter;
         co->isDownloaded = previous->isDownloaded;
-        if (previous->IsDownloading() && previous->DownloadProgress() == kInstalling) {
+        if (previous->IsInstalling()) {
             // The old entry finishes its installation without its documents,
             // which are the new entry's now.
             previous->chapter = nullptr;

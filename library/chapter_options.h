@@ -96,7 +96,9 @@ public:
     // Every file is in: the folder is being checked and moved into place,
     // which can no longer be cancelled.
     bool IsInstalling() const;
-    // -1 before the first file starts, 0..100 while downloading, 101 installing.
+    // -1 before the first file starts, 0..100 while downloading; once every
+    // file is in and the installation runs, 100 for a quarter second, then
+    // 101 (installing).
     virtual int DownloadProgress() const;
     virtual int GetDownloadAvgBitrate() const;  // KB per second; 0 without a manifest
     virtual int GetDownloadETA() const;         // seconds; 0 without a manifest

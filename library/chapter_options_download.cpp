@@ -21,6 +21,9 @@ using platform::Log;
 
 namespace {
 
+// How long a finished download shows 100 % before "installing" (101).
+constexpr double kShownCompleteSecs = 0.25;
+
 std::shared_ptr<ChapterOptions> sharedEntry(ChapterOptions& co) {
     return std::static_pointer_cast<ChapterOptions>(co.shared_from_this());
 }
@@ -153,7 +156,6 @@ void ChapterOptions::ManifestDownloadComplete(std::optional<std::string> sr) {
         case Kind::Failed:
             return co->OnDownloadFailed();
         case Kind::Complete:
-            m->finished = true;
             return co->CompleteInstallation();
         case Kind::Fresh:
         case Kind::Resumed:
@@ -175,7 +177,10 @@ void ChapterOptions::CompleteInstallation() {
     Log("CompleteInstallation: checking downloaded files: downloadDir=" + downloadDir);
     auto m = manifest;
     if (!m || !safeSlug(Slug)) return;
-    m->finished = true;
+    if (!m->finished) {
+        m->finished = true;
+        m->finishedAt = DownloadClock();
+    }
     std::string destination = folder();
     auto files = m->Listed();
     auto job = RunInThreadManager::Attach(JobHost::Get());
@@ -219,7 +224,10 @@ bool ChapterOptions::IsInstalling() const {
 
 int ChapterOptions::DownloadProgress() const {
     if (!manifest) return -1;
-    if (manifest->IsFinished()) return 101;
+    // The installation runs from the moment the last file is in; the
+    // download is shown complete for a moment before the installing state.
+    if (manifest->IsFinished())
+        return DownloadClock() - manifest->finishedAt < kShownCompleteSecs ? 100 : 101;
     std::int64_t received = manifest->GetDownloadProgress();
     if (received < 0) return -1;
     long long total = manifest->GetTotalSize();

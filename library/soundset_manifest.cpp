@@ -16,7 +16,6 @@ using platform::Log;
 namespace {
 
 constexpr double kProgressIntervalSecs = 0.5;
-constexpr float kInstallDelaySecs = 0.25f;
 
 // Runs `work` on a worker thread and `then` with its result on the main
 // thread, unless the manifest has gone or was cancelled by then.
@@ -335,12 +334,8 @@ void SoundsetManifest::DownloadFileComplete(bool ok, SoundsetFile& file) {
     if (firstNotDownloaded < Files.size()) return;
     Log("SoundsetManifest::DownloadFileComplete: download has finished!");
     finished = true;
-    std::weak_ptr<SoundsetManifest> weak = weak_from_this();
-    CallLater(
-        [weak] {
-            auto m = weak.lock();
-            if (m && !m->Cancelled() && m->co && m->co->CompleteInstallation)
-                m->co->CompleteInstallation();
-        },
-        kInstallDelaySecs);
+    finishedAt = DownloadClock();
+    // The installation starts at once; the progress shows the download
+    // complete for a moment meanwhile (see ChapterOptions::DownloadProgress).
+    if (co && co->CompleteInstallation) co->CompleteInstallation();
 }

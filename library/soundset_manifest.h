@@ -21,6 +21,7 @@ public:
 
     // ---- Run-time state ----
     bool finished = false;
+    double finishedAt = 0;          // fixed-step clock: when the last file was in
     double downloadStartTime = 0;   // fixed-step clock; 0 until a file has started
     std::int64_t lastProgress = 0;  // bytes
     float lastBitrate = 0;          // KB per second, smoothed

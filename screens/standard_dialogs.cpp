@@ -246,7 +246,7 @@ void QuorUI::DrawInfoMessages(Rect rect) {
     if (co->IsDownloading()) {
         int n = co->DownloadProgress();
         std::string text = "Installing...";
-        if (n != 101) {
+        if (!co->IsInstalling()) {
             auto cancel = centred("Cancel download");
             cancel->setOnClick([co] { co->CancelDownload(); });
             buttons.push_back(cancel);

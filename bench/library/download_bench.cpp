@@ -168,8 +168,7 @@ OurRun ourSecs(const testsupport::TestService& service, const fs::path& dataDir,
     co->CommenceDownload();
     while (co->IsDownloading() && secsSince(t) < 600) {
         loop.frame();
-        if (run.downloadedSecs == 0 && co->DownloadProgress() == 101)
-            run.downloadedSecs = secsSince(t);
+        if (run.downloadedSecs == 0 && co->IsInstalling()) run.downloadedSecs = secsSince(t);
     }
     run.secs = secsSince(t);
     run.longestFrameMs = loop.longestMs;

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "engine/chapter.h"
+#include "library/download_folder.h"
 #include "library/soundset_manifest.h"
 #include "platform/log.h"
 #include "tests/library/library_fixture.h"
@@ -675,8 +677,13 @@ TEST_F(RefreshDuringDownloadTest, ARunningDownloadGoesOnOnTheNewEntry) {
 TEST_F(RefreshDuringDownloadTest, AnInstallationUnderWayFinishesAndTheNewEntryLoadsIt) {
     std::weak_ptr<ChapterOptions> before = Forest();
     Forest()->CommenceDownload();
-    ASSERT_TRUE(RunUntil([&] { return Forest()->DownloadProgress() == 101; }));
+    // Held as a writer of a file would hold it, the installation waits.
+    ASSERT_TRUE(RunUntil([&] { return Forest()->DownloadProgress() >= 0; }));
+    auto folderLock = library::FolderLock(ChapterManager::DOWNLOAD_DIR + "dark-forest");
+    std::shared_lock holding(*folderLock);
+    ASSERT_TRUE(RunUntil([&] { return Forest()->IsInstalling(); }));
     RefreshWithNewTitle();
+    holding.unlock();
     auto after = Forest();
     ASSERT_NE(after, before.lock());
     ASSERT_TRUE(RunUntil([&] { return after->chapter != nullptr; }));

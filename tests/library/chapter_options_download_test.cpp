@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -202,7 +203,10 @@ TEST_F(EntryDownloadTest, LargeSoundsetDownloadsInstallsLoadsAndPlays) {
     ASSERT_GE(progress.size(), 3u);
     EXPECT_EQ(progress.front(), -1);
     EXPECT_EQ(progress.back(), -1);  // no manifest after the installation
-    EXPECT_EQ(progress[progress.size() - 2], 101);
+    // The installation runs while the download shows complete for a moment,
+    // then as installing (if it is still under way).
+    EXPECT_GE(progress[progress.size() - 2], 100);
+    EXPECT_NE(std::find(progress.begin(), progress.end(), 100), progress.end());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end() - 1));
     EXPECT_GT(bestRate, 0);
     EXPECT_TRUE(HasNote("Soundset big is installed"));
@@ -356,8 +360,13 @@ TEST_F(EntryDownloadTest, InstallationRereadsOnlyFilesChangedOrNotWrittenByThisD
         errors.clear();
         platform::LogCapture log;
         co->CommenceDownload();
-        // Every file is written; the installation follows a quarter second later.
-        ASSERT_TRUE(RunUntil([&] { return co->DownloadProgress() == 101; }));
+        // Once the files are under way, the test holds the folder as a writer
+        // of a file would: every file is put in place, and the installation,
+        // which starts as the last one is in, waits to check the folder.
+        ASSERT_TRUE(RunUntil([&] { return co->DownloadProgress() >= 0; }));
+        auto folderLock = library::FolderLock(dir);
+        std::shared_lock holding(*folderLock);
+        ASSERT_TRUE(RunUntil([&] { return co->IsInstalling(); }));
         fs::path path = fs::path(dir) / changed;
         if (c.change == Change::InPlace || c.change == Change::Replaced) {
             auto time = fs::last_write_time(path);
@@ -374,6 +383,7 @@ TEST_F(EntryDownloadTest, InstallationRereadsOnlyFilesChangedOrNotWrittenByThisD
             }
             ASSERT_EQ(fs::file_size(path), 20000u);
         }
+        holding.unlock();
         ASSERT_TRUE(RunUntil([&] { return !co->IsDownloading(); }));
         EXPECT_EQ(co->isDownloaded, c.installed);
         EXPECT_EQ(HasError("Installation failed!"), !c.installed);
@@ -528,9 +538,14 @@ TEST_F(EntryDownloadTest, CancelDuringTheInstallationIsRefusedAndTheInstallation
     Publish("inst", source);
     auto co = Entry("inst");
     co->CommenceDownload();
-    ASSERT_TRUE(RunUntil([&] { return co->DownloadProgress() == 101; }));
+    // Held as a writer of a file would hold it, the installation waits.
+    ASSERT_TRUE(RunUntil([&] { return co->DownloadProgress() >= 0; }));
+    auto folderLock = library::FolderLock(ChapterManager::DOWNLOAD_DIR + "inst");
+    std::shared_lock holding(*folderLock);
+    ASSERT_TRUE(RunUntil([&] { return co->IsInstalling(); }));
     co->CancelDownload();
     EXPECT_TRUE(co->IsDownloading());
+    holding.unlock();
     ASSERT_TRUE(RunUntil([&] { return !co->IsDownloading(); }));
     EXPECT_FALSE(HasNote("Download of Soundset inst cancelled"));
     EXPECT_TRUE(HasNote("Soundset inst is being installed and can no longer be cancelled"));

@@ -247,7 +247,9 @@ TEST_F(ManifestDownloadTest, ResumeRuleKeepsOnlyAFolderWithTheSameManifest) {
     }
 }
 
-TEST_F(ManifestDownloadTest, EveryFileArrivesAndTheInstallationFollowsAQuarterSecondLater) {
+// The installation starts as soon as the last file is in; nothing waits for
+// the progress display.
+TEST_F(ManifestDownloadTest, EveryFileArrivesAndTheInstallationStartsAtOnce) {
     fs::path source = MakeSoundset("s", 6, 20000);
     auto m = Prepare("s", source);
     auto e = Check(*m);
@@ -258,10 +260,7 @@ TEST_F(ManifestDownloadTest, EveryFileArrivesAndTheInstallationFollowsAQuarterSe
     EXPECT_EQ(m->GetDownloadProgress(), -1);  // no file's request has started yet
     ASSERT_TRUE(RunUntil([&] { return m->IsFinished() || failures > 0; }));
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(installs, 0);
-    double finishedAt = scene.Time();
-    ASSERT_TRUE(RunUntil([&] { return installs > 0; }));
-    EXPECT_GE(scene.Time() - finishedAt, 0.25 - 1e-9);
+    EXPECT_EQ(installs, 1);
     for (auto& f : m->Files)
         EXPECT_EQ(ReadBytes(fs::path(m->co->downloadDir) / f->Filename),
                   ReadBytes(source / f->Filename))
