@@ -104,10 +104,18 @@ TEST_F(ProgramTest, TerminationSignalQuitsInOrderAndKillLeavesKeepAlive) {
         // plain text in the file's pages, and no rollback journal is left
         // before or after reading them (so no transaction was under way).
         fs::path prefs = data / "prefs.sqlite3", journal = data / "prefs.sqlite3-journal";
+        // The data folder's path holds this test's name, and so does the
+        // stored link folder path ("...KeepAlive/D9/URI"): only the key
+        // counts, which is not followed by "/".
+        auto holdsKey = [](const std::string& text) {
+            for (size_t at = text.find("KeepAlive"); at != std::string::npos;
+                 at = text.find("KeepAlive", at + 1))
+                if (at + 9 < text.size() && text[at + 9] != '/') return true;
+            return false;
+        };
         ASSERT_TRUE(testsupport::PollUntil([&] {
             if (fs::exists(journal)) return false;
-            bool written =
-                platform::ReadFileText(prefs).value_or("").find("KeepAlive") != std::string::npos;
+            bool written = holdsKey(platform::ReadFileText(prefs).value_or(""));
             return written && !fs::exists(journal);
         })) << platform::ReadFileText(dir / "log").value_or("");
         kill(pid, sig);
