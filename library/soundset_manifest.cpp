@@ -79,8 +79,8 @@ std::string makePartFolder(const std::string& dir) {
 }
 
 // The first link met in the download folder `dir` (the folder itself, the
-// manifest, the work folder, or any part of a listed file's path); "" when
-// there is none.
+// manifest, the work folder, a file's part or its kept validator, or any part
+// of a listed file's path); "" when there is none.
 std::string firstLink(const std::string& dir, const std::vector<library::ListedFile>& files) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -88,7 +88,13 @@ std::string firstLink(const std::string& dir, const std::vector<library::ListedF
     std::string work = dir + "/" + std::string(library::kWorkFolder);
     for (const std::string& own : {dir + "/manifest.xml", work, work + "/partial"})
         if (fs::symlink_status(own, ec).type() == fs::file_type::symlink) return own;
+    bool parts = fs::is_directory(work + "/partial", ec);
     for (auto& f : files) {
+        if (parts) {
+            std::string part = library::PartPath(dir, f.filename);
+            for (const std::string& own : {part, part + ".tag"})
+                if (fs::symlink_status(own, ec).type() == fs::file_type::symlink) return own;
+        }
         fs::path at = dir;
         size_t start = 0;
         while (start <= f.filename.size()) {

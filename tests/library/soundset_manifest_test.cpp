@@ -209,6 +209,16 @@ TEST_F(ManifestDownloadTest, ResumeRuleKeepsOnlyAFolderWithTheSameManifest) {
          Kind::Fresh,
          {false, false, false, false},
          false},
+        {"same manifest, a link planted as a file's part",
+         [&](const fs::path& d, const std::string& m) {
+             WriteBytes(d / "manifest.xml", m);
+             fs::path part = library::PartPath(d, "a/sample1.ogg");
+             fs::create_directories(part.parent_path());
+             fs::create_symlink(outside / "keep.txt", part);
+         },
+         Kind::Fresh,
+         {false, false, false, false},
+         false},
         {"the download folder is a link",
          [&](const fs::path& d, const std::string&) {
              fs::create_directories(d.parent_path());
