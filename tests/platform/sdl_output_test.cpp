@@ -152,6 +152,15 @@ TEST_F(SdlOutputTest, AFadeAskedForWhilePlayingLastsItsLengthOnTheSpeakers) {
         ASSERT_TRUE(testsupport::PollUntil([&] { return voice->PlayPositionSecs() > 0.3; }, 10));
         voice->FadeOutAndStop(0.05);
         ASSERT_TRUE(testsupport::PollUntil([&] { return !voice->IsPlaying(); }, 10));
+        // The driver writes what it mixed at the pace of real time: keep the
+        // device open until the file holds the fade and some silence after it.
+        const auto wanted = static_cast<std::uintmax_t>(0.5 * rate) * 2 * sizeof(float);
+        ASSERT_TRUE(testsupport::PollUntil(
+            [&] {
+                std::error_code ec;
+                return std::filesystem::file_size(file, ec) >= wanted;
+            },
+            10));
     }
     std::ifstream in(file, std::ios::binary);
     std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
