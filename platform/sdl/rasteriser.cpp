@@ -60,68 +60,132 @@ Rasteriser::~Rasteriser() {
         SDL_DestroyTexture(entry.texture);
 }
 
-void Rasteriser::Draw(std::vector<DrawCommand>& commands, Color background) {
+namespace {
+// The whole pixels a rectangle touches.
+SDL_Rect roundOut(const Rect& r) {
+    SDL_Rect out{static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)), 0, 0};
+    out.w = static_cast<int>(std::ceil(r.xMax())) - out.x;
+    out.h = static_cast<int>(std::ceil(r.yMax())) - out.y;
+    return out;
+}
+
+// A rectangle already in whole pixels.
+SDL_Rect pixelRect(const Rect& r) {
+    return {static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
+            static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height))};
+}
+}  // namespace
+
+int Rasteriser::Draw(const std::vector<DrawCommand>& commands, const std::vector<Rect>& regions,
+                     Color background) {
     ++frame;
+    prepare(commands);
     SDL_Color bg = toSdl(background);
-    SDL_RenderSetClipRect(renderer, nullptr);
-    SDL_SetRenderDrawColor(renderer, bg.r, bg.g, bg.b, 255);
-    SDL_RenderClear(renderer);
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    std::stable_sort(commands.begin(), commands.end(),
-                     [](const DrawCommand& a, const DrawCommand& b) {
-                         if (a.depth != b.depth) return a.depth > b.depth;
-                         return a.layer < b.layer;
-                     });
-    for (const auto& cmd : commands) {
-        setClip(cmd.clip);
-        switch (cmd.kind) {
-        case DrawCommand::Kind::Fill:
-            fill(cmd);
-            break;
-        case DrawCommand::Kind::Outline:
-            outline(cmd);
-            break;
-        case DrawCommand::Kind::Image:
-            image(cmd);
-            break;
-        case DrawCommand::Kind::Text:
-            text(cmd);
-            break;
-        case DrawCommand::Kind::Ring:
-            ring(cmd);
-            break;
+    int drawn = 0;
+    for (const Rect& area : regions) {
+        SDL_Rect region = pixelRect(area);
+        if (region.w <= 0 || region.h <= 0) continue;
+        SDL_RenderSetClipRect(renderer, &region);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(renderer, bg.r, bg.g, bg.b, 255);
+        SDL_RenderFillRect(renderer, &region);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        for (const auto& cmd : commands) {
+            SDL_Rect clip = roundOut(cmd.clip), reached = reach(cmd), inRegion;
+            if (!SDL_IntersectRect(&clip, &region, &inRegion) ||
+                !SDL_HasIntersection(&reached, &inRegion))
+                continue;
+            SDL_RenderSetClipRect(renderer, &inRegion);
+            draw(cmd);
+            ++drawn;
         }
     }
     SDL_RenderSetClipRect(renderer, nullptr);
     evict();
+    return drawn;
 }
 
-void Rasteriser::setClip(const Rect& clip) {
-    SDL_Rect r{static_cast<int>(std::floor(clip.x)), static_cast<int>(std::floor(clip.y)), 0, 0};
-    r.w = static_cast<int>(std::ceil(clip.xMax())) - r.x;
-    r.h = static_cast<int>(std::ceil(clip.yMax())) - r.y;
-    SDL_RenderSetClipRect(renderer, &r);
+void Rasteriser::draw(const DrawCommand& cmd) {
+    switch (cmd.kind) {
+    case DrawCommand::Kind::Fill:
+        fill(cmd);
+        break;
+    case DrawCommand::Kind::Outline:
+        outline(cmd);
+        break;
+    case DrawCommand::Kind::Image:
+        image(cmd);
+        break;
+    case DrawCommand::Kind::Text:
+        text(cmd);
+        break;
+    case DrawCommand::Kind::Ring:
+        ring(cmd);
+        break;
+    }
+}
+
+// Pixels a command can touch, before its clip.
+SDL_Rect Rasteriser::reach(const DrawCommand& cmd) {
+    if (cmd.kind == DrawCommand::Kind::Text) {
+        const CachedTexture* t = textTexture(cmd);
+        if (!t || !t->texture) return {};
+        SDL_FRect r = textRect(cmd, *t);
+        return roundOut({r.x - 1, r.y - 1, r.w + 2, r.h + 2});
+    }
+    return roundOut({cmd.rect.x - 1, cmd.rect.y - 1, cmd.rect.width + 2, cmd.rect.height + 2});
+}
+
+void Rasteriser::prepare(const std::vector<DrawCommand>& commands) {
+    for (const auto& cmd : commands) {
+        if (cmd.kind != DrawCommand::Kind::Image || !cmd.picture) continue;
+        Placement at = place(cmd);
+        if (at.scaled) scaledTexture(cmd.picture, at);
+    }
 }
 
 void Rasteriser::fill(const DrawCommand& cmd) {
     SDL_Color c = toSdl(cmd.color);
-    if (cmd.radius < 0.5f) {
-        SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
-        SDL_FRect r{cmd.rect.x, cmd.rect.y, cmd.rect.width, cmd.rect.height};
-        SDL_RenderFillRectF(renderer, &r);
+    // An opaque colour needs no blending (same pixels, far less work).
+    SDL_SetRenderDrawBlendMode(renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
+    const Rect& r = cmd.rect;
+    float radius = std::round(std::clamp(cmd.radius, 0.0f, std::min(r.width, r.height) * 0.5f));
+    if (radius < 1) {
+        SDL_FRect whole{r.x, r.y, r.width, r.height};
+        SDL_RenderFillRectF(renderer, &whole);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
         return;
     }
-    auto pts = roundedOutline(cmd.rect, cmd.radius, cornerSegments(cmd.radius));
+    // In whole pixels: three bands as rectangles and the four corners as
+    // small fans, so that no triangle spans the rectangle (the software
+    // renderer blends each triangle through a surface of its bounding box).
+    float x0 = std::round(r.x), y0 = std::round(r.y);
+    float x1 = std::round(r.xMax()), y1 = std::round(r.yMax());
+    SDL_FRect bands[3] = {{x0, y0 + radius, x1 - x0, y1 - y0 - 2 * radius},
+                          {x0 + radius, y0, x1 - x0 - 2 * radius, radius},
+                          {x0 + radius, y1 - radius, x1 - x0 - 2 * radius, radius}};
+    for (const auto& band : bands)
+        if (band.w > 0 && band.h > 0) SDL_RenderFillRectF(renderer, &band);
+    int segments = cornerSegments(radius);
+    const float cx[4] = {x1 - radius, x1 - radius, x0 + radius, x0 + radius};
+    const float cy[4] = {y0 + radius, y1 - radius, y1 - radius, y0 + radius};
     std::vector<SDL_Vertex> v;
-    v.push_back(vertex({cmd.rect.x + cmd.rect.width / 2, cmd.rect.y + cmd.rect.height / 2}, c));
-    for (auto& p : pts)
-        v.push_back(vertex(p, c));
     std::vector<int> idx;
-    int n = static_cast<int>(pts.size());
-    for (int i = 0; i < n; ++i)
-        idx.insert(idx.end(), {0, 1 + i, 1 + (i + 1) % n});
+    for (int corner = 0; corner < 4; ++corner) {
+        int centre = static_cast<int>(v.size());
+        v.push_back(vertex({cx[corner], cy[corner]}, c));
+        float start = -std::numbers::pi_v<float> / 2 + corner * std::numbers::pi_v<float> / 2;
+        for (int i = 0; i <= segments; ++i) {
+            float a = start + (std::numbers::pi_v<float> / 2) * i / segments;
+            v.push_back(
+                vertex({cx[corner] + std::cos(a) * radius, cy[corner] + std::sin(a) * radius}, c));
+            if (i > 0) idx.insert(idx.end(), {centre, centre + i, centre + i + 1});
+        }
+    }
     SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
                        static_cast<int>(idx.size()));
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
 }
 
 void Rasteriser::outline(const DrawCommand& cmd) {
@@ -148,48 +212,86 @@ void Rasteriser::outline(const DrawCommand& cmd) {
         int a = 2 * i, b = 2 * ((i + 1) % n);
         idx.insert(idx.end(), {a, a + 1, b, b, a + 1, b + 1});
     }
+    SDL_SetRenderDrawBlendMode(renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
                        static_cast<int>(idx.size()));
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+}
+
+// A texture of RGBA pixels. An opaque picture's texture has no alpha
+// channel: the software renderer then copies it like memory, and blends it
+// at a colour's alpha much faster than pixel by pixel.
+SDL_Texture* Rasteriser::makeTexture(const std::uint8_t* rgba, int w, int h, int pitch,
+                                     bool opaque) {
+    Uint32 format = opaque ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
+    std::vector<std::uint8_t> converted(static_cast<size_t>(w) * h * 4);
+    if (SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGBA32, rgba, pitch, format, converted.data(),
+                          w * 4) != 0)
+        return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STATIC, w, h);
+    if (!t) return nullptr;
+    SDL_UpdateTexture(t, nullptr, converted.data(), w * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    return t;
 }
 
 SDL_Texture* Rasteriser::pictureTexture(const Picture& picture) {
     auto it = pictures.find(picture->Serial());
     if (it != pictures.end()) return it->second.second;
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<std::uint8_t*>(picture->Pixels().data()), picture->Width(), picture->Height(),
-        32, picture->Width() * 4, SDL_PIXELFORMAT_RGBA32);
-    SDL_Texture* t = s ? SDL_CreateTextureFromSurface(renderer, s) : nullptr;
-    if (s) SDL_FreeSurface(s);
-    if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    pictures[picture->Serial()] = {picture, t};
     const auto& px = picture->Pixels();
     bool opaque = true;
     for (size_t i = 3; i < px.size() && opaque; i += 4)
         opaque = px[i] == 255;
     opaquePictures[picture->Serial()] = opaque;
+    SDL_Texture* t =
+        makeTexture(px.data(), picture->Width(), picture->Height(), picture->Width() * 4, opaque);
+    pictures[picture->Serial()] = {picture, t};
     return t;
 }
 
-SDL_Texture* Rasteriser::scaledTexture(const DrawCommand& cmd, SDL_Rect src, SDL_Rect dst) {
-    const Picture& p = cmd.picture;
-    std::string key = std::to_string(p->Serial()) + "|" + std::to_string(src.x) + "," +
-                      std::to_string(src.y) + "," + std::to_string(src.w) + "," +
-                      std::to_string(src.h) + "|" + std::to_string(dst.w) + "x" +
-                      std::to_string(dst.h);
+size_t Rasteriser::ScaledKeyHash::operator()(const ScaledKey& k) const {
+    size_t h = std::hash<std::uint64_t>{}(k.serial);
+    for (int v : {k.srcX, k.srcY, k.srcW, k.srcH, k.dstW, k.dstH})
+        h = h * 1000003u ^ std::hash<int>{}(v);
+    return h;
+}
+
+Rasteriser::Placement Rasteriser::place(const DrawCommand& cmd) const {
+    Placement at;
+    float w = static_cast<float>(cmd.picture->Width()),
+          h = static_cast<float>(cmd.picture->Height());
+    at.src = {static_cast<int>(cmd.source.x * w), static_cast<int>(cmd.source.y * h),
+              std::max(1, static_cast<int>(std::lround(cmd.source.width * w))),
+              std::max(1, static_cast<int>(std::lround(cmd.source.height * h)))};
+    at.dst = {cmd.rect.x, cmd.rect.y, cmd.rect.width, cmd.rect.height};
+    // Both edges rounded, so that pieces side by side meet without a gap.
+    int x0 = static_cast<int>(std::lround(cmd.rect.x)),
+        y0 = static_cast<int>(std::lround(cmd.rect.y));
+    at.whole = {x0, y0, static_cast<int>(std::lround(cmd.rect.xMax())) - x0,
+                static_cast<int>(std::lround(cmd.rect.yMax())) - y0};
+    at.scaled = software && at.whole.w > 0 && at.whole.h > 0 &&
+                (at.whole.w != at.src.w || at.whole.h != at.src.h);
+    return at;
+}
+
+SDL_Texture* Rasteriser::scaledTexture(const Picture& p, const Placement& at) {
+    ScaledKey key{p->Serial(), at.src.x, at.src.y, at.src.w, at.src.h, at.whole.w, at.whole.h};
     auto it = scaled.find(key);
     if (it == scaled.end()) {
         SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
             const_cast<std::uint8_t*>(p->Pixels().data()), p->Width(), p->Height(), 32,
             p->Width() * 4, SDL_PIXELFORMAT_RGBA32);
         SDL_Surface* to =
-            SDL_CreateRGBSurfaceWithFormat(0, dst.w, dst.h, 32, SDL_PIXELFORMAT_RGBA32);
+            SDL_CreateRGBSurfaceWithFormat(0, at.whole.w, at.whole.h, 32, SDL_PIXELFORMAT_RGBA32);
         SDL_Texture* t = nullptr;
+        SDL_Rect src = at.src;
+        pictureTexture(p);
         if (from && to && SDL_SoftStretchLinear(from, &src, to, nullptr) == 0)
-            t = SDL_CreateTextureFromSurface(renderer, to);
+            t = makeTexture(static_cast<const std::uint8_t*>(to->pixels), to->w, to->h, to->pitch,
+                            opaquePictures[p->Serial()]);
         if (from) SDL_FreeSurface(from);
         if (to) SDL_FreeSurface(to);
-        if (!t) return nullptr;
-        it = scaled.emplace(std::move(key), ScaledTexture{t, p, 0}).first;
+        it = scaled.emplace(key, ScaledTexture{t, p, 0}).first;
     }
     it->second.lastUsed = frame;
     return it->second.texture;
@@ -199,25 +301,21 @@ void Rasteriser::image(const DrawCommand& cmd) {
     SDL_Texture* t = pictureTexture(cmd.picture);
     if (!t) return;
     SDL_Color c = toSdl(cmd.color);
-    float w = static_cast<float>(cmd.picture->Width()),
-          h = static_cast<float>(cmd.picture->Height());
-    SDL_Rect src{static_cast<int>(cmd.source.x * w), static_cast<int>(cmd.source.y * h),
-                 std::max(1, static_cast<int>(std::lround(cmd.source.width * w))),
-                 std::max(1, static_cast<int>(std::lround(cmd.source.height * h)))};
-    SDL_FRect dst{cmd.rect.x, cmd.rect.y, cmd.rect.width, cmd.rect.height};
-    // A large picture drawn scaled by the software renderer is scaled once
-    // and then copied; an opaque one is copied without blending.
-    SDL_Rect whole{static_cast<int>(std::lround(dst.x)), static_cast<int>(std::lround(dst.y)),
-                   static_cast<int>(std::lround(dst.w)), static_cast<int>(std::lround(dst.h))};
-    bool big = whole.w * whole.h >= 256 * 256;
-    if (software && big && (whole.w != src.w || whole.h != src.h)) {
-        if (SDL_Texture* s = scaledTexture(cmd, src, whole)) {
-            t = s;
-            src = {0, 0, whole.w, whole.h};
-            dst = {static_cast<float>(whole.x), static_cast<float>(whole.y),
-                   static_cast<float>(whole.w), static_cast<float>(whole.h)};
+    Placement at = place(cmd);
+    SDL_Rect src = at.src;
+    SDL_FRect dst = at.dst;
+    if (software) {
+        // Whole pixels, from a copy already at the drawn size.
+        if (at.whole.w <= 0 || at.whole.h <= 0) return;
+        if (at.scaled) {
+            t = scaledTexture(cmd.picture, at);
+            if (!t) return;
+            src = {0, 0, at.whole.w, at.whole.h};
         }
+        dst = {static_cast<float>(at.whole.x), static_cast<float>(at.whole.y),
+               static_cast<float>(at.whole.w), static_cast<float>(at.whole.h)};
     }
+    // An opaque picture is copied without blending.
     bool opaque = opaquePictures[cmd.picture->Serial()] && c.a == 255;
     SDL_SetTextureBlendMode(t, opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_SetTextureColorMod(t, c.r, c.g, c.b);
@@ -247,16 +345,20 @@ const Rasteriser::CachedTexture* Rasteriser::textTexture(const DrawCommand& cmd)
     return &it->second;
 }
 
+SDL_FRect Rasteriser::textRect(const DrawCommand& cmd, const CachedTexture& t) const {
+    // Line boxes are laid out in GUI units; the glyphs are drawn at their
+    // rendered pixel size, vertically centred in the line box.
+    return {cmd.rect.x, std::round(cmd.rect.y + (cmd.rect.height - t.height) * 0.5f),
+            static_cast<float>(t.width), static_cast<float>(t.height)};
+}
+
 void Rasteriser::text(const DrawCommand& cmd) {
     const CachedTexture* t = textTexture(cmd);
     if (!t || !t->texture) return;
     SDL_Color c = toSdl(cmd.color);
     SDL_SetTextureColorMod(t->texture, c.r, c.g, c.b);
     SDL_SetTextureAlphaMod(t->texture, c.a);
-    // Line boxes are laid out in GUI units; the glyphs are drawn at their
-    // rendered pixel size, vertically centred in the line box.
-    SDL_FRect dst{cmd.rect.x, std::round(cmd.rect.y + (cmd.rect.height - t->height) * 0.5f),
-                  static_cast<float>(t->width), static_cast<float>(t->height)};
+    SDL_FRect dst = textRect(cmd, *t);
     SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
 }
 
@@ -284,15 +386,19 @@ void Rasteriser::ring(const DrawCommand& cmd) {
     if (t) {
         SDL_SetTextureColorMod(t, 255, 255, 255);
         SDL_SetTextureAlphaMod(t, 255);
+    } else if (c.a == 255) {
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
     }
     SDL_RenderGeometry(renderer, t, v.data(), static_cast<int>(v.size()), idx.data(),
                        static_cast<int>(idx.size()));
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
 }
 
 void Rasteriser::evict() {
-    // A scaled copy lives while its picture is drawn at that size.
+    // A scaled copy lives while a command of the last list draws its
+    // picture at that size (prepare() marked it), whether drawn or not.
     for (auto it = scaled.begin(); it != scaled.end();) {
-        if (it->second.source.expired() || it->second.lastUsed < frame - 1) {
+        if (it->second.source.expired() || it->second.lastUsed < frame) {
             SDL_DestroyTexture(it->second.texture);
             it = scaled.erase(it);
         } else {
