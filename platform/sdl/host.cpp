@@ -1,10 +1,13 @@
 // The SDL host: a resizable high-DPI window with an SDL_Renderer, or a
 // software renderer on a surface with no window and no display. Turns SDL
 // events into GUI events, touches and key-down queries, and rasterises the
-// toolkit's drawing commands into the window's picture: the offscreen
-// surface itself, or for a window a target texture (SDL does not keep a
-// window's back buffer from one present to the next), copied to the window
-// on each present.
+// toolkit's drawing commands into the window's picture, which is kept from
+// one frame to the next: the offscreen surface; for a window drawn by the
+// CPU (no accelerated renderer, or an OpenGL that rasterises in software)
+// the window's own surface, of which only the changed rectangles are sent
+// to the display; otherwise a target texture (SDL does not keep a window's
+// back buffer from one present to the next), copied to the window on each
+// present.
 
 #include <SDL2/SDL.h>
 
@@ -39,17 +42,46 @@ struct TrackedTouch {
     bool changed = false;
 };
 
+// Whether an OpenGL renderer rasterises on the CPU (llvmpipe, softpipe,
+// swrast): it is then no faster than the software renderer, and it sends
+// the whole window to the display on every present.
+bool softwareGl(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name) return false;
+    if (std::string(info.name).rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
+    std::string name = text ? reinterpret_cast<const char*>(text) : "";
+    for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (name.find(cpu) != std::string::npos) return true;
+    return false;
+}
+
+// The software renderer on the window's own surface (the display's shared
+// memory image on X11, not a texture SDL would draw with OpenGL).
+SDL_Renderer* windowSurfaceRenderer(SDL_Window* w) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* s = SDL_GetWindowSurface(w);
+    return s ? SDL_CreateSoftwareRenderer(s) : nullptr;
+}
+
 class SdlGuiHost final : public GuiHost {
 public:
-    SdlGuiHost(SDL_Window* w, SDL_Renderer* r, SDL_Surface* s, Uint32 subsystems)
-        : window(w), renderer(r), surface(s), sdlSubsystems(subsystems) {
+    // `s`: the offscreen surface (owned), or the window's surface when
+    // `onWindowSurface` (SDL's).
+    SdlGuiHost(SDL_Window* w, SDL_Renderer* r, SDL_Surface* s, Uint32 subsystems,
+               bool onWindowSurface = false)
+        : window(w), renderer(r), surface(s), sdlSubsystems(subsystems),
+          windowSurface(onWindowSurface) {
         rasteriser = std::make_unique<Rasteriser>(renderer);
     }
     ~SdlGuiHost() override {
         rasteriser.reset();
         if (picture) SDL_DestroyTexture(picture);
         SDL_DestroyRenderer(renderer);
-        if (surface) SDL_FreeSurface(surface);
+        if (surface && !windowSurface) SDL_FreeSurface(surface);
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(sdlSubsystems);
         systemClipboard = false;
@@ -111,11 +143,13 @@ private:
     void publishInput();
     bool pictureReady();
     void showPicture();
+    void windowResized();
 
     SDL_Window* window;
     SDL_Renderer* renderer;
     SDL_Surface* surface;
     Uint32 sdlSubsystems;  // started for this host, stopped with it
+    bool windowSurface;    // drawing into the window's own surface
     std::unique_ptr<Rasteriser> rasteriser;
     // A window's picture (null offscreen, or where the renderer has no
     // target textures: then every present draws the whole frame).
@@ -261,7 +295,7 @@ void SdlGuiHost::collectEvents(std::vector<GuiEvent>& events) {
                 ev.window.event == SDL_WINDOWEVENT_SHOWN ||
                 ev.window.event == SDL_WINDOWEVENT_RESTORED)
                 exposed = true;
-            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) redrawRequested = true;
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) windowResized();
             break;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
@@ -313,7 +347,9 @@ std::vector<GuiEvent> SdlGuiHost::PollEvents() {
     // An uncovered window shows its picture again without redrawing it; one
     // without a picture is drawn again whole.
     if (std::exchange(exposed, false)) {
-        if (picture && !pictureFresh && !redrawRequested)
+        if (windowSurface && !redrawRequested)
+            SDL_UpdateWindowSurface(window);
+        else if (picture && !pictureFresh && !redrawRequested)
             showPicture();
         else if (window)
             redrawRequested = true;
@@ -368,6 +404,15 @@ void SdlGuiHost::showPicture() {
 int SdlGuiHost::Present(const std::vector<DrawCommand>& commands,
                         const std::vector<Rect>& regions) {
     if (!window) return rasteriser->Draw(commands, regions, kBackground);
+    if (windowSurface) {
+        int drawn = rasteriser->Draw(commands, regions, kBackground);
+        std::vector<SDL_Rect> rects;
+        for (const Rect& r : regions)
+            rects.push_back({static_cast<int>(r.x), static_cast<int>(r.y),
+                             static_cast<int>(r.width), static_cast<int>(r.height)});
+        SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
+        return drawn;
+    }
     Vec2 size = PixelSize();
     const std::vector<Rect> whole{{0, 0, size.x, size.y}};
     if (!pictureReady()) {
@@ -410,6 +455,25 @@ std::string SdlGuiHost::SaveScreenshot(const std::string& path) {
     Picture shot = Capture();
     if (!shot) return SDL_GetError();
     return SavePng(*shot, path);
+}
+
+// The window's surface is made anew at the new size; the renderer drawing
+// into the old one goes with it.
+void SdlGuiHost::windowResized() {
+    redrawRequested = true;
+    if (!windowSurface) return;
+    rasteriser.reset();
+    SDL_DestroyRenderer(renderer);
+    surface = SDL_GetWindowSurface(window);
+    renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (!renderer) {
+        // The window can still be drawn by SDL's own software renderer.
+        Log(std::string("GuiHost: could not draw into the resized window: ") + SDL_GetError());
+        windowSurface = false;
+        surface = nullptr;
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
+    rasteriser = std::make_unique<Rasteriser>(renderer);
 }
 
 void SdlGuiHost::Resize(int width, int height) {
@@ -509,6 +573,16 @@ GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
         return {nullptr, error};
     }
     SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED);
+    if (r && sdl::softwareGl(r)) {
+        Log("GuiHost: OpenGL rasterises on the CPU here; drawing into the window's surface");
+        SDL_DestroyRenderer(r);
+        r = nullptr;
+    }
+    bool onWindowSurface = false;
+    if (!r) {
+        r = sdl::windowSurfaceRenderer(w);
+        onWindowSurface = r != nullptr;
+    }
     if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
     if (!r) {
         std::string error = std::string("renderer: ") + SDL_GetError();
@@ -522,7 +596,10 @@ GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
         clipboard::SetText(text);
         return true;
     });
-    return {std::make_unique<sdl::SdlGuiHost>(w, r, nullptr, SDL_INIT_VIDEO | SDL_INIT_EVENTS), ""};
+    SDL_Surface* surface = onWindowSurface ? SDL_GetWindowSurface(w) : nullptr;
+    return {std::make_unique<sdl::SdlGuiHost>(w, r, surface, SDL_INIT_VIDEO | SDL_INIT_EVENTS,
+                                              onWindowSurface),
+            ""};
 }
 
 }  // namespace platform

@@ -247,22 +247,30 @@ TEST(PartialRedraw, HoverPressAndDialogFramesEqualAFullRedraw) {
     }
 }
 
-TEST(PartialRedraw, AWindowKeepsItsPictureInATextureBetweenPresents) {
-    // A real window on SDL's dummy video driver, drawn by the software
-    // renderer into the window's picture and copied to the window.
+TEST(PartialRedraw, AWindowKeepsItsPictureOnItsSurfaceOrInATexture) {
+    // Real windows on SDL's dummy video driver: drawn into the window's own
+    // surface (no accelerated renderer there), and, with SDL told to use its
+    // software renderer as the window's renderer, into a target texture
+    // copied to the window.
     const char* driver = SDL_getenv("SDL_VIDEODRIVER");
     if (!driver || std::string(driver) != "dummy") GTEST_SKIP() << "needs SDL's dummy video driver";
-    uitest::Harness h(800, 600, 0, true);
-    ASSERT_FALSE(h.Host().Offscreen());
-    RingScreen ring;
-    h.screen = [&](Rect r) { ring(r); };
-    h.Frame();
-    for (float cutoff : {0.4f, 0.7f}) {
-        ring.cutoff = cutoff;
+    for (const char* renderDriver : {"", "software"}) {
+        SCOPED_TRACE(*renderDriver ? "target texture" : "window surface");
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, renderDriver);
+        uitest::Harness h(800, 600, 0, true);
+        ASSERT_FALSE(h.Host().Offscreen());
+        RingScreen ring;
+        h.screen = [&](Rect r) { ring(r); };
         h.Frame();
-        EXPECT_EQ(h.Runner().Gui().Stats().regions.size(), 1u);
-        h.ExpectSameAsWhole("window-ring-" + std::to_string(cutoff));
+        for (float cutoff : {0.4f, 0.7f}) {
+            ring.cutoff = cutoff;
+            h.Frame();
+            EXPECT_EQ(h.Runner().Gui().Stats().regions.size(), 1u);
+            h.ExpectSameAsWhole(std::string("window-") + (*renderDriver ? "texture-" : "surface-") +
+                                std::to_string(cutoff));
+        }
     }
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
 }
 
 TEST(Rasteriser, ATranslucentRoundedFillBlendsEachPixelOnce) {
