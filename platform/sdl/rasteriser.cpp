@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <optional>
 
 #include "platform/sdl/fonts.h"
 
@@ -82,6 +84,8 @@ int Rasteriser::Draw(const std::vector<DrawCommand>& commands, const std::vector
     prepare(commands);
     SDL_Color bg = toSdl(background);
     int drawn = 0;
+    // Where each command reaches, found when a region first needs it.
+    std::vector<std::optional<SDL_Rect>> reached(commands.size());
     for (const Rect& area : regions) {
         SDL_Rect region = pixelRect(area);
         if (region.w <= 0 || region.h <= 0) continue;
@@ -90,11 +94,12 @@ int Rasteriser::Draw(const std::vector<DrawCommand>& commands, const std::vector
         SDL_SetRenderDrawColor(renderer, bg.r, bg.g, bg.b, 255);
         SDL_RenderFillRect(renderer, &region);
         SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-        for (const auto& cmd : commands) {
-            SDL_Rect clip = roundOut(cmd.clip), reached = reach(cmd), inRegion;
-            if (!SDL_IntersectRect(&clip, &region, &inRegion) ||
-                !SDL_HasIntersection(&reached, &inRegion))
-                continue;
+        for (size_t i = 0; i < commands.size(); ++i) {
+            const DrawCommand& cmd = commands[i];
+            SDL_Rect clip = roundOut(cmd.clip), inRegion;
+            if (!SDL_IntersectRect(&clip, &region, &inRegion)) continue;
+            if (!reached[i]) reached[i] = reach(cmd);
+            if (!SDL_HasIntersection(&*reached[i], &inRegion)) continue;
             SDL_RenderSetClipRect(renderer, &inRegion);
             draw(cmd);
             ++drawn;
@@ -173,6 +178,7 @@ void Rasteriser::fill(const DrawCommand& cmd) {
     std::vector<SDL_Vertex> v;
     std::vector<int> idx;
     for (int corner = 0; corner < 4; ++corner) {
+        if (!clipMeets(cx[corner] - radius, cy[corner] - radius, 2 * radius, 2 * radius)) continue;
         int centre = static_cast<int>(v.size());
         v.push_back(vertex({cx[corner], cy[corner]}, c));
         float start = -std::numbers::pi_v<float> / 2 + corner * std::numbers::pi_v<float> / 2;
@@ -183,8 +189,9 @@ void Rasteriser::fill(const DrawCommand& cmd) {
             if (i > 0) idx.insert(idx.end(), {centre, centre + i, centre + i + 1});
         }
     }
-    SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
-                       static_cast<int>(idx.size()));
+    if (!idx.empty())
+        SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
+                           static_cast<int>(idx.size()));
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
 }
 
@@ -198,6 +205,67 @@ void Rasteriser::outline(const DrawCommand& cmd) {
         fill(solid);
         return;
     }
+    SDL_SetRenderDrawBlendMode(renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
+    float x0 = std::round(cmd.rect.x), y0 = std::round(cmd.rect.y);
+    float x1 = std::round(cmd.rect.xMax()), y1 = std::round(cmd.rect.yMax());
+    t = std::round(t);
+    float radius = std::round(std::clamp(cmd.radius, 0.0f, std::min(x1 - x0, y1 - y0) * 0.5f));
+    if (radius > 0 && radius < t) {
+        outlineStrip(cmd);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        return;
+    }
+    // In whole pixels: the four sides as rectangles, and where the corners
+    // are round, each corner as a small strip between two arcs (drawn only
+    // when it meets the clip rectangle).
+    float k = std::max(radius, t);  // the corners' squares
+    SDL_FRect sides[4] = {{x0 + k, y0, x1 - x0 - 2 * k, t},
+                          {x0 + k, y1 - t, x1 - x0 - 2 * k, t},
+                          {x0, y0 + k, t, y1 - y0 - 2 * k},
+                          {x1 - t, y0 + k, t, y1 - y0 - 2 * k}};
+    for (const auto& side : sides)
+        if (side.w > 0 && side.h > 0) SDL_RenderFillRectF(renderer, &side);
+    if (radius == 0) {
+        SDL_FRect corners[4] = {
+            {x0, y0, t, t}, {x1 - t, y0, t, t}, {x0, y1 - t, t, t}, {x1 - t, y1 - t, t, t}};
+        SDL_RenderFillRectsF(renderer, corners, 4);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        return;
+    }
+    int segments = cornerSegments(radius);
+    const float cx[4] = {x1 - radius, x1 - radius, x0 + radius, x0 + radius};
+    const float cy[4] = {y0 + radius, y1 - radius, y1 - radius, y0 + radius};
+    std::vector<SDL_Vertex> v;
+    std::vector<int> idx;
+    for (int corner = 0; corner < 4; ++corner) {
+        if (!clipMeets(cx[corner] - radius, cy[corner] - radius, 2 * radius, 2 * radius)) continue;
+        float start = -std::numbers::pi_v<float> / 2 + corner * std::numbers::pi_v<float> / 2;
+        int first = static_cast<int>(v.size());
+        for (int i = 0; i <= segments; ++i) {
+            float a = start + (std::numbers::pi_v<float> / 2) * i / segments;
+            float dx = std::cos(a), dy = std::sin(a);
+            v.push_back(vertex({cx[corner] + dx * radius, cy[corner] + dy * radius}, c));
+            v.push_back(
+                vertex({cx[corner] + dx * (radius - t), cy[corner] + dy * (radius - t)}, c));
+            if (i > 0) {
+                int p = first + 2 * (i - 1), q = first + 2 * i;
+                idx.insert(idx.end(), {p, p + 1, q, q, p + 1, q + 1});
+            }
+        }
+    }
+    if (!idx.empty())
+        SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
+                           static_cast<int>(idx.size()));
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+}
+
+// An outline whose corners are rounder than nothing but thinner than its
+// sides, as one strip around it.
+void Rasteriser::outlineStrip(const DrawCommand& cmd) {
+    SDL_Color c = toSdl(cmd.color);
+    float t = std::max(1.0f, cmd.thickness);
+    Rect inner{cmd.rect.x + t, cmd.rect.y + t, cmd.rect.width - 2 * t, cmd.rect.height - 2 * t};
     int segments = cornerSegments(cmd.radius);
     auto outer = roundedOutline(cmd.rect, cmd.radius, segments);
     auto in = roundedOutline(inner, std::max(0.0f, cmd.radius - t), segments);
@@ -212,10 +280,17 @@ void Rasteriser::outline(const DrawCommand& cmd) {
         int a = 2 * i, b = 2 * ((i + 1) % n);
         idx.insert(idx.end(), {a, a + 1, b, b, a + 1, b + 1});
     }
-    SDL_SetRenderDrawBlendMode(renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
                        static_cast<int>(idx.size()));
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+}
+
+// Whether a rectangle meets the renderer's clip rectangle.
+bool Rasteriser::clipMeets(float x, float y, float w, float h) const {
+    SDL_Rect clip;
+    SDL_RenderGetClipRect(renderer, &clip);
+    if (SDL_RectEmpty(&clip)) return true;
+    SDL_Rect r = roundOut({x, y, w, h});
+    return SDL_HasIntersection(&clip, &r);
 }
 
 // A texture of RGBA pixels. An opaque picture's texture has no alpha
@@ -224,13 +299,24 @@ void Rasteriser::outline(const DrawCommand& cmd) {
 SDL_Texture* Rasteriser::makeTexture(const std::uint8_t* rgba, int w, int h, int pitch,
                                      bool opaque) {
     Uint32 format = opaque ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_ARGB8888;
-    std::vector<std::uint8_t> converted(static_cast<size_t>(w) * h * 4);
-    if (SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGBA32, rgba, pitch, format, converted.data(),
-                          w * 4) != 0)
+    SDL_Texture* t = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h);
+    void* pixels = nullptr;
+    int texturePitch = 0;
+    if (!t || SDL_LockTexture(t, nullptr, &pixels, &texturePitch) != 0) {
+        if (t) SDL_DestroyTexture(t);
         return nullptr;
-    SDL_Texture* t = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STATIC, w, h);
-    if (!t) return nullptr;
-    SDL_UpdateTexture(t, nullptr, converted.data(), w * 4);
+    }
+    // R, G, B, A bytes to one 0xAARRGGBB word a pixel (the alpha byte is
+    // ignored by RGB888).
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* from = rgba + static_cast<size_t>(y) * pitch;
+        auto* to = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) +
+                                                    static_cast<size_t>(y) * texturePitch);
+        for (int x = 0; x < w; ++x, from += 4)
+            to[x] = std::uint32_t{from[3]} << 24 | std::uint32_t{from[0]} << 16 |
+                    std::uint32_t{from[1]} << 8 | from[2];
+    }
+    SDL_UnlockTexture(t);
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
     return t;
 }
@@ -277,6 +363,17 @@ Rasteriser::Placement Rasteriser::place(const DrawCommand& cmd) const {
 SDL_Texture* Rasteriser::scaledTexture(const Picture& p, const Placement& at) {
     ScaledKey key{p->Serial(), at.src.x, at.src.y, at.src.w, at.src.h, at.whole.w, at.whole.h};
     auto it = scaled.find(key);
+    if (it == scaled.end() && p->Width() == 1 && p->Height() == 1) {
+        // One colour: no scaling needed, only a picture of that size.
+        std::vector<std::uint32_t> rgba(static_cast<size_t>(at.whole.w) * at.whole.h);
+        std::uint32_t value;
+        std::memcpy(&value, p->Pixels().data(), 4);
+        std::fill(rgba.begin(), rgba.end(), value);
+        pictureTexture(p);
+        SDL_Texture* t = makeTexture(reinterpret_cast<const std::uint8_t*>(rgba.data()), at.whole.w,
+                                     at.whole.h, at.whole.w * 4, opaquePictures[p->Serial()]);
+        it = scaled.emplace(key, ScaledTexture{t, p, 0}).first;
+    }
     if (it == scaled.end()) {
         SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
             const_cast<std::uint8_t*>(p->Pixels().data()), p->Width(), p->Height(), 32,
@@ -298,9 +395,25 @@ SDL_Texture* Rasteriser::scaledTexture(const Picture& p, const Placement& at) {
 }
 
 void Rasteriser::image(const DrawCommand& cmd) {
+    SDL_Color c = toSdl(cmd.color);
+    const auto& px = cmd.picture->Pixels();
+    if (px.size() == 4 && px[3] == 255 && c.a == 255) {
+        // An opaque one-pixel picture (the screens' black) stretched over a
+        // rectangle is a plain fill of its colour.
+        Placement at = place(cmd);
+        DrawCommand asFill = cmd;
+        asFill.kind = DrawCommand::Kind::Fill;
+        asFill.radius = 0;
+        asFill.color = {cmd.color.r * px[0] / 255.0f, cmd.color.g * px[1] / 255.0f,
+                        cmd.color.b * px[2] / 255.0f, 1};
+        if (software)
+            asFill.rect = {static_cast<float>(at.whole.x), static_cast<float>(at.whole.y),
+                           static_cast<float>(at.whole.w), static_cast<float>(at.whole.h)};
+        fill(asFill);
+        return;
+    }
     SDL_Texture* t = pictureTexture(cmd.picture);
     if (!t) return;
-    SDL_Color c = toSdl(cmd.color);
     Placement at = place(cmd);
     SDL_Rect src = at.src;
     SDL_FRect dst = at.dst;
@@ -324,12 +437,16 @@ void Rasteriser::image(const DrawCommand& cmd) {
 }
 
 const Rasteriser::CachedTexture* Rasteriser::textTexture(const DrawCommand& cmd) {
-    std::string key = std::to_string(cmd.fontPx) + (cmd.bold ? "b|" : "|") + cmd.text;
+    // Lines are rendered in their colour (the software renderer blends a
+    // texture it need not tint much faster), and tinted only by the alpha.
+    SDL_Color c = toSdl(cmd.color);
+    std::string key = std::to_string(cmd.fontPx) + (cmd.bold ? "b" : "") + "|" +
+                      std::to_string((c.r << 16) | (c.g << 8) | c.b) + "|" + cmd.text;
     auto it = texts.find(key);
     if (it == texts.end()) {
         TTF_Font* font = FontAt(cmd.fontPx, cmd.bold);
         SDL_Surface* s =
-            font ? TTF_RenderUTF8_Blended(font, cmd.text.c_str(), SDL_Color{255, 255, 255, 255})
+            font ? TTF_RenderUTF8_Blended(font, cmd.text.c_str(), SDL_Color{c.r, c.g, c.b, 255})
                  : nullptr;
         CachedTexture entry;
         if (s) {
@@ -355,9 +472,7 @@ SDL_FRect Rasteriser::textRect(const DrawCommand& cmd, const CachedTexture& t) c
 void Rasteriser::text(const DrawCommand& cmd) {
     const CachedTexture* t = textTexture(cmd);
     if (!t || !t->texture) return;
-    SDL_Color c = toSdl(cmd.color);
-    SDL_SetTextureColorMod(t->texture, c.r, c.g, c.b);
-    SDL_SetTextureAlphaMod(t->texture, c.a);
+    SDL_SetTextureAlphaMod(t->texture, toSdl(cmd.color).a);
     SDL_FRect dst = textRect(cmd, *t);
     SDL_RenderCopyF(renderer, t->texture, nullptr, &dst);
 }
@@ -368,7 +483,9 @@ void Rasteriser::ring(const DrawCommand& cmd) {
     const Rect& r = cmd.rect;
     float cx = r.x + r.width / 2, cy = r.y + r.height / 2;
     float outer = std::min(r.width, r.height) / 2, inner = std::max(0.0f, outer - cmd.thickness);
-    int segments = std::max(2, static_cast<int>(96 * cmd.cutoff));
+    // About one segment for every three pixels of the circle.
+    float perCircle = std::clamp(2 * std::numbers::pi_v<float> * outer / 3, 24.0f, 96.0f);
+    int segments = std::max(2, static_cast<int>(std::lround(perCircle * cmd.cutoff)));
     std::vector<SDL_Vertex> v;
     for (int i = 0; i <= segments; ++i) {
         float a = -std::numbers::pi_v<float> / 2 +

@@ -73,6 +73,8 @@ private:
     SDL_FRect textRect(const DrawCommand& cmd, const CachedTexture& t) const;
     void fill(const DrawCommand& cmd);
     void outline(const DrawCommand& cmd);
+    void outlineStrip(const DrawCommand& cmd);
+    bool clipMeets(float x, float y, float w, float h) const;
     void image(const DrawCommand& cmd);
     void text(const DrawCommand& cmd);
     void ring(const DrawCommand& cmd);
