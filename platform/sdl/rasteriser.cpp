@@ -16,6 +16,9 @@ namespace {
 // Rendered text lines kept between frames; lines unused for a while are
 // dropped once the cache holds more than this.
 constexpr size_t kTextCacheMax = 1024;
+// A one-pixel picture stretched over at least this many pixels is drawn
+// from a copy at its size (SDL blends a stretched picture pixel by pixel).
+constexpr int kLargeOnePixelArea = 256 * 256;
 
 SDL_Color toSdl(Color c) {
     auto b = [](float v) { return static_cast<Uint8>(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
@@ -355,8 +358,12 @@ Rasteriser::Placement Rasteriser::place(const DrawCommand& cmd) const {
         y0 = static_cast<int>(std::lround(cmd.rect.y));
     at.whole = {x0, y0, static_cast<int>(std::lround(cmd.rect.xMax())) - x0,
                 static_cast<int>(std::lround(cmd.rect.yMax())) - y0};
+    // A one-pixel picture looks the same however it is sampled, so only a
+    // large one (a mask over the screen) needs a copy at its size, for speed.
+    bool onePixel = cmd.picture->Width() == 1 && cmd.picture->Height() == 1;
     at.scaled = software && at.whole.w > 0 && at.whole.h > 0 &&
-                (at.whole.w != at.src.w || at.whole.h != at.src.h);
+                (at.whole.w != at.src.w || at.whole.h != at.src.h) &&
+                (!onePixel || at.whole.w * at.whole.h >= kLargeOnePixelArea);
     return at;
 }
 
