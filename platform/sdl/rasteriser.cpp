@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
 #include <optional>
 
@@ -47,6 +46,28 @@ std::vector<SDL_FPoint> roundedOutline(Rect r, float radius, int segments) {
 
 SDL_Vertex vertex(SDL_FPoint p, SDL_Color c, SDL_FPoint uv = {0, 0}) {
     return {p, c, uv};
+}
+
+// The pixel rows of a rounded corner as rectangles: the pixels of the
+// `radius` × `radius` square at a corner of a rectangle in whole pixels
+// whose centres lie within `radius` of the corner's centre (cx, cy) and not
+// within `inner` of it. Corners 0 to 3: top right, bottom right, bottom
+// left, top left. Rectangles blend each pixel once and cost no surface of
+// their own, unlike triangles in the software renderer.
+void cornerRows(float cx, float cy, float radius, float inner, int corner,
+                std::vector<SDL_FRect>& rows) {
+    bool right = corner == 0 || corner == 1, below = corner == 1 || corner == 2;
+    for (int j = 0; j < static_cast<int>(radius); ++j) {
+        float y = below ? cy + static_cast<float>(j) : cy - 1 - static_cast<float>(j);
+        float dy = std::fabs(y + 0.5f - cy);
+        float outerDx = std::sqrt(std::max(0.0f, radius * radius - dy * dy));
+        float innerDx = dy < inner ? std::sqrt(inner * inner - dy * dy) : 0;
+        float from = right ? cx + innerDx : cx - outerDx;
+        float to = right ? cx + outerDx : cx - innerDx;
+        // Pixels whose centres lie in [from, to).
+        float x0 = std::ceil(from - 0.5f), x1 = std::ceil(to - 0.5f);
+        if (x1 > x0) rows.push_back({x0, y, x1 - x0, 1});
+    }
 }
 
 }  // namespace
@@ -165,37 +186,28 @@ void Rasteriser::fill(const DrawCommand& cmd) {
         SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
         return;
     }
-    // In whole pixels: three bands as rectangles and the four corners as
-    // small fans, so that no triangle spans the rectangle (the software
-    // renderer blends each triangle through a surface of its bounding box).
+    // In whole pixels: three bands and the rows of the four corners (those
+    // that meet the clip rectangle), all rectangles.
     float x0 = std::round(r.x), y0 = std::round(r.y);
     float x1 = std::round(r.xMax()), y1 = std::round(r.yMax());
-    SDL_FRect bands[3] = {{x0, y0 + radius, x1 - x0, y1 - y0 - 2 * radius},
-                          {x0 + radius, y0, x1 - x0 - 2 * radius, radius},
-                          {x0 + radius, y1 - radius, x1 - x0 - 2 * radius, radius}};
-    for (const auto& band : bands)
-        if (band.w > 0 && band.h > 0) SDL_RenderFillRectF(renderer, &band);
-    int segments = cornerSegments(radius);
+    std::vector<SDL_FRect> rects = {{x0, y0 + radius, x1 - x0, y1 - y0 - 2 * radius},
+                                    {x0 + radius, y0, x1 - x0 - 2 * radius, radius},
+                                    {x0 + radius, y1 - radius, x1 - x0 - 2 * radius, radius}};
     const float cx[4] = {x1 - radius, x1 - radius, x0 + radius, x0 + radius};
     const float cy[4] = {y0 + radius, y1 - radius, y1 - radius, y0 + radius};
-    std::vector<SDL_Vertex> v;
-    std::vector<int> idx;
-    for (int corner = 0; corner < 4; ++corner) {
-        if (!clipMeets(cx[corner] - radius, cy[corner] - radius, 2 * radius, 2 * radius)) continue;
-        int centre = static_cast<int>(v.size());
-        v.push_back(vertex({cx[corner], cy[corner]}, c));
-        float start = -std::numbers::pi_v<float> / 2 + corner * std::numbers::pi_v<float> / 2;
-        for (int i = 0; i <= segments; ++i) {
-            float a = start + (std::numbers::pi_v<float> / 2) * i / segments;
-            v.push_back(
-                vertex({cx[corner] + std::cos(a) * radius, cy[corner] + std::sin(a) * radius}, c));
-            if (i > 0) idx.insert(idx.end(), {centre, centre + i, centre + i + 1});
-        }
-    }
-    if (!idx.empty())
-        SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
-                           static_cast<int>(idx.size()));
+    for (int corner = 0; corner < 4; ++corner)
+        if (clipMeets(cx[corner] - radius, cy[corner] - radius, 2 * radius, 2 * radius))
+            cornerRows(cx[corner], cy[corner], radius, 0, corner, rects);
+    fillRects(rects);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+}
+
+void Rasteriser::fillRects(std::vector<SDL_FRect>& rects) {
+    rects.erase(std::remove_if(rects.begin(), rects.end(),
+                               [](const SDL_FRect& f) { return f.w <= 0 || f.h <= 0; }),
+                rects.end());
+    if (!rects.empty())
+        SDL_RenderFillRectsF(renderer, rects.data(), static_cast<int>(rects.size()));
 }
 
 void Rasteriser::outline(const DrawCommand& cmd) {
@@ -219,47 +231,26 @@ void Rasteriser::outline(const DrawCommand& cmd) {
         SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
         return;
     }
-    // In whole pixels: the four sides as rectangles, and where the corners
-    // are round, each corner as a small strip between two arcs (drawn only
-    // when it meets the clip rectangle).
+    // In whole pixels: the four sides, and the corners' squares (or, where
+    // round, the rows of each corner between two arcs, for the corners that
+    // meet the clip rectangle), all rectangles.
     float k = std::max(radius, t);  // the corners' squares
-    SDL_FRect sides[4] = {{x0 + k, y0, x1 - x0 - 2 * k, t},
-                          {x0 + k, y1 - t, x1 - x0 - 2 * k, t},
-                          {x0, y0 + k, t, y1 - y0 - 2 * k},
-                          {x1 - t, y0 + k, t, y1 - y0 - 2 * k}};
-    for (const auto& side : sides)
-        if (side.w > 0 && side.h > 0) SDL_RenderFillRectF(renderer, &side);
+    std::vector<SDL_FRect> rects = {{x0 + k, y0, x1 - x0 - 2 * k, t},
+                                    {x0 + k, y1 - t, x1 - x0 - 2 * k, t},
+                                    {x0, y0 + k, t, y1 - y0 - 2 * k},
+                                    {x1 - t, y0 + k, t, y1 - y0 - 2 * k}};
     if (radius == 0) {
-        SDL_FRect corners[4] = {
-            {x0, y0, t, t}, {x1 - t, y0, t, t}, {x0, y1 - t, t, t}, {x1 - t, y1 - t, t, t}};
-        SDL_RenderFillRectsF(renderer, corners, 4);
-        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-        return;
+        rects.insert(
+            rects.end(),
+            {{x0, y0, t, t}, {x1 - t, y0, t, t}, {x0, y1 - t, t, t}, {x1 - t, y1 - t, t, t}});
+    } else {
+        const float cx[4] = {x1 - radius, x1 - radius, x0 + radius, x0 + radius};
+        const float cy[4] = {y0 + radius, y1 - radius, y1 - radius, y0 + radius};
+        for (int corner = 0; corner < 4; ++corner)
+            if (clipMeets(cx[corner] - radius, cy[corner] - radius, 2 * radius, 2 * radius))
+                cornerRows(cx[corner], cy[corner], radius, radius - t, corner, rects);
     }
-    int segments = cornerSegments(radius);
-    const float cx[4] = {x1 - radius, x1 - radius, x0 + radius, x0 + radius};
-    const float cy[4] = {y0 + radius, y1 - radius, y1 - radius, y0 + radius};
-    std::vector<SDL_Vertex> v;
-    std::vector<int> idx;
-    for (int corner = 0; corner < 4; ++corner) {
-        if (!clipMeets(cx[corner] - radius, cy[corner] - radius, 2 * radius, 2 * radius)) continue;
-        float start = -std::numbers::pi_v<float> / 2 + corner * std::numbers::pi_v<float> / 2;
-        int first = static_cast<int>(v.size());
-        for (int i = 0; i <= segments; ++i) {
-            float a = start + (std::numbers::pi_v<float> / 2) * i / segments;
-            float dx = std::cos(a), dy = std::sin(a);
-            v.push_back(vertex({cx[corner] + dx * radius, cy[corner] + dy * radius}, c));
-            v.push_back(
-                vertex({cx[corner] + dx * (radius - t), cy[corner] + dy * (radius - t)}, c));
-            if (i > 0) {
-                int p = first + 2 * (i - 1), q = first + 2 * i;
-                idx.insert(idx.end(), {p, p + 1, q, q, p + 1, q + 1});
-            }
-        }
-    }
-    if (!idx.empty())
-        SDL_RenderGeometry(renderer, nullptr, v.data(), static_cast<int>(v.size()), idx.data(),
-                           static_cast<int>(idx.size()));
+    fillRects(rects);
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
 }
 
@@ -364,41 +355,91 @@ Rasteriser::Placement Rasteriser::place(const DrawCommand& cmd) const {
     at.scaled = software && at.whole.w > 0 && at.whole.h > 0 &&
                 (at.whole.w != at.src.w || at.whole.h != at.src.h) &&
                 (!onePixel || at.whole.w * at.whole.h >= kLargeOnePixelArea);
+    if (!at.scaled) return at;
+    float sx = at.whole.w / (cmd.source.width * w), sy = at.whole.h / (cmd.source.height * h);
+    int copyW = static_cast<int>(std::lround(w * sx)),
+        copyH = static_cast<int>(std::lround(h * sy));
+    if (!onePixel && std::fabs(sx - sy) <= 0.01f * std::max(sx, sy) && copyW >= at.whole.w &&
+        copyH >= at.whole.h) {
+        at.copyOf = {0, 0, cmd.picture->Width(), cmd.picture->Height()};
+        at.copyW = copyW;
+        at.copyH = copyH;
+        at.fromCopy = {
+            std::clamp(static_cast<int>(std::lround(cmd.source.x * w * sx)), 0, copyW - at.whole.w),
+            std::clamp(static_cast<int>(std::lround(cmd.source.y * h * sy)), 0, copyH - at.whole.h),
+            at.whole.w, at.whole.h};
+    } else {
+        at.copyOf = at.src;
+        at.copyW = at.whole.w;
+        at.copyH = at.whole.h;
+        at.fromCopy = {0, 0, at.whole.w, at.whole.h};
+    }
     return at;
 }
 
 SDL_Texture* Rasteriser::scaledTexture(const Picture& p, const Placement& at) {
-    ScaledKey key{p->Serial(), at.src.x, at.src.y, at.src.w, at.src.h, at.whole.w, at.whole.h};
+    ScaledKey key{p->Serial(), at.copyOf.x, at.copyOf.y, at.copyOf.w,
+                  at.copyOf.h, at.copyW,    at.copyH};
     auto it = scaled.find(key);
-    if (it == scaled.end() && p->Width() == 1 && p->Height() == 1) {
-        // One colour: no scaling needed, only a picture of that size.
-        std::vector<std::uint32_t> rgba(static_cast<size_t>(at.whole.w) * at.whole.h);
-        std::uint32_t value;
-        std::memcpy(&value, p->Pixels().data(), 4);
-        std::fill(rgba.begin(), rgba.end(), value);
-        pictureTexture(p);
-        SDL_Texture* t = makeTexture(reinterpret_cast<const std::uint8_t*>(rgba.data()), at.whole.w,
-                                     at.whole.h, at.whole.w * 4, opaquePictures[p->Serial()]);
-        it = scaled.emplace(key, ScaledTexture{t, p, 0}).first;
-    }
-    if (it == scaled.end()) {
-        SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(
-            const_cast<std::uint8_t*>(p->Pixels().data()), p->Width(), p->Height(), 32,
-            p->Width() * 4, SDL_PIXELFORMAT_RGBA32);
-        SDL_Surface* to =
-            SDL_CreateRGBSurfaceWithFormat(0, at.whole.w, at.whole.h, 32, SDL_PIXELFORMAT_RGBA32);
-        SDL_Texture* t = nullptr;
-        SDL_Rect src = at.src;
-        pictureTexture(p);
-        if (from && to && SDL_SoftStretchLinear(from, &src, to, nullptr) == 0)
-            t = makeTexture(static_cast<const std::uint8_t*>(to->pixels), to->w, to->h, to->pitch,
-                            opaquePictures[p->Serial()]);
-        if (from) SDL_FreeSurface(from);
-        if (to) SDL_FreeSurface(to);
-        it = scaled.emplace(key, ScaledTexture{t, p, 0}).first;
-    }
+    if (it == scaled.end()) it = scaled.emplace(key, ScaledTexture{makeScaled(p, at), p, 0}).first;
     it->second.lastUsed = frame;
     return it->second.texture;
+}
+
+// Scales part `part` of the picture's texture `from` over all of `dst`.
+bool Rasteriser::stretch(SDL_Texture* from, const Picture& p, SDL_Rect part, SDL_Surface* dst) {
+    Uint32 format = 0;
+    SDL_QueryTexture(from, &format, nullptr, nullptr, nullptr);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(from, nullptr, &pixels, &pitch) != 0) return false;
+    SDL_Surface* src =
+        SDL_CreateRGBSurfaceWithFormatFrom(pixels, p->Width(), p->Height(), 32, pitch, format);
+    bool ok = src && SDL_SoftStretchLinear(src, &part, dst, nullptr) == 0;
+    if (src) SDL_FreeSurface(src);
+    SDL_UnlockTexture(from);
+    return ok;
+}
+
+// The copy, scaled from the picture's own texture straight into the copy's
+// (the software renderer's streaming textures are surfaces in one format).
+SDL_Texture* Rasteriser::makeScaled(const Picture& p, const Placement& at) {
+    SDL_Texture* from = pictureTexture(p);
+    if (!from) return nullptr;
+    Uint32 format = 0;
+    SDL_QueryTexture(from, &format, nullptr, nullptr, nullptr);
+    SDL_Texture* to =
+        SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, at.copyW, at.copyH);
+    void* toPixels = nullptr;
+    int toPitch = 0;
+    if (!to || SDL_LockTexture(to, nullptr, &toPixels, &toPitch) != 0) {
+        if (to) SDL_DestroyTexture(to);
+        return nullptr;
+    }
+    bool ok = true;
+    if (p->Width() == 1 && p->Height() == 1) {
+        // One colour: no scaling, only a picture of that size.
+        const auto& px = p->Pixels();
+        std::uint32_t value = std::uint32_t{px[3]} << 24 | std::uint32_t{px[0]} << 16 |
+                              std::uint32_t{px[1]} << 8 | px[2];
+        for (int y = 0; y < at.copyH; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(toPixels) +
+                                                         static_cast<size_t>(y) * toPitch);
+            std::fill(row, row + at.copyW, value);
+        }
+    } else {
+        SDL_Surface* dst =
+            SDL_CreateRGBSurfaceWithFormatFrom(toPixels, at.copyW, at.copyH, 32, toPitch, format);
+        ok = dst && stretch(from, p, at.copyOf, dst);
+        if (dst) SDL_FreeSurface(dst);
+    }
+    SDL_UnlockTexture(to);
+    if (!ok) {
+        SDL_DestroyTexture(to);
+        return nullptr;
+    }
+    SDL_SetTextureBlendMode(to, SDL_BLENDMODE_BLEND);
+    return to;
 }
 
 void Rasteriser::image(const DrawCommand& cmd) {
@@ -430,7 +471,7 @@ void Rasteriser::image(const DrawCommand& cmd) {
         if (at.scaled) {
             t = scaledTexture(cmd.picture, at);
             if (!t) return;
-            src = {0, 0, at.whole.w, at.whole.h};
+            src = at.fromCopy;
         }
         dst = {static_cast<float>(at.whole.x), static_cast<float>(at.whole.y),
                static_cast<float>(at.whole.w), static_cast<float>(at.whole.h)};

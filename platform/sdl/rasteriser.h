@@ -60,6 +60,14 @@ private:
         SDL_FRect dst{};
         SDL_Rect whole{};  // dst in whole pixels (the software renderer draws there)
         bool scaled = false;
+        // With `scaled`: the copy (of part `copyOf` of the picture, made
+        // `copyW` × `copyH`) and the part of it drawn 1:1. A picture drawn at
+        // one scale in both directions is copied whole, so that crops of it
+        // at that scale (a background as the panel beside it slides) share
+        // the copy.
+        SDL_Rect copyOf{};
+        int copyW = 0, copyH = 0;
+        SDL_Rect fromCopy{};
     };
 
     Placement place(const DrawCommand& cmd) const;
@@ -69,11 +77,14 @@ private:
     SDL_Texture* makeTexture(const std::uint8_t* rgba, int w, int h, int pitch, bool opaque);
     SDL_Texture* pictureTexture(const Picture& picture);
     SDL_Texture* scaledTexture(const Picture& picture, const Placement& at);
+    SDL_Texture* makeScaled(const Picture& picture, const Placement& at);
+    bool stretch(SDL_Texture* from, const Picture& picture, SDL_Rect part, SDL_Surface* dst);
     const CachedTexture* textTexture(const DrawCommand& cmd);
     SDL_FRect textRect(const DrawCommand& cmd, const CachedTexture& t) const;
     void fill(const DrawCommand& cmd);
     void outline(const DrawCommand& cmd);
     void outlineStrip(const DrawCommand& cmd);
+    void fillRects(std::vector<SDL_FRect>& rects);
     bool clipMeets(float x, float y, float w, float h) const;
     void image(const DrawCommand& cmd);
     void text(const DrawCommand& cmd);

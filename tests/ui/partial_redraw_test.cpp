@@ -301,12 +301,11 @@ TEST(Rasteriser, ATranslucentRoundedFillBlendsEachPixelOnce) {
     for (int y = 33; y < 87; ++y)
         for (int x = 21; x < 179; ++x)
             ASSERT_EQ(value(x, y), inner) << x << ", " << y;
-    // Across the seams between a corner and its bands: SDL's triangles
-    // round their blending one step apart from its rectangles, but a pixel
-    // blended twice would be near 191.
+    // Across the seams between a corner and its bands (a pixel blended
+    // twice would be near 191).
     for (int i = 26; i < 38; ++i) {
-        ASSERT_NEAR(value(i, 26), inner, 1) << i << ", 26";
-        ASSERT_NEAR(value(26, i), inner, 1) << "26, " << i;
+        ASSERT_EQ(value(i, 26), inner) << i << ", 26";
+        ASSERT_EQ(value(26, i), inner) << "26, " << i;
     }
     EXPECT_EQ(value(20, 20), 0) << "the corner is cut";
 }
