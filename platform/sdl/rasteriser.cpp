@@ -48,6 +48,12 @@ SDL_Vertex vertex(SDL_FPoint p, SDL_Color c, SDL_FPoint uv = {0, 0}) {
     return {p, c, uv};
 }
 
+// A corner radius in whole pixels that two corners side by side leave room
+// for, in a rectangle `w` × `h` pixels.
+float wholeRadius(float radius, float w, float h) {
+    return std::clamp(std::round(radius), 0.0f, std::floor(std::min(w, h) * 0.5f));
+}
+
 // The pixel rows of a rounded corner as rectangles: the pixels of the
 // `radius` × `radius` square at a corner of a rectangle in whole pixels
 // whose centres lie within `radius` of the corner's centre (cx, cy) and not
@@ -179,7 +185,9 @@ void Rasteriser::fill(const DrawCommand& cmd) {
     SDL_SetRenderDrawBlendMode(renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(renderer, c.r, c.g, c.b, c.a);
     const Rect& r = cmd.rect;
-    float radius = std::round(std::clamp(cmd.radius, 0.0f, std::min(r.width, r.height) * 0.5f));
+    float x0 = std::round(r.x), y0 = std::round(r.y);
+    float x1 = std::round(r.xMax()), y1 = std::round(r.yMax());
+    float radius = wholeRadius(cmd.radius, x1 - x0, y1 - y0);
     if (radius < 1) {
         SDL_FRect whole{r.x, r.y, r.width, r.height};
         SDL_RenderFillRectF(renderer, &whole);
@@ -188,8 +196,6 @@ void Rasteriser::fill(const DrawCommand& cmd) {
     }
     // In whole pixels: three bands and the rows of the four corners (those
     // that meet the clip rectangle), all rectangles.
-    float x0 = std::round(r.x), y0 = std::round(r.y);
-    float x1 = std::round(r.xMax()), y1 = std::round(r.yMax());
     std::vector<SDL_FRect> rects = {{x0, y0 + radius, x1 - x0, y1 - y0 - 2 * radius},
                                     {x0 + radius, y0, x1 - x0 - 2 * radius, radius},
                                     {x0 + radius, y1 - radius, x1 - x0 - 2 * radius, radius}};
@@ -225,7 +231,7 @@ void Rasteriser::outline(const DrawCommand& cmd) {
     float x0 = std::round(cmd.rect.x), y0 = std::round(cmd.rect.y);
     float x1 = std::round(cmd.rect.xMax()), y1 = std::round(cmd.rect.yMax());
     t = std::round(t);
-    float radius = std::round(std::clamp(cmd.radius, 0.0f, std::min(x1 - x0, y1 - y0) * 0.5f));
+    float radius = wholeRadius(cmd.radius, x1 - x0, y1 - y0);
     if (radius > 0 && radius < t) {
         outlineStrip(cmd);
         SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);

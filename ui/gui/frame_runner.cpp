@@ -37,6 +37,9 @@ void FrameRunner::Frame(const std::function<void()>& onGui) {
     lastPointer = pointer;
     stats.passes = 0;
     stats.rasterised = false;
+    stats.regions.clear();
+    stats.regionPixels = 0;
+    stats.commandsRasterised = 0;
     if (rests(quiet)) {
         ++stats.framesResting;
         return;
@@ -60,14 +63,18 @@ void FrameRunner::Frame(const std::function<void()>& onGui) {
     runPass(repaint, onGui);
     stats.drawCommands = static_cast<int>(c.drawList.size());
     host.SetTextInput(c.textFieldFocused);
-    std::vector<platform::DrawCommand> frame = c.drawList;
-    SortForDrawing(frame);
-    bool changed = frame != presented;
+    // Most frames record what was last presented, in the same order.
+    bool changed = c.drawList != presentedAsRecorded;
+    std::vector<platform::DrawCommand> frame;
+    if (changed) {
+        presentedAsRecorded = c.drawList;
+        frame = c.drawList;
+        SortForDrawing(frame);
+        changed = frame != presented;
+    }
     stillFrames = quiet && !changed ? stillFrames + 1 : 0;
-    stats.regions.clear();
-    stats.regionPixels = 0;
-    stats.commandsRasterised = 0;
     if (!changed && !mustDraw) return;
+    if (!changed) frame = presented;
     present(std::move(frame));
 }
 
@@ -75,7 +82,7 @@ void FrameRunner::present(std::vector<platform::DrawCommand> frame) {
     Vec2 size = host.PixelSize();
     Rect screen{0, 0, size.x, size.y};
     std::vector<Rect> regions;
-    if (mustDraw || !partial || size != presentedSize)
+    if (mustDraw || size != presentedSize)
         regions = {screen};
     else
         regions = ChangedRegions(presented, frame, screen);

@@ -198,9 +198,6 @@ public:
     void SetRasterise(bool on) { rasterise = on; }
     // The next frame runs its passes and is drawn whole even if nothing changed.
     void Invalidate() { mustDraw = true; }
-    // Off: every frame that changed is drawn whole (the reference the
-    // partial redraw is compared with).
-    void SetPartialRedraw(bool on) { partial = on; }
     FrameStats Stats() const { return stats; }
     // The commands last presented, in drawing order.
     const std::vector<platform::DrawCommand>& Presented() const { return presented; }
@@ -218,13 +215,13 @@ private:
 
     platform::GuiHost& host;
     bool rasterise = true;
-    bool partial = true;
     bool mustDraw = true;  // the first frame is always drawn
     int stillFrames = 0;   // frames in a row whose commands did not change
     int restedFrames = 0;  // frames skipped since the last pass while resting
     Vec2 lastPointer;
-    Vec2 presentedSize;                            // pixels of the picture last presented
-    std::vector<platform::DrawCommand> presented;  // as last presented, in drawing order
+    Vec2 presentedSize;                                      // pixels of the picture last presented
+    std::vector<platform::DrawCommand> presented;            // as last presented, in drawing order
+    std::vector<platform::DrawCommand> presentedAsRecorded;  // the same in recorded order
     FrameStats stats;
 };
 
