@@ -100,12 +100,18 @@ public:
     virtual void ReleaseMouseFinger() = 0;
     // Typed text arrives only while on (a text field has the focus).
     virtual void SetTextInput(bool on) = 0;
-    // The window was shown, exposed or resized since the last call, so the
-    // next frame must be drawn even if its commands did not change.
+    // The window's picture was lost or resized since the last call, so the
+    // next frame must be drawn whole even if its commands did not change.
     virtual bool TakeRedrawRequest() = 0;
-    // Clears the screen, draws `commands` (lower depth on top, windows above
-    // the screen; the list is reordered) and presents them.
-    virtual void Present(std::vector<DrawCommand>& commands) = 0;
+    // Redraws the window's picture inside `regions` (whole pixels) and shows
+    // it: each region is cleared and every command reaching into it is drawn
+    // again, clipped to it; the picture outside the regions is kept. The
+    // commands are in drawing order (the first is drawn first). Returns how
+    // many commands were drawn (a command is counted once per region).
+    virtual int Present(const std::vector<DrawCommand>& commands,
+                        const std::vector<Rect>& regions) = 0;
+    // The window's picture as last presented (null when there is none).
+    virtual Picture Capture() = 0;
     // Screen size in pixels and the display density (dots per inch).
     virtual Vec2 PixelSize() const = 0;
     virtual float Dpi() const = 0;

@@ -1,5 +1,8 @@
 #include "ui/interface_session.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "platform/log.h"
 #include "ui/screen_runner.h"
 #include "ui/ui_gallery.h"
@@ -35,7 +38,17 @@ InterfaceSession::InterfaceSession(InterfaceOptions o, std::unique_ptr<platform:
     }
 }
 
-InterfaceSession::~InterfaceSession() = default;
+InterfaceSession::~InterfaceSession() {
+    // What the window cost to draw, for the log and the benchmarks.
+    auto stats = runner->Gui().Stats();
+    double drawn = static_cast<double>(std::max<std::int64_t>(1, stats.framesRasterised));
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "Interface: %d frames, %lld drawn, %.2f regions and %.0f pixels a drawn frame",
+                  runner->FramesDrawn(), static_cast<long long>(stats.framesRasterised),
+                  static_cast<double>(stats.regionsTotal) / drawn, stats.regionPixelsTotal / drawn);
+    platform::Log(line);
+}
 
 void InterfaceSession::Frame() {
     runner->Frame();

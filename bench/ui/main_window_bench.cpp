@@ -8,18 +8,26 @@
 // IdleMainWindow runs the window on a real clock at 24 frames a second with
 // nothing playing and no input, and reports the CPU it takes per second of
 // running as a share of one core (target ≤ 3 %); IdleGallery is the same for
-// the gallery.
+// the gallery. PlayingHeadless plays "Busy common room" on the engine alone
+// for a few seconds of real clock (the baseline); PlayingOffscreen and
+// PlayingDummyWindow play it with the main window drawn offscreen and in a
+// window on SDL's dummy video driver, and report the CPU per second as a
+// share of a core, the regions redrawn per drawn frame and their pixels.
+// (bench/app/window_bench measures the whole program the same way.)
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "engine/audio_output.h"
+#include "engine/chapter.h"
 #include "engine/conductor.h"
 #include "engine/engine_settings.h"
+#include "engine/mood.h"
 #include "engine/sample_memory_manager.h"
 #include "library/chapter_manager.h"
 #include "library/soundset_search_engine.h"
@@ -235,6 +243,96 @@ void IdleMainWindow(benchmark::State& state) {
     runIdle(state, true);
 }
 
+enum class Playing { Headless, Offscreen, DummyWindow };
+
+// CPU per second while "Busy common room" plays, with or without the window.
+void runPlaying(benchmark::State& state, Playing how) {
+    for (auto _ : state) {
+        platform::Scene scene(platform::Scene::Clock::Real);
+        std::unique_ptr<platform::GuiHost> host;
+        if (how == Playing::Offscreen) host = offscreenHost();
+        if (how == Playing::DummyWindow) {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            platform::GuiHostOptions o;
+            host = platform::CreateGuiHost(o).host;
+        }
+        if (how != Playing::Headless && !host) {
+            state.SkipWithError("no interface host");
+            return;
+        }
+        Player player(scene);
+        std::unique_ptr<ScreenRunner> runner;
+        if (host) {
+            runner = std::make_unique<ScreenRunner>(
+                *host, [&] { player.ui->Update(); }, [&] { player.ui->OnGUI(); });
+            scene.AddComponent("interface", platform::order::kInterface, [&] { runner->Frame(); });
+        }
+        // The conductor updates the loaded soundsets (the program's library
+        // wiring tells it which).
+        Conductor::loadedChapters = [] {
+            std::vector<Chapter*> loaded;
+            for (auto& co : ChapterManager::chapterOptions)
+                if (co->chapter) loaded.push_back(co->chapter.get());
+            return loaded;
+        };
+        // The mix of the memory output, rendered as the audio thread would.
+        scene.AddComponent("mix", platform::order::kController + 1, [&] {
+            engine::AudioOutput()->Render(static_cast<int>(scene.DeltaTime() * 48000));
+        });
+        // The tavern's document and samples load through the request queue.
+        ChapterManager::SetCurrentSoundsetIndex(0);
+        bool started = false, marked = false;
+        double cpuStart = 0;
+        gui::FrameStats before;
+        auto wallStart = std::chrono::steady_clock::now();
+        constexpr double kSettleSecs = 3, kMeasureSecs = 5;
+        scene.AddComponent("probe", platform::order::kInterface + 1, [&] {
+            auto co = ChapterManager::GetCurrentSoundset();
+            if (!started && co && co->chapter && !co->chapter->IsPreloading()) {
+                for (const auto& mood : co->chapter->Moods)
+                    if (mood->Title == "Busy common room") Conductor::Instance()->PlayMood(mood);
+                started = true;
+            }
+            if (marked || scene.Time() < kSettleSecs) return;
+            marked = true;
+            if (runner) before = runner->Gui().Stats();
+            cpuStart = cpuSecs();
+            wallStart = std::chrono::steady_clock::now();
+        });
+        scene.Run(kSettleSecs + kMeasureSecs);
+        double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        state.counters["cpu_percent_of_core"] = (cpuSecs() - cpuStart) / secs * 100;
+        int active = 0;
+        if (auto co = ChapterManager::GetCurrentSoundset(); co && co->chapter)
+            for (const auto& e : co->chapter->Elements())
+                active += e->isActive ? 1 : 0;
+        state.counters["elements_playing"] = active;
+        if (runner) {
+            auto after = runner->Gui().Stats();
+            double drawn = static_cast<double>(after.framesRasterised - before.framesRasterised);
+            state.counters["drawn_per_s"] = drawn / secs;
+            state.counters["regions_per_frame"] =
+                drawn > 0 ? static_cast<double>(after.regionsTotal - before.regionsTotal) / drawn
+                          : 0;
+            state.counters["pixels_per_frame"] =
+                drawn > 0 ? (after.regionPixelsTotal - before.regionPixelsTotal) / drawn : 0;
+        }
+        runner.reset();
+        Conductor::loadedChapters = nullptr;
+    }
+}
+
+void PlayingHeadless(benchmark::State& state) {
+    runPlaying(state, Playing::Headless);
+}
+void PlayingOffscreen(benchmark::State& state) {
+    runPlaying(state, Playing::Offscreen);
+}
+void PlayingDummyWindow(benchmark::State& state) {
+    runPlaying(state, Playing::DummyWindow);
+}
+
 }  // namespace
 
 BENCHMARK(GalleryPass)->Unit(benchmark::kMicrosecond);
@@ -243,4 +341,7 @@ BENCHMARK(GalleryFrameRasterised)->Unit(benchmark::kMillisecond);
 BENCHMARK(MainWindowFrameRasterised)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleGallery)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleMainWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlayingHeadless)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlayingOffscreen)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlayingDummyWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

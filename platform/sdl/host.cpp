@@ -1,10 +1,15 @@
 // The SDL host: a resizable high-DPI window with an SDL_Renderer, or a
 // software renderer on a surface with no window and no display. Turns SDL
 // events into GUI events, touches and key-down queries, and rasterises the
-// toolkit's drawing commands.
+// toolkit's drawing commands into the window's picture, which is kept from
+// one frame to the next: the offscreen surface; for a window drawn by the
+// CPU (no accelerated renderer, or an OpenGL that rasterises in software)
+// the window's own surface, of which only the changed rectangles are sent
+// to the display; otherwise a target texture (SDL does not keep a window's
+// back buffer from one present to the next), copied to the window on each
+// present.
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
 
 #include <algorithm>
 #include <map>
@@ -27,6 +32,9 @@ std::string localClipboard;
 // The left mouse button stands in for a finger under this id.
 constexpr std::int64_t kMouseFinger = -1;
 const Color kBackground = Color::FromRgba8(14, 16, 20);
+// The window's picture is opaque: no alpha channel, so that opaque pictures
+// copy into it like memory.
+constexpr Uint32 kPictureFormat = SDL_PIXELFORMAT_RGB888;
 
 struct TrackedTouch {
     Touch touch;
@@ -34,16 +42,46 @@ struct TrackedTouch {
     bool changed = false;
 };
 
+// Whether an OpenGL renderer rasterises on the CPU (llvmpipe, softpipe,
+// swrast): it is then no faster than the software renderer, and it sends
+// the whole window to the display on every present.
+bool softwareGl(SDL_Renderer* r) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name) return false;
+    if (std::string(info.name).rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const unsigned char* text = getString ? getString(kGlRenderer) : nullptr;
+    std::string name = text ? reinterpret_cast<const char*>(text) : "";
+    for (const char* cpu : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (name.find(cpu) != std::string::npos) return true;
+    return false;
+}
+
+// The software renderer on the window's own surface (the display's shared
+// memory image on X11, not a texture SDL would draw with OpenGL).
+SDL_Renderer* windowSurfaceRenderer(SDL_Window* w) {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_Surface* s = SDL_GetWindowSurface(w);
+    return s ? SDL_CreateSoftwareRenderer(s) : nullptr;
+}
+
 class SdlGuiHost final : public GuiHost {
 public:
-    SdlGuiHost(SDL_Window* w, SDL_Renderer* r, SDL_Surface* s, Uint32 subsystems)
-        : window(w), renderer(r), surface(s), sdlSubsystems(subsystems) {
+    // `s`: the offscreen surface (owned), or the window's surface when
+    // `onWindowSurface` (SDL's).
+    SdlGuiHost(SDL_Window* w, SDL_Renderer* r, SDL_Surface* s, Uint32 subsystems,
+               bool onWindowSurface = false)
+        : window(w), renderer(r), surface(s), sdlSubsystems(subsystems),
+          windowSurface(onWindowSurface) {
         rasteriser = std::make_unique<Rasteriser>(renderer);
     }
     ~SdlGuiHost() override {
         rasteriser.reset();
+        if (picture) SDL_DestroyTexture(picture);
         SDL_DestroyRenderer(renderer);
-        if (surface) SDL_FreeSurface(surface);
+        if (surface && !windowSurface) SDL_FreeSurface(surface);
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(sdlSubsystems);
         systemClipboard = false;
@@ -56,7 +94,9 @@ public:
         if (touches.erase(kMouseFinger)) publishInput();
     }
     void SetTextInput(bool on) override;
-    void Present(std::vector<DrawCommand>& commands) override;
+    int Present(const std::vector<DrawCommand>& commands,
+                const std::vector<Rect>& regions) override;
+    Picture Capture() override;
     Vec2 PixelSize() const override {
         int w = 0, h = 0;
         SDL_GetRendererOutputSize(renderer, &w, &h);
@@ -101,12 +141,22 @@ private:
     void touchEnded(std::int64_t id, Vec2 px);
     void stampTouches();
     void publishInput();
+    bool pictureReady();
+    void showPicture();
+    void windowResized();
 
     SDL_Window* window;
     SDL_Renderer* renderer;
     SDL_Surface* surface;
     Uint32 sdlSubsystems;  // started for this host, stopped with it
+    bool windowSurface;    // drawing into the window's own surface
     std::unique_ptr<Rasteriser> rasteriser;
+    // A window's picture (null offscreen, or where the renderer has no
+    // target textures: then every present draws the whole frame).
+    SDL_Texture* picture = nullptr;
+    bool pictureFresh = false;  // made since the last present: nothing drawn in it yet
+    bool targetsChecked = false, targetsSupported = false;
+    bool exposed = false;  // the window must be shown again (no redraw needed)
     bool closeRequested = false;
     bool textInputOn = false;
     bool redrawRequested = true;  // the first frame is always drawn
@@ -243,9 +293,14 @@ void SdlGuiHost::collectEvents(std::vector<GuiEvent>& events) {
             if (ev.window.event == SDL_WINDOWEVENT_LEAVE) mousePx = {-100000, -100000};
             if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
                 ev.window.event == SDL_WINDOWEVENT_SHOWN ||
-                ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                 ev.window.event == SDL_WINDOWEVENT_RESTORED)
-                redrawRequested = true;
+                exposed = true;
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) windowResized();
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            // The window's picture is lost.
+            redrawRequested = true;
             break;
         default:
             break;
@@ -289,6 +344,16 @@ std::vector<GuiEvent> SdlGuiHost::PollEvents() {
     collectEvents(events);
     stampTouches();
     publishInput();
+    // An uncovered window shows its picture again without redrawing it; one
+    // without a picture is drawn again whole.
+    if (std::exchange(exposed, false)) {
+        if (windowSurface && !redrawRequested)
+            SDL_UpdateWindowSurface(window);
+        else if (picture && !pictureFresh && !redrawRequested)
+            showPicture();
+        else if (window)
+            redrawRequested = true;
+    }
     return events;
 }
 
@@ -301,26 +366,114 @@ void SdlGuiHost::SetTextInput(bool on) {
         SDL_StopTextInput();
 }
 
-void SdlGuiHost::Present(std::vector<DrawCommand>& commands) {
-    rasteriser->Draw(commands, kBackground);
-    if (window) SDL_RenderPresent(renderer);
+// A window's picture at the renderer's output size, when the renderer can
+// draw into textures.
+bool SdlGuiHost::pictureReady() {
+    if (!targetsChecked) {
+        targetsChecked = true;
+        targetsSupported = SDL_RenderTargetSupported(renderer);
+        if (!targetsSupported)
+            Log("GuiHost: the renderer cannot draw into textures; every frame is drawn whole");
+    }
+    if (!targetsSupported) return false;
+    Vec2 size = PixelSize();
+    int w = 0, h = 0;
+    if (picture) SDL_QueryTexture(picture, nullptr, nullptr, &w, &h);
+    if (picture && w == static_cast<int>(size.x) && h == static_cast<int>(size.y)) return true;
+    if (picture) SDL_DestroyTexture(picture);
+    picture = SDL_CreateTexture(renderer, kPictureFormat, SDL_TEXTUREACCESS_TARGET,
+                                static_cast<int>(size.x), static_cast<int>(size.y));
+    if (!picture) {
+        Log(std::string("GuiHost: could not make the window's picture: ") + SDL_GetError());
+        targetsSupported = false;
+        return false;
+    }
+    SDL_SetTextureBlendMode(picture, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(picture, SDL_ScaleModeNearest);
+    pictureFresh = true;
+    return true;
+}
+
+void SdlGuiHost::showPicture() {
+    SDL_SetRenderTarget(renderer, nullptr);
+    SDL_RenderSetClipRect(renderer, nullptr);
+    SDL_RenderCopy(renderer, picture, nullptr, nullptr);
+    SDL_RenderPresent(renderer);
+}
+
+int SdlGuiHost::Present(const std::vector<DrawCommand>& commands,
+                        const std::vector<Rect>& regions) {
+    if (!window) return rasteriser->Draw(commands, regions, kBackground);
+    if (windowSurface) {
+        int drawn = rasteriser->Draw(commands, regions, kBackground);
+        std::vector<SDL_Rect> rects;
+        for (const Rect& r : regions)
+            rects.push_back({static_cast<int>(r.x), static_cast<int>(r.y),
+                             static_cast<int>(r.width), static_cast<int>(r.height)});
+        SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
+        return drawn;
+    }
+    Vec2 size = PixelSize();
+    const std::vector<Rect> whole{{0, 0, size.x, size.y}};
+    if (!pictureReady()) {
+        int drawn = rasteriser->Draw(commands, whole, kBackground);
+        SDL_RenderPresent(renderer);
+        return drawn;
+    }
+    SDL_SetRenderTarget(renderer, picture);
+    int drawn = rasteriser->Draw(commands, pictureFresh ? whole : regions, kBackground);
+    pictureFresh = false;
+    showPicture();
+    return drawn;
+}
+
+Picture SdlGuiHost::Capture() {
+    Vec2 size = PixelSize();
+    int w = static_cast<int>(size.x), h = static_cast<int>(size.y);
+    if (w <= 0 || h <= 0) return nullptr;
+    std::vector<std::uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    int rc = 0;
+    if (surface) {
+        rc = SDL_ConvertPixels(w, h, surface->format->format, surface->pixels, surface->pitch,
+                               SDL_PIXELFORMAT_RGBA32, rgba.data(), w * 4);
+    } else {
+        if (picture && !pictureFresh) SDL_SetRenderTarget(renderer, picture);
+        rc = SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA32, rgba.data(), w * 4);
+        SDL_SetRenderTarget(renderer, nullptr);
+    }
+    if (rc != 0) {
+        Log(std::string("GuiHost: could not read the window's picture: ") + SDL_GetError());
+        return nullptr;
+    }
+    // The picture is opaque; the surface's alpha channel means nothing.
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = 255;
+    return std::make_shared<Image>(w, h, std::move(rgba));
 }
 
 std::string SdlGuiHost::SaveScreenshot(const std::string& path) {
-    SDL_Surface* shot = surface;
-    bool owned = false;
-    if (!shot) {
-        Vec2 size = PixelSize();
-        shot = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(size.x), static_cast<int>(size.y),
-                                              32, SDL_PIXELFORMAT_ARGB8888);
-        if (!shot) return SDL_GetError();
-        owned = true;
-        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels,
-                             shot->pitch);
+    Picture shot = Capture();
+    if (!shot) return SDL_GetError();
+    return SavePng(*shot, path);
+}
+
+// The window's surface is made anew at the new size; the renderer drawing
+// into the old one goes with it.
+void SdlGuiHost::windowResized() {
+    redrawRequested = true;
+    if (!windowSurface) return;
+    rasteriser.reset();
+    SDL_DestroyRenderer(renderer);
+    surface = SDL_GetWindowSurface(window);
+    renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (!renderer) {
+        // The window can still be drawn by SDL's own software renderer.
+        Log(std::string("GuiHost: could not draw into the resized window: ") + SDL_GetError());
+        windowSurface = false;
+        surface = nullptr;
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
-    int rc = IMG_SavePNG(shot, path.c_str());
-    if (owned) SDL_FreeSurface(shot);
-    return rc == 0 ? "" : "could not write " + path + ": " + IMG_GetError();
+    rasteriser = std::make_unique<Rasteriser>(renderer);
 }
 
 void SdlGuiHost::Resize(int width, int height) {
@@ -328,7 +481,7 @@ void SdlGuiHost::Resize(int width, int height) {
         SDL_SetWindowSize(window, width, height);
         return;
     }
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, kPictureFormat);
     SDL_Renderer* r = s ? SDL_CreateSoftwareRenderer(s) : nullptr;
     if (!r) {
         Log(std::string("GuiHost: could not resize the offscreen surface: ") + SDL_GetError());
@@ -390,7 +543,7 @@ GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (options.offscreen) {
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, options.width, options.height, 32,
-                                                        SDL_PIXELFORMAT_ARGB8888);
+                                                        sdl::kPictureFormat);
         SDL_Renderer* r = s ? SDL_CreateSoftwareRenderer(s) : nullptr;
         if (!r) {
             if (s) SDL_FreeSurface(s);
@@ -420,6 +573,16 @@ GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
         return {nullptr, error};
     }
     SDL_Renderer* r = SDL_CreateRenderer(w, -1, SDL_RENDERER_ACCELERATED);
+    if (r && sdl::softwareGl(r)) {
+        Log("GuiHost: OpenGL rasterises on the CPU here; drawing into the window's surface");
+        SDL_DestroyRenderer(r);
+        r = nullptr;
+    }
+    bool onWindowSurface = false;
+    if (!r) {
+        r = sdl::windowSurfaceRenderer(w);
+        onWindowSurface = r != nullptr;
+    }
     if (!r) r = SDL_CreateRenderer(w, -1, SDL_RENDERER_SOFTWARE);
     if (!r) {
         std::string error = std::string("renderer: ") + SDL_GetError();
@@ -433,7 +596,10 @@ GuiHostResult CreateGuiHost(const GuiHostOptions& options) {
         clipboard::SetText(text);
         return true;
     });
-    return {std::make_unique<sdl::SdlGuiHost>(w, r, nullptr, SDL_INIT_VIDEO | SDL_INIT_EVENTS), ""};
+    SDL_Surface* surface = onWindowSurface ? SDL_GetWindowSurface(w) : nullptr;
+    return {std::make_unique<sdl::SdlGuiHost>(w, r, surface, SDL_INIT_VIDEO | SDL_INIT_EVENTS,
+                                              onWindowSurface),
+            ""};
 }
 
 }  // namespace platform

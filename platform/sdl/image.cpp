@@ -22,17 +22,15 @@ void loadCodecs() {
 
 DecodedImage fromSurface(SDL_Surface* loaded) {
     if (!loaded) return {nullptr, IMG_GetError()};
-    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    // Converted straight into the picture's own pixels.
+    std::vector<std::uint8_t> pixels(static_cast<size_t>(loaded->w) * loaded->h * 4);
+    int rc = SDL_ConvertPixels(loaded->w, loaded->h, loaded->format->format, loaded->pixels,
+                               loaded->pitch, SDL_PIXELFORMAT_RGBA32, pixels.data(), loaded->w * 4);
+    std::string error = rc == 0 ? "" : SDL_GetError();
+    int w = loaded->w, h = loaded->h;
     SDL_FreeSurface(loaded);
-    if (!rgba) return {nullptr, SDL_GetError()};
-    std::vector<std::uint8_t> pixels(static_cast<size_t>(rgba->w) * rgba->h * 4);
-    for (int y = 0; y < rgba->h; ++y)
-        std::memcpy(pixels.data() + static_cast<size_t>(y) * rgba->w * 4,
-                    static_cast<std::uint8_t*>(rgba->pixels) + static_cast<size_t>(y) * rgba->pitch,
-                    static_cast<size_t>(rgba->w) * 4);
-    auto picture = std::make_shared<Image>(rgba->w, rgba->h, std::move(pixels));
-    SDL_FreeSurface(rgba);
-    return {picture, ""};
+    if (rc != 0) return {nullptr, error};
+    return {std::make_shared<Image>(w, h, std::move(pixels)), ""};
 }
 }  // namespace
 

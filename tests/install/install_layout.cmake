@@ -28,7 +28,7 @@ set(expected
     bin/quorvane
     share/quorvane/Chapters/chapterlist.xml
     share/quorvane/certs/root-certs.pem
-    share/quorvane/screens/splash.png
+    share/quorvane/screens/splash.jpg
     share/applications/com.quorvane.Quorvane.desktop
     share/applications/quorvane-velmar-link.desktop
     share/metainfo/com.quorvane.Quorvane.metainfo.xml

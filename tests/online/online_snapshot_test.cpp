@@ -193,4 +193,37 @@ TEST_F(OnlineSnapshotTest, EveryStateInLandscapeAndPortrait) {
     }
 }
 
+TEST_F(OnlineSnapshotTest, ThePlayingSpectrumRedrawsOnlyTheStripItsBarsReach) {
+    Enter(State::audioPlayer);
+    ASSERT_TRUE(FramesUntil([&] { return ctrl->imgSoundSetBorder->activeSelf; }));
+    Play(30);
+    // The bars: one-pixel pictures stretched up from the bottom of the screen.
+    float bottom = h.Host().PixelSize().y;
+    auto barsTop = [&] {
+        float top = bottom;
+        for (const auto& cmd : h.DrawList())
+            if (cmd.kind == gui::detail::DrawCommand::Kind::Image && cmd.picture &&
+                cmd.picture->Width() == 1 && std::fabs(cmd.rect.yMax() - bottom) < 1)
+                top = std::min(top, cmd.rect.y);
+        return top;
+    };
+    ASSERT_LT(barsTop(), bottom) << "bars are drawn";
+    float screenPixels = h.Host().PixelSize().x * bottom;
+    int redrawn = 0;
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        float before = barsTop();
+        Play(1);
+        auto stats = h.Runner().Gui().Stats();
+        if (!stats.rasterised) continue;
+        ++redrawn;
+        float top = std::min(before, barsTop());
+        for (const auto& r : stats.regions)
+            EXPECT_GE(r.y, std::floor(top) - 2) << r.ToString();
+        EXPECT_LT(stats.regionPixels / screenPixels, 0.3);
+        h.ExpectSameAsWhole("online-spectrum-" + std::to_string(i));
+    }
+    EXPECT_GT(redrawn, 6) << "the bars move while the chord plays";
+}
+
 }  // namespace

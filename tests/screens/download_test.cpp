@@ -115,6 +115,10 @@ TEST_F(DownloadTest, InstallFromTheMainAreaShowsProgressThenPlays) {
     ASSERT_TRUE(
         FramesUntil([&] { return co->IsDownloading() && co->DownloadProgress() > 0; }, 0.02))
         << ::testing::PrintToString(Texts());
+    // The download waited while the screen stood still, and a still screen
+    // runs its passes on every fourth frame only: these two frames must run
+    // theirs, so that the draw list shows the progress just reached.
+    harness->Runner().Gui().Invalidate();
     harness->Frames(2);
     EXPECT_NE(FindText(std::string("Downloading ") + kTitle), nullptr);
     EXPECT_NE(FindText("Cancel download"), nullptr);

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/input.h"
@@ -62,6 +63,7 @@ Harness::Harness(int width, int height, float dpi, bool window) {
 
 Harness::~Harness() {
     runner.reset();
+    wholeHost.reset();
     host.reset();
     ResetToolkitState();
 }
@@ -154,10 +156,55 @@ const std::vector<gui::detail::DrawCommand>& Harness::DrawList() const {
 }
 
 std::string Harness::SavePng(const std::string& name) {
+    ExpectSameAsWhole(name);
     std::string path = SnapshotDir() + "/" + name;
     std::string error = host->SaveScreenshot(path);
     EXPECT_EQ(error, "");
     return path;
+}
+
+platform::Picture Harness::DrawnWhole() {
+    platform::Vec2 size = host->PixelSize();
+    if (!wholeHost || wholeHost->PixelSize() != size) {
+        platform::GuiHostOptions options;
+        options.offscreen = true;
+        options.width = static_cast<int>(size.x);
+        options.height = static_cast<int>(size.y);
+        wholeHost = platform::CreateGuiHost(options).host;
+        if (!wholeHost) return nullptr;
+    }
+    wholeHost->Present(runner->Gui().Presented(), {{0, 0, size.x, size.y}});
+    return wholeHost->Capture();
+}
+
+void Harness::ExpectSameAsWhole(const std::string& name) {
+    if (host->RendererName() != "software") return;
+    auto partial = host->Capture();
+    auto whole = DrawnWhole();
+    ASSERT_TRUE(partial && whole) << name;
+    ASSERT_EQ(partial->Width(), whole->Width()) << name;
+    ASSERT_EQ(partial->Height(), whole->Height()) << name;
+    const auto& a = partial->Pixels();
+    const auto& b = whole->Pixels();
+    size_t differing = 0;
+    int x0 = partial->Width(), y0 = partial->Height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < partial->Height(); ++y)
+        for (int x = 0; x < partial->Width(); ++x) {
+            size_t i = (static_cast<size_t>(y) * partial->Width() + x) * 4;
+            if (a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2]) continue;
+            ++differing;
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+    if (differing == 0) return;
+    std::string stem = SnapshotDir() + "/" + std::filesystem::path(name).stem().string();
+    platform::SavePng(*partial, stem + "-partial.png");
+    platform::SavePng(*whole, stem + "-whole.png");
+    ADD_FAILURE() << name << ": the partly redrawn picture differs from a full redraw in "
+                  << differing << " pixels, within (" << x0 << ", " << y0 << ") to (" << x1 << ", "
+                  << y1 << ")";
 }
 
 std::string SnapshotDir() {

@@ -54,11 +54,22 @@ public:
     platform::GuiHost& Host() { return *host; }
     ScreenRunner& Runner() { return *runner; }
     platform::Scene& Scene() { return scene; }
+    // Writes the window's picture as a PNG in the snapshot folder (after
+    // ExpectSameAsWhole(name)); returns its path.
     std::string SavePng(const std::string& name);
+    // The commands last presented drawn whole, in one go, on a fresh
+    // offscreen host of the window's size: what a full redraw shows.
+    platform::Picture DrawnWhole();
+    // Fails the test unless the window's picture, built frame by frame from
+    // the rectangles that changed, is pixel for pixel a full redraw of the
+    // same frame. Pictures of a failure are written as `name`-partial.png
+    // and `name`-whole.png. Only for software renderers (the offscreen one).
+    void ExpectSameAsWhole(const std::string& name);
 
 private:
     platform::Scene scene{platform::Scene::Clock::Virtual};
     std::unique_ptr<platform::GuiHost> host;
+    std::unique_ptr<platform::GuiHost> wholeHost;  // made for DrawnWhole()
     std::unique_ptr<ScreenRunner> runner;
     bool scaledRunner = false;
 };

@@ -1,7 +1,9 @@
 // One frame of a window: a pass per input event, Layout and Repaint, and the
-// recorded commands presented when they changed. Drawing is nearly all of an
-// idle window's cost, so an unchanged frame is not drawn at all.
+// recorded commands presented when they changed. Rasterising is nearly all
+// of a window's cost, so an unchanged frame is not drawn at all and a
+// changed one redraws only the rectangles where its commands changed.
 
+#include "ui/gui/damage.h"
 #include "ui/gui/gui_context.h"
 
 namespace gui {
@@ -35,6 +37,9 @@ void FrameRunner::Frame(const std::function<void()>& onGui) {
     lastPointer = pointer;
     stats.passes = 0;
     stats.rasterised = false;
+    stats.regions.clear();
+    stats.regionPixels = 0;
+    stats.commandsRasterised = 0;
     if (rests(quiet)) {
         ++stats.framesResting;
         return;
@@ -58,16 +63,43 @@ void FrameRunner::Frame(const std::function<void()>& onGui) {
     runPass(repaint, onGui);
     stats.drawCommands = static_cast<int>(c.drawList.size());
     host.SetTextInput(c.textFieldFocused);
-    bool changed = c.drawList != presented;
+    // Most frames record what was last presented, in the same order.
+    bool changed = c.drawList != presentedAsRecorded;
+    std::vector<platform::DrawCommand> frame;
+    if (changed) {
+        presentedAsRecorded = c.drawList;
+        frame = c.drawList;
+        SortForDrawing(frame);
+        changed = frame != presented;
+    }
     stillFrames = quiet && !changed ? stillFrames + 1 : 0;
     if (!changed && !mustDraw) return;
-    presented = c.drawList;
+    if (!changed) frame = presented;
+    present(std::move(frame));
+}
+
+void FrameRunner::present(std::vector<platform::DrawCommand> frame) {
+    Vec2 size = host.PixelSize();
+    Rect screen{0, 0, size.x, size.y};
+    std::vector<Rect> regions;
+    if (mustDraw || size != presentedSize)
+        regions = {screen};
+    else
+        regions = ChangedRegions(presented, frame, screen);
+    presented = std::move(frame);
+    presentedSize = size;
     if (!rasterise) return;
-    std::vector<platform::DrawCommand> drawn = c.drawList;  // the host reorders its copy
-    host.Present(drawn);
     mustDraw = false;
+    // Commands changed in ways no pixel shows (a command moved off screen).
+    if (regions.empty()) return;
+    stats.commandsRasterised = host.Present(presented, regions);
     stats.rasterised = true;
     ++stats.framesRasterised;
+    for (const Rect& r : regions)
+        stats.regionPixels += static_cast<double>(r.width) * r.height;
+    stats.regionsTotal += static_cast<std::int64_t>(regions.size());
+    stats.regionPixelsTotal += stats.regionPixels;
+    stats.regions = std::move(regions);
 }
 
 }  // namespace gui

@@ -169,27 +169,38 @@ struct FrameStats {
     int passes = 0;           // GUI passes of the last frame (input events + Layout + Repaint)
     int drawCommands = 0;     // commands recorded by the last Repaint
     bool rasterised = false;  // the last frame was drawn and presented
+    // What the last frame redrew: the rectangles (pixels), their area and
+    // the commands drawn into them (none when nothing changed).
+    std::vector<Rect> regions;
+    double regionPixels = 0;
+    int commandsRasterised = 0;
     std::int64_t framesRasterised = 0;  // since the runner was made
     std::int64_t framesResting = 0;     // frames that ran no pass (the screen stood still)
+    std::int64_t regionsTotal = 0;      // regions redrawn since the runner was made
+    double regionPixelsTotal = 0;       // and their area
 };
 
 // Runs a screen's GUI function in the passes of one window, frame by frame.
-// A frame whose recorded commands equal those last presented is not drawn
-// again; once the screen has stood still for a second with no input and no
-// finger down, the passes run on every fourth frame only (input, a finger or
-// a redraw request brings the full rate back at once).
+// The window keeps its picture: a frame redraws only the rectangles where
+// its recorded commands differ from those last presented, and a frame whose
+// commands equal them is not drawn at all. Once the screen has stood still
+// for a second with no input and no finger down, the passes run on every
+// fourth frame only (input, a finger or a redraw request brings the full
+// rate back at once).
 class FrameRunner {
 public:
     explicit FrameRunner(platform::GuiHost& window) : host(window) {}
     // One frame: one pass per input event, then Layout and Repaint; then,
-    // when rasterising and something changed, draws and presents the
-    // recorded commands.
+    // when rasterising and something changed, redraws the changed
+    // rectangles and presents the picture.
     void Frame(const std::function<void()>& onGui);
     // Off: Repaint records commands but nothing is rasterised (measuring the toolkit).
     void SetRasterise(bool on) { rasterise = on; }
-    // The next frame runs its passes and is drawn even if nothing changed.
+    // The next frame runs its passes and is drawn whole even if nothing changed.
     void Invalidate() { mustDraw = true; }
     FrameStats Stats() const { return stats; }
+    // The commands last presented, in drawing order.
+    const std::vector<platform::DrawCommand>& Presented() const { return presented; }
     platform::GuiHost& Host() { return host; }
 
     // Frames without a change before the passes slow down, and the slowed
@@ -200,6 +211,7 @@ public:
 private:
     void runPass(const GuiEvent& e, const std::function<void()>& onGui);
     bool rests(bool quiet);
+    void present(std::vector<platform::DrawCommand> frame);
 
     platform::GuiHost& host;
     bool rasterise = true;
@@ -207,7 +219,9 @@ private:
     int stillFrames = 0;   // frames in a row whose commands did not change
     int restedFrames = 0;  // frames skipped since the last pass while resting
     Vec2 lastPointer;
-    std::vector<platform::DrawCommand> presented;  // as last presented, in recorded order
+    Vec2 presentedSize;                                      // pixels of the picture last presented
+    std::vector<platform::DrawCommand> presented;            // as last presented, in drawing order
+    std::vector<platform::DrawCommand> presentedAsRecorded;  // the same in recorded order
     FrameStats stats;
 };
 
