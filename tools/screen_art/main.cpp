@@ -37,6 +37,24 @@ bool write(const Canvas& c, const fs::path& path, std::vector<std::string>& erro
     return err.empty();
 }
 
+// The gem itself: a diamond `s` wide on each side of `centre`, lit from
+// the upper right.
+void gemFacets(Canvas& c, Point centre, float s) {
+    c.polygon({{centre.x, centre.y - s * 1.3f},
+               {centre.x + s, centre.y - s * 0.35f},
+               {centre.x, centre.y + s * 1.3f},
+               {centre.x - s, centre.y - s * 0.35f}},
+              kAmber);
+    c.polygon({{centre.x, centre.y - s * 1.3f},
+               {centre.x + s, centre.y - s * 0.35f},
+               {centre.x, centre.y - s * 0.1f}},
+              kAmberHover);
+    c.polygon({{centre.x - s, centre.y - s * 0.35f},
+               {centre.x, centre.y + s * 1.3f},
+               {centre.x, centre.y - s * 0.1f}},
+              rgb(0xa8763d));
+}
+
 void splash(Canvas& c) {
     float w = static_cast<float>(c.width()), h = static_cast<float>(c.height());
     c.verticalGradient({{0, rgb(0x07080b)}, {0.55f, rgb(0x11141a)}, {1, rgb(0x0a0b0e)}});
@@ -56,19 +74,7 @@ void splash(Canvas& c) {
     }
     float s = h * 0.09f;
     c.glow(centre, s * 2.6f, kAmber, 0.6f);
-    c.polygon({{centre.x, centre.y - s * 1.3f},
-               {centre.x + s, centre.y - s * 0.35f},
-               {centre.x, centre.y + s * 1.3f},
-               {centre.x - s, centre.y - s * 0.35f}},
-              kAmber);
-    c.polygon({{centre.x, centre.y - s * 1.3f},
-               {centre.x + s, centre.y - s * 0.35f},
-               {centre.x, centre.y - s * 0.1f}},
-              kAmberHover);
-    c.polygon({{centre.x - s, centre.y - s * 0.35f},
-               {centre.x, centre.y + s * 1.3f},
-               {centre.x, centre.y - s * 0.1f}},
-              rgb(0xa8763d));
+    gemFacets(c, centre, s);
 }
 
 // The gem at the list's toggle corner, glowing (the window fades it in and out).
@@ -175,19 +181,7 @@ void appIcon(Canvas& c) {
         c.ring(centre, r, line, rgb(0xd9a05b, 0.6f - 0.15f * static_cast<float>(i)));
     }
     float s = n * 0.17f;
-    c.polygon({{centre.x, centre.y - s * 1.3f},
-               {centre.x + s, centre.y - s * 0.35f},
-               {centre.x, centre.y + s * 1.3f},
-               {centre.x - s, centre.y - s * 0.35f}},
-              kAmber);
-    c.polygon({{centre.x, centre.y - s * 1.3f},
-               {centre.x + s, centre.y - s * 0.35f},
-               {centre.x, centre.y - s * 0.1f}},
-              kAmberHover);
-    c.polygon({{centre.x - s, centre.y - s * 0.35f},
-               {centre.x, centre.y + s * 1.3f},
-               {centre.x, centre.y - s * 0.1f}},
-              rgb(0xa8763d));
+    gemFacets(c, centre, s);
 }
 
 // The icon in every size of the desktop's icon theme, as
