@@ -4,26 +4,7 @@
 #include "app/quorvane.h"
 #include "controller_fixture.h"
 #include "platform/log.h"
-
-namespace {
-// Sets environment variables for one test and removes them afterwards.
-class ScopedEnv {
-public:
-    explicit ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
-        for (auto& [k, v] : vars) {
-            names.push_back(k);
-            setenv(k, v, 1);
-        }
-    }
-    ~ScopedEnv() {
-        for (auto* k : names)
-            unsetenv(k);
-    }
-
-private:
-    std::vector<const char*> names;
-};
-}  // namespace
+#include "tests/support/scoped_env.h"
 
 // The player's own third component "13-p0" is not a whole number and counts
 // as 0, so any 1.4.x release with x > 0 reads as newer.
@@ -126,7 +107,7 @@ TEST(Environment, AppStoreUrls) {
                   Row{"store", "https://h/a", "https://h/a?appstore=1"},
                   Row{"NonPackaged", "https://h/a?x=1", "https://h/a?x=1"}}) {
         SCOPED_TRACE(std::string(r.installMode) + " " + r.url);
-        ScopedEnv env{{"QUORVANE_INSTALL_MODE", r.installMode}};
+        testsupport::ScopedEnv env{{"QUORVANE_INSTALL_MODE", r.installMode}};
         EXPECT_EQ(Quorvane::AppStoreUrl(r.url), r.opened);
     }
 }

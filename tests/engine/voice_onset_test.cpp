@@ -19,6 +19,7 @@
 #include "engine/sfx_element.h"
 #include "platform/sdl/audio_output.h"
 #include "tests/engine/audio_rig.h"
+#include "tests/support/scoped_env.h"
 
 namespace enginetest {
 namespace {
@@ -201,23 +202,6 @@ TEST_F(VoiceOnset, EveryEntryOfACrossFadedBedStartsAtItsFadeGain) {
     }
 }
 
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
-public:
-    void Set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        for (auto& [name, value] : saved)
-            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
-
 // Finds where each entry's tone first sounds in `mix` (no voice serials on
 // this side of the speakers): the first 5 ms step whose tone level rises
 // above -60 dB of its full level, searching from `after`.
@@ -246,7 +230,7 @@ TEST_F(VoiceOnset, TheSpeakersHearTheSameCleanStartsAsTheOfflineRender) {
 
     testsupport::ScratchDir out;
     auto file = out / "speakers.raw";
-    ScopedEnv env;
+    testsupport::ScopedEnv env;
     env.Set("SDL_AUDIODRIVER", "disk");
     env.Set("SDL_DISKAUDIOFILE", file.string());
     platform::SetSystemAudioOutput(platform::sdl::OpenAudioOutput);

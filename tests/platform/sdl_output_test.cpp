@@ -13,6 +13,7 @@
 #include "platform/sdl/audio_output.h"
 #include "tests/platform/audio_fixtures.h"
 #include "tests/support/pump.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace audio_test;
@@ -24,27 +25,6 @@ class SdlOutputTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::SetSystemAudioOutput(platform::sdl::OpenAudioOutput); }
     void TearDown() override { platform::SetSystemAudioOutput(nullptr); }
-};
-
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnv {
-public:
-    void Set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        for (auto& [name, value] : saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
 // A rising chirp, so that any misalignment or change in the mix shows.
@@ -78,7 +58,7 @@ void playChirp(platform::AudioDevice& device, std::unique_ptr<platform::AudioVoi
 TEST_F(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
     testsupport::ScratchDir dir;
     auto file = dir / "disk-audio.raw";
-    ScopedEnv env;
+    testsupport::ScopedEnv env;
     env.Set("SDL_AUDIODRIVER", "disk");
     env.Set("SDL_DISKAUDIOFILE", file.string());
     int rate = 0;
@@ -130,7 +110,7 @@ TEST_F(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
 TEST_F(SdlOutputTest, AFadeAskedForWhilePlayingLastsItsLengthOnTheSpeakers) {
     testsupport::ScratchDir dir;
     auto file = dir / "disk-audio.raw";
-    ScopedEnv env;
+    testsupport::ScopedEnv env;
     env.Set("SDL_AUDIODRIVER", "disk");
     env.Set("SDL_DISKAUDIOFILE", file.string());
     int rate = 0;
@@ -189,7 +169,7 @@ TEST_F(SdlOutputTest, AFadeAskedForWhilePlayingLastsItsLengthOnTheSpeakers) {
 }
 
 TEST_F(SdlOutputTest, AnUnavailableDriverFallsBackToTheDummyDriver) {
-    ScopedEnv env;
+    testsupport::ScopedEnv env;
     env.Set("SDL_AUDIODRIVER", "no-such-driver");
     platform::LogCapture log;
     auto device = platform::AudioDevice::Open({});
@@ -213,7 +193,7 @@ TEST_F(SdlOutputTest, AnUnavailableDriverFallsBackToTheDummyDriver) {
 // The audio thread writes the spectrum ring while the main thread reads it:
 // the tone shows in its bin on every read once it has filled the window.
 TEST_F(SdlOutputTest, TheSpectrumFollowsTheMixTheAudioThreadRenders) {
-    ScopedEnv env;
+    testsupport::ScopedEnv env;
     env.Set("SDL_AUDIODRIVER", "dummy");
     auto device = platform::AudioDevice::Open({});
     ASSERT_NE(device, nullptr);
