@@ -101,8 +101,9 @@ void Mixpanel::SendEvent(const std::string& eventName, const platform::Hashtable
     record(eventName, properties);
     if (Token.empty()) {
         if (!std::exchange(droppedWithoutToken, true))
-            Log("Mixpanel: error: Attempted to send an event without setting the Mixpanel.Token "
-                "variable. Events are dropped until a token is set.");
+            Log("Mixpanel: Attempted to send an event without setting the Mixpanel.Token "
+                "variable. No analytics project token is configured (the usual case): no "
+                "events are sent.");
         return;
     }
     if (!privacyAccepted()) {

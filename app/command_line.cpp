@@ -2,7 +2,12 @@
 
 #include <cstdlib>
 
+#include "app/tools/command_grammar.h"
+
 namespace {
+using tools::ParsedArguments;
+using tools::ToolSpec;
+
 bool parseSeconds(const std::string& text, double& out) {
     char* end = nullptr;
     out = std::strtod(text.c_str(), &end);
@@ -17,63 +22,193 @@ bool parsePort(const std::string& text, std::optional<int>& out) {
     out = port;
     return true;
 }
+
+void takeGlobals(const ParsedArguments& p, CommandLine& cl) {
+    if (p.dataDir) cl.dataDir = p.dataDir;
+    if (p.logFile) cl.logFile = p.logFile;
+    cl.verbose = cl.verbose || p.verbose;
+    cl.help = cl.help || p.help;
+    cl.version = cl.version || p.version;
+}
+
+// The value of the player's option `name` among the parsed words, if given.
+std::optional<std::string> valueOf(const ParsedArguments& p, const std::string& name) {
+    std::optional<std::string> value;
+    for (size_t i = 0; i + 1 < p.toolWords.size(); ++i)
+        if (p.toolWords[i] == name) value = p.toolWords[i + 1];
+    return value;
+}
+bool given(const ParsedArguments& p, const std::string& name) {
+    for (auto& o : p.optionsGiven)
+        if (o == name) return true;
+    return false;
+}
+
+// The player's options, checked.
+void takePlayerOptions(const ParsedArguments& p, CommandLine& cl) {
+    cl.headless = given(p, "--headless");
+    cl.online = given(p, "--online");
+    cl.uiGallery = given(p, "--ui-gallery");
+    cl.installDesktopEntry = given(p, "--install-desktop-entry");
+    cl.screenshot = valueOf(p, "--screenshot");
+    cl.hrtf = valueOf(p, "--hrtf");
+    platform::HrtfMode mode;
+    if (cl.hrtf && !ParseHrtfMode(*cl.hrtf, mode))
+        cl.error = "--hrtf needs auto, on or off, not \"" + *cl.hrtf + "\"";
+    if (auto port = valueOf(p, "--link-port"); port && !parsePort(*port, cl.linkPort))
+        cl.error = "--link-port needs a port from 1 to 65535, not \"" + *port + "\"";
+    if (auto secs = valueOf(p, "--run-for"); secs && !parseSeconds(*secs, cl.runForSecs))
+        cl.error = "--run-for needs a number of seconds, not \"" + *secs + "\"";
+}
+
+std::vector<std::string> topWords() {
+    std::vector<std::string> words = {"help", "soundset"};
+    for (auto& t : tools::ToolSpecs())
+        if (t.name.find(' ') == std::string::npos) words.push_back(t.name);
+    return words;
+}
+
+std::vector<std::string> soundsetSubcommands() {
+    std::vector<std::string> words;
+    for (auto& t : tools::ToolSpecs())
+        if (t.name.starts_with("soundset ")) words.push_back(t.name.substr(9));
+    return words;
+}
+
+std::string listed(const std::vector<std::string>& words) {
+    std::string s;
+    for (size_t i = 0; i < words.size(); ++i)
+        s += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    return s;
+}
+
+std::string unknownWord(const std::string& what, const std::string& word,
+                        const std::vector<std::string>& candidates, const std::string& hint) {
+    std::string text = "unknown " + what + " \"" + word + "\"";
+    if (std::string near = tools::NearestWord(word, candidates); !near.empty())
+        text += "; did you mean " + near + "?";
+    return text + " " + hint;
+}
+
+// "help [TOOL]": the topic, checked.
+void takeHelpTopic(const std::vector<std::string>& words, size_t at, CommandLine& cl) {
+    cl.help = true;
+    std::string topic;
+    for (size_t i = at; i < words.size(); ++i)
+        if (!words[i].starts_with("-")) topic += (topic.empty() ? "" : " ") + words[i];
+    if (topic.empty() || topic == "soundset" || tools::FindTool(topic)) {
+        cl.helpTopic = topic;
+        return;
+    }
+    if (topic.starts_with("soundset "))
+        cl.error =
+            "quorvane help: " + unknownWord("subcommand", topic.substr(9), soundsetSubcommands(),
+                                            "(see quorvane help soundset)");
+    else
+        cl.error =
+            "quorvane help: " + unknownWord("tool", topic, topWords(), "(see quorvane help)");
+}
+
+// The tool's own words from words[at...], checked by its grammar.
+void takeTool(const ToolSpec& spec, const std::vector<std::string>& words, size_t at,
+              CommandLine& cl) {
+    ParsedArguments p;
+    std::vector<std::string> rest(words.begin() + static_cast<long>(at), words.end());
+    std::string error = tools::ParseArguments(spec, rest, p);
+    takeGlobals(p, cl);
+    cl.toolName = spec.name;
+    if (cl.help) {
+        cl.helpTopic = spec.name;
+        return;
+    }
+    if (cl.version) return;
+    if (!error.empty()) {
+        cl.error = "quorvane " + spec.name + ": " + error;
+        return;
+    }
+    size_t nameWords = spec.name.find(' ') == std::string::npos ? 1 : 2;
+    cl.tool.assign(words.begin() + static_cast<long>(at - nameWords),
+                   words.begin() + static_cast<long>(at));
+    cl.tool.insert(cl.tool.end(), p.toolWords.begin(), p.toolWords.end());
+    if (spec.takesDataDir && cl.dataDir) {
+        cl.tool.push_back("--data-dir");
+        cl.tool.push_back(*cl.dataDir);
+    }
+    if (spec.soundsetOperand && !p.operandWords.empty())
+        cl.soundsetArg = nameWords + p.operandWords[0];
+}
+}  // namespace
+
+namespace {
+void parseWords(const std::vector<std::string>& words, CommandLine& cl) {
+    // The global and the player's options, up to the first word that is not one.
+    ParsedArguments before;
+    std::string error = tools::ParseArguments(tools::PlayerSpec(), words, before, true);
+    takeGlobals(before, cl);
+    if (!error.empty()) {
+        cl.error = error;
+        return;
+    }
+    size_t at = before.stoppedAt;
+    if (at == words.size()) {
+        takePlayerOptions(before, cl);
+        return;
+    }
+    if (!before.optionsGiven.empty()) {
+        cl.error = before.optionsGiven[0] + " is an option of the player, not of \"" + words[at] +
+                   "\" (see quorvane --help)";
+        return;
+    }
+    const std::string& first = words[at];
+    if (first == "help") {
+        takeHelpTopic(words, at + 1, cl);
+        return;
+    }
+    if (first == "soundset") {
+        std::string sub = at + 1 < words.size() ? words[at + 1] : "";
+        if (const ToolSpec* spec = tools::FindTool("soundset " + sub); spec && !sub.empty()) {
+            takeTool(*spec, words, at + 2, cl);
+            return;
+        }
+        bool asksHelp = cl.help || sub == "--help" || sub == "-h" || sub == "help";
+        if (asksHelp) {
+            cl.help = true;
+            cl.helpTopic = "soundset";
+        } else if (sub.empty() || sub.starts_with("-")) {
+            cl.error = "quorvane soundset: needs a subcommand: " + listed(soundsetSubcommands()) +
+                       " (see quorvane help soundset)";
+        } else {
+            cl.error = "quorvane soundset: " + unknownWord("subcommand", sub, soundsetSubcommands(),
+                                                           "(see quorvane help soundset)");
+        }
+        return;
+    }
+    if (const ToolSpec* spec = tools::FindTool(first)) {
+        takeTool(*spec, words, at + 1, cl);
+        return;
+    }
+    cl.error = unknownWord("tool", first, topWords(), "(see quorvane help)");
+}
 }  // namespace
 
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine cl;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "soundset" || args[0] == "play" || args[0] == "link")) {
-        cl.tool = args;
-        return cl;
-    }
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::optional<std::string>& into) {
-            if (i + 1 >= args.size()) {
-                cl.error = a + " needs a value";
-                return;
-            }
-            into = args[++i];
-        };
-        if (a == "--help" || a == "-h")
-            cl.help = true;
-        else if (a == "--version")
-            cl.version = true;
-        else if (a == "--headless")
-            cl.headless = true;
-        else if (a == "--online")
-            cl.online = true;
-        else if (a == "--ui-gallery")
-            cl.uiGallery = true;
-        else if (a == "--install-desktop-entry")
-            cl.installDesktopEntry = true;
-        else if (a == "--data-dir")
-            value(cl.dataDir);
-        else if (a == "--log-file")
-            value(cl.logFile);
-        else if (a == "--screenshot")
-            value(cl.screenshot);
-        else if (a == "--hrtf") {
-            value(cl.hrtf);
-            platform::HrtfMode mode;
-            if (cl.hrtf && !ParseHrtfMode(*cl.hrtf, mode))
-                cl.error = "--hrtf needs auto, on or off, not \"" + *cl.hrtf + "\"";
-        } else if (a == "--link-port") {
-            std::optional<std::string> port;
-            value(port);
-            if (port && !parsePort(*port, cl.linkPort))
-                cl.error = "--link-port needs a port from 1 to 65535, not \"" + *port + "\"";
-        } else if (a == "--run-for") {
-            std::optional<std::string> secs;
-            value(secs);
-            if (secs && !parseSeconds(*secs, cl.runForSecs))
-                cl.error = "--run-for needs a number of seconds, not \"" + *secs + "\"";
-        } else {
-            cl.error = "unknown option \"" + a + "\" (see --help)";
-        }
-        if (!cl.error.empty()) break;
-    }
+    parseWords(std::vector<std::string>(argv + 1, argv + argc), cl);
+    // Every message names the program, or the tool it comes from.
+    if (!cl.error.empty() && !cl.error.starts_with("quorvane ")) cl.error = "quorvane: " + cl.error;
     return cl;
+}
+
+bool UsesService(const CommandLine& cl) {
+    return cl.toolName.empty() || cl.toolName == "soundset list" ||
+           cl.toolName == "soundset install";
+}
+
+std::string HelpText(const std::string& topic) {
+    if (topic.empty()) return tools::ProgramHelp();
+    if (topic == "soundset") return tools::SoundsetHelp();
+    if (const ToolSpec* spec = tools::FindTool(topic)) return tools::ToolHelp(*spec);
+    return "";
 }
 
 bool ParseHrtfMode(const std::string& text, platform::HrtfMode& out) {
@@ -86,37 +221,4 @@ bool ParseHrtfMode(const std::string& text, platform::HrtfMode& out) {
     else
         return false;
     return true;
-}
-
-const char* UsageText() {
-    return "usage: quorvane [options]\n"
-           "       quorvane soundset inspect PATH\n"
-           "       quorvane soundset list [--data-dir DIR]\n"
-           "       quorvane soundset manifest DIR --base-url URL [--output FILE]\n"
-           "       quorvane soundset install [--reinstall] SLUG... | --all-updates [--data-dir "
-           "DIR]\n"
-           "       quorvane play PATH [--mood TITLE] [--element SLUG]... [--run-for SECONDS]"
-           " [--render-to FILE.wav]\n"
-           "       quorvane link LINK [--data-dir DIR]   hand a link to the player\n"
-           "\n"
-           "options:\n"
-           "  --help               show this text\n"
-           "  --version            print the player version\n"
-           "  --data-dir DIR       keep the player's data in DIR (default $QUORVANE_DATA_DIR,\n"
-           "                       else $XDG_DATA_HOME/quorvane)\n"
-           "  --headless           no window: audio only\n"
-           "  --online             the online player, remote-controlled by the controller\n"
-           "  --run-for SECONDS    quit in order after SECONDS\n"
-           "  --hrtf auto|on|off   binaural rendering for headphones (default: the \"hrtf\"\n"
-           "                       preference, else auto: on where the system reports\n"
-           "                       headphones)\n"
-           "  --link-port N        serve links on 127.0.0.1 port N, for this and later runs\n"
-           "                       (default 8888; links copied for another port stop working)\n"
-           "  --log-file FILE      also write the log to FILE\n"
-           "  --screenshot FILE    render the interface offscreen, write it as PNG and quit\n"
-           "  --ui-gallery         show every toolkit widget (for skin work)\n"
-           "  --install-desktop-entry  make \"quorvane link\" this user's handler of\n"
-           "                       quorvane-velmar: links (with --data-dir or\n"
-           "                       $QUORVANE_DATA_DIR: for that folder); the installed\n"
-           "                       package already makes it every user's handler\n";
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The player's command line.
+// The player's command line: the global options, the player's options or a
+// tool with its own (the grammar is in app/tools/command_grammar.h).
 
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 struct CommandLine {
     bool help = false;
     bool version = false;
+    bool verbose = false;
     bool headless = false;
     bool online = false;
     bool uiGallery = false;
@@ -23,14 +25,26 @@ struct CommandLine {
     std::optional<std::string> hrtf;
     // The link server's port for this and later runs (kept in the preferences).
     std::optional<int> linkPort;
-    // A tool for people who make soundsets ("soundset", "play", ...) and its arguments.
+    // The tool ("play", "soundset list", ...; empty for the player) and its
+    // words: the tool's name words, then its own options and operands (the
+    // global options taken out; --data-dir handed on to the tools that take it).
+    std::string toolName;
     std::vector<std::string> tool;
-    std::string error;  // set when the command line is not understood
+    // The index in `tool` of an operand that may name a soundset by its slug.
+    std::optional<size_t> soundsetArg;
+    // With `help`: what to explain ("", "play", "soundset", "soundset list").
+    std::string helpTopic;
+    std::string error;  // set when the command line is not understood: one line
 };
 
 // Parses argv[1..]. Anything not understood sets `error` to a one-line reason.
 CommandLine ParseCommandLine(int argc, char** argv);
-const char* UsageText();
+// Whether the command reaches the service (the player and the library
+// tools), so that the environment's endpoint settings matter to it.
+bool UsesService(const CommandLine& cl);
+
+// The help of `topic` ("" for the program's); empty for an unknown topic.
+std::string HelpText(const std::string& topic);
 
 // "auto", "on" or "off" as the mixer's binaural mode; false for other text.
 bool ParseHrtfMode(const std::string& text, platform::HrtfMode& out);

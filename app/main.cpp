@@ -15,6 +15,7 @@
 #include "app/links_wiring.h"
 #include "app/main_window_wiring.h"
 #include "app/online_screen_wiring.h"
+#include "app/program_log.h"
 #include "app/quorvane.h"
 #include "app/subsystem_hooks.h"
 #include "app/tools.h"
@@ -101,14 +102,24 @@ int runPlayer(const CommandLine& cl) {
     });
     auto controller = std::make_unique<Quorvane>(scene, cl.online);
     std::unique_ptr<LinkComponents> links;
+    std::unique_ptr<tools::PlayerPresence> presence;
     std::vector<std::string> linkNotices;
     if (!cl.online) {
+        // "quorvane link" tells from it that this player takes links.
+        presence = std::make_unique<tools::PlayerPresence>(dataDir);
+        if (!presence->Held())
+            platform::Log("Quorvane: another player already uses the data folder " +
+                          dataDir.string());
         std::string changed;
         int port = ResolveLinkServerPort(cl.linkPort, changed);
         links = std::make_unique<LinkComponents>(*controller, LinkServerPrefix(port));
         for (const std::string& notice : {changed, links->Notice()})
             if (!notice.empty()) linkNotices.push_back(notice);
     }
+    // Without a window the notices are for the terminal.
+    if (cl.headless && !cl.screenshot)
+        for (const std::string& notice : linkNotices)
+            std::fprintf(stderr, "quorvane: %s\n", notice.c_str());
     std::unique_ptr<QuorUI> mainWindow;
     std::unique_ptr<InterfaceSession> interface;
     if (!cl.headless || cl.screenshot) {
@@ -138,12 +149,19 @@ int runPlayer(const CommandLine& cl) {
             });
     }
     scene.Run(cl.runForSecs);
-    bool screenshotOk = !interface || interface->Finish();
+    bool screenshotOk = !cl.screenshot || (interface && interface->Finish());
+    if (cl.screenshot && screenshotOk)
+        std::printf("Wrote the screenshot to %s\n",
+                    std::filesystem::absolute(*cl.screenshot).c_str());
+    else if (cl.screenshot)
+        std::fprintf(stderr, "quorvane: could not write the screenshot %s%s\n",
+                     cl.screenshot->c_str(), LogHint().c_str());
     interface.reset();
     mainWindow.reset();
     platform::Log("Quorvane: quitting");
     controller->OnApplicationQuit();
     links.reset();
+    presence.reset();
     controller.reset();
     // Cached replies still being written land before the process ends.
     QuorvaneUtils::Shutdown();
@@ -167,20 +185,26 @@ int main(int argc, char** argv) {
     platform::SetSystemAudioOutput(platform::sdl::OpenAudioOutput);
     CommandLine cl = ParseCommandLine(argc, argv);
     if (!cl.error.empty()) {
-        std::fprintf(stderr, "quorvane: %s\n", cl.error.c_str());
+        std::fprintf(stderr, "%s\n", cl.error.c_str());
         return 2;
     }
     if (cl.help) {
-        std::fputs(UsageText(), stdout);
+        std::fputs(HelpText(cl.helpTopic).c_str(), stdout);
         return 0;
     }
     if (cl.version) {
         std::printf("quorvane %s\n", Quorvane::PLAYER_VERSION.c_str());
         return 0;
     }
-    if (cl.logFile && !platform::SetLogFile(*cl.logFile)) return 1;
+    if (UsesService(cl)) {
+        if (std::string problem = Quorvane::EnvironmentProblem(); !problem.empty()) {
+            std::fprintf(stderr, "quorvane: %s\n", problem.c_str());
+            return 2;
+        }
+    }
+    if (!OpenLog(cl)) return 1;
     useInvariantCulture();
-    if (!cl.tool.empty()) return RunTool(cl.tool);
+    if (!cl.tool.empty()) return RunTool(cl);
     if (cl.installDesktopEntry) return tools::InstallDesktopEntry(cl.dataDir);
     return runPlayer(cl);
 }

@@ -173,6 +173,10 @@ public:
     // ---- Settings and platform queries ----
     // Environment and endpoint selection: presets, DEBUG, overrides, URL_ROOT.
     static void ApplyEnvironment();
+    // "" when the endpoint variables make sense; else one line naming the
+    // variable, its value and what is expected (QUORVANE_ENV "production",
+    // "staging", "local", "kelmi" or empty; a port with its colon, ":8000").
+    static std::string EnvironmentProblem();
     static std::string GetOSType();
     static bool IsMobileDevice();
     static bool IsAppStoreBuild();

@@ -126,6 +126,30 @@ void Quorvane::ApplyEnvironment() {
     EDITOR_URL_ROOT = URL_ROOT;
 }
 
+std::string Quorvane::EnvironmentProblem() {
+    if (auto env = platform::GetEnv("QUORVANE_ENV"); env && !env->empty()) {
+        bool known = *env == "production";
+        for (const char* preset : {"local", "staging", "kelmi"})
+            known = known || *env == preset;
+        if (!known)
+            return "QUORVANE_ENV is \"" + platform::Printable(*env) +
+                   "\"; expected production (the default), staging, local or kelmi";
+    }
+    for (const char* var : {"QUORVANE_PORT", "QUORVANE_PORT_WS"}) {
+        auto port = platform::GetEnv(var);
+        if (!port || port->empty()) continue;
+        std::string digits = port->substr(1);
+        bool ok = (*port)[0] == ':' && !digits.empty() && digits.size() <= 5 &&
+                  digits.find_first_not_of("0123456789") == std::string::npos &&
+                  std::stoi(digits) >= 1 && std::stoi(digits) <= 65535;
+        if (!ok)
+            return std::string(var) + " is \"" + platform::Printable(*port) +
+                   "\"; expected a colon and a port from 1 to 65535, such as \":8000\", or "
+                   "nothing for the scheme's own port";
+    }
+    return "";
+}
+
 std::string Quorvane::GetOSType() {
     // The kinds the service knows; this desktop build reports the others.
     return "unknown";

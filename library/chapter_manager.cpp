@@ -43,6 +43,7 @@ bool ChapterManager::customSettingsRestored = false;
 std::weak_ptr<ChapterOptions> ChapterManager::_activatedChapter;
 std::shared_ptr<SoundsetSearchEngine> ChapterManager::searchEngine;
 CatalogueSource ChapterManager::currentSource = CatalogueSource::BuiltIn;
+std::string ChapterManager::refreshNetworkError;
 bool ChapterManager::keepStaleFolders = false;
 std::vector<ChapterOptionsPtr> ChapterManager::finishingInstalls;
 
@@ -271,6 +272,7 @@ void ChapterManager::Reset() {
     _activatedChapter.reset();
     finishingInstalls.clear();
     currentSource = CatalogueSource::BuiltIn;
+    refreshNetworkError.clear();
     resetRefreshState();
     library::ResetCustomSettingsState();
 }

@@ -75,6 +75,9 @@ public:
     static std::shared_ptr<SoundsetSearchEngine> searchEngine;
     // Where the last accepted catalogue came from.
     static CatalogueSource currentSource;
+    // Why the last refresh did not get the catalogue from the service (the
+    // request's error, "Could not resolve host: ..."); empty when it did.
+    static std::string refreshNetworkError;
     // Set by tools that only look: no folder is deleted by the migration.
     static bool keepStaleFolders;
 

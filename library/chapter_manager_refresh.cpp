@@ -207,10 +207,12 @@ void ChapterManager::CommenceRefresh(bool force) {
     RefreshAsked asked{++lastRefreshStarted, net::AuthKey(), net::UserName()};
     QuorvaneUtils::WWWElseFileElseResourceSourcedReader(
         url, WWWFormPtr{}, hashable, BUNDLED_DATA_DIR + "chapterlist",
-        [asked](std::optional<std::string> text, QuorvaneUtils::ReplySource source) {
+        [asked](std::optional<std::string> text, QuorvaneUtils::ReplySource source,
+                const std::string& networkError) {
             if (std::string why = staleReason(asked); !why.empty())
                 return dropReply(asked.serial, why);
             lastReplyApplied = asked.serial;
+            refreshNetworkError = networkError;
             CompleteRefresh(std::move(text), toCatalogueSource(source));
         },
         true);

@@ -106,10 +106,11 @@ public:
                                                     const std::string& resource,
                                                     StringReaderCallback callback,
                                                     bool skip_queue = false);
-    // The same, telling the callback where the text came from.
+    // The same, telling the callback where the text came from and, when not
+    // from the network, the network request's error.
     enum class ReplySource { Network, Cache, Resource };
-    using SourcedStringReaderCallback =
-        std::function<void(std::optional<std::string> text, ReplySource source)>;
+    using SourcedStringReaderCallback = std::function<void(
+        std::optional<std::string> text, ReplySource source, const std::string& networkError)>;
     static void WWWElseFileElseResourceSourcedReader(const std::string& url, WWWFormPtr form,
                                                      const std::string& hashable,
                                                      const std::string& resource,

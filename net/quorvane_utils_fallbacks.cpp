@@ -211,28 +211,30 @@ void QuorvaneUtils::WWWElseFile(const std::string& url, WWWFormPtr form,
 
 namespace {
 
-void resortToResource(const std::string& error, const std::string& resource,
+// `why` is what failed last (the request, or the cached copy after it).
+void resortToResource(const std::string& why, const std::string& networkError,
+                      const std::string& resource,
                       const QuorvaneUtils::SourcedStringReaderCallback& callback) {
-    Log(error + " - Resorting to bundled " + resource);
+    Log(why + " - Resorting to bundled " + resource);
     std::optional<std::string> text;
     if (!resource.empty()) text = platform::LoadResourceText(resource);
-    if (callback) callback(std::move(text), QuorvaneUtils::ReplySource::Resource);
+    if (callback) callback(std::move(text), QuorvaneUtils::ReplySource::Resource, networkError);
 }
 
 // The reply's cached copy, else the built-in resource, after a failure.
 void fromCacheElseResource(const std::string& file, const std::string& resource,
                            const std::string& error,
                            const QuorvaneUtils::SourcedStringReaderCallback& callback) {
-    if (!cacheExists(file)) return resortToResource(error, resource, callback);
+    if (!cacheExists(file)) return resortToResource(error, error, resource, callback);
     Log(error + " - Resorting to cache of " + file);
     WWWCallback::InitAndAddComponent(
         QuorvaneUtils::RequestHost(), QuorvaneUtils::FILE_URL_PREFIX + file, WWWFormPtr{},
-        [resource, callback](WWW& cached) -> TexturePtr {
+        [resource, callback, error](WWW& cached) -> TexturePtr {
             // A copy that vanished or cannot be read falls through to the resource.
             if (!cached.Error().empty())
-                resortToResource(cached.Error(), resource, callback);
+                resortToResource(cached.Error(), error, resource, callback);
             else if (callback)
-                callback(cached.Text(), QuorvaneUtils::ReplySource::Cache);
+                callback(cached.Text(), QuorvaneUtils::ReplySource::Cache, error);
             return nullptr;
         });
 }
@@ -246,7 +248,7 @@ void QuorvaneUtils::WWWElseFileElseResourceStringReader(const std::string& url, 
                                                         bool skip_queue) {
     WWWElseFileElseResourceSourcedReader(
         url, std::move(form), hashable, resource,
-        [callback](std::optional<std::string> text, ReplySource) {
+        [callback](std::optional<std::string> text, ReplySource, const std::string&) {
             if (callback) callback(std::move(text));
         },
         skip_queue);
@@ -261,7 +263,7 @@ void QuorvaneUtils::WWWElseFileElseResourceSourcedReader(const std::string& url,
     auto onReply = [file, resource, callback](WWW& www) -> TexturePtr {
         if (www.Error().empty()) {
             writeCacheLogged(file, www.Bytes());
-            if (callback) callback(www.Text(), ReplySource::Network);
+            if (callback) callback(www.Text(), ReplySource::Network, "");
             return nullptr;
         }
         afterCacheWrites(file, [file, resource, callback, error = www.Error()] {

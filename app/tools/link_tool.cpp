@@ -1,6 +1,8 @@
 #include "app/tools/link_tool.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,11 @@ namespace fs = std::filesystem;
 namespace tools {
 namespace {
 constexpr size_t kMaxLinkBytes = 4096;  // what the watched folder reads of a file
+constexpr const char* kPresenceFile = "player.lock";
+
+int openPresenceFile(const fs::path& dataDir) {
+    return ::open((dataDir / kPresenceFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
 
 std::string linkScheme() {
     return std::string("quorvane-") + Quorvane::DEFAULT_BUILD_TYPE;
@@ -150,7 +157,24 @@ std::string LeaveLink(const fs::path& dataDir, const std::string& fileText) {
     return "";
 }
 
+PlayerPresence::PlayerPresence(const fs::path& dataDir) : fd(openPresenceFile(dataDir)) {
+    held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+PlayerPresence::~PlayerPresence() {
+    if (fd >= 0) ::close(fd);
+}
+
+bool PlayerRuns(const fs::path& dataDir) {
+    int fd = ::open((dataDir / kPresenceFile).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    ::close(fd);
+    return !free;
+}
+
 int RunLinkTool(const std::vector<std::string>& args) {
+    const char* usage = "usage: quorvane link LINK [--data-dir DIR]\n";
     std::optional<std::string> link, dataDir;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--data-dir" && i + 1 < args.size())
@@ -158,12 +182,12 @@ int RunLinkTool(const std::vector<std::string>& args) {
         else if (!link && !startsWith(args[i], "--"))
             link = args[i];
         else {
-            std::fprintf(stderr, "usage: quorvane link LINK [--data-dir DIR]\n");
+            std::fputs(usage, stderr);
             return 2;
         }
     }
     if (!link) {
-        std::fprintf(stderr, "usage: quorvane link LINK [--data-dir DIR]\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     auto text = LinkFileText(*link);
@@ -174,10 +198,16 @@ int RunLinkTool(const std::vector<std::string>& args) {
                      platform::Printable(*link).c_str());
         return 2;
     }
-    if (std::string error = LeaveLink(platform::ResolveDataDir(dataDir), *text); !error.empty()) {
+    fs::path data = platform::ResolveDataDir(dataDir);
+    if (std::string error = LeaveLink(data, *text); !error.empty()) {
         std::fprintf(stderr, "quorvane link: %s\n", error.c_str());
         return 1;
     }
+    if (PlayerRuns(data))
+        std::printf("%s: handed to the running player\n", platform::Printable(*text).c_str());
+    else
+        std::printf("%s: queued for the next start of the player (none runs with %s)\n",
+                    platform::Printable(*text).c_str(), data.c_str());
     return 0;
 }
 

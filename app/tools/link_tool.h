@@ -23,7 +23,29 @@ std::optional<std::string> LinkFileText(const std::string& link);
 // never reads half a link. Returns "" or the reason.
 std::string LeaveLink(const std::filesystem::path& dataDir, const std::string& fileText);
 
-// "link LINK [--data-dir DIR]"; the exit status.
+// The lock a running player holds on its data folder while it watches the
+// link folder, so that "quorvane link" can say whether a link is handed to
+// a running player or waits for the next start. Released when destroyed or
+// when the process ends, however it ends.
+class PlayerPresence {
+public:
+    explicit PlayerPresence(const std::filesystem::path& dataDir);
+    ~PlayerPresence();
+    PlayerPresence(const PlayerPresence&) = delete;
+    PlayerPresence& operator=(const PlayerPresence&) = delete;
+    // False when another player holds the folder's lock (or it cannot be made).
+    bool Held() const { return held; }
+
+private:
+    int fd = -1;
+    bool held = false;
+};
+
+// Whether a player of `dataDir` runs (holds its PlayerPresence).
+bool PlayerRuns(const std::filesystem::path& dataDir);
+
+// "link LINK [--data-dir DIR]": leaves the link and says whether the
+// running player has it or the next start will; the exit status.
 int RunLinkTool(const std::vector<std::string>& args);
 
 // The desktop entry that hands links of `scheme` to `exe` ("Exec=... link %u").

@@ -1,5 +1,6 @@
 #include "app/tools/soundset_inspect.h"
 
+#include "app/tools/command_grammar.h"
 #include "app/tools/seam_audit.h"
 
 #include <climits>
@@ -54,6 +55,48 @@ void printSummary(const Chapter& c, Report& r) {
           << ", one-shots: " << c.OneshotElements.size() << ", samples: " << c.Samples.size()
           << ", moods: " << c.Moods.size() << ", reverb presets: " << c.ReverbPresets.size()
           << ", tags: " << c.Tags.size() << "\n";
+}
+
+// A word as a shell takes it whole: as it is when it is plain, else quoted.
+std::string shellWord(const std::string& s) {
+    bool plain =
+        !s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                          "0123456789-_.:/=+,") == std::string::npos;
+    if (plain) return platform::Printable(s);
+    std::string quoted = "'";
+    for (char ch : s)
+        quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return platform::Printable(quoted + "'");
+}
+
+// "  --mood A B ..." with the words wrapped at 79 columns, under the first.
+void printWords(std::ostream& out, const std::string& option, const std::vector<std::string>& words,
+                const std::string& none) {
+    constexpr size_t kWidth = 79;
+    std::string line = "  " + option;
+    const size_t indent = line.size() + 1;
+    if (words.empty()) line += " " + none;
+    for (auto& w : words) {
+        if (line.size() > indent && line.size() + 1 + w.size() > kWidth) {
+            out << line << "\n";
+            line = std::string(indent - 1, ' ');
+        }
+        line += " " + w;
+    }
+    out << line << "\n";
+}
+
+// The names "quorvane play" takes: moods for --mood, elements for --element
+// (and for the --at events).
+void printPlayable(const Chapter& c, Report& r) {
+    std::vector<std::string> moods, elements;
+    for (auto& m : c.Moods)
+        moods.push_back(shellWord(m->Title));
+    for (auto& e : c.Elements())
+        elements.push_back(shellWord(e->Slug));
+    r.out << "To play (quorvane play PATH|SLUG ...):\n";
+    printWords(r.out, "--mood", moods, "(no moods)");
+    printWords(r.out, "--element", elements, "(no elements)");
 }
 
 void printMoods(const Chapter& c, Report& r) {
@@ -168,6 +211,7 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
 
     Report r{out, std::move(fixed)};
     printSummary(*chapter, r);
+    printPlayable(*chapter, r);
     printMoods(*chapter, r);
     printElements(*chapter, r);
     if (isFolder || fs::is_directory(folder / "a", ec))
@@ -182,35 +226,51 @@ int InspectSoundset(const fs::path& path, std::ostream& out, std::ostream& err) 
 }
 
 int RunSoundsetTool(const std::vector<std::string>& args) {
-    constexpr const char* kUsage = "usage: quorvane soundset inspect PATH [--audio [--seed N]]\n";
-    bool audio = args.size() >= 4 && args[3] == "--audio";
+    if (args.size() < 2 || args[1] != "inspect") {
+        std::cerr << "quorvane soundset: needs a subcommand: inspect, list, install or manifest\n";
+        return 2;
+    }
+    const ToolSpec& spec = *FindTool("soundset inspect");
+    ParsedArguments parsed;
+    std::string problem =
+        ParseArguments(spec, std::vector<std::string>(args.begin() + 2, args.end()), parsed);
+    if (parsed.help) {
+        std::cout << ToolHelp(spec);
+        return 0;
+    }
+    if (!problem.empty()) {
+        std::cerr << "quorvane soundset inspect: " << platform::Printable(problem) << "\n";
+        return 2;
+    }
+    const std::string& path = parsed.operands[0];
+    bool audio = false, seeded = false;
     int seed = kDefaultAuditSeed;
-    if (audio && args.size() == 6 && args[4] == "--seed") {
-        const std::string& text = args[5];
+    for (size_t i = 0; i < parsed.toolWords.size(); ++i) {
+        if (parsed.toolWords[i] == "--audio") audio = true;
+        if (parsed.toolWords[i] != "--seed") continue;
+        const std::string& text = parsed.toolWords[++i];
         char* end = nullptr;
         long v = std::strtol(text.c_str(), &end, 10);
         if (text.empty() || *end != '\0' || v < INT_MIN || v > INT_MAX) {
-            std::cerr << "quorvane soundset inspect: --seed needs a whole number, not \"" << text
-                      << "\"\n";
+            std::cerr << "quorvane soundset inspect: --seed needs a whole number, not \""
+                      << platform::Printable(text) << "\"\n";
             return 2;
         }
         seed = static_cast<int>(v);
-    } else if (audio && args.size() != 4) {
-        std::cerr << kUsage;
+        seeded = true;
+    }
+    if (seeded && !audio) {
+        std::cerr << "quorvane soundset inspect: --seed goes with --audio\n";
         return 2;
     }
-    if ((args.size() != 3 && !audio) || args[1] != "inspect") {
-        std::cerr << kUsage;
-        return 2;
-    }
-    int rc = InspectSoundset(args[2], std::cout, std::cerr);
+    int rc = InspectSoundset(path, std::cout, std::cerr);
     if (rc != 0 || !audio) return rc;
     std::error_code ec;
-    if (!fs::is_directory(args[2], ec)) {
+    if (!fs::is_directory(path, ec)) {
         std::cerr << "quorvane soundset inspect: --audio needs a soundset folder\n";
         return 2;
     }
-    int missed = AuditSeams(args[2], std::cout, std::cerr, {}, seed);
+    int missed = AuditSeams(path, std::cout, std::cerr, {}, seed);
     return missed < 0 ? 2 : missed > 0 ? 1 : 0;
 }
 

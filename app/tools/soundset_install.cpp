@@ -104,7 +104,7 @@ private:
                 queue = options.slugs;
             } else if ((sawRefresh && !ChapterManager::isRefreshing) || now > kCatalogueSecs) {
                 // A refresh that ended without a catalogue is not retried here.
-                failAll("the catalogue could not be loaded");
+                failAll(unreachable("the catalogue could not be loaded"));
             }
             return;
         case Stage::Documents:
@@ -135,7 +135,36 @@ private:
             if (co->isDownloaded && !co->IsBundled && co->chapter && co->chapter->UpdateAvailable &&
                 std::find(queue.begin(), queue.end(), co->Slug) == queue.end())
                 queue.push_back(co->Slug);
+        if (ChapterManager::currentSource != CatalogueSource::Live) {
+            // A catalogue not from the service tells nothing of updates.
+            current.clear();
+            fail(unreachable("could not check for updates"));
+            return;
+        }
         if (queue.empty()) std::printf("Every installed soundset is up to date.\n");
+    }
+
+    // `what` and why: the service could not be reached, with the request's error.
+    static std::string unreachable(const std::string& what) {
+        return what + ": " + whyUnreachable();
+    }
+    static std::string whyUnreachable() {
+        const std::string& error = ChapterManager::refreshNetworkError;
+        return "the service could not be reached" + (error.empty() ? "" : " (" + error + ")");
+    }
+
+    // Why `current` has no catalogue entry: it is not offered, or the
+    // catalogue at hand is only the cached or built-in one.
+    static std::string notInCatalogue() {
+        switch (ChapterManager::currentSource) {
+        case CatalogueSource::Live:
+            break;
+        case CatalogueSource::Cache:
+            return "not in the cached catalogue, used because " + whyUnreachable();
+        case CatalogueSource::BuiltIn:
+            return "not in the built-in catalogue, used because " + whyUnreachable();
+        }
+        return "not in the catalogue";
     }
 
     void startNext(double now) {
@@ -147,7 +176,12 @@ private:
         current = queue.front();
         queue.erase(queue.begin());
         auto co = ChapterManager::GetChapterBySlug(current);
-        if (!co) return fail("not in the catalogue");
+        if (!co) return fail(notInCatalogue());
+        if (co->IsBundled) {
+            std::printf("%s is built in; nothing to install\n",
+                        platform::Printable(current).c_str());
+            return;
+        }
         if (co->ManifestURL.empty() && co->MobileManifestURL.empty())
             return fail("has nothing to download");
         if (co->isDownloaded && !co->IsBundled && !options.reinstall) {
@@ -162,7 +196,7 @@ private:
     // An installed soundset whose document is current is not fetched again.
     void checkInstalled(double now) {
         auto co = ChapterManager::GetChapterBySlug(current);
-        if (!co) return fail("not in the catalogue");
+        if (!co) return fail(notInCatalogue());
         if (!co->chapter && !co->loadFailed && now - since <= kDocumentsSecs) return;
         if (co->chapter && !co->chapter->UpdateAvailable) {
             std::printf("%s is installed and up to date (version %s)\n",
@@ -294,9 +328,9 @@ int RunInstallTool(const std::vector<std::string>& args) {
     }
     platform::Prefs::Close();
     for (size_t i = 0; i < failed.size(); ++i)
-        std::fprintf(stderr, "quorvane soundset install: %s failed: %s\n",
+        std::fprintf(stderr, "quorvane soundset install: %s%s%s\n",
                      platform::Printable(failed[i]).c_str(),
-                     platform::Printable(reasons[i]).c_str());
+                     failed[i].empty() ? "" : " failed: ", platform::Printable(reasons[i]).c_str());
     return failed.empty() ? 0 : 1;
 }
 

@@ -23,16 +23,19 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double kWallLimitSecs = 120;
 
-const char* sourceText(CatalogueSource source) {
+// Where the catalogue came from and, when not from the service, why.
+std::string sourceText(CatalogueSource source, const std::string& networkError) {
+    std::string why = "the service could not be reached" +
+                      (networkError.empty() ? "" : " (" + platform::Printable(networkError) + ")");
     switch (source) {
     case CatalogueSource::Live:
         return "from the service";
     case CatalogueSource::Cache:
-        return "from the cached copy (the service did not answer)";
+        return "from the cached copy: " + why;
     case CatalogueSource::BuiltIn:
         break;
     }
-    return "built in (the service did not answer and nothing was cached)";
+    return "built in: " + why + " and nothing was cached";
 }
 
 // The account of the player's preferences, when the account subsystem has
@@ -118,18 +121,14 @@ void printTable(std::ostream& out) {
 
 int RunSoundsetList(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::optional<std::string> dataDir;
-    bool verbose = false;
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--data-dir" && i + 1 < args.size())
             dataDir = args[++i];
-        else if (args[i] == "--verbose")
-            verbose = true;
         else {
-            err << "usage: quorvane soundset list [--data-dir DIR] [--verbose]\n";
+            err << "usage: quorvane soundset list [--data-dir DIR]\n";
             return 2;
         }
     }
-    if (!verbose) platform::SetLogToStderr(false);
     fs::path data = platform::ResolveDataDir(dataDir);
     std::error_code ec;
     fs::create_directories(data, ec);
@@ -149,10 +148,17 @@ int RunSoundsetList(const std::vector<std::string>& args, std::ostream& out, std
         QuorvaneUtils::CacheDir = [] { return ChapterManager::CACHE_DIR; };
         ChapterManager::keepStaleFolders = true;
         if (!fetchCatalogue(scene)) {
-            err << "quorvane soundset list: no catalogue could be loaded\n";
+            err << "quorvane soundset list: no catalogue could be loaded"
+                << (ChapterManager::refreshNetworkError.empty()
+                        ? std::string()
+                        : ": the service could not be reached (" +
+                              platform::Printable(ChapterManager::refreshNetworkError) + ")")
+                << "\n";
             rc = 1;
         } else {
-            out << "Catalogue " << sourceText(ChapterManager::currentSource) << ", "
+            out << "Catalogue "
+                << sourceText(ChapterManager::currentSource, ChapterManager::refreshNetworkError)
+                << ", "
                 << (net::IsLoggedIn() ? "signed in as " + platform::Printable(net::UserName())
                                       : "signed out")
                 << ", " << ChapterManager::chapterOptions.size() << " soundsets, " << data.string()

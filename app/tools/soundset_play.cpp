@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "app/tools/command_grammar.h"
 #include "app/tools/wav_writer.h"
 #include "engine/audio_output.h"
 #include "engine/conductor.h"
@@ -27,32 +28,6 @@ constexpr double kTickSecs = 0.1;
 constexpr auto kAudioTimeout = std::chrono::seconds(60);  // real time
 constexpr int kRate = 48000;
 
-constexpr const char* kUsage =
-    "usage: quorvane play PATH [--mood TITLE] [--element SLUG]... [--run-for SECONDS]\n"
-    "                          [--render-to FILE.wav [--pcm16]] [--at SECONDS EVENT]...\n";
-
-constexpr const char* kHelp =
-    "Plays the soundset folder PATH (its document and a/ audio folder).\n"
-    "\n"
-    "  --mood TITLE         the mood to start with (default: the first mood)\n"
-    "  --element SLUG       also start this element (repeatable)\n"
-    "  --run-for SECONDS    how long to play, more than 0 and at most 86400 (default 30)\n"
-    "  --render-to FILE     render offline into a WAVE file (32-bit float) instead of\n"
-    "                       playing; the same seed gives the same file\n"
-    "  --pcm16              with --render-to: 16-bit samples with triangular dither\n"
-    "  --seed N             seed the random draws (waits, gains, positions, orders), so\n"
-    "                       that renders of one soundset can be compared\n"
-    "  --at SECONDS EVENT   at SECONDS after the start, one of:\n"
-    "                         mood:TITLE        start that mood\n"
-    "                         oneshot:NAME      fire the one-shot with that slug or title\n"
-    "                         stop:SLUG         stop that element (stop:all stops everything)\n"
-    "                         volume:SLUG=V     ramp that element's volume to V (0..1)\n"
-    "                       e.g. --at 30 'mood:The storm rages' --at 10 volume:rain=0.2\n"
-    "  --help               this text\n"
-    "\n"
-    "Exit status: 0 played; 2 could not start; 3 something could not play (named on\n"
-    "the error output) or nothing made a sound.\n";
-
 std::string joined(const std::vector<std::string>& names) {
     std::string s;
     for (auto& n : names)
@@ -64,13 +39,44 @@ double toDb(double v) {
     return v > 0 ? 20 * std::log10(v) : -200;
 }
 
+// The signal (SIGINT, SIGTERM) that asked a render to stop; 0 while none did.
+volatile std::sig_atomic_t stopSignal = 0;
+extern "C" void onStopSignal(int sig) {
+    stopSignal = sig;
+}
+
+// While it lives, SIGINT and SIGTERM ask the render to stop (it then
+// finishes the file with what was rendered) instead of ending the process.
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignal = 0;
+        previousInt = std::signal(SIGINT, onStopSignal);
+        previousTerm = std::signal(SIGTERM, onStopSignal);
+    }
+    ~StopSignals() {
+        std::signal(SIGINT, previousInt);
+        std::signal(SIGTERM, previousTerm);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    void (*previousInt)(int) = SIG_DFL;
+    void (*previousTerm)(int) = SIG_DFL;
+};
+
+const char* signalName(int sig) {
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
+}
+
 // Pumps the request queue and the scene's tasks in real time, without moving
-// the scene's clock (frames of no duration), until `done` or the real-time
-// limit; false when the limit was reached.
+// the scene's clock (frames of no duration), until `done`, the real-time
+// limit or a stop signal; false when the limit was reached or a signal came.
 bool waitInRealTime(platform::Scene& scene, const std::function<bool()>& done) {
     auto limit = Clock::now() + kAudioTimeout;
     while (!done()) {
-        if (Clock::now() > limit) return false;
+        if (Clock::now() > limit || stopSignal) return false;
         QuorvaneUtils::Update();
         scene.Step(0);
         if (done()) break;
@@ -272,13 +278,16 @@ int render(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Sce
     std::vector<float> block;
     double peak = 0, sum = 0;
     device->TakePeakLimiterGainReductionDb();
-    for (long long i = 0; i < ticks; ++i) {
-        script.RunDue(static_cast<double>(i) * kTickSecs, c, conductor, out);
+    for (long long i = 0; i < ticks && !stopSignal; ++i) {
+        // The last tick also takes the events due in its second half.
+        double due = i + 1 == ticks ? o.runForSecs : static_cast<double>(i) * kTickSecs;
+        script.RunDue(due, c, conductor, out);
         QuorvaneUtils::Update();
         conductor.Update();
         notePlaying(c, played);
         // The clock moves on only once every voice made this tick has its audio.
         if (!waitInRealTime(scene, [&] { return waitingElements(c).empty(); })) {
+            if (stopSignal) break;
             err << "quorvane play: gave up waiting 60 s for the audio of "
                 << joined(waitingElements(c)) << "\n";
             return 3;
@@ -299,6 +308,12 @@ int render(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Sce
         return 2;
     }
     double samples = static_cast<double>(wav.Frames()) * device->Channels();
+    if (int sig = stopSignal) {
+        double secs = static_cast<double>(wav.Frames()) / device->SampleRate();
+        err << "quorvane play: stopped by " << signalName(sig) << " after " << secs << " s of "
+            << o.runForSecs << " s; " << o.renderTo.string() << " holds what was rendered\n";
+        return 128 + sig;
+    }
     out << "Rendered " << o.runForSecs << " s to " << o.renderTo.string() << " (peak " << toDb(peak)
         << " dBFS, rms " << toDb(std::sqrt(sum / std::max(samples, 1.0)))
         << " dBFS, limiter gain reduction at most " << device->TakePeakLimiterGainReductionDb()
@@ -361,23 +376,34 @@ bool parseSecs(const std::string& text, const char* flag, bool allowZero, double
 // 0: parsed; 1: --help shown; 2: bad arguments (told on `err`).
 int parse(const std::vector<std::string>& args, PlayOptions& o, std::ostream& out,
           std::ostream& err) {
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        bool hasValue = i + 1 < args.size();
-        if (a == "--help" || a == "-h") {
-            out << kUsage << "\n" << kHelp;
-            return 1;
-        }
-        if (a == "--mood" && hasValue)
-            o.mood = args[++i];
-        else if (a == "--element" && hasValue)
-            o.elements.push_back(args[++i]);
-        else if (a == "--render-to" && hasValue)
-            o.renderTo = args[++i];
+    const ToolSpec& spec = *FindTool("play");
+    ParsedArguments parsed;
+    std::string problem = ParseArguments(
+        spec, std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()), parsed);
+    if (parsed.help) {
+        out << ToolHelp(spec);
+        return 1;
+    }
+    if (!problem.empty()) {
+        err << "quorvane play: " << platform::Printable(problem) << "\n";
+        return 2;
+    }
+    const std::vector<std::string>& w = parsed.toolWords;
+    for (size_t i = 0; i < w.size(); ++i) {
+        const std::string& a = w[i];
+        if (std::find(parsed.operandWords.begin(), parsed.operandWords.end(), i) !=
+            parsed.operandWords.end())
+            o.path = a;
+        else if (a == "--mood")
+            o.mood = w[++i];
+        else if (a == "--element")
+            o.elements.push_back(w[++i]);
+        else if (a == "--render-to")
+            o.renderTo = w[++i];
         else if (a == "--pcm16")
             o.pcm16 = true;
-        else if (a == "--seed" && hasValue) {
-            const std::string& text = args[++i];
+        else if (a == "--seed") {
+            const std::string& text = w[++i];
             char* end = nullptr;
             long v = std::strtol(text.c_str(), &end, 10);
             if (text.empty() || *end != '\0' || v < INT_MIN || v > INT_MAX) {
@@ -385,32 +411,24 @@ int parse(const std::vector<std::string>& args, PlayOptions& o, std::ostream& ou
                 return 2;
             }
             o.seed = static_cast<int>(v);
-        } else if (a == "--run-for" && hasValue) {
-            if (!parseSecs(args[++i], "--run-for", false, o.runForSecs, err)) return 2;
-        } else if (a == "--at" && i + 2 < args.size()) {
+        } else if (a == "--run-for") {
+            if (!parseSecs(w[++i], "--run-for", false, o.runForSecs, err)) return 2;
+        } else if (a == "--at") {
             double at = 0;
-            if (!parseSecs(args[++i], "--at", true, at, err)) return 2;
+            if (!parseSecs(w[++i], "--at", true, at, err)) return 2;
             TimedEvent ev;
-            std::string problem;
-            if (!ParseTimedEvent(at, args[++i], ev, problem)) {
+            if (!ParseTimedEvent(at, w[++i], ev, problem)) {
                 err << "quorvane play: --at: " << problem << "\n";
                 return 2;
             }
             o.events.push_back(ev);
-        } else if (o.path.empty() && a.rfind("--", 0) != 0)
-            o.path = a;
-        else {
-            err << kUsage;
-            return 2;
         }
     }
     if (o.pcm16 && o.renderTo.empty()) {
         err << "quorvane play: --pcm16 goes with --render-to\n";
         return 2;
     }
-    if (!o.path.empty()) return 0;
-    err << kUsage;
-    return 2;
+    return 0;
 }
 
 }  // namespace
@@ -457,6 +475,12 @@ int PlaySoundset(const PlayOptions& o, std::ostream& out, std::ostream& err) {
         err << "quorvane play: the run must last more than 0 and at most " << kMaxRunSecs << " s\n";
         return 2;
     }
+    for (const TimedEvent& ev : o.events) {
+        if (ev.atSecs < o.runForSecs) continue;
+        err << "quorvane play: --at " << ev.atSecs
+            << " is not before the end of the run (--run-for " << o.runForSecs << ")\n";
+        return 2;
+    }
     if (o.seed) engine::seedRandom(*o.seed);
     platform::Scene scene(offline ? platform::Scene::Clock::Virtual : platform::Scene::Clock::Real);
     engine::FolderSoundset set = engine::LoadSoundsetFolder(o.path);
@@ -476,6 +500,8 @@ int PlaySoundset(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     auto previous = Conductor::loadedChapters;
     Conductor::loadedChapters = [chapter] { return std::vector<Chapter*>{chapter}; };
     Conductor conductor;
+    std::optional<StopSignals> signals;
+    if (offline) signals.emplace();
     int rc = 2;
     if (start(o, *chapter, conductor, scene, out, err)) {
         if (offline)

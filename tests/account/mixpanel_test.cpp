@@ -104,6 +104,8 @@ TEST_F(MixpanelTest, NothingLeavesWithoutATokenOrBeforePrivacyAcceptance) {
         EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
         // One line for a run of dropped events, not one per event.
         EXPECT_EQ(log.Text().find(c.logged), log.Text().rfind(c.logged));
+        // Running without a token or before the acceptance is the usual case, no error.
+        EXPECT_EQ(log.Text().find("error"), std::string::npos) << log.Text();
     }
     // Dropped events are not queued: the first event sent once both hold
     // is the only one the endpoint sees.

@@ -138,7 +138,10 @@ TEST_F(ProgramTest, EnvironmentChoosesTheServiceRoot) {
     unsetenv("QUORVANE_ENV");
     unsetenv("QUORVANE_PORT");
     EXPECT_EQ(exitStatus(pid), 0);
-    std::string log = platform::ReadFileText(dir / "log").value_or("");
+    // The log goes to the data folder's log file, not to the terminal.
+    EXPECT_EQ(platform::ReadFileText(dir / "log").value_or("").find("Quorvane: service root"),
+              std::string::npos);
+    std::string log = platform::ReadFileText(dir / "D/quorvane.log").value_or("");
     EXPECT_NE(log.find("https://staging.quorvane.com:8000/"), std::string::npos) << log;
 }
 
@@ -168,11 +171,13 @@ TEST_F(ProgramTest, CommandLineErrorsExitWithTwo) {
 
 TEST_F(ProgramTest, OnlineModeDrawsTheOnlinePlayerScreen) {
     fs::path shot = dir / "online.png";
-    int rc = exitStatus(
-        spawn({"--online", "--screenshot", shot, "--run-for", "1", "--data-dir", dir / "D"},
-              dir / "log"));
+    int rc = exitStatus(spawn(
+        {"--online", "--screenshot", shot, "--run-for", "1", "--data-dir", dir / "D", "--verbose"},
+        dir / "log", dir / "out"));
     std::string log = platform::ReadFileText(dir / "log").value_or("");
     EXPECT_EQ(rc, 0) << log;
+    EXPECT_EQ(platform::ReadFileText(dir / "out").value_or(""),
+              "Wrote the screenshot to " + shot.string() + "\n");
     EXPECT_NE(log.find("Setting default initial volume: 1"), std::string::npos) << log;
     auto picture = platform::LoadImageFile(shot);
     ASSERT_NE(picture.picture, nullptr) << picture.error;
@@ -186,7 +191,7 @@ TEST_F(ProgramTest, ASchemeLinkReachesARunningPlayerThroughItsFolder) {
     setenv("QUORVANE_SCHEME", "http", 1);
     setenv("QUORVANE_DOMAIN", "127.0.0.1", 1);
     setenv("QUORVANE_PORT", ":9", 1);
-    pid_t player = spawn({"--headless", "--data-dir", data}, dir / "log");
+    pid_t player = spawn({"--headless", "--data-dir", data, "--verbose"}, dir / "log");
     unsetenv("QUORVANE_SCHEME");
     unsetenv("QUORVANE_DOMAIN");
     unsetenv("QUORVANE_PORT");
@@ -197,8 +202,12 @@ TEST_F(ProgramTest, ASchemeLinkReachesARunningPlayerThroughItsFolder) {
 
     // base64url of "night-forest::Still night", a built-in soundset's mood.
     std::string link = "quorvane-velmar:moods/bmlnaHQtZm9yZXN0OjpTdGlsbCBuaWdodA/play/";
-    EXPECT_EQ(exitStatus(spawn({"link", link, "--data-dir", data}, dir / "link-log")), 0)
+    EXPECT_EQ(
+        exitStatus(spawn({"link", link, "--data-dir", data}, dir / "link-log", dir / "link-out")),
+        0)
         << platform::ReadFileText(dir / "link-log").value_or("");
+    EXPECT_EQ(platform::ReadFileText(dir / "link-out").value_or(""),
+              "moods/bmlnaHQtZm9yZXN0OjpTdGlsbCBuaWdodA/play/: handed to the running player\n");
     EXPECT_TRUE(testsupport::PollUntil([&] {
         return log().find("Start Mood: Still night") != std::string::npos;
     })) << log();

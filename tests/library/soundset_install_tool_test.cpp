@@ -65,7 +65,8 @@ protected:
 
     pid_t Spawn(std::vector<std::string> args, const fs::path& log) {
         args.insert(args.begin(), {kProgram.string(), "soundset", "install"});
-        args.insert(args.end(), {"--data-dir", data.string()});
+        // The log lines on standard error are what the tests watch.
+        args.insert(args.end(), {"--data-dir", data.string(), "--verbose"});
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

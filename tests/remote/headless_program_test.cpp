@@ -55,7 +55,8 @@ TEST(HeadlessOnlinePlayer, LinksUpPlaysTheCommandedMoodAndQuitsInOrder) {
                                      "--run-for",
                                      runFor ? runFor : "5",
                                      "--data-dir",
-                                     (scratch.Path() / "D").string()};
+                                     (scratch.Path() / "D").string(),
+                                     "--verbose"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
