@@ -461,10 +461,11 @@ std::string ProgramHelp() {
     text += "\nGlobal options (before or after the tool):\n" + optionLines(GlobalOptions());
     text += "\n";
     text += kEnvironment;
-    text += "\nExit status: 0 done; 1 something could not be done (told on the error output);\n"
-            "2 the command line or the environment was not understood; 3 play: something\n"
-            "could not play or nothing made a sound; 130 or 143 stopped by SIGINT (Ctrl-C)\n"
-            "or SIGTERM.\n";
+    text += "\nExit status: 0 done (the player also when SIGINT or SIGTERM ended it); 1\n"
+            "something could not be done (told on the error output); 2 the command line or\n"
+            "the environment was not understood; 3 play: something could not play or\n"
+            "nothing made a sound; 130 or 143 play: a render stopped by SIGINT (Ctrl-C) or\n"
+            "SIGTERM.\n";
     return text;
 }
 

@@ -196,8 +196,8 @@ TEST_F(TerminalTest, OneGrammarForEveryToolWithMessagesThatSayWhatIsWrong) {
          2,
          "--base-url needs an http:// or https:// address, not \"notaurl\""},
         {"no base URL", {"soundset", "manifest", tavern}, 2, "needs --base-url URL"},
-        {"the program's help", {"--help"}, 0, "Exit status: 0 done; 1 something could not"},
-        {"help", {"help"}, 0, "2 the command line or the environment was not understood"},
+        {"the program's help", {"--help"}, 0, "2 the command line or\nthe environment was not"},
+        {"help", {"help"}, 0, "usage: quorvane [GLOBAL OPTIONS] [PLAYER OPTIONS]\n"},
     };
     // Every tool's help, both ways; the program's help lists every option.
     for (auto& t : tools::ToolSpecs()) {

@@ -107,9 +107,14 @@ endif()
 file(READ ${BUILD_DIR}/tools/package/quorvane.1 manual)
 file(READ ${prefix}/share/bash-completion/completions/quorvane completion)
 set(help "")
-foreach(tool "" play)
-    execute_process(COMMAND ${env} ${program} ${tool} --help WORKING_DIRECTORY ${work}
-                    OUTPUT_VARIABLE out ERROR_QUIET)
+foreach(tool "" play "soundset inspect" "soundset list" "soundset install" "soundset manifest"
+        link)
+    separate_arguments(words UNIX_COMMAND "${tool}")
+    execute_process(COMMAND ${env} ${program} help ${words} WORKING_DIRECTORY ${work}
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0 OR NOT out MATCHES "^usage: quorvane")
+        fail("quorvane help ${tool}: status ${rc}: ${out}${err}")
+    endif()
     string(APPEND help "${out}")
 endforeach()
 string(REGEX MATCHALL "--[a-z][a-z0-9-]*" options "${help}")
