@@ -3,7 +3,8 @@
 // it, from the player's data folder and account: for each soundset its slug,
 // title, installed version, whether an update is offered and its download
 // size. Fetched like the player does (the service, else the cached copy,
-// else the built-in catalogue); nothing is deleted.
+// else the built-in catalogue, saying which and why the service could not
+// be reached); nothing is deleted.
 
 #include <ostream>
 #include <string>

@@ -9,8 +9,8 @@
 namespace tools {
 
 // args are {"soundset", "manifest", DIR, "--base-url", URL} with an optional
-// "--output" FILE (default: standard output). Returns 0, or 2 with one line
-// on standard error.
+// "--output" FILE (default: standard output); URL is an http:// or https://
+// address. Returns 0, or 2 with one line on standard error.
 int RunManifestTool(const std::vector<std::string>& args);
 
 }  // namespace tools

@@ -1,8 +1,8 @@
 #pragma once
 // "quorvane play PATH [options]": plays a soundset folder (its document and
 // a/ audio folder) through the conductor, on the system's output or rendered
-// offline into a WAVE file. For people who make soundsets; RunPlayTool's
-// --help lists the options and the --at script syntax.
+// offline into a WAVE file. For people who make soundsets; its options and
+// the --at script syntax are described in command_grammar.cpp (--help).
 //
 // A render runs on one virtual clock from the first preload to the end and
 // waits, in real time (at most 60 s), for every voice's audio before it moves
@@ -47,9 +47,12 @@ struct PlayOptions {
 inline constexpr double kMaxRunSecs = 86400;
 
 // Plays as the options say. Returns 0; 2 with one line on `err` when it
-// cannot start (unknown names, no moods, unreadable folder, bad output); 3
-// when the run finished but something could not play (a sample missing or
-// undecodable, named on `err`) or nothing made a sound.
+// cannot start (unknown names, no moods, an --at event not before the end of
+// the run, unreadable folder, bad output); 3 when the run finished but
+// something could not play (a sample missing or undecodable, named on `err`)
+// or nothing made a sound. During a render SIGINT and SIGTERM stop it: the
+// file is finished with what was rendered, `err` says so, and the result is
+// 128 + the signal.
 int PlaySoundset(const PlayOptions& options, std::ostream& out, std::ostream& err);
 
 // The "play" tool: args are {"play", PATH, options...}.
