@@ -4,6 +4,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <locale>
 #include <memory>
@@ -181,6 +182,12 @@ static void useInvariantCulture() {
     platform::Log("Changed runtime culture to: " + std::locale().name());
 }
 
+// OpenAL Soft writes its own warnings to standard error; they are for the
+// terminal only with --verbose (a level the user set stays as it is).
+static void quietAudioLibrary(const CommandLine& cl) {
+    if (!cl.verbose) setenv("ALSOFT_LOGLEVEL", "0", 0);
+}
+
 int main(int argc, char** argv) {
     platform::SetSystemAudioOutput(platform::sdl::OpenAudioOutput);
     CommandLine cl = ParseCommandLine(argc, argv);
@@ -203,6 +210,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!OpenLog(cl)) return 1;
+    quietAudioLibrary(cl);
     useInvariantCulture();
     if (!cl.tool.empty()) return RunTool(cl);
     if (cl.installDesktopEntry) return tools::InstallDesktopEntry(cl.dataDir);

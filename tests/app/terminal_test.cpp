@@ -35,11 +35,17 @@ const fs::path kBuiltIn = fs::path(QUORVANE_BINARY_DIR) / "assets/Chapters";
 const std::map<std::string, std::string> kNoService = {
     {"QUORVANE_SCHEME", "http"}, {"QUORVANE_DOMAIN", "127.0.0.1"}, {"QUORVANE_PORT", ":9"}};
 
-// The environment of this process without QUORVANE_* and with `extra`.
+// The environment of this process without QUORVANE_* and SDL's drivers,
+// with SDL's dummy drivers (no sound card, no display) and `extra`.
 std::vector<std::string> environment(const std::map<std::string, std::string>& extra) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (!std::string(*e).starts_with("QUORVANE_")) env.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+        std::string var = *e;
+        if (!var.starts_with("QUORVANE_") && !var.starts_with("SDL_AUDIODRIVER=") &&
+            !var.starts_with("SDL_VIDEODRIVER="))
+            env.push_back(var);
+    }
+    env.insert(env.end(), {"SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"});
     for (auto& [k, v] : extra)
         env.push_back(k + "=" + v);
     return env;
@@ -251,6 +257,12 @@ TEST_F(TerminalTest, ToolsPrintWhatWasAskedAndTheLogGoesToItsFile) {
         else
             EXPECT_EQ(run.Err(), "");
     }
+    // Playing says what it plays, and the audio library keeps its own notes
+    // to itself.
+    ProgramRun play({"play", "stormy-tavern", "--run-for", "1", "--data-dir", data}, dir);
+    EXPECT_EQ(play.Wait(), 0) << play.Said();
+    EXPECT_EQ(play.Out(), "Playing mood \"Quiet evening\" of The Stormy Tankard\n");
+    EXPECT_EQ(play.Err(), "");
     // --log-file takes the place of the data folder's log.
     ProgramRun run({"soundset", "inspect", "night-forest", "--log-file", dir / "elsewhere.log",
                     "--data-dir", data},
