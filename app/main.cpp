@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     platform::SetSystemAudioOutput(platform::sdl::OpenAudioOutput);
     CommandLine cl = ParseCommandLine(argc, argv);
     if (!cl.error.empty()) {
-        std::fprintf(stderr, "%s\n", cl.error.c_str());
+        std::fprintf(stderr, "%s\n", platform::Printable(cl.error).c_str());
         return 2;
     }
     if (cl.help) {
