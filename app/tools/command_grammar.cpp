@@ -95,8 +95,14 @@ std::vector<ToolSpec> makeTools() {
         -1,
         "download, verify and install soundsets into the library",
         "Downloads, verifies and installs the soundsets SLUG... into the player's\n"
-        "library, with a progress bar. A built-in soundset needs no installation.",
-        {{"--all-updates", {}, "install every update of an installed soundset"}},
+        "library, with a progress bar. One installed and up to date is left alone\n"
+        "(unless --reinstall); an interrupted download continues where it stopped.\n"
+        "A built-in soundset needs no installation.",
+        {{"--all-updates", {}, "install every update of an installed soundset"},
+         {"--reinstall",
+          {},
+          "download a soundset again even when it is installed\n"
+          "and up to date"}},
         "Exit status: 0 every soundset asked for is installed (or built in); 1 one\n"
         "could not be installed, or the service could not be reached to check for\n"
         "updates (each named on the error output); 2 the command line was not\n"

@@ -1,5 +1,8 @@
 #include "app/tools/soundset_play.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -53,8 +56,15 @@ public:
         stopSignal = 0;
         previousInt = std::signal(SIGINT, onStopSignal);
         previousTerm = std::signal(SIGTERM, onStopSignal);
+        // A launcher may have blocked them; a render must still be stoppable.
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        pthread_sigmask(SIG_UNBLOCK, &stops, &previousMask);
     }
     ~StopSignals() {
+        pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
         std::signal(SIGINT, previousInt);
         std::signal(SIGTERM, previousTerm);
     }
@@ -64,6 +74,7 @@ public:
 private:
     void (*previousInt)(int) = SIG_DFL;
     void (*previousTerm)(int) = SIG_DFL;
+    sigset_t previousMask{};
 };
 
 const char* signalName(int sig) {
@@ -302,6 +313,12 @@ int render(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Sce
         // rounding never moves a trigger to the next tick.
         for (int k = 1; k <= 5; ++k)
             scene.Step(start + (static_cast<double>(i) * 5 + k) * (kTickSecs / 5) - scene.Time());
+    }
+    if (int sig = stopSignal; sig && wav.Frames() == 0) {
+        // Nothing to keep: the writer removes its part file.
+        err << "quorvane play: stopped by " << signalName(sig)
+            << " before anything was rendered; removed " << o.renderTo.string() << ".part\n";
+        return 128 + sig;
     }
     if (std::string failed = wav.Finish(); !failed.empty()) {
         err << "quorvane play: cannot write " << o.renderTo.string() << ": " << failed << "\n";

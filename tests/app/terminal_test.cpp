@@ -54,8 +54,9 @@ std::vector<std::string> environment(const std::map<std::string, std::string>& e
 class ProgramRun {
 public:
     // Starts the program with `args`, its output into files of `dir`.
+    // `blocked`: a signal the program starts with blocked (0: none).
     ProgramRun(std::vector<std::string> args, const fs::path& dir,
-               const std::map<std::string, std::string>& extra = {})
+               const std::map<std::string, std::string>& extra = {}, int blocked = 0)
         : outPath(dir / "out"), errPath(dir / "err") {
         args.insert(args.begin(), kProgram.string());
         std::vector<char*> argv;
@@ -73,8 +74,18 @@ public:
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        EXPECT_EQ(posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv.data(), envp.data()),
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        if (blocked) {
+            sigset_t mask;
+            sigemptyset(&mask);
+            sigaddset(&mask, blocked);
+            posix_spawnattr_setsigmask(&attr, &mask);
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+        }
+        EXPECT_EQ(posix_spawn(&pid, kProgram.c_str(), &actions, &attr, argv.data(), envp.data()),
                   0);
+        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
     }
     // The exit status; 128 + the signal for a program a signal ended.
@@ -377,6 +388,27 @@ TEST_F(TerminalTest, ASignalDuringARenderFinishesTheFileAndExitsWithTheSignal) {
                   std::string::npos)
             << run.Said();
         EXPECT_NE(run.Err().find(wav.string() + " holds what was rendered"), std::string::npos);
+    }
+}
+
+TEST_F(TerminalTest, ASignalBeforeAnythingWasRenderedRemovesThePartFile) {
+    // The signal waits, blocked, from the start; the render lets it in
+    // before its first tick.
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        fs::path wav = dir / ("early" + std::to_string(sig) + ".wav");
+        ProgramRun run({"play", kBuiltIn / "stormy-tavern", "--run-for", "60", "--render-to", wav},
+                       dir, {}, sig);
+        run.Signal(sig);
+        EXPECT_EQ(run.Wait(), 128 + sig) << run.Said();
+        EXPECT_FALSE(fs::exists(wav));
+        EXPECT_FALSE(fs::exists(fs::path(wav) += ".part"));
+        std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_NE(run.Err().find("quorvane play: stopped by " + name +
+                                 " before anything was rendered; removed " + wav.string() +
+                                 ".part\n"),
+                  std::string::npos)
+            << run.Said();
     }
 }
 
