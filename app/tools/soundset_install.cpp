@@ -175,6 +175,7 @@ private:
         }
         current = queue.front();
         queue.erase(queue.begin());
+        title.clear();
         auto co = ChapterManager::GetChapterBySlug(current);
         if (!co) return fail(notInCatalogue());
         if (co->IsBundled) {
@@ -263,7 +264,9 @@ private:
     }
 
     void fail(const std::string& why) {
-        std::printf("  FAILED: %s\n", platform::Printable(why).c_str());
+        // Under the progress of a download; the summary on the error output
+        // names every failure.
+        if (!title.empty()) std::printf("  FAILED: %s\n", platform::Printable(why).c_str());
         failed.push_back(current);
         reasons.push_back(why);
         stage = Stage::Next;
@@ -302,8 +305,8 @@ private:
 int RunInstallTool(const std::vector<std::string>& args) {
     auto options = parse(args);
     if (!options) {
-        std::fprintf(stderr, "usage: quorvane soundset install [--reinstall] SLUG... | "
-                             "--all-updates [--data-dir DIR]\n");
+        std::fprintf(stderr, "quorvane soundset install: needs SLUG... or --all-updates (see "
+                             "quorvane soundset install --help)\n");
         return 2;
     }
     fs::path dataDir = platform::ResolveDataDir(options->dataDir);

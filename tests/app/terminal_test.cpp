@@ -175,6 +175,11 @@ TEST_F(TerminalTest, OneGrammarForEveryToolWithMessagesThatSayWhatIsWrong) {
          2,
          "quorvane soundset: unknown subcommand \"frobnicate\""},
         {"no subcommand", {"soundset"}, 2, "quorvane soundset: needs a subcommand"},
+        {"nothing to install",
+         {"soundset", "install"},
+         2,
+         "quorvane soundset install: needs SLUG... or --all-updates (see quorvane soundset "
+         "install --help)"},
         {"missing value", {"play", tavern, "--mood"}, 2, "--mood needs a value (TITLE)"},
         {"missing values", {"play", tavern, "--at", "3"}, 2, "--at needs values (SECONDS EVENT)"},
         {"missing operand", {"play"}, 2, "quorvane play: needs PATH|SLUG"},
@@ -315,6 +320,10 @@ TEST_F(TerminalTest, LibraryCommandsSayTheServiceCouldNotBeReachedAndWhy) {
         ProgramRun run(args, dir, kNoService);
         EXPECT_EQ(run.Wait(), r.status) << run.Said();
         EXPECT_NE(run.Out().find(r.out), std::string::npos) << run.Said();
+        // A failure is told once, on the error output.
+        if (r.status != 0) {
+            EXPECT_EQ(run.Out(), "");
+        }
         if (r.err.empty())
             EXPECT_EQ(run.Err(), "");
         else
