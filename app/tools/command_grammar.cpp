@@ -50,7 +50,8 @@ std::vector<ToolSpec> makeTools() {
         },
         "Exit status: 0 played; 2 could not start; 3 something could not play (named on\n"
         "the error output) or nothing made a sound; 130 or 143 a render stopped by\n"
-        "SIGINT (Ctrl-C) or SIGTERM: the file holds what was rendered until then.\n",
+        "SIGINT (Ctrl-C) or SIGTERM: the file holds what was rendered until then (one\n"
+        "stopped before anything was rendered leaves no file).\n",
         false,
         true,
     });
