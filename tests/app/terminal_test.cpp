@@ -233,6 +233,10 @@ TEST_F(TerminalTest, OneGrammarForEveryToolWithMessagesThatSayWhatIsWrong) {
         dashed.push_back("--help");
         rows.push_back({"help of a tool", help, 0, "usage: quorvane " + t.name});
         rows.push_back({"--help of a tool", dashed, 0, "usage: quorvane " + t.name});
+        std::vector<std::string> version = words;
+        version.push_back("--version");
+        rows.push_back({"--version after every tool", version, 0,
+                        "quorvane " + Quorvane::PLAYER_VERSION + "\n"});
         for (auto& o : t.options)
             rows.push_back({"the program's help names every option", {"--help"}, 0, o.name});
     }
