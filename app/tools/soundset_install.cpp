@@ -200,9 +200,18 @@ private:
         if (!co) return fail(notInCatalogue());
         if (!co->chapter && !co->loadFailed && now - since <= kDocumentsSecs) return;
         if (co->chapter && !co->chapter->UpdateAvailable) {
+            std::string version = platform::Printable(versionOf(*co->chapter));
+            if (ChapterManager::currentSource != CatalogueSource::Live) {
+                // Current by a catalogue not from the service tells nothing.
+                std::printf("%s is installed (version %s)\n", platform::Printable(current).c_str(),
+                            version.c_str());
+                std::string slug = current;
+                current.clear();
+                fail(slug + " is installed, but " + unreachable("could not check for an update"));
+                return;
+            }
             std::printf("%s is installed and up to date (version %s)\n",
-                        platform::Printable(current).c_str(),
-                        platform::Printable(versionOf(*co->chapter)).c_str());
+                        platform::Printable(current).c_str(), version.c_str());
             stage = Stage::Next;
             return;
         }

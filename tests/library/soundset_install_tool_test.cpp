@@ -213,6 +213,42 @@ TEST_F(InstallToolTest, AnInstalledCurrentSoundsetIsNotFetchedAgainUnlessReinsta
     EXPECT_EQ(Check(installed.begin()->second), "");
 }
 
+// With the service gone, the cached catalogue cannot tell whether an
+// installed soundset is current: the tool says so and fails, and fetches
+// nothing.
+TEST_F(InstallToolTest, WithoutTheServiceAnInstalledSoundsetIsNotCalledUpToDate) {
+    fs::path source = MakeSource("cur", 2, 3000, 3,
+                                 "<DownloadUpdated>2026-01-01T00:00:00Z</DownloadUpdated>"
+                                 "<Version>1.2</Version>");
+    Publish("cur", source);
+    ServeCatalogue({"cur"});
+    ASSERT_EQ(Run({"cur"}), 0) << output;
+    service.Http().Stop();
+    const struct {
+        std::vector<std::string> args;
+        const char* out;  // "": nothing
+        const char* err;
+    } rows[] = {
+        {{"cur"},
+         "cur is installed (version 1.2)\n",
+         "quorvane soundset install: cur is installed, but could not check for an update: the "
+         "service could not be reached ("},
+        {{"--all-updates"},
+         "",
+         "quorvane soundset install: could not check for updates: the service could not be "
+         "reached ("},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(Run(r.args), 1) << output;
+        EXPECT_NE(output.find(r.err), std::string::npos) << output;
+        EXPECT_EQ(ReadBytes(scratch / "log.out"), r.out);
+    }
+    auto installed = Installed();
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_EQ(Check(installed.begin()->second), "");
+}
+
 TEST_F(InstallToolTest, KilledAtRandomMomentsNeverLeavesABadInstallationAndResumes) {
     fs::path source = MakeSource("kill", 24, 150'000);
     Publish("kill", source);
