@@ -11,8 +11,8 @@ and prints one table per soundset with the targets and pass/fail.
                           [--secs 60] [--seed N] [--spectrograms DIR]
 
 The renders go to DIR (default: sound-report/seed-N/ in the build folder of
-BIN, so that reports of several seeds can run at once); the report names it
-on its first line. Exit status 0 when every target is met.
+BIN, or of the checkout for an installed BIN, so that reports of several
+seeds can run at once); the report names it on its first line. Exit status 0 when every target is met.
 
 Needs sox (filtering and oversampling) and numpy (Debian: python3-numpy).
 """
@@ -729,8 +729,10 @@ def main():
     soundsets = [Soundset(f) for f in folders]
     if a.soundset:
         soundsets = [s for s in soundsets if s.slug in a.soundset]
-    work = a.work or os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(a.quorvane))),
-                                  "sound-report", "seed-%d" % a.seed)
+    build = os.path.dirname(os.path.dirname(os.path.abspath(a.quorvane)))
+    if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+        build = os.path.join(ROOT, "build")  # an installed program: the checkout's build folder
+    work = a.work or os.path.join(build, "sound-report", "seed-%d" % a.seed)
     print("renders in %s (seed %d)" % (work, a.seed))
     r = Renderer(a.quorvane, work, a.secs, a.seed)
     failures = sum(report_soundset(s, r, sys.stdout) for s in soundsets)
