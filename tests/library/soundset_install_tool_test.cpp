@@ -63,6 +63,16 @@ protected:
         service.SetCatalogue("", xml);
     }
 
+    // Installs `slug`, version 1.2, whose document's date is the catalogue's.
+    void InstallCurrent(const std::string& slug) {
+        fs::path source = MakeSource(slug, 3, 4000, 3,
+                                     "<DownloadUpdated>2026-01-01T00:00:00Z</DownloadUpdated>"
+                                     "<Version>1.2</Version>");
+        Publish(slug, source);
+        ServeCatalogue({slug});
+        ASSERT_EQ(Run({slug}), 0) << output;
+    }
+
     pid_t Spawn(std::vector<std::string> args, const fs::path& log) {
         args.insert(args.begin(), {kProgram.string(), "soundset", "install"});
         // The log lines on standard error are what the tests watch.
@@ -189,12 +199,7 @@ TEST_F(InstallToolTest, ACatalogueWithASizeOver2GiBInstallsAndAnUnreadableOneFai
 // A soundset installed and current (its document's date is the catalogue's)
 // is left as it is; --reinstall fetches it again.
 TEST_F(InstallToolTest, AnInstalledCurrentSoundsetIsNotFetchedAgainUnlessReinstalled) {
-    fs::path source = MakeSource("cur", 3, 4000, 3,
-                                 "<DownloadUpdated>2026-01-01T00:00:00Z</DownloadUpdated>"
-                                 "<Version>1.2</Version>");
-    Publish("cur", source);
-    ServeCatalogue({"cur"});
-    ASSERT_EQ(Run({"cur"}), 0) << output;
+    ASSERT_NO_FATAL_FAILURE(InstallCurrent("cur"));
     const std::string manifest = "/manifests/cur.xml", file = service.FilePath("cur", "a/f0.bin");
     ASSERT_EQ(service.Http().Hits(file), 1);
     int manifestHits = service.Http().Hits(manifest);
@@ -217,12 +222,7 @@ TEST_F(InstallToolTest, AnInstalledCurrentSoundsetIsNotFetchedAgainUnlessReinsta
 // installed soundset is current: the tool says so and fails, and fetches
 // nothing.
 TEST_F(InstallToolTest, WithoutTheServiceAnInstalledSoundsetIsNotCalledUpToDate) {
-    fs::path source = MakeSource("cur", 2, 3000, 3,
-                                 "<DownloadUpdated>2026-01-01T00:00:00Z</DownloadUpdated>"
-                                 "<Version>1.2</Version>");
-    Publish("cur", source);
-    ServeCatalogue({"cur"});
-    ASSERT_EQ(Run({"cur"}), 0) << output;
+    ASSERT_NO_FATAL_FAILURE(InstallCurrent("cur"));
     service.Http().Stop();
     const struct {
         std::vector<std::string> args;
