@@ -183,9 +183,11 @@ static void useInvariantCulture() {
 }
 
 // OpenAL Soft writes its own warnings to standard error; they are for the
-// terminal only with --verbose (a level the user set stays as it is).
-static void quietAudioLibrary(const CommandLine& cl) {
+// terminal only with --verbose (a level the user set stays as it is). ALSA's
+// library prints its errors there too: they go to the log.
+static void quietAudioLibraries(const CommandLine& cl) {
     if (!cl.verbose) setenv("ALSOFT_LOGLEVEL", "0", 0);
+    platform::sdl::RouteAlsaMessagesToLog();
 }
 
 int main(int argc, char** argv) {
@@ -210,7 +212,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!OpenLog(cl)) return 1;
-    quietAudioLibrary(cl);
+    quietAudioLibraries(cl);
     useInvariantCulture();
     if (!cl.tool.empty()) return RunTool(cl);
     if (cl.installDesktopEntry) return tools::InstallDesktopEntry(cl.dataDir);

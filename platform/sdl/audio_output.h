@@ -13,4 +13,9 @@ namespace platform::sdl {
 // driver; null only when even that fails. An AudioOutputFactory.
 std::unique_ptr<AudioOutput> OpenAudioOutput(const AudioOutputRequest& request);
 
+// Sends the messages ALSA's library prints to standard error (a machine
+// without a sound card, a driver probing) to the log instead. Once per
+// process; nothing happens where ALSA is not installed.
+void RouteAlsaMessagesToLog();
+
 }  // namespace platform::sdl

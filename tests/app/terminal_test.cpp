@@ -36,7 +36,8 @@ const std::map<std::string, std::string> kNoService = {
     {"QUORVANE_SCHEME", "http"}, {"QUORVANE_DOMAIN", "127.0.0.1"}, {"QUORVANE_PORT", ":9"}};
 
 // The environment of this process without QUORVANE_* and SDL's drivers,
-// with SDL's dummy drivers (no sound card, no display) and `extra`.
+// with SDL's dummy drivers (no sound card, no display) and `extra`, whose
+// SDL drivers take the place of the dummy ones.
 std::vector<std::string> environment(const std::map<std::string, std::string>& extra) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -45,7 +46,8 @@ std::vector<std::string> environment(const std::map<std::string, std::string>& e
             !var.starts_with("SDL_VIDEODRIVER="))
             env.push_back(var);
     }
-    env.insert(env.end(), {"SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=dummy"});
+    for (const char* driver : {"SDL_AUDIODRIVER", "SDL_VIDEODRIVER"})
+        if (!extra.contains(driver)) env.push_back(std::string(driver) + "=dummy");
     for (auto& [k, v] : extra)
         env.push_back(k + "=" + v);
     return env;
@@ -283,6 +285,12 @@ TEST_F(TerminalTest, ToolsPrintWhatWasAskedAndTheLogGoesToItsFile) {
     EXPECT_EQ(play.Wait(), 0) << play.Said();
     EXPECT_EQ(play.Out(), "Playing mood \"Quiet evening\" of The Stormy Tankard\n");
     EXPECT_EQ(play.Err(), "");
+    // Through ALSA, which on a machine without a sound card prints its own
+    // errors before SDL falls back to its dummy driver: they go to the log.
+    ProgramRun alsa({"play", "stormy-tavern", "--run-for", "1", "--data-dir", data}, dir,
+                    {{"SDL_AUDIODRIVER", "alsa"}});
+    EXPECT_EQ(alsa.Wait(), 0) << alsa.Said();
+    EXPECT_EQ(alsa.Err(), "");
     // --log-file takes the place of the data folder's log.
     ProgramRun run({"soundset", "inspect", "night-forest", "--log-file", dir / "elsewhere.log",
                     "--data-dir", data},
