@@ -111,14 +111,6 @@ struct AudioDevice::Core {
     openal::SampleRing ring;
     std::vector<float> renderScratch;  // render thread only; sized when opened
 
-    // Main thread scratch for topping up streams, shared by every stream (a
-    // block is decoded, converted and handed to the mixer before the next).
-    struct StreamScratch {
-        std::vector<float> decoded;       // as the decoder delivers it
-        std::vector<float> pcm;           // in the clip's played channels
-        std::vector<std::int16_t> pcm16;  // what the mixer gets
-    } streamScratch;
-
     // Faults the system output's render function caught on the audio thread,
     // logged by Update() on the main thread (the audio thread never logs).
     std::atomic<int> renderFaults{0};
@@ -128,10 +120,11 @@ struct AudioDevice::Core {
 
     std::atomic<std::int64_t> heldPcmBytes{0};
 
-    // Clips decoding in the background (made at the first such clip), and
-    // what waits for each, by ticket. Main thread.
+    // Clips decoding in the background and stream top-ups (made at the
+    // first of either), and what waits for each clip, by ticket. Main thread.
     std::unique_ptr<openal::ClipDecodeWorkers> decodeWorkers;
     std::map<std::uint64_t, ClipReady> clipsAwaited;
+    openal::ClipDecodeWorkers& workers();
 
     ~Core();
     // Locks alMutex and makes this device's context current on this thread
@@ -151,6 +144,16 @@ struct AudioDevice::Core {
     void logRenderFaults();
     // Tops up the stream queues of every playing streamed voice. Main thread.
     void pumpStreams();
+    // Whether streams are decoded ahead on the workers: where a real output
+    // plays the mix in real time. Elsewhere (the memory output) they decode
+    // where the mix is rendered, so that renders are exact.
+    bool streamsInBackground() const { return output != nullptr; }
+    // A whole clip of the mixer's rate from `pcm` (interleaved 16-bit,
+    // `channels` wide), or null when the mixer has no buffer for it. Main
+    // thread, under alMutex.
+    static std::shared_ptr<AudioClip> wholeClip(const std::shared_ptr<Core>& core,
+                                                const AudioClip::Impl& like,
+                                                std::vector<std::int16_t> pcm);
     // Whether CreateClipAsync decodes on the workers.
     bool decodesInBackground() const;
     // The clip of a finished decode: the mixer's buffer of a whole clip. Main thread.
@@ -182,6 +185,10 @@ struct AudioClip::Impl {
     // Streamed clips made in the background: their start, decoded ahead for
     // the first voice playing from it (which takes it).
     std::unique_ptr<openal::StreamHead> head;
+    // Streamed clips: the largest decoded clip a voice keeps (ClipOptions),
+    // and the whole clip it made once it had played this one through.
+    std::int64_t keepDecodedBytes = 0;
+    std::shared_ptr<AudioClip> decoded;
     std::int64_t heldBytes = 0;
     ~Impl();
 };
@@ -196,14 +203,14 @@ struct Stream {
         FirstChannel channel0;
         std::int64_t frames() const { return channel0.frames; }
     };
-    std::unique_ptr<AudioDecoder> decoder;
+    // Decodes ahead; shared with a worker's top-up while one runs.
+    std::shared_ptr<StreamFeed> feed;
     std::deque<Block> queued;  // in play order
     // The block before the queue, for LastOutputValues; its buffer is read
     // back until the next block has played.
     Block lastPlayed;
     std::vector<unsigned> spare;  // buffers played and free to load again
-    std::int64_t nextFrame = 0;   // clip frame the decoder delivers next
-    bool atEnd = false;           // decoder finished and the voice does not loop
+    std::int64_t nextFrame = 0;   // clip frame of the next block queued
     std::int64_t heldBytes = 0;
 };
 
@@ -255,6 +262,13 @@ struct AudioVoice::Impl {
     // Hands `frames` frames of the clip's 16-bit `pcm` to the mixer as the
     // stream's next block; false when the mixer has no buffer for it.
     bool queueBlock(const std::int16_t* pcm, int frames);
+    // Queues the blocks the feed has ready, up to a full queue.
+    void takeReadyBlocks();
+    // Asks the feed for more blocks when the queue is short: on a worker,
+    // or here and now where streams decode inline.
+    void askForBlocks();
+    // Gives the clip the whole decoded clip once the feed has all of it.
+    void keepWholeClip();
     void countStreamBytes();  // the stream's share of HeldPcmBytes
     void dropStream();
 };

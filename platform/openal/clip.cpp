@@ -174,6 +174,33 @@ bool AudioClip::IsStreamed() const {
 bool AudioClip::IsSpatial() const {
     return impl_->spatial;
 }
+std::shared_ptr<AudioClip> AudioClip::Decoded() const {
+    return impl_->decoded;
+}
+std::int64_t AudioClip::HeldBytes() const {
+    return impl_->heldBytes;
+}
+
+openal::ClipDecodeWorkers& AudioDevice::Core::workers() {
+    // Two workers: a mood's layers decode side by side, and a core or more
+    // stays free for the frame loop and the mixer.
+    if (!decodeWorkers) decodeWorkers = std::make_unique<openal::ClipDecodeWorkers>(2);
+    return *decodeWorkers;
+}
+
+std::shared_ptr<AudioClip> AudioDevice::Core::wholeClip(const std::shared_ptr<Core>& core,
+                                                        const AudioClip::Impl& like,
+                                                        std::vector<std::int16_t> pcm) {
+    openal::DecodedClip decoded;
+    decoded.name = like.name;
+    decoded.format = like.format;
+    decoded.channels = like.channels;
+    decoded.sampleRate = like.sampleRate;
+    decoded.frames = static_cast<std::int64_t>(pcm.size()) / like.channels;
+    decoded.spatial = like.spatial;
+    decoded.pcm = std::move(pcm);
+    return finishClip(core, std::move(decoded)).clip;
+}
 
 ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
                                          openal::DecodedClip decoded) {
@@ -191,6 +218,7 @@ ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
     impl->frames = decoded.frames;
     impl->spatial = decoded.spatial;
     impl->streamed = decoded.streamed;
+    impl->keepDecodedBytes = decoded.keepDecodedBytes;
     if (decoded.streamed) {
         impl->bytes = std::move(decoded.bytes);
         impl->head = std::move(decoded.head);
@@ -225,8 +253,8 @@ ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
 
 ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options) {
     static const std::atomic<bool> never{false};
-    return Core::finishClip(
-        core, openal::DecodeClip(std::move(bytes), options, openal::StreamStart::Probe, never));
+    return Core::finishClip(core, openal::DecodeClip(std::move(bytes), options, core->sampleRate,
+                                                     openal::StreamStart::Probe, never));
 }
 
 bool AudioDevice::Core::decodesInBackground() const {
@@ -254,15 +282,13 @@ void AudioDevice::CreateClipAsync(ClipBytesReader read, const ClipOptions& optio
                                   ClipReady done) {
     if (!core->decodesInBackground()) {
         static const std::atomic<bool> never{false};
-        ClipResult result = Core::finishClip(
-            core, openal::DecodeClip(read, options, openal::StreamStart::Probe, never));
+        ClipResult result =
+            Core::finishClip(core, openal::DecodeClip(read, options, core->sampleRate,
+                                                      openal::StreamStart::Probe, never));
         if (done) done(std::move(result));
         return;
     }
-    // Two workers: a mood's layers decode side by side, and a core or more
-    // stays free for the frame loop and the mixer.
-    if (!core->decodeWorkers) core->decodeWorkers = std::make_unique<openal::ClipDecodeWorkers>(2);
-    std::uint64_t ticket = core->decodeWorkers->Submit(std::move(read), options);
+    std::uint64_t ticket = core->workers().Submit(std::move(read), options, core->sampleRate);
     core->clipsAwaited.emplace(ticket, std::move(done));
 }
 

@@ -360,6 +360,18 @@ float AudioVoice::Impl::valueAt(std::int64_t frame) const {
 bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
     dropStream();
     auto& c = clip->impl();
+    auto feed = std::make_shared<openal::StreamFeed>();
+    feed->loop = loop;
+    feed->blockFrames = openal::StreamBlockFrames(c.sampleRate);
+    // A voice from the start that does not loop keeps the whole clip as it
+    // decodes it, when it fits and the clip has not got it yet.
+    const std::int64_t wholeBytes =
+        c.frames * c.channels * static_cast<std::int64_t>(sizeof(std::int16_t));
+    feed->keepWhole =
+        fromFrame == 0 && !loop && !c.decoded && c.frames > 0 && wholeBytes <= c.keepDecodedBytes;
+    stream = std::make_unique<openal::Stream>();
+    stream->feed = feed;
+    auto lock = core->use();
     // The clip's start decoded ahead in the background: the first voice from
     // the start takes it and only hands its blocks to the mixer. (A looping
     // voice of a clip that ended within it decodes afresh, to wrap.)
@@ -367,36 +379,43 @@ bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
         std::unique_ptr<openal::StreamHead> head = std::move(c.head);
         c.heldBytes -= head->bytes();
         core->heldPcmBytes -= head->bytes();
-        stream = std::make_unique<openal::Stream>();
-        stream->decoder = std::move(head->decoder);
-        auto lock = core->use();
-        const std::int64_t blockFrames = openal::StreamBlockFrames(c.sampleRate);
-        for (std::int64_t at = 0; at < head->frames; at += blockFrames) {
-            int frames = static_cast<int>(std::min(blockFrames, head->frames - at));
+        feed->reader = std::move(head->reader);
+        for (std::int64_t at = 0; at < head->frames; at += feed->blockFrames) {
+            int frames =
+                static_cast<int>(std::min<std::int64_t>(feed->blockFrames, head->frames - at));
             if (!queueBlock(head->pcm.data() + at * c.channels, frames)) break;
         }
         // Blocks the mixer had no buffer for are decoded again later.
-        if (stream->nextFrame < head->frames) stream->decoder->Seek(stream->nextFrame);
-        stream->atEnd = head->atEnd && stream->nextFrame == head->frames;
-        fillStream();
-        return !stream->queued.empty();
+        if (stream->nextFrame < head->frames) feed->reader->Seek(stream->nextFrame);
+        feed->nextFrame = stream->nextFrame;
+        feed->atEnd = head->atEnd && stream->nextFrame == head->frames;
+        if (feed->keepWhole)
+            feed->whole.assign(head->pcm.begin(),
+                               head->pcm.begin() + stream->nextFrame * c.channels);
+    } else {
+        std::string error;
+        auto decoder = AudioDecoder::Open(c.bytes, c.format, c.name, &error);
+        if (decoder)
+            feed->reader = openal::PcmReader::Open(std::move(decoder), c.channels, c.sampleRate,
+                                                   c.name, error);
+        if (!feed->reader) {
+            Log("Audio: " + error);
+            stream.reset();
+            return false;
+        }
+        if (fromFrame > 0 && !feed->reader->Seek(fromFrame)) {
+            Log("Audio: could not seek in " + c.name + ": " + feed->reader->Error());
+            fromFrame = 0;
+            feed->reader->Seek(0);
+        }
+        feed->nextFrame = stream->nextFrame = fromFrame;
+        stream->lastPlayed.clipStart = fromFrame;
+        // Its first block decodes here, so that it starts now; the rest
+        // follows where streams decode.
+        feed->want = 1;
+        feed->busy = true;
+        feed->TopUp();
     }
-    std::string error;
-    auto decoder = AudioDecoder::Open(c.bytes, c.format, c.name, &error);
-    if (!decoder) {
-        Log("Audio: " + error);
-        return false;
-    }
-    if (fromFrame > 0 && !decoder->Seek(fromFrame)) {
-        Log("Audio: could not seek in " + c.name + ": " + decoder->Error());
-        fromFrame = 0;
-        decoder->Seek(0);
-    }
-    stream = std::make_unique<openal::Stream>();
-    stream->decoder = std::move(decoder);
-    stream->nextFrame = fromFrame;
-    stream->lastPlayed.clipStart = fromFrame;
-    auto lock = core->use();
     fillStream();
     return !stream->queued.empty();
 }
@@ -404,6 +423,7 @@ bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
 void AudioVoice::Impl::dropStream() {
     if (!stream) return;
     auto lock = core->use();
+    stream->feed->cancelled = true;
     auto release = [this](openal::Stream::Block& b) {
         if (!b.buffer) return;
         openal::unmapBuffer(b.buffer, b.channel0);
@@ -417,40 +437,44 @@ void AudioVoice::Impl::dropStream() {
     stream.reset();
 }
 
-namespace {
-
-// Decodes the next block of `s` into scratch.pcm (floats of `outChannels`); a
-// looping voice wraps to the start of the clip. Returns the frames decoded (0
-// at the end).
-int decodeBlock(openal::Stream& s, AudioDevice::Core::StreamScratch& scratch, int blockFrames,
-                int outChannels, bool loop) {
-    const int inChannels = s.decoder->Info().channels;
-    const bool direct = inChannels == outChannels;  // decode straight into scratch.pcm
-    if (!direct) scratch.decoded.resize(static_cast<std::size_t>(blockFrames * inChannels));
-    scratch.pcm.resize(static_cast<std::size_t>(blockFrames * outChannels));
-    int done = 0;
-    bool wrapped = false;
-    while (done < blockFrames) {
-        float* target = direct ? scratch.pcm.data() + done * outChannels : scratch.decoded.data();
-        std::int64_t got = s.decoder->Read(target, blockFrames - done);
-        if (got > 0) {
-            if (!direct)
-                openal::mixFrames(scratch.decoded.data(), inChannels, outChannels, got,
-                                  scratch.pcm.data() + done * outChannels);
-            done += static_cast<int>(got);
-            wrapped = false;
-            continue;
+void AudioVoice::Impl::takeReadyBlocks() {
+    openal::StreamFeed& feed = *stream->feed;
+    for (;;) {
+        openal::StreamFeed::Block block;
+        {
+            std::scoped_lock lock(feed.mutex);
+            if (feed.ready.empty() || stream->queued.size() >= kStreamBlocks) return;
+            block = std::move(feed.ready.front());
+            feed.ready.pop_front();
         }
-        if (!loop || wrapped || !s.decoder->Seek(0)) {
-            s.atEnd = true;
-            break;
+        // A block the mixer has no buffer for now goes back to wait.
+        if (!queueBlock(block.pcm.data(), block.frames)) {
+            std::scoped_lock lock(feed.mutex);
+            feed.ready.push_front(std::move(block));
+            return;
         }
-        wrapped = true;  // a second empty read right after wrapping means an empty clip
     }
-    return done;
 }
 
-}  // namespace
+void AudioVoice::Impl::askForBlocks() {
+    std::shared_ptr<openal::StreamFeed> feed = stream->feed;
+    {
+        std::scoped_lock lock(feed->mutex);
+        // A full queue, and one block more ready where a worker decodes (it
+        // covers the frames until the next top-up).
+        const bool background = core->streamsInBackground();
+        int want = static_cast<int>(kStreamBlocks - stream->queued.size()) + (background ? 1 : 0);
+        if (feed->busy || feed->atEnd || static_cast<int>(feed->ready.size()) >= want) return;
+        feed->want = want;
+        feed->busy = true;
+    }
+    if (core->streamsInBackground()) {
+        core->workers().Post([feed] { feed->TopUp(); });
+        return;
+    }
+    feed->TopUp();
+    takeReadyBlocks();
+}
 
 void AudioVoice::Impl::fillStream() {
     auto lock = core->use();
@@ -468,26 +492,24 @@ void AudioVoice::Impl::fillStream() {
         last = std::move(stream->queued.front());
         stream->queued.pop_front();
     }
-    auto& c = clip->impl();
-    auto& scratch = core->streamScratch;
-    const int blockFrames = openal::StreamBlockFrames(c.sampleRate);
-    lock.unlock();
-    // Decoding takes the main thread a while: the mixer steps gains meanwhile
-    // (only this thread changes the stream, so it is read without the lock).
-    while (stream->queued.size() < kStreamBlocks && !stream->atEnd) {
-        int got = decodeBlock(*stream, scratch, blockFrames, c.channels, loop);
-        if (got == 0) break;
-        // 16 bits, as whole clips: half the mixer's copy of float buffers.
-        const auto values = static_cast<std::size_t>(got * c.channels);
-        scratch.pcm16.resize(values);
-        openal::convertFrames(scratch.pcm.data(), c.channels, c.channels, got,
-                              scratch.pcm16.data());
-        lock.lock();
-        bool queued = queueBlock(scratch.pcm16.data(), got);
-        lock.unlock();
-        if (!queued) break;  // plays what it has
-    }
+    takeReadyBlocks();
+    askForBlocks();
+    keepWholeClip();
     countStreamBytes();
+}
+
+void AudioVoice::Impl::keepWholeClip() {
+    openal::StreamFeed& feed = *stream->feed;
+    std::vector<std::int16_t> whole;
+    {
+        std::scoped_lock lock(feed.mutex);
+        if (!feed.keepWhole || !feed.atEnd || feed.busy) return;
+        feed.keepWhole = false;
+        whole = std::move(feed.whole);
+    }
+    auto& c = clip->impl();
+    if (c.decoded || whole.empty()) return;
+    c.decoded = AudioDevice::Core::wholeClip(core, c, std::move(whole));
 }
 
 bool AudioVoice::Impl::queueBlock(const std::int16_t* pcm, int frames) {
@@ -511,15 +533,23 @@ bool AudioVoice::Impl::queueBlock(const std::int16_t* pcm, int frames) {
 
 void AudioVoice::Impl::countStreamBytes() {
     auto& c = clip->impl();
-    // The mixer's 16-bit copy of each block held, and any first channel of our own.
+    const auto frameBytes = static_cast<std::int64_t>(c.channels * sizeof(std::int16_t));
+    // The mixer's 16-bit copy of each block held, any first channel of our
+    // own, and what the feed holds decoded.
     std::int64_t held = 0;
     auto count = [&](const openal::Stream::Block& b) {
-        held += b.frames() * static_cast<std::int64_t>(c.channels * sizeof(std::int16_t)) +
-                b.channel0.ownBytes();
+        held += b.frames() * frameBytes + b.channel0.ownBytes();
     };
     for (const auto& b : stream->queued)
         count(b);
     if (stream->lastPlayed.buffer) count(stream->lastPlayed);
+    {
+        openal::StreamFeed& feed = *stream->feed;
+        std::scoped_lock lock(feed.mutex);
+        for (const auto& b : feed.ready)
+            held += b.frames * frameBytes;
+        held += static_cast<std::int64_t>(feed.whole.size() * sizeof(std::int16_t));
+    }
     core->heldPcmBytes += held - stream->heldBytes;
     stream->heldBytes = held;
 }
@@ -538,11 +568,17 @@ void AudioDevice::Core::pumpStreams() {
         ALint state = AL_STOPPED;
         alGetSourcei(v->source, AL_SOURCE_STATE, &state);
         if (state == AL_PLAYING) continue;
-        if (v->stream->queued.empty()) {  // ran to the end of a clip that does not loop
+        bool over = false;
+        {
+            openal::StreamFeed& feed = *v->stream->feed;
+            std::scoped_lock feedLock(feed.mutex);
+            over = feed.atEnd && !feed.busy && feed.ready.empty();
+        }
+        if (v->stream->queued.empty() && over) {  // ran to the end of a clip that does not loop
             v->playing = false;
             v->startFrame = 0;
             v->releaseSource();
-        } else {
+        } else if (!v->stream->queued.empty()) {
             Log("Audio: " + v->clip->Name() + ": stream ran dry; restarting");
             alSourcePlay(v->source);
         }

@@ -75,7 +75,8 @@ TEST(StreamTest, LoopingStreamWrapsAndKeepsItsOutputValues) {
     voice->LastOutputValues(values);
     auto pos = voice->PlayPositionSamples();
     for (int i : {0, 1023}) {
-        double expected = 0.25 * std::sin(2 * std::numbers::pi * 441 * (pos - 1024 + i) / 44100);
+        double expected = 0.25 * std::sin(2 * std::numbers::pi * 441 * (pos - 1024 + i) /
+                                          result.clip->SampleRate());
         EXPECT_NEAR(values[i], expected, 2e-3) << i;
     }
 }
