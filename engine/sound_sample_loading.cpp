@@ -172,6 +172,7 @@ void SoundSample::loadFinished(platform::WebRequest& www, const std::string& add
 }
 
 void SoundSample::unload() {
+    decodedClip.reset();
     if (chapter && chapter->isBundled) return;
     loadedData.reset();
     clips = {};
