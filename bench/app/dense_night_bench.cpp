@@ -7,8 +7,10 @@
 // proportional set size near the end, and the voices the player reports;
 // each figure as min / median / max over the runs.
 //
-//   dense_night_bench [--layers N]... [--runs R] [--secs S]
+//   dense_night_bench [--layers N]... [--runs R] [--secs S] [--keep DIR]
 //
+// --keep DIR makes the soundsets in DIR (dense-night-N) and leaves them there,
+// for playing or profiling by hand.
 // The CPU counts from --warm-up seconds (default 5: loading and the first
 // decodes) to the end of the run; the whole run's figure is printed too.
 
@@ -45,6 +47,7 @@ struct Options {
     int runs = 3;
     double secs = 30;
     double warmUpSecs = 5;
+    std::string keepIn;  // --keep DIR: the soundsets are made there and kept
 };
 
 Options parse(int argc, char** argv) {
@@ -59,6 +62,8 @@ Options parse(int argc, char** argv) {
             o.secs = std::max(2.0, std::atof(argv[i + 1]));
         else if (a == "--warm-up")
             o.warmUpSecs = std::max(0.0, std::atof(argv[i + 1]));
+        else if (a == "--keep")
+            o.keepIn = argv[i + 1];
     }
     if (o.layers.empty()) o.layers = {64, 4};
     return o;
@@ -246,8 +251,10 @@ int main(int argc, char** argv) {
                      player.c_str());
         return 2;
     }
-    fs::path root =
-        fs::temp_directory_path() / ("quorvane-dense-night-" + std::to_string(::getpid()));
+    fs::path root = o.keepIn.empty() ? fs::temp_directory_path() /
+                                           ("quorvane-dense-night-" + std::to_string(::getpid()))
+                                     : fs::path(o.keepIn);
+    if (!o.keepIn.empty()) fs::remove_all(root);
     bool ok = true;
     std::printf("quorvane play, live through SDL's dummy driver, %.0f s a run, CPU from %.0f s; "
                 "min / median / max of %d runs\n",
@@ -278,6 +285,6 @@ int main(int argc, char** argv) {
         printRow("voices (most)", rows["voices (most)"], "");
         printRow("PSS per voice", rows["PSS per voice"], "MB");
     }
-    fs::remove_all(root);
+    if (o.keepIn.empty()) fs::remove_all(root);
     return ok ? 0 : 1;
 }

@@ -148,14 +148,17 @@ struct AudioDevice::Core {
     // plays the mix in real time. Elsewhere (the memory output) they decode
     // where the mix is rendered, so that renders are exact.
     bool streamsInBackground() const { return output != nullptr; }
-    // A whole clip of the mixer's rate from `pcm` (interleaved 16-bit,
-    // `channels` wide), or null when the mixer has no buffer for it. Main
-    // thread, under alMutex.
+    // A whole clip like `like` (its name, channels and rate) of `frames`
+    // frames of interleaved 16-bit `pcm`, or null when the mixer has no
+    // buffer for it. Main thread.
     static std::shared_ptr<AudioClip> wholeClip(const std::shared_ptr<Core>& core,
                                                 const AudioClip::Impl& like,
-                                                std::vector<std::int16_t> pcm);
+                                                const std::int16_t* pcm, std::int64_t frames);
     // Whether CreateClipAsync decodes on the workers.
     bool decodesInBackground() const;
+    // A whole clip of `impl`'s frames of `pcm`, loaded into a buffer of the mixer.
+    static ClipResult loadWhole(const std::shared_ptr<Core>& core,
+                                std::unique_ptr<AudioClip::Impl> impl, const std::int16_t* pcm);
     // The clip of a finished decode: the mixer's buffer of a whole clip. Main thread.
     static ClipResult finishClip(const std::shared_ptr<Core>& core, openal::DecodedClip decoded);
     // Runs what waits for each clip the workers finished. Main thread.
@@ -185,11 +188,19 @@ struct AudioClip::Impl {
     // Streamed clips made in the background: their start, decoded ahead for
     // the first voice playing from it (which takes it).
     std::unique_ptr<openal::StreamHead> head;
-    // Streamed clips: the largest decoded clip a voice keeps (ClipOptions),
-    // and the whole clip it made once it had played this one through.
+    // Streamed clips that fit keepDecodedBytes (ClipOptions): decoded once
+    // for all their voices into `shared`, which becomes the whole clip
+    // `decoded` once it is complete and no voice streams from it.
     std::int64_t keepDecodedBytes = 0;
+    std::shared_ptr<openal::SharedPcm> shared;
+    int sharedVoices = 0;         // voices streaming from `shared`
+    std::int64_t sharedHeld = 0;  // of heldBytes, what `shared` holds decoded
     std::shared_ptr<AudioClip> decoded;
     std::int64_t heldBytes = 0;
+    // Counts what `shared` has decoded into HeldPcmBytes. Main thread.
+    void noteSharedBytes();
+    // Makes `decoded` from `shared` when that is complete and unused. Main thread.
+    void finishShared();
     ~Impl();
 };
 
@@ -203,8 +214,10 @@ struct Stream {
         FirstChannel channel0;
         std::int64_t frames() const { return channel0.frames; }
     };
-    // Decodes ahead; shared with a worker's top-up while one runs.
+    // Decodes ahead for this voice; shared with a worker's top-up while one
+    // runs. Null where the voice takes its blocks from the clip's SharedPcm.
     std::shared_ptr<StreamFeed> feed;
+    std::shared_ptr<SharedPcm> shared;
     std::deque<Block> queued;  // in play order
     // The block before the queue, for LastOutputValues; its buffer is read
     // back until the next block has played.
@@ -267,8 +280,16 @@ struct AudioVoice::Impl {
     // Asks the feed for more blocks when the queue is short: on a worker,
     // or here and now where streams decode inline.
     void askForBlocks();
-    // Gives the clip the whole decoded clip once the feed has all of it.
-    void keepWholeClip();
+    // Queues blocks of the clip's shared decode, decoding more first where
+    // streams decode inline; on a worker it keeps decoding ahead.
+    void takeSharedBlocks();
+    // Whether a stream has handed the mixer its last block.
+    bool streamOver();
+    // Starts the clip's shared decode, from its head when it has one.
+    void startShared();
+    // Whether the clip's shared decode has (or can decode here and now) the
+    // block at clip frame `fromFrame`.
+    bool sharedReaches(std::int64_t fromFrame);
     void countStreamBytes();  // the stream's share of HeldPcmBytes
     void dropStream();
 };

@@ -142,7 +142,41 @@ void unmapBuffer(unsigned buffer, FirstChannel& first) {
 
 }  // namespace openal
 
+void AudioClip::Impl::noteSharedBytes() {
+    if (!shared) return;
+    bool finished = false;
+    const std::int64_t held =
+        shared->Progress(finished) * channels * static_cast<std::int64_t>(sizeof(std::int16_t));
+    heldBytes += held - sharedHeld;
+    core->heldPcmBytes += held - sharedHeld;
+    sharedHeld = held;
+}
+
+void AudioClip::Impl::finishShared() {
+    if (!shared) return;
+    if (!decoded) {
+        bool finished = false;
+        std::int64_t done = shared->Progress(finished);
+        if (!finished) {
+            // A worker finishes it (a later call makes the clip); where
+            // streams decode inline, the rest is decoded now.
+            if (core->streamsInBackground()) return;
+            while (shared->DecodeSome(shared->total)) {
+            }
+            done = shared->Progress(finished);
+        }
+        if (done > 0) decoded = AudioDevice::Core::wholeClip(core, *this, shared->pcm.get(), done);
+    }
+    // Voices still streaming from it keep it until they end.
+    if (sharedVoices > 0) return;
+    shared.reset();
+    heldBytes -= sharedHeld;
+    core->heldPcmBytes -= sharedHeld;
+    sharedHeld = 0;
+}
+
 AudioClip::Impl::~Impl() {
+    if (shared) shared->cancelled = true;
     if (buffer) {
         auto lock = core->use();
         openal::unmapBuffer(buffer, channel0);
@@ -175,6 +209,7 @@ bool AudioClip::IsSpatial() const {
     return impl_->spatial;
 }
 std::shared_ptr<AudioClip> AudioClip::Decoded() const {
+    impl_->finishShared();
     return impl_->decoded;
 }
 std::int64_t AudioClip::HeldBytes() const {
@@ -190,16 +225,45 @@ openal::ClipDecodeWorkers& AudioDevice::Core::workers() {
 
 std::shared_ptr<AudioClip> AudioDevice::Core::wholeClip(const std::shared_ptr<Core>& core,
                                                         const AudioClip::Impl& like,
-                                                        std::vector<std::int16_t> pcm) {
-    openal::DecodedClip decoded;
-    decoded.name = like.name;
-    decoded.format = like.format;
-    decoded.channels = like.channels;
-    decoded.sampleRate = like.sampleRate;
-    decoded.frames = static_cast<std::int64_t>(pcm.size()) / like.channels;
-    decoded.spatial = like.spatial;
-    decoded.pcm = std::move(pcm);
-    return finishClip(core, std::move(decoded)).clip;
+                                                        const std::int16_t* pcm,
+                                                        std::int64_t frames) {
+    auto impl = std::make_unique<AudioClip::Impl>();
+    impl->core = core;
+    impl->name = like.name;
+    impl->format = like.format;
+    impl->channels = like.channels;
+    impl->sampleRate = like.sampleRate;
+    impl->frames = frames;
+    impl->spatial = like.spatial;
+    ClipResult made = loadWhole(core, std::move(impl), pcm);
+    if (!made.error.empty()) Log("Audio: " + made.error);
+    return made.clip;
+}
+
+ClipResult AudioDevice::Core::loadWhole(const std::shared_ptr<Core>& core,
+                                        std::unique_ptr<AudioClip::Impl> impl,
+                                        const std::int16_t* pcm) {
+    ClipResult result;
+    auto lock = core->use();
+    alGetError();
+    alGenBuffers(1, &impl->buffer);
+    if (ALenum err = alGetError(); err != AL_NO_ERROR) {
+        result.error = "could not load " + impl->name + ": " + alGetString(err);
+        return result;
+    }
+    if (ALenum err = openal::loadBuffer(impl->buffer, pcm, impl->channels, impl->frames,
+                                        impl->sampleRate, impl->channel0);
+        err != AL_NO_ERROR) {
+        result.error = "could not load " + impl->name + ": " + alGetString(err);
+        return result;  // the clip's destructor deletes the buffer
+    }
+    // The mixer has its copy; ours goes once the clip is made.
+    impl->heldBytes = static_cast<std::int64_t>(impl->frames * impl->channels *
+                                                static_cast<std::int64_t>(sizeof(std::int16_t))) +
+                      impl->channel0.ownBytes();
+    core->heldPcmBytes += impl->heldBytes;
+    result.clip = std::make_shared<AudioClip>(std::move(impl));
+    return result;
 }
 
 ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
@@ -229,26 +293,7 @@ ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
         result.clip = std::make_shared<AudioClip>(std::move(impl));
         return result;
     }
-    auto lock = core->use();
-    alGetError();
-    alGenBuffers(1, &impl->buffer);
-    if (ALenum err = alGetError(); err != AL_NO_ERROR) {
-        result.error = "could not load " + impl->name + ": " + alGetString(err);
-        return result;
-    }
-    if (ALenum err = openal::loadBuffer(impl->buffer, decoded.pcm.data(), impl->channels,
-                                        impl->frames, impl->sampleRate, impl->channel0);
-        err != AL_NO_ERROR) {
-        result.error = "could not load " + impl->name + ": " + alGetString(err);
-        return result;  // the clip's destructor deletes the buffer
-    }
-    // The mixer has its copy; ours goes once the clip is made.
-    impl->heldBytes = static_cast<std::int64_t>(impl->frames * impl->channels *
-                                                static_cast<std::int64_t>(sizeof(std::int16_t))) +
-                      impl->channel0.ownBytes();
-    core->heldPcmBytes += impl->heldBytes;
-    result.clip = std::make_shared<AudioClip>(std::move(impl));
-    return result;
+    return loadWhole(core, std::move(impl), decoded.pcm.data());
 }
 
 ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options) {

@@ -310,7 +310,6 @@ void StreamFeed::TopUp() {
             block.pcm.resize(static_cast<std::size_t>(got * channels));
             convertFrames(scratch.data(), channels, channels, got, block.pcm.data());
             std::scoped_lock lock(mutex);
-            if (keepWhole) whole.insert(whole.end(), block.pcm.begin(), block.pcm.end());
             block.clipStart = nextFrame;
             nextFrame += got;
             if (got > 0) ready.push_back(std::move(block));
@@ -319,10 +318,64 @@ void StreamFeed::TopUp() {
     } catch (...) {  // no memory for a block: the voice plays what it has
         std::scoped_lock lock(mutex);
         atEnd = true;
-        keepWhole = false;
     }
     std::scoped_lock lock(mutex);
     busy = false;
+}
+
+SharedPcm::SharedPcm(std::unique_ptr<PcmReader> from, std::int64_t totalFrames)
+    : reader(std::move(from)), channels(reader->Channels()), total(totalFrames),
+      pcm(new std::int16_t[static_cast<std::size_t>(totalFrames * channels)]) {}
+
+void SharedPcm::Append(const std::int16_t* from, std::int64_t count, bool last) {
+    std::scoped_lock lock(mutex);
+    count = std::min(count, total - frames);
+    std::copy_n(from, count * channels, pcm.get() + frames * channels);
+    frames += count;
+    done = done || last || frames >= total;
+}
+
+bool SharedPcm::DecodeSome(std::int64_t count) {
+    bool finished = false;
+    try {
+        std::int64_t at = 0;
+        {
+            std::scoped_lock lock(mutex);
+            at = frames;
+            finished = done;
+        }
+        const std::int64_t goal = std::min(total, at + count);
+        while (!finished && at < goal) {
+            if (cancelled.load(std::memory_order_relaxed)) {
+                finished = true;
+                break;
+            }
+            const std::int64_t want = std::min(goal - at, kDecodeChunkFrames);
+            scratch.resize(static_cast<std::size_t>(want * channels));
+            const std::int64_t got = reader->Read(scratch.data(), want, false);
+            if (got > 0)
+                convertFrames(scratch.data(), channels, channels, got, pcm.get() + at * channels);
+            at += got;
+            std::scoped_lock lock(mutex);
+            frames = at;  // published a chunk at a time, for the voices close behind
+            finished = got < want || at >= total;
+        }
+        finished = finished || at >= total;
+    } catch (...) {  // what was decoded stays; the clip ends there
+        finished = true;
+    }
+    std::scoped_lock lock(mutex);
+    if (finished) {
+        done = true;
+        busy = false;
+    }
+    return !finished;
+}
+
+std::int64_t SharedPcm::Progress(bool& finished) {
+    std::scoped_lock lock(mutex);
+    finished = done;
+    return frames;
 }
 
 ClipDecodeWorkers::ClipDecodeWorkers(int count) {

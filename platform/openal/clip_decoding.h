@@ -140,16 +140,44 @@ struct StreamFeed {
     bool busy = false;           // a top-up is queued or running
     bool atEnd = false;          // the reader has delivered its last block
     std::atomic<bool> cancelled{false};
-    // The whole clip as decoded from its start, kept while `keepWhole` (a
-    // voice from the start that does not loop, and the clip fits the
-    // caller's limit); complete once atEnd.
-    bool keepWhole = false;
-    std::vector<std::int16_t> whole;
 
     // Decodes blocks until `want` are ready, the clip ends or the feed is
     // cancelled. One thread at a time (`busy`); throws nothing.
     void TopUp();
 };
+
+// The whole of a streamed clip decoded once for every voice that plays it
+// (clips that fit ClipOptions::keepDecodedBytes): one thread decodes ahead
+// of the voices, which take their blocks straight from what is decoded.
+// `mutex` guards the progress; decoded frames never change or move.
+struct SharedPcm {
+    SharedPcm(std::unique_ptr<PcmReader> reader, std::int64_t totalFrames);
+    std::unique_ptr<PcmReader> reader;  // only the thread inside DecodeSome touches it
+    const int channels;
+    const std::int64_t total;  // the clip's frames
+    // The clip's room, allocated once: pages are touched as they are decoded.
+    std::unique_ptr<std::int16_t[]> pcm;
+    std::vector<float> scratch;  // the decoding thread's
+
+    std::mutex mutex;
+    std::int64_t frames = 0;  // decoded so far
+    bool done = false;        // nothing more will be decoded
+    bool busy = false;        // a decode is queued or running
+    std::atomic<bool> cancelled{false};
+
+    // Appends `count` frames of 16-bit PCM decoded elsewhere (a clip's
+    // start); `last`: the clip ends there.
+    void Append(const std::int16_t* from, std::int64_t count, bool last);
+    // Decodes up to `count` more frames; true while there is more to decode
+    // (and `busy` stays set), false once done. One thread at a time; throws nothing.
+    bool DecodeSome(std::int64_t count);
+    // Frames decoded so far, and whether that is all there will be.
+    std::int64_t Progress(bool& finished);
+};
+
+// What a decode task of a SharedPcm does at a time on a worker: two seconds,
+// so that other voices' top-ups get their turn.
+inline constexpr double kSharedDecodeSecs = 2;
 
 // Worker threads decoding clips in the order they were asked for, and
 // running tasks (stream top-ups) ahead of them. The main thread submits and

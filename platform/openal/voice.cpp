@@ -357,21 +357,71 @@ float AudioVoice::Impl::valueAt(std::int64_t frame) const {
     return 0;
 }
 
+void AudioVoice::Impl::startShared() {
+    auto& c = clip->impl();
+    if (c.head) {
+        // The clip's start, decoded ahead in the background, begins it.
+        std::unique_ptr<openal::StreamHead> head = std::move(c.head);
+        c.heldBytes -= head->bytes();
+        core->heldPcmBytes -= head->bytes();
+        c.shared = std::make_shared<openal::SharedPcm>(std::move(head->reader), c.frames);
+        c.shared->Append(head->pcm.data(), head->frames, head->atEnd);
+        return;
+    }
+    std::string error;
+    auto decoder = AudioDecoder::Open(c.bytes, c.format, c.name, &error);
+    std::unique_ptr<openal::PcmReader> reader;
+    if (decoder)
+        reader =
+            openal::PcmReader::Open(std::move(decoder), c.channels, c.sampleRate, c.name, error);
+    if (!reader) {
+        Log("Audio: " + error);
+        return;
+    }
+    c.shared = std::make_shared<openal::SharedPcm>(std::move(reader), c.frames);
+}
+
+bool AudioVoice::Impl::sharedReaches(std::int64_t fromFrame) {
+    openal::SharedPcm& shared = *clip->impl().shared;
+    const int blockFrames = openal::StreamBlockFrames(clip->SampleRate());
+    bool finished = false;
+    std::int64_t decoded = shared.Progress(finished);
+    if (decoded > fromFrame || finished) return true;
+    {
+        std::scoped_lock lock(shared.mutex);
+        // A worker is decoding it; a voice far ahead of the decode seeks on its own.
+        if (shared.busy || fromFrame - decoded > std::int64_t(kStreamBlocks) * blockFrames)
+            return false;
+    }
+    // Up to its first block here, so that it starts now; the rest follows
+    // where streams decode.
+    shared.DecodeSome(fromFrame + blockFrames - decoded);
+    return shared.Progress(finished) > fromFrame || finished;
+}
+
 bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
     dropStream();
     auto& c = clip->impl();
+    stream = std::make_unique<openal::Stream>();
+    auto lock = core->use();
+    // A clip that fits what may be kept decoded is decoded once for all its
+    // voices (and then kept); a looping voice decodes its own, to wrap.
+    const std::int64_t wholeBytes =
+        c.frames * c.channels * static_cast<std::int64_t>(sizeof(std::int16_t));
+    if (!loop && c.frames > 0 && wholeBytes <= c.keepDecodedBytes) {
+        if (!c.shared) startShared();
+        if (c.shared && sharedReaches(fromFrame)) {
+            stream->shared = c.shared;
+            ++c.sharedVoices;
+            stream->nextFrame = stream->lastPlayed.clipStart = std::min(fromFrame, c.frames);
+            fillStream();
+            return !stream->queued.empty();
+        }
+    }
     auto feed = std::make_shared<openal::StreamFeed>();
     feed->loop = loop;
     feed->blockFrames = openal::StreamBlockFrames(c.sampleRate);
-    // A voice from the start that does not loop keeps the whole clip as it
-    // decodes it, when it fits and the clip has not got it yet.
-    const std::int64_t wholeBytes =
-        c.frames * c.channels * static_cast<std::int64_t>(sizeof(std::int16_t));
-    feed->keepWhole =
-        fromFrame == 0 && !loop && !c.decoded && c.frames > 0 && wholeBytes <= c.keepDecodedBytes;
-    stream = std::make_unique<openal::Stream>();
     stream->feed = feed;
-    auto lock = core->use();
     // The clip's start decoded ahead in the background: the first voice from
     // the start takes it and only hands its blocks to the mixer. (A looping
     // voice of a clip that ended within it decodes afresh, to wrap.)
@@ -389,9 +439,6 @@ bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
         if (stream->nextFrame < head->frames) feed->reader->Seek(stream->nextFrame);
         feed->nextFrame = stream->nextFrame;
         feed->atEnd = head->atEnd && stream->nextFrame == head->frames;
-        if (feed->keepWhole)
-            feed->whole.assign(head->pcm.begin(),
-                               head->pcm.begin() + stream->nextFrame * c.channels);
     } else {
         std::string error;
         auto decoder = AudioDecoder::Open(c.bytes, c.format, c.name, &error);
@@ -423,7 +470,8 @@ bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
 void AudioVoice::Impl::dropStream() {
     if (!stream) return;
     auto lock = core->use();
-    stream->feed->cancelled = true;
+    if (stream->feed) stream->feed->cancelled = true;
+    if (stream->shared) --clip->impl().sharedVoices;
     auto release = [this](openal::Stream::Block& b) {
         if (!b.buffer) return;
         openal::unmapBuffer(b.buffer, b.channel0);
@@ -434,7 +482,56 @@ void AudioVoice::Impl::dropStream() {
     release(stream->lastPlayed);
     alDeleteBuffers(static_cast<ALsizei>(stream->spare.size()), stream->spare.data());
     core->heldPcmBytes -= stream->heldBytes;
+    const bool shared = stream->shared != nullptr;
     stream.reset();
+    if (shared) clip->impl().finishShared();
+}
+
+void AudioVoice::Impl::takeSharedBlocks() {
+    openal::SharedPcm& shared = *stream->shared;
+    auto& c = clip->impl();
+    const int blockFrames = openal::StreamBlockFrames(c.sampleRate);
+    while (stream->queued.size() < kStreamBlocks) {
+        bool finished = false;
+        const std::int64_t decoded = shared.Progress(finished);
+        if (stream->nextFrame >= decoded) {
+            // Where streams decode inline, this thread decodes what it needs.
+            if (finished || core->streamsInBackground()) break;
+            shared.DecodeSome(std::int64_t(kStreamBlocks) * blockFrames);
+            continue;
+        }
+        const int frames =
+            static_cast<int>(std::min<std::int64_t>(blockFrames, decoded - stream->nextFrame));
+        if (!queueBlock(shared.pcm.get() + stream->nextFrame * c.channels, frames)) break;
+    }
+    if (!core->streamsInBackground()) return;
+    {
+        std::scoped_lock lock(shared.mutex);
+        if (shared.done || shared.busy) return;
+        shared.busy = true;
+    }
+    // Decodes ahead of the voices to the end, a slice at a time.
+    struct Decode {
+        std::shared_ptr<openal::SharedPcm> pcm;
+        openal::ClipDecodeWorkers* workers;
+        std::int64_t slice;
+        void operator()() const {
+            if (pcm->DecodeSome(slice)) workers->Post(*this);
+        }
+    };
+    core->workers().Post(
+        Decode{stream->shared, &core->workers(),
+               static_cast<std::int64_t>(openal::kSharedDecodeSecs * c.sampleRate)});
+}
+
+bool AudioVoice::Impl::streamOver() {
+    if (stream->shared) {
+        bool finished = false;
+        return stream->shared->Progress(finished) <= stream->nextFrame && finished;
+    }
+    openal::StreamFeed& feed = *stream->feed;
+    std::scoped_lock lock(feed.mutex);
+    return feed.atEnd && !feed.busy && feed.ready.empty();
 }
 
 void AudioVoice::Impl::takeReadyBlocks() {
@@ -492,24 +589,14 @@ void AudioVoice::Impl::fillStream() {
         last = std::move(stream->queued.front());
         stream->queued.pop_front();
     }
-    takeReadyBlocks();
-    askForBlocks();
-    keepWholeClip();
-    countStreamBytes();
-}
-
-void AudioVoice::Impl::keepWholeClip() {
-    openal::StreamFeed& feed = *stream->feed;
-    std::vector<std::int16_t> whole;
-    {
-        std::scoped_lock lock(feed.mutex);
-        if (!feed.keepWhole || !feed.atEnd || feed.busy) return;
-        feed.keepWhole = false;
-        whole = std::move(feed.whole);
+    if (stream->shared) {
+        takeSharedBlocks();
+        clip->impl().noteSharedBytes();
+    } else {
+        takeReadyBlocks();
+        askForBlocks();
     }
-    auto& c = clip->impl();
-    if (c.decoded || whole.empty()) return;
-    c.decoded = AudioDevice::Core::wholeClip(core, c, std::move(whole));
+    countStreamBytes();
 }
 
 bool AudioVoice::Impl::queueBlock(const std::int16_t* pcm, int frames) {
@@ -543,12 +630,11 @@ void AudioVoice::Impl::countStreamBytes() {
     for (const auto& b : stream->queued)
         count(b);
     if (stream->lastPlayed.buffer) count(stream->lastPlayed);
-    {
+    if (stream->feed) {
         openal::StreamFeed& feed = *stream->feed;
         std::scoped_lock lock(feed.mutex);
         for (const auto& b : feed.ready)
             held += b.frames * frameBytes;
-        held += static_cast<std::int64_t>(feed.whole.size() * sizeof(std::int16_t));
     }
     core->heldPcmBytes += held - stream->heldBytes;
     stream->heldBytes = held;
@@ -568,13 +654,8 @@ void AudioDevice::Core::pumpStreams() {
         ALint state = AL_STOPPED;
         alGetSourcei(v->source, AL_SOURCE_STATE, &state);
         if (state == AL_PLAYING) continue;
-        bool over = false;
-        {
-            openal::StreamFeed& feed = *v->stream->feed;
-            std::scoped_lock feedLock(feed.mutex);
-            over = feed.atEnd && !feed.busy && feed.ready.empty();
-        }
-        if (v->stream->queued.empty() && over) {  // ran to the end of a clip that does not loop
+        if (v->stream->queued.empty() &&
+            v->streamOver()) {  // ran to the end of a clip that does not loop
             v->playing = false;
             v->startFrame = 0;
             v->releaseSource();

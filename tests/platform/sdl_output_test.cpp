@@ -107,8 +107,11 @@ TEST_F(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
 // A streamed clip on the speakers is decoded ahead on the device's workers
 // (the main thread's Update only queues what they made), converted from the
 // file's 44.1 kHz, and plays exactly what the memory output renders, with no
-// gap where one block hands over to the next.
-TEST_F(SdlOutputTest, AStreamDecodedOnTheWorkersPlaysWhatTheMemoryOutputRenders) {
+// gap where one block hands over to the next: decoded for the voice alone,
+// or once for every voice of a clip that may be kept decoded.
+class StreamOnTheSpeakers : public SdlOutputTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StreamOnTheSpeakers, DecodedOnTheWorkersItPlaysWhatTheMemoryOutputRenders) {
     testsupport::ScratchDir dir;
     auto file = dir / "disk-audio.raw";
     ScopedEnv env;
@@ -120,7 +123,8 @@ TEST_F(SdlOutputTest, AStreamDecodedOnTheWorkersPlaysWhatTheMemoryOutputRenders)
         pcm[f] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * (300 + 400 * t) * t));
     }
     auto bytes = Encode(pcm, 1, 44100, platform::AudioFormat::Wave);
-    const platform::ClipOptions options{platform::AudioFormat::Wave, false, true, "sweep.wav"};
+    platform::ClipOptions options{platform::AudioFormat::Wave, false, true, "sweep.wav"};
+    if (GetParam()) options.keepDecodedBytes = 1 << 20;
     platform::LogCapture log;
     int rate = 0;
     {
@@ -161,6 +165,9 @@ TEST_F(SdlOutputTest, AStreamDecodedOnTheWorkersPlaysWhatTheMemoryOutputRenders)
                 worst, std::fabs(written[(a + f) * 2 + c] - rendered[(b + f) * 2 + c]));
     EXPECT_LT(worst, 1e-4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamOnTheSpeakers, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Shared" : "OwnDecoder"; });
 
 // A 50 ms fade asked for while the audio thread mixes lasts 50 ms on the
 // speakers: the audio thread moves the gain within its buffers, as a memory
