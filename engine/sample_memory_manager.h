@@ -2,9 +2,9 @@
 // Keeps the loaded sample data of every registered soundset under the budget
 // Quorvane::MAX_SAMPLE_MEMORY_USAGE (megabytes) by unloading the least
 // recently used sample that is not sounding, at most one per tick, and
-// returns freed memory to the system every 10 s. The decoded audio that
-// streaming samples keep for reuse counts within the budget and goes first,
-// before any sample's data (a one-shot's among them). Main thread only.
+// returns freed memory to the system every 10 s. The decoded audio samples
+// keep for reuse counts within the budget and goes first, before any
+// sample's data (a one-shot's among them). Main thread only.
 
 #include <cstdint>
 #include <list>
@@ -37,9 +37,9 @@ public:
 
     void OnSamplePreloaded(EventBase* sender, const EventParams* params);
     void OnSampleStarted(EventBase* sender, const EventParams* params);
-    // A streaming sample offers the audio a voice decoded playing it
-    // through: kept when it fits the budget with everything else, so that
-    // the reuse spends from the budget and never beyond it.
+    // A sample offers its decoded audio (a clip no voice holds any more, or
+    // a stream decoded whole): kept when it fits the budget with everything
+    // else, so that the reuse spends from the budget and never beyond it.
     void OnSampleDecoded(EventBase* sender, const EventParams* params);
 
 private:

@@ -61,9 +61,10 @@ public:
     float maxAmplitude = 0;
     bool addWaitToRTI = false;
     std::vector<float> amplitudes;
-    // A streaming sample's whole decoded audio, kept from a voice that played
-    // it through so that it plays again without decoding; held within the
-    // memory budget (the memory manager keeps or drops it), else null.
+    // The sample's decoded audio as a whole clip, kept once no voice holds a
+    // clip (for a streaming sample: once its voices decoded all of it) so that
+    // it plays again without decoding; held within the memory budget (the
+    // memory manager keeps or drops it), else null.
     std::shared_ptr<platform::AudioClip> decodedClip;
     // The real length of the last clip made, seconds; 0 until one is made.
     double clipLengthSecs = 0;
@@ -164,7 +165,7 @@ public:
 
 private:
     void markFailed(const std::string& reason);
-    // Offers the decoded audio a slot's streamed clip kept, once, with "decoded".
+    // Offers each slot's decoded audio not kept yet, with "decoded".
     void offerDecodedClips();
     // Whether `clip` was made for the device playing now (at its rate).
     static bool fitsOutput(const platform::AudioClip& clip);

@@ -179,9 +179,11 @@ bool SoundSample::fitsOutput(const platform::AudioClip& clip) {
 
 void SoundSample::offerDecodedClips() {
     for (auto& clip : clips) {
-        if (!clip || !clip->Decoded() || decodedClip == clip->Decoded()) continue;
-        if (!fitsOutput(*clip->Decoded())) continue;
-        offered = clip->Decoded();
+        if (!clip) continue;
+        // A streamed clip once its voices decoded all of it; a whole clip as it is.
+        std::shared_ptr<platform::AudioClip> whole = clip->IsStreamed() ? clip->Decoded() : clip;
+        if (!whole || whole == decodedClip || !fitsOutput(*whole)) continue;
+        offered = std::move(whole);
         Emit("decoded");
         offered.reset();
     }
@@ -195,15 +197,13 @@ std::int64_t SoundSample::ForgetDecodedClip() {
 
 void SoundSample::getClip(ActiveSound* voice,
                           std::function<void(std::shared_ptr<platform::AudioClip>)> callback) {
-    if (stream) {
-        offerDecodedClips();
-        // Played through before and kept: it plays again without decoding.
-        if (decodedClip && !fitsOutput(*decodedClip)) decodedClip.reset();
-        if (decodedClip) {
-            activeSounds.push_back(voice);
-            if (callback) callback(decodedClip);
-            return;
-        }
+    if (stream) offerDecodedClips();
+    // Decoded before and kept: it plays again without decoding.
+    if (decodedClip && !fitsOutput(*decodedClip)) decodedClip.reset();
+    if (decodedClip) {
+        activeSounds.push_back(voice);
+        if (callback) callback(decodedClip);
+        return;
     }
     if (stream && IsPlaying()) currentClip = 1 - currentClip;
     const auto slot = static_cast<std::size_t>(currentClip);
@@ -228,6 +228,7 @@ void SoundSample::getClip(ActiveSound* voice,
 void SoundSample::releaseClip(ActiveSound* voice) {
     std::erase(activeSounds, voice);
     if (!activeSounds.empty()) return;
-    if (stream) offerDecodedClips();
+    // What was decoded may be kept for the next voice (the memory manager decides).
+    offerDecodedClips();
     clips = {};
 }

@@ -232,6 +232,11 @@ Run playOnce(const fs::path& player, const fs::path& soundset, const Options& o)
     return run;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void printRow(const char* name, std::vector<double> v, const char* unit) {
     std::sort(v.begin(), v.end());
     std::printf("  %-28s %8.2f / %8.2f / %8.2f %s\n", name, v.front(), v[v.size() / 2], v.back(),
@@ -256,6 +261,7 @@ int main(int argc, char** argv) {
                                      : fs::path(o.keepIn);
     if (!o.keepIn.empty()) fs::remove_all(root);
     bool ok = true;
+    std::vector<std::pair<double, double>> pssByVoices;  // (voices, PSS MB) of each layer count
     std::printf("quorvane play, live through SDL's dummy driver, %.0f s a run, CPU from %.0f s; "
                 "min / median / max of %d runs\n",
                 o.secs, o.warmUpSecs, o.runs);
@@ -274,8 +280,8 @@ int main(int argc, char** argv) {
             rows["PSS"].push_back(run.pss);
             rows["voices (mean)"].push_back(run.voices);
             rows["voices (most)"].push_back(run.mostVoices);
-            rows["PSS per voice"].push_back(run.voices > 0 ? run.pss / run.voices : 0);
         }
+        pssByVoices.emplace_back(median(rows["voices (mean)"]), median(rows["PSS"]));
         std::printf("%d layers:\n", layers);
         for (const char* name :
              {"process CPU", "main thread", "audio thread", "other threads", "whole run"})
@@ -283,8 +289,14 @@ int main(int argc, char** argv) {
         printRow("PSS", rows["PSS"], "MB");
         printRow("voices (mean)", rows["voices (mean)"], "");
         printRow("voices (most)", rows["voices (most)"], "");
-        printRow("PSS per voice", rows["PSS per voice"], "MB");
     }
+    // What each voice more costs: the medians of the most and the fewest layers.
+    std::sort(pssByVoices.begin(), pssByVoices.end());
+    if (pssByVoices.size() >= 2 && pssByVoices.back().first > pssByVoices.front().first)
+        std::printf("PSS per voice more (medians, %.0f against %.0f voices): %.3f MB\n",
+                    pssByVoices.back().first, pssByVoices.front().first,
+                    (pssByVoices.back().second - pssByVoices.front().second) /
+                        (pssByVoices.back().first - pssByVoices.front().first));
     if (o.keepIn.empty()) fs::remove_all(root);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
-// What a streaming sample decodes while it plays through is kept within the
-// memory budget and plays again without decoding; the budget drops it before
-// any sample's data. Clips made for an output at another rate are made again.
+// What a sample decoded (a short sample's clip, or all of a streaming
+// sample's audio) is kept within the memory budget and plays again without
+// decoding; the budget drops it before any sample's data. Clips made for an
+// output at another rate are made again.
 
 #include "engine/sample_memory_manager.h"
 
@@ -74,6 +75,24 @@ TEST_F(DecodedReuse, AStreamPlayedThroughPlaysAgainFromWhatItDecoded) {
         worst = std::max(worst, static_cast<double>(std::fabs(first[i] - second[i])));
     EXPECT_GT(rms(second, 0, 0.5, 2), 0.1);
     EXPECT_LT(worst, 1e-4);
+}
+
+TEST_F(DecodedReuse, AShortSampleKeepsItsClipForItsNextVoice) {
+    auto s = AddSample("short", sineFile(0.5, platform::AudioFormat::OggVorbis, kFileRate), "ogg",
+                       false, 500);
+    auto e = AddElement("e", {s});
+    auto first = StartVoice(*e);
+    ASSERT_TRUE(first);
+    const auto clip = first->audioSource->Clip();
+    Run(1.0, [&](double) { manager->Update(); });
+    ASSERT_TRUE(e->activeSounds.empty());
+    EXPECT_TRUE(s->clips[0] == nullptr && s->clips[1] == nullptr) << "the slots are emptied";
+    EXPECT_EQ(s->decodedClip, clip) << "but its clip is kept";
+    EXPECT_EQ(s->GetDecodedMemoryUsage(), clip->HeldBytes());
+    auto next = StartVoice(*e);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->audioSource->Clip(), clip);
+    EXPECT_GT(rms(Run(0.4), 0, 0.1, 0.4), 0.1);
 }
 
 TEST_F(DecodedReuse, WhatDoesNotFitTheBudgetIsNotKept) {
