@@ -9,10 +9,11 @@
 // mixer alive, so they may outlive the AudioDevice object (they just go quiet
 // with it).
 //
-// Gains move inside the mix: the mixer renders in steps of at most 10 ms and
-// moves every voice's gain along its volume ramp and its fade between them,
-// on whichever thread renders, so a fade is never a staircase of the
-// caller's updates and a memory render sounds as the system output does.
+// Gains move inside the mix: while any gain moves, the mixer renders in
+// steps of at most 10 ms and moves each moving voice's gain along its volume
+// ramp and its fade between them, on whichever thread renders, so a fade is
+// never a staircase of the caller's updates and a memory render sounds as
+// the system output does.
 //
 // Coordinates: x to the listener's right, y up, z ahead (the listener faces +z
 // unless turned). Distances are metres; a 3D voice keeps its full direct gain

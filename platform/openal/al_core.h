@@ -89,9 +89,13 @@ struct AudioDevice::Core {
     mutable std::recursive_mutex alMutex;
     // Frames mixed since the device opened; ramps are counted in them.
     std::atomic<std::int64_t> mixedFrames{0};
+    // Some voice's gain may move without a call (a ramp, a fade, a fresh
+    // start): the rendering thread steps gains only then. Set by every such
+    // change, cleared by the rendering thread once nothing moves.
+    std::atomic<bool> mayStep{false};
     int stepFrames = 480;  // the longest piece of mix between gain steps (10 ms)
 
-    std::set<AudioVoice::Impl*> voices;  // live voices
+    std::vector<AudioVoice::Impl*> voices;  // live voices, walked by every step of the mix
     // Voices whose owner let them go while they fade out (AudioVoice::Release);
     // once the AudioDevice is gone (`closed`) nothing renders them, and they go at once.
     std::vector<std::unique_ptr<AudioVoice::Impl>> releasing;
@@ -110,6 +114,10 @@ struct AudioDevice::Core {
     // whichever thread renders, read by the main thread, without a lock.
     openal::SampleRing ring;
     std::vector<float> renderScratch;  // render thread only; sized when opened
+    // The system output's step mixed past the end of its last buffer: frames
+    // from carryAt on, carryFrames of them. Render thread only.
+    std::vector<float> carry;
+    int carryAt = 0, carryFrames = 0;
 
     // Faults the system output's render function caught on the audio thread,
     // logged by Update() on the main thread (the audio thread never logs).
@@ -130,12 +138,17 @@ struct AudioDevice::Core {
     // Locks alMutex and makes this device's context current on this thread
     // (several devices may exist at once).
     [[nodiscard]] std::unique_lock<std::recursive_mutex> use() const;
-    // Mixes `frames` frames of the output layout into `out`, in steps of at
-    // most stepFrames with the voices' gains moved between them. Any one
-    // thread at a time; allocates nothing and never waits on alMutex.
-    void renderInto(float* out, int frames);
+    // Mixes `frames` frames of the output layout into `out`. While a gain
+    // may move, in pieces that end on the grid of stepFrames, with the
+    // moving voices' gains stepped between them; otherwise in long pieces,
+    // without taking alMutex. With `carryOver` (the system output) a step
+    // that `out` ends inside of is mixed whole and its rest starts the next
+    // call, so each gain moves once a step whatever the output's buffer.
+    // Any one thread at a time; allocates nothing and never waits on alMutex.
+    void renderInto(float* out, int frames, bool carryOver);
     // Under alMutex: sets every stepping voice's gain to where its ramp and
-    // fade are after the next `frames` mixed frames.
+    // fade are after the next `frames` mixed frames (only those whose gain
+    // moves get a call), and clears mayStep when none may move.
     void stepGains(int frames);
     // Frees the voices let go of that have faded out, and stops the culled
     // ones that have. Main thread, under alMutex.
@@ -239,8 +252,15 @@ struct AudioVoice::Impl {
     float rampFrom = 1;
     std::int64_t rampStart = 0, rampFrames = 0;
     VoiceFade fade;
-    float appliedGain = -1;       // what the source has
-    bool fresh = false;           // played, and not mixed yet: its first step keeps its start gain
+    float appliedGain = -1;  // what the source has
+    bool fresh = false;      // played, and not mixed yet: its first step keeps its start gain
+    // Mixed frame up to which its gain stays where it is (no ramp runs and
+    // the fade is flat there), so the mixer need not read its position; 0:
+    // work it out at the next step. Reset by every change (wake).
+    std::int64_t steadyUntil = 0;
+    // Mixed frame before which a whole clip cannot have run out, so nobody
+    // need ask the mixer whether it has; 0: ask.
+    std::int64_t endNotBefore = 0;
     bool stopWhenSilent = false;  // FadeOutAndStop: stops once the ramp has reached 0
     bool silent = false;          // ...and it has (set where the mix is stepped)
     bool culled = false;          // fading out to make room for another voice
@@ -264,6 +284,15 @@ struct AudioVoice::Impl {
     // clip will have reached by then.
     float gainAhead(std::int64_t ahead) const;
     bool stepping() const;  // whether its gain can change without a call
+    // Clip frames played over `mixed` mixed frames (0 while not playing).
+    std::int64_t clipFramesIn(std::int64_t mixed) const;
+    // Mixed frames from `now` during which its gain cannot move, with its clip
+    // at frame `at`; 0 while it moves, the largest value when it never will.
+    std::int64_t steadyFor(std::int64_t now, std::int64_t at) const;
+    // Notes a change that can move its gain, for the next step of the mix.
+    void wake();
+    // Works out endNotBefore for a whole clip playing on from clip frame `from`.
+    void expectEnd(std::int64_t from);
     void applyGain(float gain);
     void finishIfSilent();  // stops a voice whose fade-out has reached silence
     void rampTo(float level, double secs);

@@ -29,6 +29,9 @@ void Limiter::SetSampleRate(int sampleRate) {
 
 void Limiter::Process(float* samples, int frames, int channels) {
     static const float knee = dbToGain(kKneeDb);
+    // While the envelope falls, the gain worked out for a slightly higher one
+    // (at most kReuseDb above) is kept: a touch more reduction, never less.
+    static const float reuse = dbToGain(-kReuseDb);
     float lowestGain = 1;
     for (int f = 0; f < frames; ++f) {
         float* frame = samples + static_cast<std::ptrdiff_t>(f) * channels;
@@ -39,7 +42,11 @@ void Limiter::Process(float* samples, int frames, int channels) {
         }
         envelope = std::max(peak, envelope * releaseCoef);
         if (envelope <= knee) continue;
-        float gain = kneeGain(envelope);
+        if (envelope > gainEnvelope || envelope < gainEnvelope * reuse) {
+            gainEnvelope = envelope;
+            envelopeGain = kneeGain(envelope);
+        }
+        float gain = envelopeGain;
         lowestGain = std::min(lowestGain, gain);
         for (int c = 0; c < channels; ++c)
             frame[c] *= gain;

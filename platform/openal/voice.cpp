@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "platform/log.h"
@@ -76,7 +77,11 @@ AudioVec3 gentleStereoPosition(const AudioDevice::Core& c, AudioVec3 position) {
 
 AudioVoice::Impl::~Impl() {
     releaseSource();
-    core->voices.erase(this);
+    auto& all = core->voices;
+    if (auto it = std::find(all.begin(), all.end(), this); it != all.end()) {
+        *it = all.back();
+        all.pop_back();
+    }
 }
 
 float AudioVoice::Impl::levelAt(std::int64_t mixed) const {
@@ -90,11 +95,39 @@ float AudioVoice::Impl::gainAhead(std::int64_t ahead) const {
     const std::int64_t mixed = core->mixedFrames.load(std::memory_order_acquire) + ahead;
     float level = levelAt(mixed);
     if (!fade.Varies() || level == 0 || !clip) return level;
-    std::int64_t at = positionFrames();
-    if (playing && ahead > 0 && core->sampleRate > 0)
-        at += static_cast<std::int64_t>(static_cast<double>(ahead) * pitch * clip->SampleRate() /
-                                        core->sampleRate);
-    return level * fade.GainAt(at);
+    return level * fade.GainAt(positionFrames() + clipFramesIn(ahead));
+}
+
+std::int64_t AudioVoice::Impl::clipFramesIn(std::int64_t mixed) const {
+    if (!playing || mixed <= 0 || core->sampleRate <= 0 || !clip) return 0;
+    return static_cast<std::int64_t>(static_cast<double>(mixed) * pitch * clip->SampleRate() /
+                                     core->sampleRate);
+}
+
+std::int64_t AudioVoice::Impl::steadyFor(std::int64_t now, std::int64_t at) const {
+    if (stopWhenSilent || (rampFrames > 0 && now < rampStart + rampFrames)) return 0;
+    if (!fade.Varies()) return std::numeric_limits<std::int64_t>::max();
+    // The clip frame where the fade next moves: where it rises, or where it falls.
+    std::int64_t next = std::numeric_limits<std::int64_t>::max();
+    if (at < fade.inStart)
+        next = fade.inStart;
+    else if (at - fade.inStart < fade.inFrames)
+        return 0;
+    else if (fade.outEnd > 0 && at < fade.outEnd - fade.outFrames)
+        next = fade.outEnd - fade.outFrames;
+    else if (fade.outEnd > 0 && at < fade.outEnd)
+        return 0;
+    // A looping voice starts its fade again where it wraps.
+    if (loop && (fade.inStart > 0 || fade.inFrames > 0))
+        next = std::min(next, clip->LengthSamples());
+    if (next == std::numeric_limits<std::int64_t>::max()) return next;
+    const double perMixed = static_cast<double>(pitch) * clip->SampleRate() / core->sampleRate;
+    return static_cast<std::int64_t>(static_cast<double>(next - at) / perMixed);
+}
+
+void AudioVoice::Impl::wake() {
+    steadyUntil = 0;
+    core->mayStep.store(true, std::memory_order_release);
 }
 
 void AudioVoice::Impl::finishIfSilent() {
@@ -117,6 +150,7 @@ void AudioVoice::Impl::applyGain(float gain) {
 }
 
 void AudioVoice::Impl::rampTo(float level, double secs) {
+    wake();
     const std::int64_t mixed = core->mixedFrames.load(std::memory_order_acquire);
     rampFrom = levelAt(mixed);
     volume = std::clamp(std::isfinite(level) ? level : 0.0f, 0.0f, 1.0f);
@@ -127,20 +161,37 @@ void AudioVoice::Impl::rampTo(float level, double secs) {
 }
 
 void AudioDevice::Core::stepGains(int frames) {
-    const std::int64_t end = mixedFrames.load(std::memory_order_acquire) + frames;
+    const std::int64_t now = mixedFrames.load(std::memory_order_acquire), end = now + frames;
+    bool moving = false;
     for (AudioVoice::Impl* v : voices) {
         if (!v->source || !v->playing) continue;
         if (v->fresh) {
             // Its first piece of mix plays at the gain it started with.
             v->fresh = false;
+            moving = true;
             continue;
         }
         if (!v->stepping()) continue;
+        moving = true;
+        // Flat for the whole piece (no ramp, a fade at full level): nothing to ask.
+        if (end <= v->steadyUntil) continue;
         // The source reaches what it is given over the next piece: where the
         // ramp and the fade are at its end.
-        v->applyGain(v->gainAhead(frames));
+        const std::int64_t at = v->fade.Varies() && v->clip ? v->positionFrames() : 0;
+        const float level = v->levelAt(end);
+        v->applyGain(v->fade.Varies() && level != 0
+                         ? level * v->fade.GainAt(at + v->clipFramesIn(frames))
+                         : level);
         if (v->stopWhenSilent && end >= v->rampStart + v->rampFrames) v->silent = true;
+        // A step of margin: the play position read here is that of the piece before.
+        const std::int64_t steady = v->steadyFor(now, at);
+        v->steadyUntil = steady > stepFrames ? (steady == std::numeric_limits<std::int64_t>::max()
+                                                    ? steady
+                                                    : now + steady - stepFrames)
+                                             : 0;
     }
+    // Nothing moves until the main thread changes a voice (which sets it again).
+    if (!moving) mayStep.store(false, std::memory_order_release);
 }
 
 void AudioDevice::Core::finishFadeOuts() {
@@ -237,6 +288,7 @@ void AudioVoice::Impl::releaseSource() {
     culled = false;
     stopWhenSilent = silent = fresh = false;
     appliedGain = -1;
+    endNotBefore = 0;
     core->loggedNoSource = false;
     dropStream();
 }
@@ -316,6 +368,8 @@ void AudioVoice::Impl::refresh() {
         return;
     }
     if (stream) return;
+    // A whole clip cannot have run out before its end is due.
+    if (core->mixedFrames.load(std::memory_order_acquire) < endNotBefore) return;
     ALint state = AL_STOPPED;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     if (state == AL_STOPPED) {
@@ -323,6 +377,21 @@ void AudioVoice::Impl::refresh() {
         startFrame = 0;
         releaseSource();
     }
+}
+
+void AudioVoice::Impl::expectEnd(std::int64_t from) {
+    endNotBefore = 0;
+    if (!playing || stream || !clip || clip->SampleRate() <= 0) return;
+    if (loop) {
+        endNotBefore = std::numeric_limits<std::int64_t>::max();
+        return;
+    }
+    const double mixedPerClip =
+        static_cast<double>(core->sampleRate) / (static_cast<double>(clip->SampleRate()) * pitch);
+    // The mixer may be a step or two further on than it has counted.
+    const auto due =
+        static_cast<std::int64_t>(static_cast<double>(clip->LengthSamples() - from) * mixedPerClip);
+    endNotBefore = core->mixedFrames.load(std::memory_order_acquire) + due - 2 * core->stepFrames;
 }
 
 std::int64_t AudioVoice::Impl::positionFrames() const {
@@ -668,7 +737,7 @@ void AudioDevice::Core::pumpStreams() {
 
 AudioVoice::AudioVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     auto lock = impl_->core->use();
-    impl_->core->voices.insert(impl_.get());
+    impl_->core->voices.push_back(impl_.get());
 }
 AudioVoice::~AudioVoice() {
     if (!impl_) return;  // released to the device
@@ -698,8 +767,10 @@ const std::shared_ptr<AudioClip>& AudioVoice::Clip() const {
 void AudioVoice::SetLoop(bool loop) {
     auto lock = impl_->core->use();
     impl_->loop = loop;
-    if (impl_->source && !impl_->stream)
+    if (impl_->source && !impl_->stream) {
         alSourcei(impl_->source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        impl_->expectEnd(impl_->positionFrames());
+    }
 }
 bool AudioVoice::Loop() const {
     return impl_->loop;
@@ -718,6 +789,7 @@ float AudioVoice::Volume() const {
 void AudioVoice::SetFade(const VoiceFade& fade) {
     auto lock = impl_->core->use();
     impl_->fade = fade;
+    impl_->wake();
 }
 const VoiceFade& AudioVoice::Fade() const {
     return impl_->fade;
@@ -752,7 +824,11 @@ void AudioVoice::Release(std::unique_ptr<AudioVoice> voice, double fadeSecs) {
 void AudioVoice::SetPitch(float pitch) {
     auto lock = impl_->core->use();
     impl_->pitch = std::clamp(std::isfinite(pitch) ? pitch : 1.0f, 0.5f, 2.0f);
-    if (impl_->source) alSourcef(impl_->source, AL_PITCH, impl_->pitch);
+    impl_->wake();
+    if (impl_->source) {
+        alSourcef(impl_->source, AL_PITCH, impl_->pitch);
+        impl_->expectEnd(impl_->positionFrames());
+    }
 }
 float AudioVoice::Pitch() const {
     return impl_->pitch;
@@ -805,6 +881,8 @@ void AudioVoice::Play() {
     alSourcePlay(v.source);
     v.playing = true;
     v.fresh = true;
+    v.wake();
+    v.expectEnd(v.startFrame);
 }
 
 void AudioVoice::Stop() {
@@ -843,6 +921,7 @@ void AudioVoice::SetPlayPositionSamples(std::int64_t frame) {
     frame = std::max<std::int64_t>(frame, 0);
     if (v.loop && length > 0) frame %= length;
     v.refresh();
+    v.wake();
     if (frame >= length) {  // past the end of a clip that does not loop: it is over
         Stop();
         return;
@@ -853,6 +932,7 @@ void AudioVoice::SetPlayPositionSamples(std::int64_t frame) {
     }
     if (!v.stream) {
         alSourcei(v.source, AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
+        v.expectEnd(frame);
         return;
     }
     alSourceStop(v.source);

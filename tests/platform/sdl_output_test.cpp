@@ -167,7 +167,7 @@ TEST_P(StreamOnTheSpeakers, DecodedOnTheWorkersItPlaysWhatTheMemoryOutputRenders
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StreamOnTheSpeakers, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Shared" : "OwnDecoder"; });
+                         [](const auto& row) { return row.param ? "Shared" : "OwnDecoder"; });
 
 // A 50 ms fade asked for while the audio thread mixes lasts 50 ms on the
 // speakers: the audio thread moves the gain within its buffers, as a memory
