@@ -8,7 +8,10 @@
 // each figure as min / median / max over the runs.
 //
 //   dense_night_bench [--layers N]... [--runs R] [--secs S] [--keep DIR]
+//                     [--build DIR]
 //
+// --build DIR plays the quorvane and the night forest of another build
+// folder (an older build, for figures before and after a change).
 // --keep DIR makes the soundsets in DIR (dense-night-N) and leaves them there,
 // for playing or profiling by hand.
 // The CPU counts from --warm-up seconds (default 5: loading and the first
@@ -48,6 +51,7 @@ struct Options {
     double secs = 30;
     double warmUpSecs = 5;
     std::string keepIn;  // --keep DIR: the soundsets are made there and kept
+    std::string build = QUORVANE_BUILD_DIR;  // --build DIR: whose player and forest
 };
 
 Options parse(int argc, char** argv) {
@@ -64,6 +68,8 @@ Options parse(int argc, char** argv) {
             o.warmUpSecs = std::max(0.0, std::atof(argv[i + 1]));
         else if (a == "--keep")
             o.keepIn = argv[i + 1];
+        else if (a == "--build")
+            o.build = argv[i + 1];
     }
     if (o.layers.empty()) o.layers = {64, 4};
     return o;
@@ -248,7 +254,7 @@ void printRow(const char* name, std::vector<double> v, const char* unit) {
 int main(int argc, char** argv) {
     Options o = parse(argc, argv);
     platform::SetLogToStderr(false);
-    const fs::path build = QUORVANE_BUILD_DIR;
+    const fs::path build = o.build;
     const fs::path player = build / "app" / "quorvane";
     const fs::path forest = build / "assets" / "Chapters" / "night-forest";
     if (!fs::exists(player) || !fs::exists(forest / "chapter.xml")) {
