@@ -100,8 +100,11 @@ std::string_view XmlNode::Name() const {
 }
 
 bool XmlNode::NameIs(std::string_view name) const {
+    // Inline: field names are short, and every child of a read element is matched.
     const char* own = toPugi(node).name();
-    return std::strncmp(own, name.data(), name.size()) == 0 && own[name.size()] == '\0';
+    for (char c : name)
+        if (*own++ != c) return false;  // also stops at the end of a shorter name
+    return *own == '\0';
 }
 
 XmlNode XmlNode::FirstChild() const {
