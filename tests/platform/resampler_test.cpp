@@ -14,6 +14,7 @@
 #include "platform/sdl/audio_output.h"
 #include "tests/platform/audio_fixtures.h"
 #include "tests/support/pump.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 
 using namespace audio_test;
@@ -139,18 +140,12 @@ TEST(Resampling, TonesStayCleanOnTheSpeakers) {
     testsupport::ScratchDir dir;
     auto file = dir / "disk-audio.raw";
     // SDL's disk driver for this test only (the tests run with its dummy one).
+    testsupport::ScopedEnv env{{"SDL_AUDIODRIVER", "disk"},
+                               {"SDL_DISKAUDIOFILE", file.string().c_str()}};
     struct DiskOutput {
-        explicit DiskOutput(const std::string& path) {
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-            platform::SetSystemAudioOutput(platform::sdl::OpenAudioOutput);
-        }
-        ~DiskOutput() {
-            platform::SetSystemAudioOutput(nullptr);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            unsetenv("SDL_DISKAUDIOFILE");
-        }
-    } disk(file.string());
+        DiskOutput() { platform::SetSystemAudioOutput(platform::sdl::OpenAudioOutput); }
+        ~DiskOutput() { platform::SetSystemAudioOutput(nullptr); }
+    } disk;
     const SpurRow rows[] = {kSpurRows[0], kSpurRows[2], kSpurRows[8]};
     for (const SpurRow& row : rows) {
         SCOPED_TRACE(row.name);

@@ -114,7 +114,7 @@ class StreamOnTheSpeakers : public SdlOutputTest, public ::testing::WithParamInt
 TEST_P(StreamOnTheSpeakers, DecodedOnTheWorkersItPlaysWhatTheMemoryOutputRenders) {
     testsupport::ScratchDir dir;
     auto file = dir / "disk-audio.raw";
-    ScopedEnv env;
+    testsupport::ScopedEnv env;
     env.Set("SDL_AUDIODRIVER", "disk");
     env.Set("SDL_DISKAUDIOFILE", file.string());
     std::vector<float> pcm(44100 * 5 / 2);
