@@ -50,7 +50,7 @@ struct Options {
     int runs = 3;
     double secs = 30;
     double warmUpSecs = 5;
-    std::string keepIn;  // --keep DIR: the soundsets are made there and kept
+    std::string keepIn;                      // --keep DIR: the soundsets are made there and kept
     std::string build = QUORVANE_BUILD_DIR;  // --build DIR: whose player and forest
 };
 
