@@ -20,6 +20,7 @@ Chapter::~Chapter() {
     }
     for (auto& s : Samples) {
         s->Off("preloaded", EventHandler::Of<&Chapter::OnSamplePreloaded>(this));
+        s->Off("decoded", EventHandler::Of<&Chapter::OnSampleDecoded>(this));
         s->Off("started", EventHandler::Of<&Chapter::OnSampleStarted>(this));
         s->Off("stopped", EventHandler::Of<&Chapter::OnSampleStopped>(this));
         if (s->chapter == this) s->chapter = nullptr;
@@ -50,6 +51,7 @@ void Chapter::subscribeElement(Element& e) {
 
 void Chapter::subscribeSample(SoundSample& s) {
     s.On("preloaded", EventHandler::Of<&Chapter::OnSamplePreloaded>(this));
+    s.On("decoded", EventHandler::Of<&Chapter::OnSampleDecoded>(this));
     s.On("started", EventHandler::Of<&Chapter::OnSampleStarted>(this));
     s.On("stopped", EventHandler::Of<&Chapter::OnSampleStopped>(this));
 }
@@ -140,6 +142,10 @@ void Chapter::OnSamplePreloaded(EventBase* sender, const EventParams*) {
 void Chapter::relay(const std::string& event, const char* key, EventBase* sender) {
     EventParams params(key, sender);
     Emit(event, &params);
+}
+
+void Chapter::OnSampleDecoded(EventBase* sender, const EventParams*) {
+    relay("sample_decoded", "sample", sender);
 }
 
 void Chapter::OnSampleStarted(EventBase* sender, const EventParams*) {

@@ -148,6 +148,8 @@ public:
     // Event relays; the sender is the sample or element.
     virtual void OnSamplePreloaded(EventBase* sender, const EventParams* params);
     virtual void OnSampleStarted(EventBase* sender, const EventParams* params);
+    // A streaming sample offers its decoded audio: relayed as "sample_decoded".
+    virtual void OnSampleDecoded(EventBase* sender, const EventParams* params);
     virtual void OnSampleStopped(EventBase* sender, const EventParams* params);
     virtual void OnElementStarted(EventBase* sender, const EventParams* params);
     virtual void OnElementStopped(EventBase* sender, const EventParams* params);

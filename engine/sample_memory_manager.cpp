@@ -18,6 +18,7 @@ void SampleMemoryManager::RegisterChapter(Chapter* chapter) {
     using M = SampleMemoryManager;
     chapter->On("sample_preloaded", EventHandler::Of<&M::OnSamplePreloaded>(this));
     chapter->On("sample_started", EventHandler::Of<&M::OnSampleStarted>(this));
+    chapter->On("sample_decoded", EventHandler::Of<&M::OnSampleDecoded>(this));
 }
 
 std::int64_t SampleMemoryManager::BudgetBytes() {
@@ -53,7 +54,25 @@ void SampleMemoryManager::touch(SoundSample* sample) {
 
 void SampleMemoryManager::OnSamplePreloaded(EventBase*, const EventParams* params) {
     auto* sample = params ? params->Get<SoundSample>("sample") : nullptr;
-    if (!sample) return;
+    if (sample) track(sample);
+}
+
+void SampleMemoryManager::OnSampleDecoded(EventBase*, const EventParams* params) {
+    auto* sample = params ? params->Get<SoundSample>("sample") : nullptr;
+    if (!sample || !sample->OfferedDecodedClip()) return;
+    const std::int64_t bytes = sample->OfferedDecodedClip()->HeldBytes();
+    const std::int64_t after = GetSampleMemoryUsage() - sample->GetDecodedMemoryUsage() + bytes +
+                               (byKey.count(keyOf(*sample)) ? 0 : sample->GetMemoryUsage());
+    if (after > BudgetBytes()) {
+        platform::Log("SampleMemoryManager: not keeping the decoded audio of " + sample->Title +
+                      " (" + std::to_string(bytes) + " bytes): over the budget");
+        return;
+    }
+    sample->KeepOfferedDecodedClip();
+    track(sample);
+}
+
+void SampleMemoryManager::track(SoundSample* sample) {
     Key key = keyOf(*sample);
     auto found = byKey.find(key);
     if (found != byKey.end()) {
@@ -88,8 +107,20 @@ void SampleMemoryManager::Update() {
     }
 }
 
+bool SampleMemoryManager::dropDecoded() {
+    for (Entry& entry : order) {
+        if (!entry.Alive() || entry.sample->GetDecodedMemoryUsage() == 0) continue;
+        platform::Log("SampleMemoryManager: dropping the decoded audio of " + entry.sample->Title);
+        entry.sample->ForgetDecodedClip();
+        return true;
+    }
+    return false;
+}
+
 void SampleMemoryManager::checkBudget() {
     if (order.empty() || GetSampleMemoryUsage() <= BudgetBytes()) return;
+    // Decoded audio kept for reuse only saves decoding again: it goes first.
+    if (dropDecoded()) return;
     for (auto it = order.begin(); it != order.end();) {
         if (!it->Alive()) {  // its soundset was released
             it = erase(it);

@@ -2,7 +2,9 @@
 // Keeps the loaded sample data of every registered soundset under the budget
 // Quorvane::MAX_SAMPLE_MEMORY_USAGE (megabytes) by unloading the least
 // recently used sample that is not sounding, at most one per tick, and
-// returns freed memory to the system every 10 s. Main thread only.
+// returns freed memory to the system every 10 s. The decoded audio samples
+// keep for reuse counts within the budget and goes first, before any
+// sample's data (a one-shot's among them). Main thread only.
 
 #include <cstdint>
 #include <list>
@@ -35,6 +37,10 @@ public:
 
     void OnSamplePreloaded(EventBase* sender, const EventParams* params);
     void OnSampleStarted(EventBase* sender, const EventParams* params);
+    // A sample offers its decoded audio (a clip no voice holds any more, or
+    // a stream decoded whole): kept when it fits the budget with everything
+    // else, so that the reuse spends from the budget and never beyond it.
+    void OnSampleDecoded(EventBase* sender, const EventParams* params);
 
 private:
     // A sample is known by its soundset and its Uuid: two soundsets may hold
@@ -54,6 +60,10 @@ private:
     };
     static Key keyOf(SoundSample& sample);
     void touch(SoundSample* sample);
+    // Follows `sample` (as the most recently used) or moves it there.
+    void track(SoundSample* sample);
+    // Drops the least recently used decoded audio kept for reuse; false when none is kept.
+    bool dropDecoded();
     void checkBudget();
     std::list<Entry>::iterator erase(std::list<Entry>::iterator it);
 

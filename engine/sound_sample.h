@@ -61,6 +61,11 @@ public:
     float maxAmplitude = 0;
     bool addWaitToRTI = false;
     std::vector<float> amplitudes;
+    // The sample's decoded audio as a whole clip, kept once no voice holds a
+    // clip (for a streaming sample: once its voices decoded all of it) so that
+    // it plays again without decoding; held within the memory budget (the
+    // memory manager keeps or drops it), else null.
+    std::shared_ptr<platform::AudioClip> decodedClip;
     // The real length of the last clip made, seconds; 0 until one is made.
     double clipLengthSecs = 0;
     // Set when this VersionString could not be loaded or decoded, with the
@@ -77,9 +82,21 @@ public:
     virtual Chapter* GetChapter() const { return chapter; }
     virtual bool IsPlaying() const;
     virtual bool IsPreloaded() const { return loadedData != nullptr; }
+    // The loaded bytes and the decoded audio kept for reuse.
     virtual std::int64_t GetMemoryUsage() const {
-        return loadedData ? static_cast<std::int64_t>(loadedData->size()) : 0;
+        return (loadedData ? static_cast<std::int64_t>(loadedData->size()) : 0) +
+               GetDecodedMemoryUsage();
     }
+    // Bytes of decodedClip, 0 without one.
+    std::int64_t GetDecodedMemoryUsage() const {
+        return decodedClip ? decodedClip->HeldBytes() : 0;
+    }
+    // The decoded audio a voice just offered (emitted with "decoded"), which
+    // the memory manager may keep. Main thread.
+    const std::shared_ptr<platform::AudioClip>& OfferedDecodedClip() const { return offered; }
+    void KeepOfferedDecodedClip() { decodedClip = offered; }
+    // Drops decodedClip (voices playing it keep it until they end); returns its bytes.
+    std::int64_t ForgetDecodedClip();
     virtual const std::vector<ActiveSound*>& GetActiveSounds() const { return activeSounds; }
     // Whether the current version could not be loaded or decoded: playing it
     // again would fail the same way until the sample changes.
@@ -148,11 +165,18 @@ public:
 
 private:
     void markFailed(const std::string& reason);
+    // Offers each slot's decoded audio not kept yet, with "decoded".
+    void offerDecodedClips();
+    // Whether `clip` was made for the device playing now (at its rate).
+    static bool fitsOutput(const platform::AudioClip& clip);
+    std::shared_ptr<platform::AudioClip> offered;
     // Puts a clip of the bytes `read` returns into `slot` (decoding them in
     // the background where the output plays in real time), then calls
     // `callback`; also when no clip could be made.
     void decodeInto(int slot, platform::AudioDevice::ClipBytesReader read,
                     std::function<void()> callback);
+    // What the clips of this sample are made with.
+    platform::ClipOptions clipOptions(platform::AudioFormat format) const;
     // decodeInto with the loaded data, or the callback alone without any.
     void decodeLoaded(int slot, std::function<void()> callback);
     // What waits for each slot's clip while it is being decoded.

@@ -12,6 +12,7 @@
 #include "engine/chapter.h"
 #include "engine/element.h"
 #include "engine/engine_settings.h"
+#include "engine/sample_memory_manager.h"
 #include "engine/sound_sample.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -151,22 +152,64 @@ void SoundSample::decodeInto(int slot, platform::AudioDevice::ClipBytesReader re
         } catch (const std::exception& e) {
             error = e.what();
         }
-        platform::ClipOptions options{format, Is3d, stream, Title};
-        return arrived(bytes ? device->CreateClip(std::move(bytes), options)
+        return arrived(bytes ? device->CreateClip(std::move(bytes), clipOptions(format))
                              : platform::ClipResult{nullptr, error});
     }
     // Decoded off the frame where the output plays in real time; the clip
     // arrives in a later frame, and the voices waiting for it start then.
-    device->CreateClipAsync(std::move(read), {format, Is3d, stream, Title},
+    device->CreateClipAsync(std::move(read), clipOptions(format),
                             [alive, arrived](platform::ClipResult made) {
                                 if (!alive.expired()) arrived(std::move(made));
                             });
 }
 
+platform::ClipOptions SoundSample::clipOptions(platform::AudioFormat format) const {
+    platform::ClipOptions options{format, Is3d, stream, Title};
+    // A stream played through keeps its audio when it takes at most a
+    // quarter of the budget (about four minutes of 48 kHz stereo with the
+    // default one); whether it is kept is the memory manager's to say.
+    if (stream) options.keepDecodedBytes = SampleMemoryManager::BudgetBytes() / 4;
+    return options;
+}
+
+bool SoundSample::fitsOutput(const platform::AudioClip& clip) {
+    auto* device = engine::AudioOutput();
+    return !device || clip.SampleRate() == device->SampleRate();
+}
+
+void SoundSample::offerDecodedClips() {
+    for (auto& clip : clips) {
+        if (!clip) continue;
+        // A streamed clip once its voices decoded all of it; a whole clip as it is.
+        std::shared_ptr<platform::AudioClip> whole = clip->IsStreamed() ? clip->Decoded() : clip;
+        if (!whole || whole == decodedClip || !fitsOutput(*whole)) continue;
+        offered = std::move(whole);
+        Emit("decoded");
+        offered.reset();
+    }
+}
+
+std::int64_t SoundSample::ForgetDecodedClip() {
+    std::int64_t bytes = GetDecodedMemoryUsage();
+    decodedClip.reset();
+    return bytes;
+}
+
 void SoundSample::getClip(ActiveSound* voice,
                           std::function<void(std::shared_ptr<platform::AudioClip>)> callback) {
+    if (stream) offerDecodedClips();
+    // Decoded before and kept: it plays again without decoding.
+    if (decodedClip && !fitsOutput(*decodedClip)) decodedClip.reset();
+    if (decodedClip) {
+        activeSounds.push_back(voice);
+        if (callback) callback(decodedClip);
+        return;
+    }
     if (stream && IsPlaying()) currentClip = 1 - currentClip;
     const auto slot = static_cast<std::size_t>(currentClip);
+    // A clip made for an output that has since changed its rate is made
+    // again at the new one (the voices playing it keep it).
+    if (clips[slot] && !fitsOutput(*clips[slot])) clips[slot].reset();
     auto handOver = [this, voice, callback, slot] {
         auto clip = clips[slot];
         if (!clip) {
@@ -184,5 +227,8 @@ void SoundSample::getClip(ActiveSound* voice,
 
 void SoundSample::releaseClip(ActiveSound* voice) {
     std::erase(activeSounds, voice);
-    if (activeSounds.empty()) clips = {};
+    if (!activeSounds.empty()) return;
+    // What was decoded may be kept for the next voice (the memory manager decides).
+    offerDecodedClips();
+    clips = {};
 }

@@ -155,7 +155,8 @@ void SoundSample::loadFinished(platform::WebRequest& www, const std::string& add
             platform::Log("SoundSample: " + Title + ": streaming=" + flagText(stream) +
                           ": disposing of existing www instance...");
         loadedData = std::make_shared<const std::vector<std::uint8_t>>(www.Bytes());
-        clipLengthSecs = 0;  // known again once a clip of the new data is made
+        clipLengthSecs = 0;   // known again once a clip of the new data is made
+        decodedClip.reset();  // the old data's
     } else {
         platform::Log("preload: error loading file...");
         platform::Log(www.Error());
@@ -172,6 +173,7 @@ void SoundSample::loadFinished(platform::WebRequest& www, const std::string& add
 }
 
 void SoundSample::unload() {
+    decodedClip.reset();
     if (chapter && chapter->isBundled) return;
     loadedData.reset();
     clips = {};

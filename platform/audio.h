@@ -9,10 +9,11 @@
 // mixer alive, so they may outlive the AudioDevice object (they just go quiet
 // with it).
 //
-// Gains move inside the mix: the mixer renders in steps of at most 10 ms and
-// moves every voice's gain along its volume ramp and its fade between them,
-// on whichever thread renders, so a fade is never a staircase of the
-// caller's updates and a memory render sounds as the system output does.
+// Gains move inside the mix: while any gain moves, the mixer renders in
+// steps of at most 10 ms and moves each moving voice's gain along its volume
+// ramp and its fade between them, on whichever thread renders, so a fade is
+// never a staircase of the caller's updates and a memory render sounds as
+// the system output does.
 //
 // Coordinates: x to the listener's right, y up, z ahead (the listener faces +z
 // unless turned). Distances are metres; a 3D voice keeps its full direct gain
@@ -108,11 +109,17 @@ struct VoiceFade {
     }
 };
 
+// Clips are made at the device's rate (converted once, as they are decoded),
+// so the mixer plays them without resampling.
 struct ClipOptions {
     AudioFormat format = AudioFormat::Unknown;  // what the bytes are expected to be
     bool spatial = false;  // for 3D voices: mixed down to one channel so it can be placed
     bool stream = false;   // decoded while it plays instead of all at once
     std::string name;      // for logs and error texts
+    // Streamed clips: a voice that plays the clip from its start to its end
+    // without looping keeps what it decoded when the whole clip takes at most
+    // this many bytes, and the clip then offers it (AudioClip::Decoded). 0: never.
+    std::int64_t keepDecodedBytes = 0;
 };
 
 // Decoded (or streamable) audio that voices play. Immutable and shared.
@@ -131,6 +138,13 @@ public:
     double LengthSecs() const;
     bool IsStreamed() const;
     bool IsSpatial() const;
+    // A streamed clip played through once by a voice that kept its decoded
+    // audio (ClipOptions::keepDecodedBytes): that audio as a whole clip,
+    // which plays without decoding; else null. Main thread.
+    std::shared_ptr<AudioClip> Decoded() const;
+    // Bytes of decoded audio the clip holds for the mixer (whole clips: all
+    // of it; streamed clips: a start decoded ahead, if any).
+    std::int64_t HeldBytes() const;
     Impl& impl() { return *impl_; }
 
 private:

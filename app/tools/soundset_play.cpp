@@ -18,6 +18,7 @@
 #include "engine/conductor.h"
 #include "engine/oneshot_element.h"
 #include "engine/random_draws.h"
+#include "engine/sample_memory_manager.h"
 #include "net/quorvane_utils.h"
 #include "platform/log.h"
 #include "platform/scene.h"
@@ -268,8 +269,8 @@ void notePlaying(const Chapter& c, std::set<const Element*>& played) {
         if (e->isActive) played.insert(e.get());
 }
 
-int render(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Scene& scene,
-           std::ostream& out, std::ostream& err) {
+int render(const PlayOptions& o, Chapter& c, Conductor& conductor, SampleMemoryManager& memory,
+           platform::Scene& scene, std::ostream& out, std::ostream& err) {
     platform::AudioDevice* device = engine::AudioOutput();
     WavWriter wav;
     std::string problem =
@@ -295,6 +296,7 @@ int render(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Sce
         script.RunDue(due, c, conductor, out);
         QuorvaneUtils::Update();
         conductor.Update();
+        memory.Update();
         notePlaying(c, played);
         // The clock moves on only once every voice made this tick has its audio.
         if (!waitInRealTime(scene, [&] { return waitingElements(c).empty(); })) {
@@ -354,14 +356,17 @@ extern "C" void quitLive(int) {
     if (liveScene) liveScene->Quit();
 }
 
-void playLive(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::Scene& scene,
-              std::ostream& out) {
+void playLive(const PlayOptions& o, Chapter& c, Conductor& conductor, SampleMemoryManager& memory,
+              platform::Scene& scene, std::ostream& out) {
     // Ctrl-C ends the run in order (voices halted, output closed).
     liveScene = &scene;
     auto previousInt = std::signal(SIGINT, quitLive);
     auto previousTerm = std::signal(SIGTERM, quitLive);
     Script script(o.events);
     double started = scene.FixedTime(), lastTick = -1;
+    // Voices counted once a tick, for the summary line.
+    double voiceTicks = 0, ticks = 0;
+    std::size_t mostVoices = 0;
     scene.AddComponent("play", platform::order::kController, [&] {
         QuorvaneUtils::Update();
         if (platform::AudioDevice* device = engine::AudioOutput()) device->Update();
@@ -369,11 +374,24 @@ void playLive(const PlayOptions& o, Chapter& c, Conductor& conductor, platform::
         lastTick = scene.FixedTime();
         script.RunDue(lastTick - started, c, conductor, out);
         conductor.Update();
+        memory.Update();
+        std::size_t voices = 0;
+        for (auto& e : c.Elements())
+            voices += e->activeSounds.size();
+        voiceTicks += static_cast<double>(voices);
+        ticks += 1;
+        mostVoices = std::max(mostVoices, voices);
     });
     scene.Run(o.runForSecs);
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
     liveScene = nullptr;
+    platform::AudioDevice* device = engine::AudioOutput();
+    out << "Played " << scene.FixedTime() - started << " s through "
+        << (device ? device->OutputDriver() : std::string("no output")) << " at "
+        << (device ? device->SampleRate() : 0)
+        << " Hz: " << std::lround(voiceTicks / std::max(ticks, 1.0)) << " voices on average, "
+        << mostVoices << " at most\n";
 }
 
 // A number of seconds in (0, kMaxRunSecs] for `flag`; false with `err` filled.
@@ -519,12 +537,15 @@ int PlaySoundset(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     Conductor conductor;
     std::optional<StopSignals> signals;
     if (offline) signals.emplace();
+    // The player's memory budget: what the samples load and keep decoded.
+    SampleMemoryManager memory;
+    memory.RegisterChapter(chapter);
     int rc = 2;
     if (start(o, *chapter, conductor, scene, out, err)) {
         if (offline)
-            rc = render(o, *chapter, conductor, scene, out, err);
+            rc = render(o, *chapter, conductor, memory, scene, out, err);
         else
-            playLive(o, *chapter, conductor, scene, out), rc = 0;
+            playLive(o, *chapter, conductor, memory, scene, out), rc = 0;
     }
     conductor.HaltSounds();
     Conductor::loadedChapters = previous;

@@ -89,9 +89,13 @@ struct AudioDevice::Core {
     mutable std::recursive_mutex alMutex;
     // Frames mixed since the device opened; ramps are counted in them.
     std::atomic<std::int64_t> mixedFrames{0};
+    // Some voice's gain may move without a call (a ramp, a fade, a fresh
+    // start): the rendering thread steps gains only then. Set by every such
+    // change, cleared by the rendering thread once nothing moves.
+    std::atomic<bool> mayStep{false};
     int stepFrames = 480;  // the longest piece of mix between gain steps (10 ms)
 
-    std::set<AudioVoice::Impl*> voices;  // live voices
+    std::vector<AudioVoice::Impl*> voices;  // live voices, walked by every step of the mix
     // Voices whose owner let them go while they fade out (AudioVoice::Release);
     // once the AudioDevice is gone (`closed`) nothing renders them, and they go at once.
     std::vector<std::unique_ptr<AudioVoice::Impl>> releasing;
@@ -110,14 +114,10 @@ struct AudioDevice::Core {
     // whichever thread renders, read by the main thread, without a lock.
     openal::SampleRing ring;
     std::vector<float> renderScratch;  // render thread only; sized when opened
-
-    // Main thread scratch for topping up streams, shared by every stream (a
-    // block is decoded, converted and handed to the mixer before the next).
-    struct StreamScratch {
-        std::vector<float> decoded;       // as the decoder delivers it
-        std::vector<float> pcm;           // in the clip's played channels
-        std::vector<std::int16_t> pcm16;  // what the mixer gets
-    } streamScratch;
+    // The system output's step mixed past the end of its last buffer: frames
+    // from carryAt on, carryFrames of them. Render thread only.
+    std::vector<float> carry;
+    int carryAt = 0, carryFrames = 0;
 
     // Faults the system output's render function caught on the audio thread,
     // logged by Update() on the main thread (the audio thread never logs).
@@ -128,21 +128,27 @@ struct AudioDevice::Core {
 
     std::atomic<std::int64_t> heldPcmBytes{0};
 
-    // Clips decoding in the background (made at the first such clip), and
-    // what waits for each, by ticket. Main thread.
+    // Clips decoding in the background and stream top-ups (made at the
+    // first of either), and what waits for each clip, by ticket. Main thread.
     std::unique_ptr<openal::ClipDecodeWorkers> decodeWorkers;
     std::map<std::uint64_t, ClipReady> clipsAwaited;
+    openal::ClipDecodeWorkers& workers();
 
     ~Core();
     // Locks alMutex and makes this device's context current on this thread
     // (several devices may exist at once).
     [[nodiscard]] std::unique_lock<std::recursive_mutex> use() const;
-    // Mixes `frames` frames of the output layout into `out`, in steps of at
-    // most stepFrames with the voices' gains moved between them. Any one
-    // thread at a time; allocates nothing and never waits on alMutex.
-    void renderInto(float* out, int frames);
+    // Mixes `frames` frames of the output layout into `out`. While a gain
+    // may move, in pieces that end on the grid of stepFrames, with the
+    // moving voices' gains stepped between them; otherwise in long pieces,
+    // without taking alMutex. With `carryOver` (the system output) a step
+    // that `out` ends inside of is mixed whole and its rest starts the next
+    // call, so each gain moves once a step whatever the output's buffer.
+    // Any one thread at a time; allocates nothing and never waits on alMutex.
+    void renderInto(float* out, int frames, bool carryOver);
     // Under alMutex: sets every stepping voice's gain to where its ramp and
-    // fade are after the next `frames` mixed frames.
+    // fade are after the next `frames` mixed frames (only those whose gain
+    // moves get a call), and clears mayStep when none may move.
     void stepGains(int frames);
     // Frees the voices let go of that have faded out, and stops the culled
     // ones that have. Main thread, under alMutex.
@@ -151,8 +157,21 @@ struct AudioDevice::Core {
     void logRenderFaults();
     // Tops up the stream queues of every playing streamed voice. Main thread.
     void pumpStreams();
+    // Whether streams are decoded ahead on the workers: where a real output
+    // plays the mix in real time. Elsewhere (the memory output) they decode
+    // where the mix is rendered, so that renders are exact.
+    bool streamsInBackground() const { return output != nullptr; }
+    // A whole clip like `like` (its name, channels and rate) of `frames`
+    // frames of interleaved 16-bit `pcm`, or null when the mixer has no
+    // buffer for it. Main thread.
+    static std::shared_ptr<AudioClip> wholeClip(const std::shared_ptr<Core>& core,
+                                                const AudioClip::Impl& like,
+                                                const std::int16_t* pcm, std::int64_t frames);
     // Whether CreateClipAsync decodes on the workers.
     bool decodesInBackground() const;
+    // A whole clip of `impl`'s frames of `pcm`, loaded into a buffer of the mixer.
+    static ClipResult loadWhole(const std::shared_ptr<Core>& core,
+                                std::unique_ptr<AudioClip::Impl> impl, const std::int16_t* pcm);
     // The clip of a finished decode: the mixer's buffer of a whole clip. Main thread.
     static ClipResult finishClip(const std::shared_ptr<Core>& core, openal::DecodedClip decoded);
     // Runs what waits for each clip the workers finished. Main thread.
@@ -182,7 +201,19 @@ struct AudioClip::Impl {
     // Streamed clips made in the background: their start, decoded ahead for
     // the first voice playing from it (which takes it).
     std::unique_ptr<openal::StreamHead> head;
+    // Streamed clips that fit keepDecodedBytes (ClipOptions): decoded once
+    // for all their voices into `shared`, which becomes the whole clip
+    // `decoded` once it is complete and no voice streams from it.
+    std::int64_t keepDecodedBytes = 0;
+    std::shared_ptr<openal::SharedPcm> shared;
+    int sharedVoices = 0;         // voices streaming from `shared`
+    std::int64_t sharedHeld = 0;  // of heldBytes, what `shared` holds decoded
+    std::shared_ptr<AudioClip> decoded;
     std::int64_t heldBytes = 0;
+    // Counts what `shared` has decoded into HeldPcmBytes. Main thread.
+    void noteSharedBytes();
+    // Makes `decoded` from `shared` when that is complete and unused. Main thread.
+    void finishShared();
     ~Impl();
 };
 
@@ -196,14 +227,16 @@ struct Stream {
         FirstChannel channel0;
         std::int64_t frames() const { return channel0.frames; }
     };
-    std::unique_ptr<AudioDecoder> decoder;
+    // Decodes ahead for this voice; shared with a worker's top-up while one
+    // runs. Null where the voice takes its blocks from the clip's SharedPcm.
+    std::shared_ptr<StreamFeed> feed;
+    std::shared_ptr<SharedPcm> shared;
     std::deque<Block> queued;  // in play order
     // The block before the queue, for LastOutputValues; its buffer is read
     // back until the next block has played.
     Block lastPlayed;
     std::vector<unsigned> spare;  // buffers played and free to load again
-    std::int64_t nextFrame = 0;   // clip frame the decoder delivers next
-    bool atEnd = false;           // decoder finished and the voice does not loop
+    std::int64_t nextFrame = 0;   // clip frame of the next block queued
     std::int64_t heldBytes = 0;
 };
 
@@ -219,8 +252,15 @@ struct AudioVoice::Impl {
     float rampFrom = 1;
     std::int64_t rampStart = 0, rampFrames = 0;
     VoiceFade fade;
-    float appliedGain = -1;       // what the source has
-    bool fresh = false;           // played, and not mixed yet: its first step keeps its start gain
+    float appliedGain = -1;  // what the source has
+    bool fresh = false;      // played, and not mixed yet: its first step keeps its start gain
+    // Mixed frame up to which its gain stays where it is (no ramp runs and
+    // the fade is flat there), so the mixer need not read its position; 0:
+    // work it out at the next step. Reset by every change (wake).
+    std::int64_t steadyUntil = 0;
+    // Mixed frame before which a whole clip cannot have run out, so nobody
+    // need ask the mixer whether it has; 0: ask.
+    std::int64_t endNotBefore = 0;
     bool stopWhenSilent = false;  // FadeOutAndStop: stops once the ramp has reached 0
     bool silent = false;          // ...and it has (set where the mix is stepped)
     bool culled = false;          // fading out to make room for another voice
@@ -244,6 +284,15 @@ struct AudioVoice::Impl {
     // clip will have reached by then.
     float gainAhead(std::int64_t ahead) const;
     bool stepping() const;  // whether its gain can change without a call
+    // Clip frames played over `mixed` mixed frames (0 while not playing).
+    std::int64_t clipFramesIn(std::int64_t mixed) const;
+    // Mixed frames from `now` during which its gain cannot move, with its clip
+    // at frame `at`; 0 while it moves, the largest value when it never will.
+    std::int64_t steadyFor(std::int64_t now, std::int64_t at) const;
+    // Notes a change that can move its gain, for the next step of the mix.
+    void wake();
+    // Works out endNotBefore for a whole clip playing on from clip frame `from`.
+    void expectEnd(std::int64_t from);
     void applyGain(float gain);
     void finishIfSilent();  // stops a voice whose fade-out has reached silence
     void rampTo(float level, double secs);
@@ -255,6 +304,21 @@ struct AudioVoice::Impl {
     // Hands `frames` frames of the clip's 16-bit `pcm` to the mixer as the
     // stream's next block; false when the mixer has no buffer for it.
     bool queueBlock(const std::int16_t* pcm, int frames);
+    // Queues the blocks the feed has ready, up to a full queue.
+    void takeReadyBlocks();
+    // Asks the feed for more blocks when the queue is short: on a worker,
+    // or here and now where streams decode inline.
+    void askForBlocks();
+    // Queues blocks of the clip's shared decode, decoding more first where
+    // streams decode inline; on a worker it keeps decoding ahead.
+    void takeSharedBlocks();
+    // Whether a stream has handed the mixer its last block.
+    bool streamOver();
+    // Starts the clip's shared decode, from its head when it has one.
+    void startShared();
+    // Whether the clip's shared decode has (or can decode here and now) the
+    // block at clip frame `fromFrame`.
+    bool sharedReaches(std::int64_t fromFrame);
     void countStreamBytes();  // the stream's share of HeldPcmBytes
     void dropStream();
 };

@@ -142,7 +142,41 @@ void unmapBuffer(unsigned buffer, FirstChannel& first) {
 
 }  // namespace openal
 
+void AudioClip::Impl::noteSharedBytes() {
+    if (!shared) return;
+    bool finished = false;
+    const std::int64_t held =
+        shared->Progress(finished) * channels * static_cast<std::int64_t>(sizeof(std::int16_t));
+    heldBytes += held - sharedHeld;
+    core->heldPcmBytes += held - sharedHeld;
+    sharedHeld = held;
+}
+
+void AudioClip::Impl::finishShared() {
+    if (!shared) return;
+    if (!decoded) {
+        bool finished = false;
+        std::int64_t done = shared->Progress(finished);
+        if (!finished) {
+            // A worker finishes it (a later call makes the clip); where
+            // streams decode inline, the rest is decoded now.
+            if (core->streamsInBackground()) return;
+            while (shared->DecodeSome(shared->total)) {
+            }
+            done = shared->Progress(finished);
+        }
+        if (done > 0) decoded = AudioDevice::Core::wholeClip(core, *this, shared->pcm.get(), done);
+    }
+    // Voices still streaming from it keep it until they end.
+    if (sharedVoices > 0) return;
+    shared.reset();
+    heldBytes -= sharedHeld;
+    core->heldPcmBytes -= sharedHeld;
+    sharedHeld = 0;
+}
+
 AudioClip::Impl::~Impl() {
+    if (shared) shared->cancelled = true;
     if (buffer) {
         auto lock = core->use();
         openal::unmapBuffer(buffer, channel0);
@@ -174,6 +208,63 @@ bool AudioClip::IsStreamed() const {
 bool AudioClip::IsSpatial() const {
     return impl_->spatial;
 }
+std::shared_ptr<AudioClip> AudioClip::Decoded() const {
+    impl_->finishShared();
+    return impl_->decoded;
+}
+std::int64_t AudioClip::HeldBytes() const {
+    return impl_->heldBytes;
+}
+
+openal::ClipDecodeWorkers& AudioDevice::Core::workers() {
+    // Two workers: a mood's layers decode side by side, and a core or more
+    // stays free for the frame loop and the mixer.
+    if (!decodeWorkers) decodeWorkers = std::make_unique<openal::ClipDecodeWorkers>(2);
+    return *decodeWorkers;
+}
+
+std::shared_ptr<AudioClip> AudioDevice::Core::wholeClip(const std::shared_ptr<Core>& core,
+                                                        const AudioClip::Impl& like,
+                                                        const std::int16_t* pcm,
+                                                        std::int64_t frames) {
+    auto impl = std::make_unique<AudioClip::Impl>();
+    impl->core = core;
+    impl->name = like.name;
+    impl->format = like.format;
+    impl->channels = like.channels;
+    impl->sampleRate = like.sampleRate;
+    impl->frames = frames;
+    impl->spatial = like.spatial;
+    ClipResult made = loadWhole(core, std::move(impl), pcm);
+    if (!made.error.empty()) Log("Audio: " + made.error);
+    return made.clip;
+}
+
+ClipResult AudioDevice::Core::loadWhole(const std::shared_ptr<Core>& core,
+                                        std::unique_ptr<AudioClip::Impl> impl,
+                                        const std::int16_t* pcm) {
+    ClipResult result;
+    auto lock = core->use();
+    alGetError();
+    alGenBuffers(1, &impl->buffer);
+    if (ALenum err = alGetError(); err != AL_NO_ERROR) {
+        result.error = "could not load " + impl->name + ": " + alGetString(err);
+        return result;
+    }
+    if (ALenum err = openal::loadBuffer(impl->buffer, pcm, impl->channels, impl->frames,
+                                        impl->sampleRate, impl->channel0);
+        err != AL_NO_ERROR) {
+        result.error = "could not load " + impl->name + ": " + alGetString(err);
+        return result;  // the clip's destructor deletes the buffer
+    }
+    // The mixer has its copy; ours goes once the clip is made.
+    impl->heldBytes = static_cast<std::int64_t>(impl->frames * impl->channels *
+                                                static_cast<std::int64_t>(sizeof(std::int16_t))) +
+                      impl->channel0.ownBytes();
+    core->heldPcmBytes += impl->heldBytes;
+    result.clip = std::make_shared<AudioClip>(std::move(impl));
+    return result;
+}
 
 ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
                                          openal::DecodedClip decoded) {
@@ -191,6 +282,7 @@ ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
     impl->frames = decoded.frames;
     impl->spatial = decoded.spatial;
     impl->streamed = decoded.streamed;
+    impl->keepDecodedBytes = decoded.keepDecodedBytes;
     if (decoded.streamed) {
         impl->bytes = std::move(decoded.bytes);
         impl->head = std::move(decoded.head);
@@ -201,32 +293,13 @@ ClipResult AudioDevice::Core::finishClip(const std::shared_ptr<Core>& core,
         result.clip = std::make_shared<AudioClip>(std::move(impl));
         return result;
     }
-    auto lock = core->use();
-    alGetError();
-    alGenBuffers(1, &impl->buffer);
-    if (ALenum err = alGetError(); err != AL_NO_ERROR) {
-        result.error = "could not load " + impl->name + ": " + alGetString(err);
-        return result;
-    }
-    if (ALenum err = openal::loadBuffer(impl->buffer, decoded.pcm.data(), impl->channels,
-                                        impl->frames, impl->sampleRate, impl->channel0);
-        err != AL_NO_ERROR) {
-        result.error = "could not load " + impl->name + ": " + alGetString(err);
-        return result;  // the clip's destructor deletes the buffer
-    }
-    // The mixer has its copy; ours goes once the clip is made.
-    impl->heldBytes = static_cast<std::int64_t>(impl->frames * impl->channels *
-                                                static_cast<std::int64_t>(sizeof(std::int16_t))) +
-                      impl->channel0.ownBytes();
-    core->heldPcmBytes += impl->heldBytes;
-    result.clip = std::make_shared<AudioClip>(std::move(impl));
-    return result;
+    return loadWhole(core, std::move(impl), decoded.pcm.data());
 }
 
 ClipResult AudioDevice::CreateClip(AudioBytes bytes, const ClipOptions& options) {
     static const std::atomic<bool> never{false};
-    return Core::finishClip(
-        core, openal::DecodeClip(std::move(bytes), options, openal::StreamStart::Probe, never));
+    return Core::finishClip(core, openal::DecodeClip(std::move(bytes), options, core->sampleRate,
+                                                     openal::StreamStart::Probe, never));
 }
 
 bool AudioDevice::Core::decodesInBackground() const {
@@ -254,15 +327,13 @@ void AudioDevice::CreateClipAsync(ClipBytesReader read, const ClipOptions& optio
                                   ClipReady done) {
     if (!core->decodesInBackground()) {
         static const std::atomic<bool> never{false};
-        ClipResult result = Core::finishClip(
-            core, openal::DecodeClip(read, options, openal::StreamStart::Probe, never));
+        ClipResult result =
+            Core::finishClip(core, openal::DecodeClip(read, options, core->sampleRate,
+                                                      openal::StreamStart::Probe, never));
         if (done) done(std::move(result));
         return;
     }
-    // Two workers: a mood's layers decode side by side, and a core or more
-    // stays free for the frame loop and the mixer.
-    if (!core->decodeWorkers) core->decodeWorkers = std::make_unique<openal::ClipDecodeWorkers>(2);
-    std::uint64_t ticket = core->decodeWorkers->Submit(std::move(read), options);
+    std::uint64_t ticket = core->workers().Submit(std::move(read), options, core->sampleRate);
     core->clipsAwaited.emplace(ticket, std::move(done));
 }
 

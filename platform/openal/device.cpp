@@ -25,7 +25,9 @@ namespace {
 
 constexpr std::size_t kMaxBins = 8192;
 static_assert(2 * kMaxBins <= openal::SampleRing::kMaxRead, "the ring holds the largest spectrum");
-constexpr int kRenderChunkFrames = 1024;  // streams are topped up between chunks
+// The memory output tops up streams between chunks of this many gain steps
+// (a whole number of them, so that each gain moves once a step).
+constexpr int kRenderChunkSteps = 4;
 constexpr int kScratchFrames = 4096;
 
 ALCdevice* alcDev(const AudioDevice::Core& c) {
@@ -156,33 +158,53 @@ std::unique_lock<std::recursive_mutex> AudioDevice::Core::use() const {
     return lock;
 }
 
-void AudioDevice::Core::renderInto(float* out, int frames) {
+void AudioDevice::Core::renderInto(float* out, int frames, bool carryOver) {
     const int rc = layout.renderChannels, oc = layout.outputChannels;
+    if (carryOver && carryFrames > 0) {
+        // The rest of the step the last call rendered past its end.
+        const int take = std::min(frames, carryFrames);
+        std::copy_n(carry.data() + carryAt * oc, take * oc, out);
+        carryAt += take, carryFrames -= take;
+        out += take * oc;
+        frames -= take;
+    }
     while (frames > 0) {
-        int n = std::min({frames, kScratchFrames, stepFrames});
-        float* target = rc == oc ? out : renderScratch.data();
-        {
+        int n = std::min(frames, kScratchFrames), piece = n;
+        if (mayStep.load(std::memory_order_acquire)) {
+            // Pieces end on the grid of gain steps, so that a caller asking
+            // for whole steps moves each gain once a step. The system output
+            // renders a step its buffer ends inside of whole and keeps the rest.
+            const auto into =
+                static_cast<int>(mixedFrames.load(std::memory_order_relaxed) % stepFrames);
+            n = std::min(n, stepFrames - into);
+            piece = carryOver ? stepFrames - into : n;
             // The main thread may be in the middle of a change: this piece then
             // keeps the gains of the last one.
             std::unique_lock<std::recursive_mutex> lock(alMutex, std::try_to_lock);
             if (lock.owns_lock()) {
                 if (alcGetThreadContext() != context)
                     alcSetThreadContext(static_cast<ALCcontext*>(context));
-                stepGains(n);
+                stepGains(piece);
             }
         }
-        alcRenderSamplesSOFT(alcDev(*this), target, n);
-        mixedFrames.fetch_add(n, std::memory_order_release);
+        float* dst = piece > n ? carry.data() : out;
+        float* mixed = rc == oc ? dst : renderScratch.data();
+        alcRenderSamplesSOFT(alcDev(*this), mixed, piece);
+        mixedFrames.fetch_add(piece, std::memory_order_release);
         if (rc != oc) {
             // Surround: 5.1 without the low-frequency channel (index 3).
-            for (int f = 0; f < n; ++f) {
-                const float* src = target + f * rc;
-                float* dst = out + f * oc;
-                dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = src[4], dst[4] = src[5];
+            for (int f = 0; f < piece; ++f) {
+                const float* src = mixed + f * rc;
+                float* to = dst + f * oc;
+                to[0] = src[0], to[1] = src[1], to[2] = src[2], to[3] = src[4], to[4] = src[5];
             }
         }
-        limiter.Process(out, n, oc);
-        ring.Write(out, static_cast<std::size_t>(n), static_cast<std::size_t>(oc));
+        limiter.Process(dst, piece, oc);
+        ring.Write(dst, static_cast<std::size_t>(piece), static_cast<std::size_t>(oc));
+        if (piece > n) {
+            std::copy_n(dst, n * oc, out);
+            carryAt = n, carryFrames = piece - n;
+        }
         out += n * oc;
         frames -= n;
     }
@@ -210,6 +232,7 @@ bool AudioDevice::Core::reset(SpeakerMode newMode, int newRate) {
     }
     mode = newMode;
     sampleRate = newRate;
+    carryFrames = carryAt = 0;  // a step of the old layout
     stepFrames = std::max(1, static_cast<int>(newRate * openal::kGainStepSecs));
     limiter.SetSampleRate(newRate);
     layout = openal::layoutFor(newMode);
@@ -231,7 +254,7 @@ AudioOutputFactory systemOutputFactory = nullptr;
 void renderForOutput(void* user, float* out, int frames) noexcept {
     auto* core = static_cast<AudioDevice::Core*>(user);
     try {
-        core->renderInto(out, frames);
+        core->renderInto(out, frames, true);
         return;
     } catch (const std::exception& e) {
         if (!core->renderFaultNoted.load(std::memory_order_acquire)) {
@@ -306,6 +329,7 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     core->limiter.SetSampleRate(options.sampleRate);
     core->stepFrames = std::max(1, static_cast<int>(options.sampleRate * openal::kGainStepSecs));
     core->renderScratch.assign(static_cast<std::size_t>(kScratchFrames) * 8, 0.0f);
+    core->carry.assign(static_cast<std::size_t>(kScratchFrames) * 8, 0.0f);
     auto fail = [&](const std::string& why) -> std::unique_ptr<AudioDevice> {
         if (error) *error = "could not open the audio mixer: " + why;
         Log("Audio: could not open the audio mixer: " + why);
@@ -478,9 +502,10 @@ void AudioDevice::Render(std::span<float> out) {
         core->pumpStreams();
         core->finishFadeOuts();
         int frames = static_cast<int>(
-            std::min<std::size_t>((out.size() - done) / channels, kRenderChunkFrames));
+            std::min<std::size_t>((out.size() - done) / channels,
+                                  static_cast<std::size_t>(kRenderChunkSteps * core->stepFrames)));
         if (frames == 0) break;
-        core->renderInto(out.data() + done, frames);
+        core->renderInto(out.data() + done, frames, false);
         done += static_cast<std::size_t>(frames) * channels;
     }
 }

@@ -18,6 +18,8 @@ public:
     static constexpr float kKneeDb = -1.0f;
     static constexpr float kCeilingDb = -0.1f;
     static constexpr float kReleaseSecs = 0.06f;
+    // How far the envelope falls before the gain is worked out again.
+    static constexpr float kReuseDb = 0.02f;
 
     explicit Limiter(int sampleRate = 48000) { SetSampleRate(sampleRate); }
     void SetSampleRate(int sampleRate);
@@ -33,7 +35,9 @@ public:
     float TakePeakGainReductionDb() { return peakReductionDb.exchange(0); }
 
 private:
-    float envelope = 0;     // peak follower, linear
+    float envelope = 0;      // peak follower, linear
+    float gainEnvelope = 0;  // the envelope envelopeGain was worked out for
+    float envelopeGain = 1;
     float releaseCoef = 0;  // per frame
     std::atomic<float> lastReductionDb{0};
     std::atomic<float> peakReductionDb{0};

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "platform/log.h"
@@ -76,7 +77,11 @@ AudioVec3 gentleStereoPosition(const AudioDevice::Core& c, AudioVec3 position) {
 
 AudioVoice::Impl::~Impl() {
     releaseSource();
-    core->voices.erase(this);
+    auto& all = core->voices;
+    if (auto it = std::find(all.begin(), all.end(), this); it != all.end()) {
+        *it = all.back();
+        all.pop_back();
+    }
 }
 
 float AudioVoice::Impl::levelAt(std::int64_t mixed) const {
@@ -90,11 +95,39 @@ float AudioVoice::Impl::gainAhead(std::int64_t ahead) const {
     const std::int64_t mixed = core->mixedFrames.load(std::memory_order_acquire) + ahead;
     float level = levelAt(mixed);
     if (!fade.Varies() || level == 0 || !clip) return level;
-    std::int64_t at = positionFrames();
-    if (playing && ahead > 0 && core->sampleRate > 0)
-        at += static_cast<std::int64_t>(static_cast<double>(ahead) * pitch * clip->SampleRate() /
-                                        core->sampleRate);
-    return level * fade.GainAt(at);
+    return level * fade.GainAt(positionFrames() + clipFramesIn(ahead));
+}
+
+std::int64_t AudioVoice::Impl::clipFramesIn(std::int64_t mixed) const {
+    if (!playing || mixed <= 0 || core->sampleRate <= 0 || !clip) return 0;
+    return static_cast<std::int64_t>(static_cast<double>(mixed) * pitch * clip->SampleRate() /
+                                     core->sampleRate);
+}
+
+std::int64_t AudioVoice::Impl::steadyFor(std::int64_t now, std::int64_t at) const {
+    if (stopWhenSilent || (rampFrames > 0 && now < rampStart + rampFrames)) return 0;
+    if (!fade.Varies()) return std::numeric_limits<std::int64_t>::max();
+    // The clip frame where the fade next moves: where it rises, or where it falls.
+    std::int64_t next = std::numeric_limits<std::int64_t>::max();
+    if (at < fade.inStart)
+        next = fade.inStart;
+    else if (at - fade.inStart < fade.inFrames)
+        return 0;
+    else if (fade.outEnd > 0 && at < fade.outEnd - fade.outFrames)
+        next = fade.outEnd - fade.outFrames;
+    else if (fade.outEnd > 0 && at < fade.outEnd)
+        return 0;
+    // A looping voice starts its fade again where it wraps.
+    if (loop && (fade.inStart > 0 || fade.inFrames > 0))
+        next = std::min(next, clip->LengthSamples());
+    if (next == std::numeric_limits<std::int64_t>::max()) return next;
+    const double perMixed = static_cast<double>(pitch) * clip->SampleRate() / core->sampleRate;
+    return static_cast<std::int64_t>(static_cast<double>(next - at) / perMixed);
+}
+
+void AudioVoice::Impl::wake() {
+    steadyUntil = 0;
+    core->mayStep.store(true, std::memory_order_release);
 }
 
 void AudioVoice::Impl::finishIfSilent() {
@@ -117,6 +150,7 @@ void AudioVoice::Impl::applyGain(float gain) {
 }
 
 void AudioVoice::Impl::rampTo(float level, double secs) {
+    wake();
     const std::int64_t mixed = core->mixedFrames.load(std::memory_order_acquire);
     rampFrom = levelAt(mixed);
     volume = std::clamp(std::isfinite(level) ? level : 0.0f, 0.0f, 1.0f);
@@ -127,20 +161,37 @@ void AudioVoice::Impl::rampTo(float level, double secs) {
 }
 
 void AudioDevice::Core::stepGains(int frames) {
-    const std::int64_t end = mixedFrames.load(std::memory_order_acquire) + frames;
+    const std::int64_t now = mixedFrames.load(std::memory_order_acquire), end = now + frames;
+    bool moving = false;
     for (AudioVoice::Impl* v : voices) {
         if (!v->source || !v->playing) continue;
         if (v->fresh) {
             // Its first piece of mix plays at the gain it started with.
             v->fresh = false;
+            moving = true;
             continue;
         }
         if (!v->stepping()) continue;
+        moving = true;
+        // Flat for the whole piece (no ramp, a fade at full level): nothing to ask.
+        if (end <= v->steadyUntil) continue;
         // The source reaches what it is given over the next piece: where the
         // ramp and the fade are at its end.
-        v->applyGain(v->gainAhead(frames));
+        const std::int64_t at = v->fade.Varies() && v->clip ? v->positionFrames() : 0;
+        const float level = v->levelAt(end);
+        v->applyGain(v->fade.Varies() && level != 0
+                         ? level * v->fade.GainAt(at + v->clipFramesIn(frames))
+                         : level);
         if (v->stopWhenSilent && end >= v->rampStart + v->rampFrames) v->silent = true;
+        // A step of margin: the play position read here is that of the piece before.
+        const std::int64_t steady = v->steadyFor(now, at);
+        v->steadyUntil = steady > stepFrames ? (steady == std::numeric_limits<std::int64_t>::max()
+                                                    ? steady
+                                                    : now + steady - stepFrames)
+                                             : 0;
     }
+    // Nothing moves until the main thread changes a voice (which sets it again).
+    if (!moving) mayStep.store(false, std::memory_order_release);
 }
 
 void AudioDevice::Core::finishFadeOuts() {
@@ -237,6 +288,7 @@ void AudioVoice::Impl::releaseSource() {
     culled = false;
     stopWhenSilent = silent = fresh = false;
     appliedGain = -1;
+    endNotBefore = 0;
     core->loggedNoSource = false;
     dropStream();
 }
@@ -316,6 +368,8 @@ void AudioVoice::Impl::refresh() {
         return;
     }
     if (stream) return;
+    // A whole clip cannot have run out before its end is due.
+    if (core->mixedFrames.load(std::memory_order_acquire) < endNotBefore) return;
     ALint state = AL_STOPPED;
     alGetSourcei(source, AL_SOURCE_STATE, &state);
     if (state == AL_STOPPED) {
@@ -323,6 +377,21 @@ void AudioVoice::Impl::refresh() {
         startFrame = 0;
         releaseSource();
     }
+}
+
+void AudioVoice::Impl::expectEnd(std::int64_t from) {
+    endNotBefore = 0;
+    if (!playing || stream || !clip || clip->SampleRate() <= 0) return;
+    if (loop) {
+        endNotBefore = std::numeric_limits<std::int64_t>::max();
+        return;
+    }
+    const double mixedPerClip =
+        static_cast<double>(core->sampleRate) / (static_cast<double>(clip->SampleRate()) * pitch);
+    // The mixer may be a step or two further on than it has counted.
+    const auto due =
+        static_cast<std::int64_t>(static_cast<double>(clip->LengthSamples() - from) * mixedPerClip);
+    endNotBefore = core->mixedFrames.load(std::memory_order_acquire) + due - 2 * core->stepFrames;
 }
 
 std::int64_t AudioVoice::Impl::positionFrames() const {
@@ -357,9 +426,71 @@ float AudioVoice::Impl::valueAt(std::int64_t frame) const {
     return 0;
 }
 
+void AudioVoice::Impl::startShared() {
+    auto& c = clip->impl();
+    if (c.head) {
+        // The clip's start, decoded ahead in the background, begins it.
+        std::unique_ptr<openal::StreamHead> head = std::move(c.head);
+        c.heldBytes -= head->bytes();
+        core->heldPcmBytes -= head->bytes();
+        c.shared = std::make_shared<openal::SharedPcm>(std::move(head->reader), c.frames);
+        c.shared->Append(head->pcm.data(), head->frames, head->atEnd);
+        return;
+    }
+    std::string error;
+    auto decoder = AudioDecoder::Open(c.bytes, c.format, c.name, &error);
+    std::unique_ptr<openal::PcmReader> reader;
+    if (decoder)
+        reader =
+            openal::PcmReader::Open(std::move(decoder), c.channels, c.sampleRate, c.name, error);
+    if (!reader) {
+        Log("Audio: " + error);
+        return;
+    }
+    c.shared = std::make_shared<openal::SharedPcm>(std::move(reader), c.frames);
+}
+
+bool AudioVoice::Impl::sharedReaches(std::int64_t fromFrame) {
+    openal::SharedPcm& shared = *clip->impl().shared;
+    const int blockFrames = openal::StreamBlockFrames(clip->SampleRate());
+    bool finished = false;
+    std::int64_t decoded = shared.Progress(finished);
+    if (decoded > fromFrame || finished) return true;
+    {
+        std::scoped_lock lock(shared.mutex);
+        // A worker is decoding it; a voice far ahead of the decode seeks on its own.
+        if (shared.busy || fromFrame - decoded > std::int64_t(kStreamBlocks) * blockFrames)
+            return false;
+    }
+    // Up to its first block here, so that it starts now; the rest follows
+    // where streams decode.
+    shared.DecodeSome(fromFrame + blockFrames - decoded);
+    return shared.Progress(finished) > fromFrame || finished;
+}
+
 bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
     dropStream();
     auto& c = clip->impl();
+    stream = std::make_unique<openal::Stream>();
+    auto lock = core->use();
+    // A clip that fits what may be kept decoded is decoded once for all its
+    // voices (and then kept); a looping voice decodes its own, to wrap.
+    const std::int64_t wholeBytes =
+        c.frames * c.channels * static_cast<std::int64_t>(sizeof(std::int16_t));
+    if (!loop && c.frames > 0 && wholeBytes <= c.keepDecodedBytes) {
+        if (!c.shared) startShared();
+        if (c.shared && sharedReaches(fromFrame)) {
+            stream->shared = c.shared;
+            ++c.sharedVoices;
+            stream->nextFrame = stream->lastPlayed.clipStart = std::min(fromFrame, c.frames);
+            fillStream();
+            return !stream->queued.empty();
+        }
+    }
+    auto feed = std::make_shared<openal::StreamFeed>();
+    feed->loop = loop;
+    feed->blockFrames = openal::StreamBlockFrames(c.sampleRate);
+    stream->feed = feed;
     // The clip's start decoded ahead in the background: the first voice from
     // the start takes it and only hands its blocks to the mixer. (A looping
     // voice of a clip that ended within it decodes afresh, to wrap.)
@@ -367,36 +498,40 @@ bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
         std::unique_ptr<openal::StreamHead> head = std::move(c.head);
         c.heldBytes -= head->bytes();
         core->heldPcmBytes -= head->bytes();
-        stream = std::make_unique<openal::Stream>();
-        stream->decoder = std::move(head->decoder);
-        auto lock = core->use();
-        const std::int64_t blockFrames = openal::StreamBlockFrames(c.sampleRate);
-        for (std::int64_t at = 0; at < head->frames; at += blockFrames) {
-            int frames = static_cast<int>(std::min(blockFrames, head->frames - at));
+        feed->reader = std::move(head->reader);
+        for (std::int64_t at = 0; at < head->frames; at += feed->blockFrames) {
+            int frames =
+                static_cast<int>(std::min<std::int64_t>(feed->blockFrames, head->frames - at));
             if (!queueBlock(head->pcm.data() + at * c.channels, frames)) break;
         }
         // Blocks the mixer had no buffer for are decoded again later.
-        if (stream->nextFrame < head->frames) stream->decoder->Seek(stream->nextFrame);
-        stream->atEnd = head->atEnd && stream->nextFrame == head->frames;
-        fillStream();
-        return !stream->queued.empty();
+        if (stream->nextFrame < head->frames) feed->reader->Seek(stream->nextFrame);
+        feed->nextFrame = stream->nextFrame;
+        feed->atEnd = head->atEnd && stream->nextFrame == head->frames;
+    } else {
+        std::string error;
+        auto decoder = AudioDecoder::Open(c.bytes, c.format, c.name, &error);
+        if (decoder)
+            feed->reader = openal::PcmReader::Open(std::move(decoder), c.channels, c.sampleRate,
+                                                   c.name, error);
+        if (!feed->reader) {
+            Log("Audio: " + error);
+            stream.reset();
+            return false;
+        }
+        if (fromFrame > 0 && !feed->reader->Seek(fromFrame)) {
+            Log("Audio: could not seek in " + c.name + ": " + feed->reader->Error());
+            fromFrame = 0;
+            feed->reader->Seek(0);
+        }
+        feed->nextFrame = stream->nextFrame = fromFrame;
+        stream->lastPlayed.clipStart = fromFrame;
+        // Its first block decodes here, so that it starts now; the rest
+        // follows where streams decode.
+        feed->want = 1;
+        feed->busy = true;
+        feed->TopUp();
     }
-    std::string error;
-    auto decoder = AudioDecoder::Open(c.bytes, c.format, c.name, &error);
-    if (!decoder) {
-        Log("Audio: " + error);
-        return false;
-    }
-    if (fromFrame > 0 && !decoder->Seek(fromFrame)) {
-        Log("Audio: could not seek in " + c.name + ": " + decoder->Error());
-        fromFrame = 0;
-        decoder->Seek(0);
-    }
-    stream = std::make_unique<openal::Stream>();
-    stream->decoder = std::move(decoder);
-    stream->nextFrame = fromFrame;
-    stream->lastPlayed.clipStart = fromFrame;
-    auto lock = core->use();
     fillStream();
     return !stream->queued.empty();
 }
@@ -404,6 +539,8 @@ bool AudioVoice::Impl::prepareStream(std::int64_t fromFrame) {
 void AudioVoice::Impl::dropStream() {
     if (!stream) return;
     auto lock = core->use();
+    if (stream->feed) stream->feed->cancelled = true;
+    if (stream->shared) --clip->impl().sharedVoices;
     auto release = [this](openal::Stream::Block& b) {
         if (!b.buffer) return;
         openal::unmapBuffer(b.buffer, b.channel0);
@@ -414,43 +551,96 @@ void AudioVoice::Impl::dropStream() {
     release(stream->lastPlayed);
     alDeleteBuffers(static_cast<ALsizei>(stream->spare.size()), stream->spare.data());
     core->heldPcmBytes -= stream->heldBytes;
+    const bool shared = stream->shared != nullptr;
     stream.reset();
+    if (shared) clip->impl().finishShared();
 }
 
-namespace {
-
-// Decodes the next block of `s` into scratch.pcm (floats of `outChannels`); a
-// looping voice wraps to the start of the clip. Returns the frames decoded (0
-// at the end).
-int decodeBlock(openal::Stream& s, AudioDevice::Core::StreamScratch& scratch, int blockFrames,
-                int outChannels, bool loop) {
-    const int inChannels = s.decoder->Info().channels;
-    const bool direct = inChannels == outChannels;  // decode straight into scratch.pcm
-    if (!direct) scratch.decoded.resize(static_cast<std::size_t>(blockFrames * inChannels));
-    scratch.pcm.resize(static_cast<std::size_t>(blockFrames * outChannels));
-    int done = 0;
-    bool wrapped = false;
-    while (done < blockFrames) {
-        float* target = direct ? scratch.pcm.data() + done * outChannels : scratch.decoded.data();
-        std::int64_t got = s.decoder->Read(target, blockFrames - done);
-        if (got > 0) {
-            if (!direct)
-                openal::mixFrames(scratch.decoded.data(), inChannels, outChannels, got,
-                                  scratch.pcm.data() + done * outChannels);
-            done += static_cast<int>(got);
-            wrapped = false;
+void AudioVoice::Impl::takeSharedBlocks() {
+    openal::SharedPcm& shared = *stream->shared;
+    auto& c = clip->impl();
+    const int blockFrames = openal::StreamBlockFrames(c.sampleRate);
+    while (stream->queued.size() < kStreamBlocks) {
+        bool finished = false;
+        const std::int64_t decoded = shared.Progress(finished);
+        if (stream->nextFrame >= decoded) {
+            // Where streams decode inline, this thread decodes what it needs.
+            if (finished || core->streamsInBackground()) break;
+            shared.DecodeSome(std::int64_t(kStreamBlocks) * blockFrames);
             continue;
         }
-        if (!loop || wrapped || !s.decoder->Seek(0)) {
-            s.atEnd = true;
-            break;
-        }
-        wrapped = true;  // a second empty read right after wrapping means an empty clip
+        const int frames =
+            static_cast<int>(std::min<std::int64_t>(blockFrames, decoded - stream->nextFrame));
+        if (!queueBlock(shared.pcm.get() + stream->nextFrame * c.channels, frames)) break;
     }
-    return done;
+    if (!core->streamsInBackground()) return;
+    {
+        std::scoped_lock lock(shared.mutex);
+        if (shared.done || shared.busy) return;
+        shared.busy = true;
+    }
+    // Decodes ahead of the voices to the end, a slice at a time.
+    struct Decode {
+        std::shared_ptr<openal::SharedPcm> pcm;
+        openal::ClipDecodeWorkers* workers;
+        std::int64_t slice;
+        void operator()() const {
+            if (pcm->DecodeSome(slice)) workers->Post(*this);
+        }
+    };
+    core->workers().Post(
+        Decode{stream->shared, &core->workers(),
+               static_cast<std::int64_t>(openal::kSharedDecodeSecs * c.sampleRate)});
 }
 
-}  // namespace
+bool AudioVoice::Impl::streamOver() {
+    if (stream->shared) {
+        bool finished = false;
+        return stream->shared->Progress(finished) <= stream->nextFrame && finished;
+    }
+    openal::StreamFeed& feed = *stream->feed;
+    std::scoped_lock lock(feed.mutex);
+    return feed.atEnd && !feed.busy && feed.ready.empty();
+}
+
+void AudioVoice::Impl::takeReadyBlocks() {
+    openal::StreamFeed& feed = *stream->feed;
+    for (;;) {
+        openal::StreamFeed::Block block;
+        {
+            std::scoped_lock lock(feed.mutex);
+            if (feed.ready.empty() || stream->queued.size() >= kStreamBlocks) return;
+            block = std::move(feed.ready.front());
+            feed.ready.pop_front();
+        }
+        // A block the mixer has no buffer for now goes back to wait.
+        if (!queueBlock(block.pcm.data(), block.frames)) {
+            std::scoped_lock lock(feed.mutex);
+            feed.ready.push_front(std::move(block));
+            return;
+        }
+    }
+}
+
+void AudioVoice::Impl::askForBlocks() {
+    std::shared_ptr<openal::StreamFeed> feed = stream->feed;
+    {
+        std::scoped_lock lock(feed->mutex);
+        // A full queue, and one block more ready where a worker decodes (it
+        // covers the frames until the next top-up).
+        const bool background = core->streamsInBackground();
+        int want = static_cast<int>(kStreamBlocks - stream->queued.size()) + (background ? 1 : 0);
+        if (feed->busy || feed->atEnd || static_cast<int>(feed->ready.size()) >= want) return;
+        feed->want = want;
+        feed->busy = true;
+    }
+    if (core->streamsInBackground()) {
+        core->workers().Post([feed] { feed->TopUp(); });
+        return;
+    }
+    feed->TopUp();
+    takeReadyBlocks();
+}
 
 void AudioVoice::Impl::fillStream() {
     auto lock = core->use();
@@ -468,24 +658,12 @@ void AudioVoice::Impl::fillStream() {
         last = std::move(stream->queued.front());
         stream->queued.pop_front();
     }
-    auto& c = clip->impl();
-    auto& scratch = core->streamScratch;
-    const int blockFrames = openal::StreamBlockFrames(c.sampleRate);
-    lock.unlock();
-    // Decoding takes the main thread a while: the mixer steps gains meanwhile
-    // (only this thread changes the stream, so it is read without the lock).
-    while (stream->queued.size() < kStreamBlocks && !stream->atEnd) {
-        int got = decodeBlock(*stream, scratch, blockFrames, c.channels, loop);
-        if (got == 0) break;
-        // 16 bits, as whole clips: half the mixer's copy of float buffers.
-        const auto values = static_cast<std::size_t>(got * c.channels);
-        scratch.pcm16.resize(values);
-        openal::convertFrames(scratch.pcm.data(), c.channels, c.channels, got,
-                              scratch.pcm16.data());
-        lock.lock();
-        bool queued = queueBlock(scratch.pcm16.data(), got);
-        lock.unlock();
-        if (!queued) break;  // plays what it has
+    if (stream->shared) {
+        takeSharedBlocks();
+        clip->impl().noteSharedBytes();
+    } else {
+        takeReadyBlocks();
+        askForBlocks();
     }
     countStreamBytes();
 }
@@ -511,15 +689,22 @@ bool AudioVoice::Impl::queueBlock(const std::int16_t* pcm, int frames) {
 
 void AudioVoice::Impl::countStreamBytes() {
     auto& c = clip->impl();
-    // The mixer's 16-bit copy of each block held, and any first channel of our own.
+    const auto frameBytes = static_cast<std::int64_t>(c.channels * sizeof(std::int16_t));
+    // The mixer's 16-bit copy of each block held, any first channel of our
+    // own, and what the feed holds decoded.
     std::int64_t held = 0;
     auto count = [&](const openal::Stream::Block& b) {
-        held += b.frames() * static_cast<std::int64_t>(c.channels * sizeof(std::int16_t)) +
-                b.channel0.ownBytes();
+        held += b.frames() * frameBytes + b.channel0.ownBytes();
     };
     for (const auto& b : stream->queued)
         count(b);
     if (stream->lastPlayed.buffer) count(stream->lastPlayed);
+    if (stream->feed) {
+        openal::StreamFeed& feed = *stream->feed;
+        std::scoped_lock lock(feed.mutex);
+        for (const auto& b : feed.ready)
+            held += b.frames * frameBytes;
+    }
     core->heldPcmBytes += held - stream->heldBytes;
     stream->heldBytes = held;
 }
@@ -538,11 +723,12 @@ void AudioDevice::Core::pumpStreams() {
         ALint state = AL_STOPPED;
         alGetSourcei(v->source, AL_SOURCE_STATE, &state);
         if (state == AL_PLAYING) continue;
-        if (v->stream->queued.empty()) {  // ran to the end of a clip that does not loop
+        if (v->stream->queued.empty() &&
+            v->streamOver()) {  // ran to the end of a clip that does not loop
             v->playing = false;
             v->startFrame = 0;
             v->releaseSource();
-        } else {
+        } else if (!v->stream->queued.empty()) {
             Log("Audio: " + v->clip->Name() + ": stream ran dry; restarting");
             alSourcePlay(v->source);
         }
@@ -551,7 +737,7 @@ void AudioDevice::Core::pumpStreams() {
 
 AudioVoice::AudioVoice(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
     auto lock = impl_->core->use();
-    impl_->core->voices.insert(impl_.get());
+    impl_->core->voices.push_back(impl_.get());
 }
 AudioVoice::~AudioVoice() {
     if (!impl_) return;  // released to the device
@@ -581,8 +767,10 @@ const std::shared_ptr<AudioClip>& AudioVoice::Clip() const {
 void AudioVoice::SetLoop(bool loop) {
     auto lock = impl_->core->use();
     impl_->loop = loop;
-    if (impl_->source && !impl_->stream)
+    if (impl_->source && !impl_->stream) {
         alSourcei(impl_->source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        impl_->expectEnd(impl_->positionFrames());
+    }
 }
 bool AudioVoice::Loop() const {
     return impl_->loop;
@@ -601,6 +789,7 @@ float AudioVoice::Volume() const {
 void AudioVoice::SetFade(const VoiceFade& fade) {
     auto lock = impl_->core->use();
     impl_->fade = fade;
+    impl_->wake();
 }
 const VoiceFade& AudioVoice::Fade() const {
     return impl_->fade;
@@ -635,7 +824,11 @@ void AudioVoice::Release(std::unique_ptr<AudioVoice> voice, double fadeSecs) {
 void AudioVoice::SetPitch(float pitch) {
     auto lock = impl_->core->use();
     impl_->pitch = std::clamp(std::isfinite(pitch) ? pitch : 1.0f, 0.5f, 2.0f);
-    if (impl_->source) alSourcef(impl_->source, AL_PITCH, impl_->pitch);
+    impl_->wake();
+    if (impl_->source) {
+        alSourcef(impl_->source, AL_PITCH, impl_->pitch);
+        impl_->expectEnd(impl_->positionFrames());
+    }
 }
 float AudioVoice::Pitch() const {
     return impl_->pitch;
@@ -688,6 +881,8 @@ void AudioVoice::Play() {
     alSourcePlay(v.source);
     v.playing = true;
     v.fresh = true;
+    v.wake();
+    v.expectEnd(v.startFrame);
 }
 
 void AudioVoice::Stop() {
@@ -726,6 +921,7 @@ void AudioVoice::SetPlayPositionSamples(std::int64_t frame) {
     frame = std::max<std::int64_t>(frame, 0);
     if (v.loop && length > 0) frame %= length;
     v.refresh();
+    v.wake();
     if (frame >= length) {  // past the end of a clip that does not loop: it is over
         Stop();
         return;
@@ -736,6 +932,7 @@ void AudioVoice::SetPlayPositionSamples(std::int64_t frame) {
     }
     if (!v.stream) {
         alSourcei(v.source, AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
+        v.expectEnd(frame);
         return;
     }
     alSourceStop(v.source);

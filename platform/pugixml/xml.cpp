@@ -31,9 +31,16 @@ pugi::xml_node nextElement(pugi::xml_node n) {
 
 // The namespace URI bound to `prefix` at `n`, or null when undeclared.
 const char* namespaceOfPrefix(pugi::xml_node n, std::string_view prefix) {
-    std::string attr = "xmlns:" + std::string(prefix);
+    // Compared in place: every nil element asks, and a name made for the
+    // lookup would be an allocation each time.
+    constexpr std::string_view xmlns = "xmlns:";
     for (; n; n = n.parent())
-        if (pugi::xml_attribute a = n.attribute(attr.c_str())) return a.value();
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            std::string_view name = a.name();
+            if (name.size() == xmlns.size() + prefix.size() && name.starts_with(xmlns) &&
+                name.substr(xmlns.size()) == prefix)
+                return a.value();
+        }
     return nullptr;
 }
 
@@ -100,8 +107,11 @@ std::string_view XmlNode::Name() const {
 }
 
 bool XmlNode::NameIs(std::string_view name) const {
+    // Inline: field names are short, and every child of a read element is matched.
     const char* own = toPugi(node).name();
-    return std::strncmp(own, name.data(), name.size()) == 0 && own[name.size()] == '\0';
+    for (char c : name)
+        if (*own++ != c) return false;  // also stops at the end of a shorter name
+    return *own == '\0';
 }
 
 XmlNode XmlNode::FirstChild() const {

@@ -14,11 +14,18 @@ namespace {
 
 constexpr std::int64_t kTicksPerDay = 86400 * DateTime::kTicksPerSecond;
 
+bool isXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Without the whitespace XML allows around a value. A loop rather than
+// find_first_not_of: values are short, and this runs for every number read.
 std::string_view trim(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
+    while (!s.empty() && isXmlSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isXmlSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
 }
 
 bool isDigit(char c) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -279,11 +280,15 @@ TEST_F(TerminalTest, ToolsPrintWhatWasAskedAndTheLogGoesToItsFile) {
         else
             EXPECT_EQ(run.Err(), "");
     }
-    // Playing says what it plays, and the audio library keeps its own notes
-    // to itself.
+    // Playing says what it plays and, at the end, through what it played;
+    // the audio library keeps its own notes to itself.
     ProgramRun play({"play", "stormy-tavern", "--run-for", "1", "--data-dir", data}, dir);
     EXPECT_EQ(play.Wait(), 0) << play.Said();
-    EXPECT_EQ(play.Out(), "Playing mood \"Quiet evening\" of The Stormy Tankard\n");
+    const std::string said = play.Out();
+    EXPECT_TRUE(said.starts_with("Playing mood \"Quiet evening\" of The Stormy Tankard\nPlayed "))
+        << said;
+    EXPECT_NE(said.find(" through dummy at "), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
     EXPECT_EQ(play.Err(), "");
     // Through ALSA, which on a machine without a sound card prints its own
     // errors before SDL falls back to its dummy driver: they go to the log.

@@ -189,8 +189,9 @@ TEST_F(SampleLoading, TenMinuteOggStreamsAndUsesTheOtherSlotWhenPlayedTwice) {
     int firstSlot = s->currentClip;
     auto mix = Run(3.0);
     EXPECT_GT(rms(mix, 0, 1, 3), 0.05);
-    // A few seconds of decoded audio at most (the whole clip would be 600 s).
-    std::int64_t fewSecondsBytes = 4LL * kStreamRate * sizeof(float);
+    // A few seconds of decoded audio at most (the whole clip would be 600 s),
+    // at the mixer's rate, which clips are converted to.
+    std::int64_t fewSecondsBytes = 4LL * engine::AudioOutput()->SampleRate() * sizeof(float);
     EXPECT_LT(engine::AudioOutput()->HeldPcmBytes(), fewSecondsBytes);
     ASSERT_TRUE(StartVoice(*e));
     EXPECT_EQ(s->currentClip, 1 - firstSlot);

@@ -65,7 +65,8 @@ TEST(ClipTest, EncodedFormatsDecodeAndPlay) {
             auto result = device->CreateClip(bytes, options);
             ASSERT_EQ(result.error, "");
             ASSERT_NE(result.clip, nullptr);
-            EXPECT_EQ(result.clip->SampleRate(), 44100);
+            EXPECT_EQ(result.clip->SampleRate(), device->SampleRate())
+                << "made at the mixer's rate";
             EXPECT_EQ(result.clip->Channels(), c.channels);
             EXPECT_NEAR(result.clip->LengthSecs(), 1.5, c.toleranceSecs + 1e-9);
             auto voice = device->CreateVoice();
@@ -172,8 +173,9 @@ TEST(ClipTest, HeldPcmCountsWholeClipsUntilReleased) {
     auto device = MemoryDevice();
     auto bytes = Encode(Sine(440, 2.0, 44100, 2), 2, 44100, AudioFormat::Wave);
     auto result = device->CreateClip(bytes, {AudioFormat::Wave, false, false, "two.wav"});
-    // 2 s of 16-bit stereo, held once: output values read the mixer's copy back.
-    EXPECT_EQ(device->HeldPcmBytes(), 88200 * 2 * 2);
+    // 2 s of 16-bit stereo at the mixer's rate, held once: output values
+    // read the mixer's copy back.
+    EXPECT_EQ(device->HeldPcmBytes(), 2 * device->SampleRate() * 2 * 2);
     result.clip.reset();
     EXPECT_EQ(device->HeldPcmBytes(), 0);
 }
@@ -200,7 +202,8 @@ TEST(ClipTest, StereoOutputValuesAreTheFirstChannel) {
         voice->LastOutputValues(values);
         auto pos = voice->PlayPositionSamples();
         for (int i : {0, 300, 1023}) {
-            double expected = 0.4 * std::sin(2 * std::numbers::pi * 441 * (pos - 1024 + i) / 44100);
+            double expected =
+                0.4 * std::sin(2 * std::numbers::pi * 441 * (pos - 1024 + i) / clip->SampleRate());
             EXPECT_NEAR(values[i], expected, 2e-3) << i;
         }
     }

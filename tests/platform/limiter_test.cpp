@@ -69,6 +69,30 @@ TEST(Limiter, ReleasesAfterALoudBurstAndCleansNonFiniteValues) {
         EXPECT_TRUE(std::isfinite(v));
 }
 
+// A quiet block passes without being walked frame by frame; the envelope
+// it leaves must limit what follows exactly as one long block would.
+TEST(Limiter, TheSameWhateverTheBlocksItIsGiven) {
+    // Quiet, a loud burst, its release into quiet, and a burst again, in stereo.
+    std::vector<float> in;
+    for (float amplitude : {0.3f, 3.0f, 0.5f, 0.85f, 1.5f, 0.2f}) {
+        auto part = Sine(997, 0.05, 48000, 2, amplitude);
+        in.insert(in.end(), part.begin(), part.end());
+    }
+    in[9000] = std::nanf("");  // in a quiet stretch: cleaned either way
+    Limiter whole(48000);
+    auto expected = in;
+    whole.Process(expected.data(), static_cast<int>(expected.size() / 2), 2);
+    for (int blockFrames : {1, 7, 64, 480, 4096}) {
+        SCOPED_TRACE(blockFrames);
+        Limiter limiter(48000);
+        auto out = in;
+        const int frames = static_cast<int>(out.size() / 2);
+        for (int at = 0; at < frames; at += blockFrames)
+            limiter.Process(out.data() + 2 * at, std::min(blockFrames, frames - at), 2);
+        EXPECT_EQ(out, expected);
+    }
+}
+
 TEST(Limiter, CrowdedMixStaysInsideFullScaleOnTheMixer) {
     auto device = MemoryDevice();
     ASSERT_NE(device, nullptr);

@@ -104,6 +104,71 @@ TEST_F(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
     EXPECT_LT(worst, 1e-4);
 }
 
+// A streamed clip on the speakers is decoded ahead on the device's workers
+// (the main thread's Update only queues what they made), converted from the
+// file's 44.1 kHz, and plays exactly what the memory output renders, with no
+// gap where one block hands over to the next: decoded for the voice alone,
+// or once for every voice of a clip that may be kept decoded.
+class StreamOnTheSpeakers : public SdlOutputTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StreamOnTheSpeakers, DecodedOnTheWorkersItPlaysWhatTheMemoryOutputRenders) {
+    testsupport::ScratchDir dir;
+    auto file = dir / "disk-audio.raw";
+    testsupport::ScopedEnv env;
+    env.Set("SDL_AUDIODRIVER", "disk");
+    env.Set("SDL_DISKAUDIOFILE", file.string());
+    std::vector<float> pcm(44100 * 5 / 2);
+    for (std::size_t f = 0; f < pcm.size(); ++f) {
+        double t = static_cast<double>(f) / 44100;
+        pcm[f] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * (300 + 400 * t) * t));
+    }
+    auto bytes = Encode(pcm, 1, 44100, platform::AudioFormat::Wave);
+    platform::ClipOptions options{platform::AudioFormat::Wave, false, true, "sweep.wav"};
+    if (GetParam()) options.keepDecodedBytes = 1 << 20;
+    platform::LogCapture log;
+    int rate = 0;
+    {
+        auto device = platform::AudioDevice::Open({});
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->OutputDriver(), "disk");
+        rate = device->SampleRate();
+        auto voice = device->CreateVoice();
+        voice->SetClip(device->CreateClip(bytes, options).clip);
+        voice->Play();
+        ASSERT_TRUE(testsupport::PollUntil(
+            [&] {
+                device->Update();
+                return !voice->IsPlaying();
+            },
+            20));
+    }
+    EXPECT_FALSE(log.Contains("stream ran dry")) << log.Text();
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> written(raw.size() / sizeof(float));
+    std::memcpy(written.data(), raw.data(), written.size() * sizeof(float));
+
+    auto memory = MemoryDevice();
+    ASSERT_EQ(memory->SampleRate(), rate);
+    auto voice = memory->CreateVoice();
+    voice->SetClip(memory->CreateClip(bytes, options).clip);
+    voice->Play();
+    auto rendered = memory->Render(rate * 3);
+
+    std::size_t a = onset(written, 2), b = onset(rendered, 2);
+    const std::size_t frames = static_cast<std::size_t>(rate) * 12 / 5;  // 2.4 s
+    ASSERT_LE((a + frames) * 2, written.size()) << "the disk output stopped early";
+    double worst = 0;
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < 2; ++c)
+            worst = std::max<double>(
+                worst, std::fabs(written[(a + f) * 2 + c] - rendered[(b + f) * 2 + c]));
+    EXPECT_LT(worst, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamOnTheSpeakers, ::testing::Bool(),
+                         [](const auto& row) { return row.param ? "Shared" : "OwnDecoder"; });
+
 // A 50 ms fade asked for while the audio thread mixes lasts 50 ms on the
 // speakers: the audio thread moves the gain within its buffers, as a memory
 // render does, instead of leaving it to the next call.

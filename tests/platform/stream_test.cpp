@@ -75,7 +75,8 @@ TEST(StreamTest, LoopingStreamWrapsAndKeepsItsOutputValues) {
     voice->LastOutputValues(values);
     auto pos = voice->PlayPositionSamples();
     for (int i : {0, 1023}) {
-        double expected = 0.25 * std::sin(2 * std::numbers::pi * 441 * (pos - 1024 + i) / 44100);
+        double expected = 0.25 * std::sin(2 * std::numbers::pi * 441 * (pos - 1024 + i) /
+                                          result.clip->SampleRate());
         EXPECT_NEAR(values[i], expected, 2e-3) << i;
     }
 }
@@ -125,6 +126,57 @@ TEST(StreamTest, StreamedVoicesRenderTheWholeClipsMix) {
             EXPECT_GT(Rms(got, 2, 0, got.size() / 2 - 4800), 0.1);  // still sounding
         }
     }
+}
+
+// A streamed clip that fits what may be kept decoded is decoded once for all
+// its voices, which play exactly what the whole clip does; once they have
+// ended the clip offers that audio as a whole clip.
+TEST(StreamTest, AClipThatFitsIsDecodedOnceAndThenOffersItselfWhole) {
+    auto device = MemoryDevice();
+    auto bytes = Encode(Sine(441, 3.0, 44100), 1, 44100, AudioFormat::OggVorbis);
+    auto whole = device->CreateClip(bytes, {AudioFormat::OggVorbis, false, false, "w.ogg"}).clip;
+    platform::ClipOptions options{AudioFormat::OggVorbis, false, true, "s.ogg"};
+    options.keepDecodedBytes = 1 << 20;  // 3 s of 16-bit mono at 48 kHz is 288000 bytes
+    auto streamed = device->CreateClip(bytes, options).clip;
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(streamed, nullptr);
+    auto twoVoices = [&](const std::shared_ptr<platform::AudioClip>& clip) {
+        auto a = device->CreateVoice(), b = device->CreateVoice();
+        a->SetClip(clip);
+        b->SetClip(clip);
+        a->Play();
+        auto mix = device->Render(device->SampleRate());
+        b->Play();
+        auto rest = device->Render(device->SampleRate() * 7 / 2);
+        mix.insert(mix.end(), rest.begin(), rest.end());
+        EXPECT_FALSE(a->IsPlaying());
+        EXPECT_FALSE(b->IsPlaying());
+        return mix;
+    };
+    auto expected = twoVoices(whole);
+    EXPECT_EQ(streamed->Decoded(), nullptr) << "not before a voice decoded it";
+    auto got = twoVoices(streamed);
+    ASSERT_EQ(got.size(), expected.size());
+    double worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, static_cast<double>(std::fabs(got[i] - expected[i])));
+    EXPECT_LT(worst, 1e-4);
+
+    auto decoded = streamed->Decoded();
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_FALSE(decoded->IsStreamed());
+    EXPECT_EQ(decoded->LengthSamples(), whole->LengthSamples());
+    EXPECT_EQ(twoVoices(decoded), expected);
+    // What the clip holds is the decoded clip alone (the shared decode went).
+    const std::int64_t wholeBytes = whole->LengthSamples() * 2;
+    EXPECT_EQ(device->HeldPcmBytes(), 2 * wholeBytes);
+    EXPECT_EQ(decoded->HeldBytes(), wholeBytes);
+
+    // Too large to keep: every voice decodes its own and nothing is offered.
+    options.keepDecodedBytes = wholeBytes - 1;
+    auto large = device->CreateClip(bytes, options).clip;
+    EXPECT_EQ(twoVoices(large), expected);
+    EXPECT_EQ(large->Decoded(), nullptr);
 }
 
 TEST(StreamTest, TwoVoicesStreamOneClipIndependently) {
