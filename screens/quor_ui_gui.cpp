@@ -2,6 +2,7 @@
 // mask, main area, list toggle and hint glow, dashboard, dialog, debug panel,
 // privacy window and notifications; and the main panel's column widths.
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/chapter.h"
@@ -34,6 +35,7 @@ namespace {
 constexpr int kMainGuiDepth = 2;  // the notifications draw at 1, above
 constexpr float kDialogMaskAlpha = 0.3f;
 constexpr float kMinMainWidth = 350;  // the main area scrolls rather than get narrower
+constexpr float kHandleAlpha = 0.6f;  // the list's handle at rest
 
 bool repaint() {
     return gui::CurrentEventType() == EventType::Repaint;
@@ -169,9 +171,14 @@ void QuorUI::drawMain(Rect A, const platform::Style& box) {
         chapterPanelHasBeenToggled = true;
     }
     EndGUIGroup();
-    if (repaint() && glowingGemTexture && gemGlowAlpha > 0)
+    // The gem marks the spot that opens the list. It pulses until the list was
+    // first toggled; in compact mode, or while the list is shut, it stays
+    // visible after that, so the list can always be found again.
+    float gemAlpha = gemGlowAlpha;
+    if (showCompactUI || p < column) gemAlpha = std::max(gemAlpha, kHandleAlpha);
+    if (repaint() && glowingGemTexture && gemAlpha > 0)
         gui::DrawTexture({M.x - 3, M.y - 3, 62, 58}, glowingGemTexture,
-                         gui::ScaleMode::StretchToFill, gemGlowAlpha);
+                         gui::ScaleMode::StretchToFill, gemAlpha);
 }
 
 bool QuorUI::DrawMainPanel(Rect rect, Rect parentRect) {

@@ -348,3 +348,67 @@ TEST_F(MainWindowTest, ADashboardTooNarrowForTheSliderLeavesItOut) {
 }
 
 }  // namespace
+
+namespace {
+
+using mwtest::MainWindowTest;
+
+// The gem that opens the list, as drawn in the last repaint (null: none).
+const gui::detail::DrawCommand* gemDrawn(const QuorUI& ui,
+                                         const std::vector<gui::detail::DrawCommand>& list) {
+    for (const auto& c : list)
+        if (c.kind == gui::detail::DrawCommand::Kind::Image && c.picture == ui.glowingGemTexture)
+            return &c;
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, CompactModeKeepsAVisibleHandleForTheListAfterItWasToggled) {
+    Open({.width = 700, .height = 500});
+    harness->Frames(40);
+    ASSERT_TRUE(QuorUI::showCompactUI);
+    ASSERT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 0);
+    ClickAt(25, 25);  // opens the list
+    harness->Frames(30);
+    ASSERT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 142);
+    ClickAt(142 + 25, 25);  // the handle moved with the main area: closes it
+    harness->Frames(30);
+    ASSERT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 0);
+    // Long after the hint stopped pulsing, at every frame, the handle shows.
+    for (int i = 0; i < 60; ++i) {
+        harness->Frame();
+        const auto* gem = gemDrawn(*ui, harness->DrawList());
+        ASSERT_NE(gem, nullptr) << "frame " << i;
+        EXPECT_GE(gem->color.a, 0.5f) << "frame " << i;
+        EXPECT_TRUE(gem->rect.contains({25, 25})) << "over the spot that opens the list";
+    }
+    harness->SavePng("main-window-compact-handle-700x500.png");
+}
+
+TEST_F(MainWindowTest, AMouseDragAcrossTheLeftEdgeSwipesTheListOpenAndShut) {
+    Open({.width = 700, .height = 500});
+    harness->Frames(40);
+    ASSERT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 0);
+    // A quick flick and a slow drag with the pointer held.
+    for (int steps : {8, 40}) {
+        SCOPED_TRACE(steps);
+        auto drag = [&](float from, float to) {
+            harness->MouseDown(from, 300);
+            harness->Frame();
+            for (int i = 1; i <= steps; ++i) {
+                float f = static_cast<float>(i) / static_cast<float>(steps);
+                harness->MouseMove(from + (to - from) * f, 300 + 4 * f, true);
+                harness->Frame();
+            }
+            harness->MouseUp(to, 304);
+            harness->Frames(30);
+        };
+        drag(20, 230);
+        EXPECT_TRUE(QuorUI::showChapterPanel);
+        EXPECT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 142) << "open";
+        drag(230, 20);
+        EXPECT_FALSE(QuorUI::showChapterPanel);
+        EXPECT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 0) << "shut";
+    }
+}
+
+}  // namespace
