@@ -45,8 +45,9 @@ public:
     static int elementPanelMaxWidth;
     static int oneshotPanelMinWidth;
     static int dashboardHeight;
-    static int fullUIMinWidth;  // narrower screens use the compact layout
-    static int uiZoomLevel;     // percent
+    static int fullUIMinWidth;    // narrower screens use the compact layout
+    static int uiZoomLevel;       // percent
+    static int appliedZoomLevel;  // the size the GUI scale was last set for
 
     // ---- Process-wide state ----
     static QuorUI* Instance;  // the main window while it exists

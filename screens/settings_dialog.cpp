@@ -173,7 +173,7 @@ void SettingsDialog::SetZoomLevel(int level) {
     QuorUI::uiZoomLevel = std::clamp(level, kMinZoom, kMaxZoom);
     platform::Prefs::SetInt("guiZoomLevel", QuorUI::uiZoomLevel);
     platform::Prefs::Flush();
-    QuorUI::resetScaling();
+    // The window applies it when the dialog closes (QuorUI::Update).
     dropSettingsTree();
 }
 

@@ -223,6 +223,32 @@ TEST_F(SettingsDialogTest, InterfaceSizeStepsByTenWithinItsBoundsAndSurvivesARes
     harness->SavePng("settings-zoom-120-1280x800.png");
 }
 
+TEST_F(SettingsDialogTest, RepeatedClicksOnPlusStayOnPlusAndTheSizeAppliesOnClose) {
+    OpenPlayer();
+    OpenSettings();
+    const DrawCommand* plus = FindText("+");
+    ASSERT_NE(plus, nullptr);
+    const Rect at = plus->rect;
+    for (int level : {110, 120, 130}) {
+        SCOPED_TRACE(level);
+        ClickRect(at);
+        harness->Frames(2);
+        EXPECT_EQ(QuorUI::uiZoomLevel, level);
+        EXPECT_NE(FindText("Interface size: " + std::to_string(level) + "%"), nullptr);
+        plus = FindText("+");
+        ASSERT_NE(plus, nullptr);
+        EXPECT_EQ(plus->rect, at) << "the button stays under the pointer";
+        EXPECT_FLOAT_EQ(GUIScaler::scale, 1) << "the window keeps its size while choosing";
+    }
+    harness->SavePng("settings-zoom-chosen-1280x800.png");
+    ClickText("Close");
+    harness->Frames(2);
+    EXPECT_EQ(dialog(), "");
+    EXPECT_FLOAT_EQ(GUIScaler::scale, 1.3f) << "applied once the dialog closed";
+    EXPECT_EQ(platform::Prefs::GetInt("guiZoomLevel", 0), 130);
+    harness->SavePng("main-window-zoom-130-1280x800.png");
+}
+
 TEST_F(SettingsDialogTest, ASpeakerModeResetsTheOutputIsSavedAndComesBackAtStart) {
     OpenPlayer();
     OpenSettings();
