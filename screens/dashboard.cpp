@@ -1,5 +1,7 @@
 #include "screens/dashboard.h"
 
+#include <algorithm>
+
 #include "engine/conductor.h"
 #include "engine/engine_settings.h"
 #include "library/chapter_manager.h"
@@ -87,10 +89,15 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
     }
 
     bar->addChild(spacer(s));
+    // "Stop" and "Stopped" take the same width, so the slider beside them
+    // stays where it is when the one becomes the other.
+    const auto& skin = gui::GetSkin();
+    float stopWidth = std::max(skin->Find("stopButton")->CalcSize("Stop").x,
+                               skin->Find("stoppedButton")->CalcSize("Stopped").x);
     if (engine::Settings().isStopped) {
         auto stopped = std::make_shared<QuorUIButton>("Stopped", "stoppedButton");
         stopped->setIsDisabled(true);
-        stopped->setWidthFromContent().setHeightFromContent();
+        stopped->setWidth(stopWidth).setHeightFromContent();
         bar->addChild(stopped);
     } else {
         auto stop = std::make_shared<QuorUIButton>("Stop", "stopButton", [this] {
@@ -101,7 +108,7 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
                 c->Stop();
         });
         stop->setIsDisabled(QuorUI::uriModeEnabled);
-        stop->setWidthFromContent().setHeightFromContent();
+        stop->setWidth(stopWidth).setHeightFromContent();
         bar->addChild(stop);
     }
     if (QuorUI::uriModeEnabled) bar->addChild(std::make_shared<StopLinkButton>(ui));

@@ -79,6 +79,34 @@ TEST_F(MainWindowTest, StopIsDisabledWhileStoppedAndInLinkModeWhereTheLinkButton
     EXPECT_TRUE(engine::Settings().isStopped) << "Stopped does nothing";
 }
 
+// The master slider's track: the widest thin fill in the dashboard strip.
+Rect masterTrack(const std::vector<DrawCommand>& list, float stripTop) {
+    Rect best{};
+    for (const auto& c : list)
+        if (c.kind == DrawCommand::Kind::Fill && c.rect.y >= stripTop && c.rect.height <= 20 &&
+            c.rect.width > best.width)
+            best = c.rect;
+    return best;
+}
+
+TEST_F(MainWindowTest, TheMasterSliderKeepsItsPlaceWhenStopBecomesStopped) {
+    Open();
+    ASSERT_TRUE(WaitForSamples());
+    harness->Frames(2);
+    ASSERT_NE(FindLastText("Stopped"), nullptr);
+    const Rect stopped = masterTrack(harness->DrawList(), 750);
+    ASSERT_GT(stopped.width, 0);
+    ClickText(ChapterManager::GetCurrentSoundset()->chapter->Moods.front()->Title);
+    harness->Frames(2);
+    ASSERT_NE(FindLastText("Stop"), nullptr);
+    EXPECT_EQ(masterTrack(harness->DrawList(), 750), stopped) << "playing";
+    harness->SavePng("dashboard-playing-1280x800.png");
+    ClickLastText("Stop");
+    harness->Frames(2);
+    ASSERT_NE(FindLastText("Stopped"), nullptr);
+    EXPECT_EQ(masterTrack(harness->DrawList(), 750), stopped) << "stopped again";
+}
+
 TEST_F(MainWindowTest, TheFirstDrawingPresetsTheSliderFromTheMasterVolume) {
     engine::Settings().mainVolume = 0.4f;
     Open();
