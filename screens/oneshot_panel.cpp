@@ -194,7 +194,8 @@ void OneshotSlider::render(Rect rect) {
     // also put it above the dialogs, which draw at this depth too.
     auto skin = gui::GetSkin();
     gui::Box(rect, "", skin->Find("oneshotvolmask"));
-    gui::Box({rect.x + 3, rect.y - 50, rect.width - 3, 82}, "", skin->Find("oneshotvolmask"));
+    gui::Box({rect.x + 3, rect.y - bandHeight, rect.width - 3, static_cast<float>(bottomRoom)}, "",
+             skin->Find("oneshotvolmask"));
     // The strip is sliderHeight high whatever rect's height (the mask may reach below).
     Rect s{rect.x + sliderMargin, rect.y, rect.width - 3 * sliderMargin,
            static_cast<float>(sliderHeight)};

@@ -54,6 +54,10 @@ public:
 class OneshotSlider {
 public:
     static constexpr int sliderMargin = 8, sliderHeight = 32;
+    // The shaded band above the strip; with the strip, the room the slider
+    // takes at the bottom of the column (the one-shots stay above it).
+    static constexpr int bandHeight = 8;
+    static constexpr int bottomRoom = sliderHeight + bandHeight;
     static bool isOverSlider;  // the pointer is over the volume slider
 
     // The slider across the bottom of rect (the one-shot column).

@@ -217,12 +217,14 @@ bool QuorUI::DrawMainPanel(Rect rect, Rect parentRect) {
     }
     if (o > 0) {
         Rect column{static_cast<float>(m + e), 0, static_cast<float>(o), h};
+        // The volume slider has the bottom of the column; the grid scrolls above it.
+        float gridHeight = std::max(0.0f, h - static_cast<float>(OneshotSlider::bottomRoom));
         BeginGUIGroup(column);
         pushSkin(oneshotSkin);
-        OneshotPanel::Draw({0, 0, column.width, h});
+        OneshotPanel::Draw({0, 0, column.width, gridHeight});
         popSkin();
         EndGUIGroup();
-        OneshotPanel::oneshotTracker->setRect({m + px + e, py, column.width, h});
+        OneshotPanel::oneshotTracker->setRect({m + px + e, py, column.width, gridHeight});
         OneshotSlider::DrawBottom(column);
     }
     oneshotPanelWidth = o;

@@ -4,6 +4,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/chapter.h"
 #include "engine/conductor.h"
 #include "engine/engine_settings.h"
@@ -166,6 +169,42 @@ TEST_F(OneshotPanelTest, WithThePointerOverTheVolumeSliderButtonsUnderItDoNotFir
     harness->Frames(2);
     for (const auto& o : Current().OneshotElements)
         EXPECT_TRUE(o->activeSounds.empty()) << o->Title;
+}
+
+TEST_F(OneshotPanelTest, TheVolumeSliderAndItsBandNeverCoverAOneshot) {
+    struct Case {
+        int width, height, zoom;
+    } cases[] = {{800, 480, 100}, {1280, 800, 150}, {1280, 800, 100}, {1920, 1080, 100}};
+    for (const auto& c : cases) {
+        std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "-zoom-" +
+                           std::to_string(c.zoom);
+        SCOPED_TRACE(name);
+        OpenPlayer({.width = c.width, .height = c.height});
+        QuorUI::uiZoomLevel = c.zoom;
+        harness->Frames(4);
+        // The band: the shaded fills at the bottom of the one-shot column.
+        Rect band{};
+        for (const auto& d : harness->DrawList())
+            if (d.kind == DrawCommand::Kind::Fill && std::fabs(d.color.a - 0x59 / 255.0f) < 0.01f &&
+                std::fabs(d.color.r - 0x0e / 255.0f) < 0.01f &&
+                (band.width == 0 || d.rect.y < band.y))
+                band = d.rect;
+        ASSERT_GT(band.width, 0);
+        int seen = 0;
+        for (const auto& d : harness->DrawList()) {
+            if (d.kind != DrawCommand::Kind::Image && d.kind != DrawCommand::Kind::Text) continue;
+            if (d.rect.x < band.x || d.rect.xMax() > band.xMax() + 1) continue;
+            // What shows of it: its rectangle within its clip.
+            float top = std::max(d.rect.y, d.clip.y);
+            float bottom = std::min(d.rect.yMax(), d.clip.yMax());
+            if (bottom <= top || top >= band.yMax()) continue;
+            ++seen;
+            EXPECT_LE(bottom, band.y + 0.5f) << (d.text.empty() ? "a picture" : d.text);
+        }
+        EXPECT_GT(seen, 0) << "one-shots show above the band";
+        harness->SavePng("oneshots-slider-" + name + ".png");
+        Close();
+    }
 }
 
 TEST_F(OneshotPanelTest, InLinkModeButtonsCopyLinksAndDoNotFire) {
