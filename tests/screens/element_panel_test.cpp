@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <functional>
 
 #include "engine/auto_trigger_element.h"
 #include "engine/chapter.h"
@@ -50,6 +51,34 @@ TEST_F(ElementPanelTest, TwoClicksOnStopWithinHalfASecondSkipToTheNextItem) {
     EXPECT_TRUE(rain.isActive) << "a double click does not stop the element";
     EXPECT_NE(rain.playlistPosition, position) << "its next playlist entry started";
     EXPECT_GT(Rms(Run(1)), 1e-3);
+}
+
+TEST_F(ElementPanelTest, AClickOnStopExpiresWithItsRowWhenTheRowStopsBeingDrawn) {
+    struct Case {
+        const char* name;
+        std::function<void()> hide, show;
+    } cases[] = {
+        {"dashboard Stop", [this] { ClickLastText("Stop"); },
+         [this] { ClickRect(RowButton(kHearth, "Play")->rect); }},
+        {"link mode", [] { QuorUI::EnableURIMode(); }, [] { QuorUI::DisableURIMode(); }},
+        {"loading mask", [this] { Current().isPreloading = true; },
+         [this] { Current().isPreloading = false; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenPlayer();
+        Element& hearth = ElementNamed(kHearth);
+        ClickRect(RowButton(kHearth, "Play")->rect);
+        harness->Frames(2);
+        ASSERT_TRUE(hearth.isActive);
+        ClickRect(RowButton(kHearth, "Stop")->rect);  // pending for 0.5 s
+        c.hide();
+        harness->Frames(24);  // the row is not drawn as Stop past the 0.5 s
+        c.show();
+        harness->Frames(36);
+        EXPECT_TRUE(hearth.isActive) << "the old click does not stop it now";
+        Close();
+    }
 }
 
 TEST_F(ElementPanelTest, StartingAnElementByHandLeavesTheCurrentMood) {
