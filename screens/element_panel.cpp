@@ -33,6 +33,10 @@ constexpr float kSliderTouchRoom = 20;
 // Vertical finger movement per frame above which a slider is not moved.
 constexpr float kDragSlack = 2;
 constexpr float kDesktopRampSecs = 0.1f;
+// The Stop button while a first click waits for a second.
+constexpr float kStoppingAlpha = 0.45f;
+// The skip button at the right end of the title's line.
+constexpr float kSkipWidth = 38, kSkipHeight = 20;
 const platform::Color kRingColour{0.85f, 0.63f, 0.36f, 1};
 
 bool repaint() {
@@ -84,11 +88,20 @@ void drawButton(Element& e, Rect P, const Style& button) {
     bool scrolling = ElementPanel::elementTracker->IsScrolling();
     if (e.isActive) {
         const Style& playing = gui::GetSkin()->Find("buttonplaying");
+        std::string key = "element_" + e.Slug;
+        // A first click shows at once: the button dims while it waits to
+        // tell a single click (stop) from a double click (skip).
+        platform::Color before = gui::GetColor();
+        if (DoubleClickTracker::IsPending(key))
+            gui::SetColor({before.r, before.g, before.b, before.a * kStoppingAlpha});
         bool clicked = gui::Button(P, "Stop##" + e.Slug, playing) && !scrolling;
+        gui::SetColor(before);
+        if (P.contains(gui::MousePosition()))
+            QuorUI::tooltip = "Stop " + e.Title + " (double click: skip to the next sound)";
         if (!ui || !QuorUI::dblClickTracker) return;
         Element* el = &e;  // the callbacks run inside this call
         QuorUI::dblClickTracker->Update(
-            "element_" + e.Slug, clicked,
+            key, clicked,
             [el] {
                 platform::Log("Single click on element: " + el->Title + " (" + soundsetTitle(*el) +
                               ")");
@@ -101,8 +114,24 @@ void drawButton(Element& e, Rect P, const Style& button) {
                 el->SkipToNextPlaylistItem();
                 leaveMood(*el);
             });
-    } else if (gui::Button(P, "Play##" + e.Slug, button) && !scrolling) {
-        e.Play(0, false);
+    } else {
+        if (P.contains(gui::MousePosition())) QuorUI::tooltip = "Play " + e.Title;
+        if (gui::Button(P, "Play##" + e.Slug, button) && !scrolling) {
+            e.Play(0, false);
+            leaveMood(e);
+        }
+    }
+}
+
+// Skips a playing element to its next sound at once, without the wait of a
+// double click on Stop.
+void drawSkip(Element& e, Rect S) {
+    if (!e.isActive || QuorUI::showingMainPanelMask || QuorUI::uriModeEnabled) return;
+    if (S.contains(gui::MousePosition())) QuorUI::tooltip = "Skip to the next sound of " + e.Title;
+    if (gui::Button(S, "Skip##skip" + e.Slug, gui::GetSkin()->Find("elementSkipButton")) &&
+        !ElementPanel::elementTracker->IsScrolling()) {
+        platform::Log("Skip on element: " + e.Title + " (" + soundsetTitle(e) + ")");
+        e.SkipToNextPlaylistItem();
         leaveMood(e);
     }
 }
@@ -198,10 +227,14 @@ void ElementPanel::DrawElement(Element& e, Rect rect, Rect clipRect) {
     Rect T{bx, label->margin.top, rect.xMax() - bx, 35};
     // A title shows once its row has scrolled fully into view, cut to its width.
     float titleTop = rect.y + T.y, titleBottom = titleTop + label->fontSize * 1.6f;
+    bool skip = e.isActive && !QuorUI::showingMainPanelMask && !QuorUI::uriModeEnabled;
+    float titleWidth = skip ? T.width - kSkipWidth - 6 : T.width;
     if (titleTop >= clipRect.yMin() && titleBottom <= clipRect.yMax()) {
         auto shadowSkin = QuorUI::Instance ? QuorUI::Instance->shadowLabelSkin : skin;
-        ShadowLabel(T, fitted(e.Title, shadowSkin->Find("label"), T.width - 8));
+        ShadowLabel({T.x, T.y, titleWidth, T.height},
+                    fitted(e.Title, shadowSkin->Find("label"), titleWidth - 8));
     }
+    if (skip) drawSkip(e, {rect.width - kSkipWidth - 8, T.y + 2, kSkipWidth, kSkipHeight});
     Rect P{button->margin.left, T.yMax() + button->margin.top - label->margin.top,
            button->fixedWidth, button->fixedHeight};
     drawButton(e, P, button);

@@ -131,7 +131,6 @@ void OneshotPanel::Draw(Rect rect) {
     auto current = ChapterManager::GetCurrentSoundset();
     Chapter* chapter = current ? current->chapter.get() : nullptr;
     if (!chapter) return;
-    QuorUI::tooltip.clear();
     auto skin = gui::GetSkin();
     int S = static_cast<int>(skin->Find("verticalScrollbar")->fixedWidth);
     const auto& scrollview = skin->Find("scrollview");

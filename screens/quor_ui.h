@@ -80,7 +80,7 @@ public:
     static std::string currentSoundsetSearchTerm;
     static std::string lastSoundsetSearchTerm;
     static std::optional<SoundsetSearchResult> soundsetSearchResults;
-    // The tooltip line of the dashboard (the one-shot under the pointer).
+    // The tooltip line of the dashboard (the control under the pointer).
     static std::string tooltip;
     // The search index grew: the current term is searched again next frame.
     static void ForgetLastSearchTerm();

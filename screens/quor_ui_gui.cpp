@@ -182,6 +182,7 @@ void QuorUI::drawMain(Rect A, const platform::Style& box) {
 }
 
 bool QuorUI::DrawMainPanel(Rect rect, Rect parentRect) {
+    tooltip.clear();  // the panels name what lies under the pointer
     int m = moodColumnWidth;
     if (GuiState::ScreenWidth() < fullUIMinWidth) m = static_cast<int>(moodColumnWidth * 0.9f);
     drawElementToggle = false;

@@ -20,6 +20,8 @@ public:
     virtual void Update(const std::string& key, bool clicked,
                         const std::function<void()>& onClickFn,
                         const std::function<void()>& onDblClickFn);
+    // A first click on `key` waits for its second (or its timeout).
+    static bool IsPending(const std::string& key) { return lastClickTime.count(key) > 0; }
     static void ForgetAll() { lastClickTime.clear(); }
 
     float dblClickTimeout;

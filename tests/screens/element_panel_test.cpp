@@ -81,6 +81,47 @@ TEST_F(ElementPanelTest, AClickOnStopExpiresWithItsRowWhenTheRowStopsBeingDrawn)
     }
 }
 
+TEST_F(ElementPanelTest, StopDimsInTheFrameOfTheClickAndSkipHasItsOwnButton) {
+    OpenPlayer();
+    auto& rain = dynamic_cast<AutoTriggerElement&>(ElementNamed("Rain on the shutters"));
+    ClickRect(RowButton(rain.Title, "Play")->rect);
+    Run(2);
+    ASSERT_TRUE(rain.isActive);
+    const DrawCommand* stop = RowButton(rain.Title, "Stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_GT(stop->color.a, 0.9f);
+    ClickRect(stop->rect);  // the last frame is the one of the release
+    stop = RowButton(rain.Title, "Stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_LT(stop->color.a, 0.6f) << "the button shows at once that it is stopping";
+    harness->SavePng("elements-stopping-1280x800.png");
+    harness->Frames(14);
+    EXPECT_FALSE(rain.isActive) << "and the single click still stops it";
+
+    ClickRect(RowButton(rain.Title, "Play")->rect);
+    Run(1);
+    ASSERT_TRUE(rain.isActive);
+    // The skip button sits at the right end of the title's line.
+    const DrawCommand* title = FindText(rain.Title);
+    ASSERT_NE(title, nullptr);
+    const DrawCommand* skip = nullptr;
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Text && c.text == "Skip" && c.rect.x > title->rect.x &&
+            std::fabs(c.rect.y - title->rect.y) < 20)
+            skip = &c;
+    ASSERT_NE(skip, nullptr);
+    Rect at = skip->rect;
+    harness->MouseMove(at.x + at.width / 2, at.y + at.height / 2, false);
+    harness->Frames(2);
+    EXPECT_NE(FindText("Skip to the next sound of " + rain.Title), nullptr) << "its tooltip";
+    int position = rain.playlistPosition;
+    ClickRect(at);
+    harness->Frames(3);  // well within the double-click time
+    EXPECT_NE(rain.playlistPosition, position) << "skipped at once";
+    harness->Frames(24);
+    EXPECT_TRUE(rain.isActive);
+}
+
 TEST_F(ElementPanelTest, StartingAnElementByHandLeavesTheCurrentMood) {
     OpenPlayer();
     ClickText(Current().Moods.front()->Title);
