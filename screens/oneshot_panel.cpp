@@ -106,6 +106,13 @@ void OneshotPanel::DrawOneshotButton(int x, int y, OneshotElement& oneshot, Chap
     Rect r{static_cast<float>(x), static_cast<float>(y), static_cast<float>(oneshotWidth + 12),
            static_cast<float>(oneshotHeight + 8)};
     platform::Style style = oneshot.getGUIStyle(gui::GetSkin()->Find("oneshotButton"));
+    // While its sound plays, however it was fired (the button, its key, a
+    // link, the online controller), the button shows lit as when pressed.
+    if (oneshot.hasActiveSounds()) {
+        auto lit = std::make_shared<platform::GuiStyle>(*style);
+        lit->normal = lit->hover = lit->active;
+        style = lit;
+    }
     bool scrolling = oneshotTracker->IsScrolling();
     if (!QuorUI::showingMainPanelMask && !QuorUI::uriModeEnabled && !OneshotSlider::isOverSlider) {
         if (r.contains(gui::MousePosition())) QuorUI::tooltip = tooltip;

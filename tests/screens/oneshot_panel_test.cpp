@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "engine/chapter.h"
 #include "engine/conductor.h"
@@ -65,6 +66,48 @@ TEST_F(OneshotPanelTest, AButtonAndItsKeyEachFireTheOneshotOnce) {
     PressKey(SDLK_a);
     harness->Frames(2);
     EXPECT_EQ(dice->activeSounds.size(), 1u);
+}
+
+TEST_F(OneshotPanelTest, AOneshotFiredElsewhereLightsItsButtonForTheLengthOfItsSound) {
+    // How the button above the label `title` looks: its picture and outline.
+    auto look = [&](const std::string& title) {
+        std::pair<platform::Picture, platform::Color> out;
+        const DrawCommand* label = FindText(title);
+        if (!label) return out;
+        float cx = label->rect.x + label->rect.width / 2;
+        for (const auto& c : harness->DrawList()) {
+            bool above = c.rect.width >= 64 && c.rect.x <= cx && c.rect.xMax() >= cx &&
+                         c.rect.yMax() <= label->rect.y + 8 && c.rect.yMax() > label->rect.y - 40;
+            if (above && c.kind == DrawCommand::Kind::Image) out.first = c.picture;
+            if (above && c.kind == DrawCommand::Kind::Outline) out.second = c.color;
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> fire;
+    } cases[] = {
+        {"its key", [this] { PressKey(SDLK_1); }},
+        {"a link or the online controller", [this] { OneshotNamed("Door slam").Play(0, true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenPlayer();
+        OneshotElement& door = OneshotNamed("Door slam");
+        harness->MouseMove(5, 5, false);  // the pointer far away
+        harness->Frames(2);
+        const auto idle = look("Door slam");
+        ASSERT_NE(idle.first, nullptr);
+        c.fire();
+        harness->Frames(2);
+        ASSERT_FALSE(door.activeSounds.empty());
+        EXPECT_NE(look("Door slam"), idle) << "lit while it sounds";
+        if (std::string(c.name) == "its key") harness->SavePng("oneshots-lit-1280x800.png");
+        ASSERT_TRUE(FramesUntil([&] { return door.activeSounds.empty(); }, 1.0 / 24));
+        harness->Frames(2);
+        EXPECT_EQ(look("Door slam"), idle) << "and back once it has ended";
+        Close();
+    }
 }
 
 TEST_F(OneshotPanelTest, AtZeroTheVolumeSliderSilencesOneshotsWhileMoodsPlay) {
