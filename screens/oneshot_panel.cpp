@@ -11,6 +11,7 @@
 #include "library/chapter_manager.h"
 #include "library/chapter_options.h"
 #include "library/library_host.h"
+#include "net/quorvane_utils.h"
 #include "platform/prefs.h"
 #include "screens/item_links.h"
 #include "screens/quor_ui.h"
@@ -89,9 +90,24 @@ std::optional<char> OneshotPanel::GlobalShortcut(int i) {
 }
 
 std::string OneshotPanel::ButtonLabel(const std::string& title, bool tessel) {
-    std::size_t keep = tessel ? 13 : 14;
-    if (title.size() <= keep) return title;
-    return title.substr(0, keep) + (tessel ? "" : "..");
+    int keep = tessel ? 13 : 14;
+    std::string cut = QuorvaneUtils::TruncateString(title, keep, false);
+    if (cut == title) return title;
+    return cut + (tessel ? "" : "..");
+}
+
+std::string OneshotPanel::FitLabel(const std::string& label, const platform::Style& style,
+                                   float width) {
+    if (!style || style->CalcSize(label).x <= width) return label;
+    bool marked = label.ends_with("..");
+    std::string text = marked ? label.substr(0, label.size() - 2) : label;
+    // Whole characters come off the end until the text and its marker fit.
+    while (!text.empty() && style->CalcSize(text + "..").x > width) {
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+            text.pop_back();
+        if (!text.empty()) text.pop_back();
+    }
+    return text + "..";
 }
 
 std::string OneshotPanel::Tooltip(const std::string& title, std::optional<char> key, bool mob) {
@@ -106,6 +122,7 @@ void OneshotPanel::DrawOneshotButton(int x, int y, OneshotElement& oneshot, Chap
     Rect r{static_cast<float>(x), static_cast<float>(y), static_cast<float>(oneshotWidth + 12),
            static_cast<float>(oneshotHeight + 8)};
     platform::Style style = oneshot.getGUIStyle(gui::GetSkin()->Find("oneshotButton"));
+    label = FitLabel(label, style, r.width);
     // While its sound plays, however it was fired (the button, its key, a
     // link, the online controller), the button shows lit as when pressed.
     if (oneshot.hasActiveSounds()) {

@@ -45,6 +45,10 @@ public:
     // What a button shows: the title cut to 14 characters and "..", or to 13
     // without dots in the "tessel" edition.
     static std::string ButtonLabel(const std::string& title, bool tessel);
+    // `label` cut further, by whole characters, until it and its ".." fit
+    // `width` in `style`.
+    static std::string FitLabel(const std::string& label, const platform::Style& style,
+                                float width);
     // The tooltip: the title, with " [K]" for a shortcut on a desktop.
     static std::string Tooltip(const std::string& title, std::optional<char> key, bool mobile);
 

@@ -177,6 +177,10 @@ TEST_F(OneshotPanelTest, LabelsAreCutAndTooltipsNameTheKeyOnDesktops) {
     EXPECT_EQ(OneshotPanel::ButtonLabel(twenty, false), "Twenty charact..");
     EXPECT_EQ(OneshotPanel::ButtonLabel(twenty, true), "Twenty charac");
     EXPECT_EQ(OneshotPanel::ButtonLabel("Door slam", false), "Door slam");
+    // Cut by characters, never inside one.
+    EXPECT_EQ(OneshotPanel::ButtonLabel("Glockenspiel über alles", false), "Glockenspiel ü..");
+    EXPECT_EQ(OneshotPanel::ButtonLabel("Glockenspiel über alles", true), "Glockenspiel ");
+    EXPECT_EQ(OneshotPanel::ButtonLabel("Glöckchenspiel", false), "Glöckchenspiel");
     EXPECT_EQ(OneshotPanel::Tooltip("Gong", 'B', false), "Gong [B]");
     EXPECT_EQ(OneshotPanel::Tooltip("Gong", 'B', true), "Gong");
     EXPECT_EQ(OneshotPanel::Tooltip("Gong", std::nullopt, false), "Gong");
@@ -187,6 +191,24 @@ TEST_F(OneshotPanelTest, LabelsAreCutAndTooltipsNameTheKeyOnDesktops) {
     harness->MouseMove(door->rect.x + door->rect.width / 2, door->rect.y - 20, false);
     harness->Frames(2);
     EXPECT_NE(FindText("Door slam [1]"), nullptr) << "the dashboard shows the tooltip";
+
+    // As drawn: whole characters, its whole marker, within its button.
+    OneshotElement& oneshot = OneshotNamed("Door slam");
+    for (const char* title : {"Glockenspiel über alles", "WWWWWWWWWWWWWWWWWW"}) {
+        SCOPED_TRACE(title);
+        oneshot.Title = title;
+        harness->Frames(2);
+        const DrawCommand* cut = nullptr;
+        for (const auto& c : harness->DrawList())
+            if (c.kind == DrawCommand::Kind::Text && c.rect.y < 750 &&  // not the tooltip
+                c.text.rfind(std::string(title, 3), 0) == 0)
+                cut = &c;
+        ASSERT_NE(cut, nullptr);
+        EXPECT_TRUE(cut->text.ends_with("..")) << cut->text;
+        EXPECT_EQ(cut->text.find('\xc3', cut->text.size() - 3), std::string::npos) << cut->text;
+        EXPECT_LE(cut->rect.width, OneshotPanel::oneshotWidth + 12) << cut->text;
+    }
+    oneshot.Title = "Door slam";
 }
 
 TEST_F(OneshotPanelTest, WithThePointerOverTheVolumeSliderButtonsUnderItDoNotFire) {
