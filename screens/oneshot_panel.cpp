@@ -31,6 +31,7 @@ constexpr int kPitchX = OneshotPanel::oneshotWidth + OneshotPanel::oneshotHorizM
 constexpr int kKeyHintRoom = 15;
 constexpr int kGridTop = 20;
 constexpr float kDimmedAlpha = 0.5f;
+constexpr float kKeyBadge = 15;  // the square that shows a button's shortcut key
 
 bool repaint() {
     return gui::CurrentEventType() == EventType::Repaint;
@@ -142,6 +143,10 @@ void OneshotPanel::DrawOneshotButton(int x, int y, OneshotElement& oneshot, Chap
         gui::DrawStyle(r, label, style);
         gui::SetColor(before);
     }
+    // The shortcut key in the button's top right corner, on a desktop.
+    if (shortcutKey && !mobile() && repaint())
+        gui::DrawStyle({r.xMax() - kKeyBadge - 3, r.y + 3, kKeyBadge, kKeyBadge},
+                       std::string(1, *shortcutKey), gui::GetSkin()->Find("keyBadge"));
     if (!QuorUI::uriModeEnabled) return;
     QuorUI::pushSkin(QuorUI::Instance ? QuorUI::Instance->moodSkin : nullptr);
     if (gui::Button({r.x + oneshotWidth - 22, r.y - 10, 31, 32}, "##oneshotLink" + oneshot.Slug,

@@ -110,6 +110,35 @@ TEST_F(OneshotPanelTest, AOneshotFiredElsewhereLightsItsButtonForTheLengthOfItsS
     }
 }
 
+TEST_F(OneshotPanelTest, EachButtonShowsItsShortcutKey) {
+    OpenPlayer();
+    struct Case {
+        const char* title;
+        const char* key;
+    } cases[] = {{"Door slam", "1"}, {"Thunderclap", "2"}, {"Dice roll", "A"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const DrawCommand* label = FindText(c.title);
+        ASSERT_NE(label, nullptr);
+        // The button: the picture right above its label.
+        const DrawCommand* button = nullptr;
+        for (const auto& d : harness->DrawList())
+            if (d.kind == DrawCommand::Kind::Image && d.rect.x <= label->rect.x &&
+                d.rect.xMax() >= label->rect.xMax() && d.rect.yMax() <= label->rect.y + 8 &&
+                d.rect.yMax() > label->rect.y - 40)
+                button = &d;
+        ASSERT_NE(button, nullptr);
+        const DrawCommand* key = nullptr;
+        for (const auto& d : harness->DrawList())
+            if (d.kind == DrawCommand::Kind::Text && d.text == c.key &&
+                d.rect.x >= button->rect.x && d.rect.xMax() <= button->rect.xMax() + 1 &&
+                d.rect.y >= button->rect.y && d.rect.yMax() <= button->rect.yMax() + 1)
+                key = &d;
+        EXPECT_NE(key, nullptr) << "the key " << c.key << " on the button";
+    }
+    harness->SavePng("oneshots-keys-1280x800.png");
+}
+
 TEST_F(OneshotPanelTest, AtZeroTheVolumeSliderSilencesOneshotsWhileMoodsPlay) {
     OpenPlayer();
     const DrawCommand* track = VolumeTrack();
