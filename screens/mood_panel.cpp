@@ -129,9 +129,9 @@ void addEditButtons(QuorUILayout& row, const ChapterPtr& chapter, const std::sha
     if (!mood->isCustom) return;
     auto del = iconButton("moodDelete" + std::to_string(i), "moodDeleteButton");
     std::weak_ptr<Chapter> weak = chapter;
-    del->setOnClick([weak, weakMood] {
-        QuorUI::ShowConfirmationDialog("Are you sure you want to delete this custom mood?", "",
-                                       "Delete",
+    del->setOnClick([weak, weakMood, title = mood->Title] {
+        QuorUI::ShowConfirmationDialog("Delete the mood \"" + title + "\"?",
+                                       "The soundset's own moods stay as they are.", "Delete",
                                        withMood(weak, weakMood,
                                                 [](const ChapterPtr& c, int at) {
                                                     c->DeleteMoodAtIndex(at);

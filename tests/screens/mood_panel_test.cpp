@@ -115,7 +115,9 @@ TEST_F(MoodPanelTest, ACustomMoodIsSavedReorderedAndDeletedAcrossRestarts) {
     ClickRect(buttons[2]->rect);
     harness->Frame();
     EXPECT_EQ(DialogManager::GetActiveDialog(), "GenericConfirmationDialog");
+    EXPECT_NE(FindText("Delete the mood \"My tavern\"?"), nullptr) << "it names the mood";
     EXPECT_NE(FindText("Delete"), nullptr);
+    harness->SavePng("mood-delete-confirmation-1280x800.png");
     ClickText("Cancel");
     EXPECT_NE(Custom("My tavern"), nullptr);
     buttons = EditButtons("My tavern");
