@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/chapter.h"
 #include "engine/conductor.h"
+#include "engine/element.h"
 #include "engine/engine_settings.h"
+#include "engine/mood.h"
 #include "library/chapter_manager.h"
 #include "library/chapter_options.h"
 #include "screens/notifications.h"
@@ -57,6 +60,22 @@ std::shared_ptr<QuorUIButton> iconButton(const char* style) {
 }
 }  // namespace
 
+std::string Dashboard::NowPlaying() {
+    Conductor* c = Conductor::Instance();
+    if (!c || engine::Settings().isStopped) return "";
+    if (c->currentMood && c->currentMood->GetChapter())
+        return c->currentMood->GetChapter()->Title + " \u2013 " + c->currentMood->Title;
+    auto current = ChapterManager::GetCurrentSoundset();
+    Chapter* chapter = current ? current->chapter.get() : nullptr;
+    if (!chapter) return "";
+    int playing = 0;
+    for (const auto& e : chapter->NonOneshotElements())
+        playing += e->isActive ? 1 : 0;
+    if (playing == 0) return "";
+    return chapter->Title + ": " + std::to_string(playing) +
+           (playing == 1 ? " element" : " elements");
+}
+
 Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
     float s = QuorUI::drawElementToggle ? 8 : 15;
     auto bar = std::make_shared<QuorUILayout>(kForm);
@@ -81,7 +100,9 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
             bar->addChildren({spacer(s), edit});
         }
         if (tooltipWidth > 0 && playable) {
-            auto tip = std::make_shared<QuorUILabel>(QuorUI::tooltip, "Label");
+            // What lies under the pointer, else what plays.
+            std::string line = QuorUI::tooltip.empty() ? NowPlaying() : QuorUI::tooltip;
+            auto tip = std::make_shared<QuorUILabel>(line, "Label");
             tip->setWidth(static_cast<float>(tooltipWidth)).setHeight(50);
             tip->setAlignment(UIControlAlignment::Right);
             bar->addChild(tip);

@@ -5,7 +5,9 @@
 
 #include "engine/chapter.h"
 #include "engine/conductor.h"
+#include "engine/element.h"
 #include "engine/engine_settings.h"
+#include "engine/mood.h"
 #include "library/chapter_manager.h"
 #include "screens/chapter_panel.h"
 #include "screens/notifications.h"
@@ -105,6 +107,38 @@ TEST_F(MainWindowTest, TheMasterSliderKeepsItsPlaceWhenStopBecomesStopped) {
     harness->Frames(2);
     ASSERT_NE(FindLastText("Stopped"), nullptr);
     EXPECT_EQ(masterTrack(harness->DrawList(), 750), stopped) << "stopped again";
+}
+
+TEST_F(MainWindowTest, TheDashboardNamesWhatPlays) {
+    Open();
+    ASSERT_TRUE(WaitForSamples());
+    harness->MouseMove(700, 700, false);  // over nothing that has a tooltip
+    auto current = ChapterManager::GetCurrentSoundset();
+    const std::string soundset = current->chapter->Title;
+    const auto& mood = current->chapter->Moods.front();
+    ClickText(mood->Title);
+    harness->Frames(2);
+    EXPECT_NE(FindLastText(soundset + " \u2013 " + mood->Title), nullptr) << "the mood";
+    harness->SavePng("dashboard-names-mood-1280x800.png");
+    // An element started by hand leaves the mood: the mix is counted instead.
+    for (const auto& e : current->chapter->NonOneshotElements())
+        if (!e->isActive) {
+            const DrawCommand* t = FindText(e->Title);  // Play is below left of it
+            ASSERT_NE(t, nullptr);
+            ClickAt(t->rect.x - 30, t->rect.y + 40);
+            break;
+        }
+    harness->MouseMove(700, 700, false);
+    harness->Frames(2);
+    ASSERT_EQ(Conductor::Instance()->currentMood, nullptr);
+    int playing = 0;
+    for (const auto& e : current->chapter->NonOneshotElements())
+        playing += e->isActive ? 1 : 0;
+    EXPECT_NE(FindLastText(soundset + ": " + std::to_string(playing) + " elements"), nullptr);
+    ClickLastText("Stop");
+    harness->Frames(2);
+    for (const auto& t : Texts())
+        EXPECT_EQ(t.find(soundset + ":"), std::string::npos) << "nothing named once stopped";
 }
 
 TEST_F(MainWindowTest, TheFirstDrawingPresetsTheSliderFromTheMasterVolume) {
