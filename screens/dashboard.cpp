@@ -1,6 +1,7 @@
 #include "screens/dashboard.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/chapter.h"
 #include "engine/conductor.h"
@@ -82,6 +83,7 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
     bar->setDirection(UILayoutDirection::Horiz);
     bar->addChild(spacer(s));
     auto settings = iconButton("dashboardSettingsBtn");
+    settings->setTooltip("Settings");
     settings->setOnClick([this] {
         if (ui.Services().openSettings) ui.Services().openSettings();
     });
@@ -92,10 +94,12 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
     if (current) {
         if (QuorUI::isEditingMoods) {
             auto done = iconButton("dashboardEditDoneBtn");
+            done->setTooltip("Done editing the moods");
             done->setOnClick([] { QuorUI::isEditingMoods = false; });
             bar->addChildren({spacer(s), done});
         } else if (playable) {
             auto edit = iconButton("dashboardEditBtn");
+            edit->setTooltip("Edit the moods");
             edit->setOnClick([] { QuorUI::isEditingMoods = true; });
             bar->addChildren({spacer(s), edit});
         }
@@ -155,6 +159,9 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
     bar->addChild(spacer(s));
     auto volume = std::make_shared<QuorUIHorizontalSlider>(kVolumeField, 0.0f, 1.0f);
     volume->setMinWidth(50).setMaxWidth(350).setHideOnOverflow(true);
+    float shown =
+        ui.Services().mainVolume ? *ui.Services().mainVolume : engine::Settings().mainVolume;
+    volume->setTooltip("Master volume: " + std::to_string(std::lround(shown * 100)) + "%");
     bar->addChild(volume);
 
     gui::Box(rect, "", gui::GetSkin()->Find("dashboard"));

@@ -168,6 +168,9 @@ void drawSlider(Element& e, Rect T, Rect P, Rect rect, const Style& button) {
     Rect S{P.xMax() + m.left, T.height + button->margin.top + m.top - kSliderTouchRoom,
            rect.width - P.xMax() - m.left - m.right, track->fixedHeight + kSliderTouchRoom};
     float V = e.UIControlValue;
+    if (S.contains(gui::MousePosition()))
+        QuorUI::tooltip =
+            "Volume of " + e.Title + ": " + std::to_string(std::lround(V * 100)) + "%";
     float value = gui::HorizontalSlider(S, V, 0, 1, track, thumb);
     bool steady = std::fabs(ElementPanel::elementTracker->lastYDelta) < kDragSlack;
     if (!steady || QuorUI::showingMainPanelMask || QuorUI::uriModeEnabled) return;

@@ -153,8 +153,10 @@ std::shared_ptr<QuorUIControl> linkButton(const std::shared_ptr<Mood>& mood, int
         Rect b{r.x - 40, r.y - 8, style->fixedWidth, style->fixedHeight};
         auto tracker = LayoutManager::getScrollTracker();
         bool scrolling = tracker && tracker->IsScrolling();
-        if (gui::Button(b, id, style) && !scrolling)
-            if (auto m = weak.lock()) MoodPanel::CopyMoodLink(*m);
+        auto m = weak.lock();
+        if (m && b.contains(gui::MousePosition()))
+            QuorUI::tooltip = "Copy a link that plays " + m->Title;
+        if (gui::Button(b, id, style) && !scrolling && m) MoodPanel::CopyMoodLink(*m);
         return Rect{};
     });
 }

@@ -149,8 +149,10 @@ void OneshotPanel::DrawOneshotButton(int x, int y, OneshotElement& oneshot, Chap
                        std::string(1, *shortcutKey), gui::GetSkin()->Find("keyBadge"));
     if (!QuorUI::uriModeEnabled) return;
     QuorUI::pushSkin(QuorUI::Instance ? QuorUI::Instance->moodSkin : nullptr);
-    if (gui::Button({r.x + oneshotWidth - 22, r.y - 10, 31, 32}, "##oneshotLink" + oneshot.Slug,
-                    gui::GetSkin()->Find("getURIButton")) &&
+    Rect link{r.x + oneshotWidth - 22, r.y - 10, 31, 32};
+    if (link.contains(gui::MousePosition()))
+        QuorUI::tooltip = "Copy a link that plays " + oneshot.Title;
+    if (gui::Button(link, "##oneshotLink" + oneshot.Slug, gui::GetSkin()->Find("getURIButton")) &&
         !scrolling)
         screens::CopyLink(screens::ElementLink(oneshot, "play"), oneshot.Title);
     QuorUI::popSkin();
@@ -228,6 +230,9 @@ void OneshotSlider::render(Rect rect) {
     Rect s{rect.x + sliderMargin, rect.y, rect.width - 3 * sliderMargin,
            static_cast<float>(sliderHeight)};
     isOverSlider = s.contains(gui::MousePosition());
+    if (isOverSlider)
+        QuorUI::tooltip =
+            "One-shot volume: " + std::to_string(std::lround(engine::OneshotVolume() * 100)) + "%";
     // The track draws at its own height across the middle of the strip.
     auto track = std::make_shared<platform::GuiStyle>(*skin->Find("horizontalslider"));
     float inset = std::max(0.0f, (s.height - track->fixedHeight) / 2);

@@ -182,7 +182,9 @@ void QuorUI::drawMain(Rect A, const platform::Style& box) {
 }
 
 bool QuorUI::DrawMainPanel(Rect rect, Rect parentRect) {
-    tooltip.clear();  // the panels name what lies under the pointer
+    // The panels name what lies under the pointer; before them, the
+    // controls of layouts the last repaint drew under it.
+    if (repaint()) tooltip = QuorUIControl::TakeHoveredTooltip();
     int m = moodColumnWidth;
     if (GuiState::ScreenWidth() < fullUIMinWidth) m = static_cast<int>(moodColumnWidth * 0.9f);
     drawElementToggle = false;

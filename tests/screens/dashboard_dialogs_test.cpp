@@ -3,6 +3,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cmath>
+
 #include "engine/chapter.h"
 #include "engine/conductor.h"
 #include "engine/element.h"
@@ -139,6 +141,86 @@ TEST_F(MainWindowTest, TheDashboardNamesWhatPlays) {
     harness->Frames(2);
     for (const auto& t : Texts())
         EXPECT_EQ(t.find(soundset + ":"), std::string::npos) << "nothing named once stopped";
+}
+
+TEST_F(MainWindowTest, ASliderShowsItsValueWhileItIsDragged) {
+    Open();
+    ASSERT_TRUE(WaitForSamples());
+    harness->Frames(2);
+    const Rect master = masterTrack(harness->DrawList(), 750);
+    // The element slider of the first row: the widest thin fill below its title.
+    auto chapter = ChapterManager::GetCurrentSoundset()->chapter;
+    const DrawCommand* title = FindText(chapter->NonOneshotElements().front()->Title);
+    ASSERT_NE(title, nullptr);
+    Rect element{};
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Fill && c.rect.y > title->rect.y &&
+            c.rect.y < title->rect.y + 45 && c.rect.height <= 14 && c.rect.width > element.width)
+            element = c.rect;
+    ASSERT_GT(element.width, 0);
+    auto percentShown = [&](Rect near) {
+        for (const auto& c : harness->DrawList())
+            if (c.kind == DrawCommand::Kind::Text && c.text.ends_with("%") &&
+                std::fabs(c.rect.y + c.rect.height / 2 - (near.y + near.height / 2)) < 20 &&
+                c.rect.x >= near.x - 60 && c.rect.xMax() <= near.xMax() + 60)
+                return c.text;
+        return std::string();
+    };
+    for (const auto& [name, track] : {std::pair{"master", master}, std::pair{"element", element}}) {
+        SCOPED_TRACE(name);
+        float y = track.y + track.height / 2;
+        EXPECT_EQ(percentShown(track), "") << "not before the drag";
+        harness->MouseDown(track.x + track.width * 0.5f, y);
+        harness->Frame();
+        harness->MouseMove(track.x + track.width * 0.25f, y, true);
+        harness->Frame();
+        std::string shown = percentShown(track);
+        EXPECT_FALSE(shown.empty()) << "its value while dragged";
+        if (std::string(name) == "master") {
+            EXPECT_EQ(shown, std::to_string(static_cast<int>(
+                                 std::lround(engine::Settings().mainVolume * 100))) +
+                                 "%");
+            harness->SavePng("slider-dragged-1280x800.png");
+        }
+        harness->MouseUp(track.x + track.width * 0.25f, y);
+        harness->Frames(2);
+        EXPECT_EQ(percentShown(track), "") << "gone once let go";
+    }
+}
+
+TEST_F(MainWindowTest, ControlsWithoutWordsNameThemselvesInTheTooltipLine) {
+    Open();
+    ASSERT_TRUE(WaitForSamples());
+    harness->Frames(2);
+    auto chapter = ChapterManager::GetCurrentSoundset()->chapter;
+    const Element& first = *chapter->NonOneshotElements().front();
+    const DrawCommand* title = FindText(first.Title);
+    ASSERT_NE(title, nullptr);
+    Rect master = masterTrack(harness->DrawList(), 750);
+    auto percent = [](float v) { return std::to_string(static_cast<int>(std::lround(v * 100))); };
+    struct Case {
+        const char* name;
+        float x, y;
+        std::string tooltip;
+    } cases[] = {
+        {"gear", 39, 775, "Settings"},
+        {"pencil", 102, 775, "Edit the moods"},
+        {"master slider", master.x + master.width / 2, master.y + master.height / 2,
+         "Master volume: " + percent(engine::Settings().mainVolume) + "%"},
+        {"element slider", title->rect.x + 150, title->rect.y + 29,
+         "Volume of " + first.Title + ": " + percent(first.UIControlValue) + "%"},
+        {"one-shot slider", 1000, 723,
+         "One-shot volume: " + percent(engine::OneshotVolume()) + "%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness->MouseMove(c.x, c.y, false);
+        harness->Frames(2);
+        EXPECT_NE(FindLastText(c.tooltip), nullptr) << c.tooltip;
+    }
+    harness->MouseMove(39, 775, false);
+    harness->Frames(2);
+    harness->SavePng("dashboard-gear-tooltip-1280x800.png");
 }
 
 TEST_F(MainWindowTest, TheFirstDrawingPresetsTheSliderFromTheMasterVolume) {
