@@ -21,6 +21,7 @@
 
 namespace {
 
+using mwtest::DrawCommand;
 using mwtest::MainWindowTest;
 using platform::Rect;
 
@@ -266,10 +267,35 @@ TEST_F(MainWindowTest, SearchFiltersAndTheSameTermSearchesAgain) {
     ASSERT_TRUE(QuorUI::soundsetSearchResults.has_value());
     EXPECT_FALSE(QuorUI::soundsetSearchResults->empty());
     EXPECT_EQ(FindText("Moonlit Forest"), nullptr);
-    // A term without a match draws no soundset button.
+    // A term without a match draws no soundset button, and says so.
     harness->Text("zzz");
     harness->Frames(3);
     EXPECT_EQ(FindText("The Stormy"), nullptr);
+    EXPECT_NE(FindText("No soundset matches"), nullptr);
+    harness->SavePng("main-window-search-no-match-1280x800.png");
+}
+
+TEST_F(MainWindowTest, TheSearchFieldSaysWhatItIsForAndItsClearButtonEmptiesIt) {
+    Open();
+    ASSERT_TRUE(FramesUntil([] { return ChapterManager::searchEngine->Pending() == 0; }));
+    harness->Frames(2);
+    EXPECT_NE(FindText("Search soundsets"), nullptr) << "a placeholder while empty";
+    EXPECT_EQ(FindText("\u00d7"), nullptr) << "nothing to clear";
+    gui::FocusControl("soundsetSearchField");
+    harness->Frame();
+    harness->Text("tank");
+    harness->Frames(3);
+    EXPECT_EQ(FindText("Search soundsets"), nullptr);
+    ASSERT_EQ(FindText("Moonlit Forest"), nullptr);
+    const DrawCommand* clear = FindText("\u00d7");
+    ASSERT_NE(clear, nullptr) << "a clear button once there is text";
+    harness->SavePng("main-window-search-1280x800.png");
+    ClickAt(clear->rect.x + clear->rect.width / 2, clear->rect.y + clear->rect.height / 2);
+    harness->Frames(3);
+    EXPECT_EQ(QuorUI::currentSoundsetSearchTerm, "");
+    EXPECT_FALSE(QuorUI::soundsetSearchResults.has_value());
+    EXPECT_NE(FindText("Moonlit Forest"), nullptr) << "every soundset again";
+    EXPECT_NE(FindText("Search soundsets"), nullptr);
 }
 
 }  // namespace
