@@ -124,6 +124,12 @@ QuorUI::QuorUI(screens::PlayerServices s) : services(std::move(s)) {
     if (services.openUrl) GoToUrlCtrl::opener = services.openUrl;
     privacyCheck = std::make_unique<CheckPrivacyAcceptedCtrl>(privacyWindow.get());
     privacyWindow->onAccept = [this] { privacyCheck->AcceptPrivacyPolicy(); };
+    // Where no browser opens the click would show nothing: the address is
+    // said and put on the clipboard in every case.
+    privacyWindow->onPolicyOpened = [this](const std::string& url) {
+        if (services.copyToClipboard) services.copyToClipboard(url);
+        Notifications::Notify("The privacy policy is at " + url + " (copied to the clipboard)");
+    };
     connectLibrary(true);
 }
 

@@ -218,6 +218,13 @@ TEST_F(MainWindowTest, PrivacyWindowUntilAccepted) {
     ClickText("Read the privacy policy");
     ASSERT_EQ(openedUrls.size(), 1u);
     EXPECT_EQ(openedUrls[0], "https://service.test/privacy-policy/");
+    // Whether or not a browser opens, the address is said and on the clipboard.
+    EXPECT_EQ(clipboard, "https://service.test/privacy-policy/");
+    ASSERT_FALSE(Notifications::messages.empty());
+    EXPECT_NE(Notifications::messages.back().message.find("https://service.test/privacy-policy/"),
+              std::string::npos);
+    harness->Frames(2);
+    harness->SavePng("main-window-privacy-policy-address-1280x800.png");
     EXPECT_TRUE(ui->GetPrivacyWindow().visible);
     ClickText("Accept");
     harness->Frame();
