@@ -10,6 +10,7 @@
 #include "library/chapter_manager.h"
 #include "library/chapter_options.h"
 #include "platform/log.h"
+#include "screens/item_links.h"
 #include "screens/quor_ui.h"
 #include "ui/dialog_manager.h"
 #include "ui/double_click_tracker.h"
@@ -81,8 +82,15 @@ Style withOverflow(const Style& s, platform::RectOffset o) {
 
 void drawButton(Element& e, Rect P, const Style& button) {
     auto* ui = QuorUI::Instance;
-    if (QuorUI::showingMainPanelMask || QuorUI::uriModeEnabled) {
+    if (QuorUI::showingMainPanelMask) {
         if (repaint()) gui::DrawStyle(P, "Play", button);
+        return;
+    }
+    if (QuorUI::uriModeEnabled) {
+        // Clicks copy links now; the button still shows what plays.
+        if (repaint())
+            gui::DrawStyle(P, e.isActive ? "Stop" : "Play",
+                           e.isActive ? gui::GetSkin()->Find("buttonplaying") : button);
         return;
     }
     bool scrolling = ElementPanel::elementTracker->IsScrolling();
@@ -121,6 +129,18 @@ void drawButton(Element& e, Rect P, const Style& button) {
             leaveMood(e);
         }
     }
+}
+
+// In link mode: copies the element's link that plays it.
+void drawLinkButton(Element& e, Rect at) {
+    QuorUI::pushSkin(QuorUI::Instance ? QuorUI::Instance->moodSkin : nullptr);
+    const Style& style = gui::GetSkin()->Find("getURIButton");
+    Rect b{at.xMax() - style->fixedWidth, at.y - 6, style->fixedWidth, style->fixedHeight};
+    if (b.contains(gui::MousePosition())) QuorUI::tooltip = "Copy a link that plays " + e.Title;
+    if (gui::Button(b, "##elementLink" + e.Slug, style) &&
+        !ElementPanel::elementTracker->IsScrolling())
+        screens::CopyLink(screens::ElementLink(e, "play"), e.Title);
+    QuorUI::popSkin();
 }
 
 // Skips a playing element to its next sound at once, without the wait of a
@@ -231,13 +251,16 @@ void ElementPanel::DrawElement(Element& e, Rect rect, Rect clipRect) {
     // A title shows once its row has scrolled fully into view, cut to its width.
     float titleTop = rect.y + T.y, titleBottom = titleTop + label->fontSize * 1.6f;
     bool skip = e.isActive && !QuorUI::showingMainPanelMask && !QuorUI::uriModeEnabled;
-    float titleWidth = skip ? T.width - kSkipWidth - 6 : T.width;
+    bool link = QuorUI::uriModeEnabled && !QuorUI::showingMainPanelMask;
+    float titleWidth = skip || link ? T.width - kSkipWidth - 6 : T.width;
     if (titleTop >= clipRect.yMin() && titleBottom <= clipRect.yMax()) {
         auto shadowSkin = QuorUI::Instance ? QuorUI::Instance->shadowLabelSkin : skin;
         ShadowLabel({T.x, T.y, titleWidth, T.height},
                     fitted(e.Title, shadowSkin->Find("label"), titleWidth - 8));
     }
-    if (skip) drawSkip(e, {rect.width - kSkipWidth - 8, T.y + 2, kSkipWidth, kSkipHeight});
+    Rect corner{rect.width - kSkipWidth - 8, T.y + 2, kSkipWidth, kSkipHeight};
+    if (skip) drawSkip(e, corner);
+    if (link) drawLinkButton(e, corner);
     Rect P{button->margin.left, T.yMax() + button->margin.top - label->margin.top,
            button->fixedWidth, button->fixedHeight};
     drawButton(e, P, button);

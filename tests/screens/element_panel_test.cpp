@@ -12,6 +12,7 @@
 #include "engine/conductor.h"
 #include "engine/mood.h"
 #include "screens/element_panel.h"
+#include "screens/notifications.h"
 #include "tests/screens/panels_fixture.h"
 
 namespace paneltest {
@@ -120,6 +121,36 @@ TEST_F(ElementPanelTest, StopDimsInTheFrameOfTheClickAndSkipHasItsOwnButton) {
     EXPECT_NE(rain.playlistPosition, position) << "skipped at once";
     harness->Frames(24);
     EXPECT_TRUE(rain.isActive);
+}
+
+TEST_F(ElementPanelTest, InLinkModeRowsKeepShowingWhatPlaysAndCopyTheirLinks) {
+    OpenPlayer();
+    Element& hearth = ElementNamed(kHearth);
+    ClickRect(RowButton(kHearth, "Play")->rect);
+    harness->Frames(2);
+    ASSERT_TRUE(hearth.isActive);
+    QuorUI::EnableURIMode();
+    harness->Frames(2);
+    const DrawCommand* stop = RowButton(kHearth, "Stop");
+    ASSERT_NE(stop, nullptr) << "a playing element still shows that it plays";
+    ClickRect(stop->rect);
+    harness->Frames(14);
+    EXPECT_TRUE(hearth.isActive) << "and does not react";
+    const DrawCommand* title = FindText(kHearth);
+    ASSERT_NE(title, nullptr);
+    const DrawCommand* link = nullptr;
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Image && c.rect.width < 40 && c.rect.x > title->rect.x &&
+            std::fabs(c.rect.y - title->rect.y) < 20)
+            link = &c;
+    ASSERT_NE(link, nullptr) << "a link button on the row";
+    harness->SavePng("elements-link-mode-1280x800.png");
+    ClickRect(link->rect);
+    EXPECT_EQ(Notifications::messages.back().message,
+              std::string("Link for '") + kHearth + "' copied to clipboard");
+    EXPECT_NE(clipboard.find("elements/"), std::string::npos) << clipboard;
+    EXPECT_TRUE(hearth.isActive);
+    QuorUI::DisableURIMode();
 }
 
 TEST_F(ElementPanelTest, StartingAnElementByHandLeavesTheCurrentMood) {
