@@ -210,6 +210,14 @@ bool QuorUI::DrawMainPanel(Rect rect, Rect parentRect) {
     popSkin();
     EndGUIGroup();
     float px = std::trunc(parentRect.x), py = std::trunc(parentRect.y);
+    // The element and one-shot columns lie on a scrim, so that titles,
+    // labels and sliders read over any background picture.
+    if (repaint() && gui::GetSkin()->Has("columnScrim")) {
+        const auto& scrim = gui::GetSkin()->Find("columnScrim");
+        if (e > 0) gui::DrawStyle({static_cast<float>(m), 0, static_cast<float>(e), h}, "", scrim);
+        if (o > 0)
+            gui::DrawStyle({static_cast<float>(m + e), 0, static_cast<float>(o), h}, "", scrim);
+    }
     if (e > 0) {
         BeginGUIGroup({static_cast<float>(m), 0, static_cast<float>(e), h});
         pushSkin(elementSkin);
