@@ -271,6 +271,28 @@ TEST_F(SettingsDialogTest, ASpeakerModeResetsTheOutputIsSavedAndComesBackAtStart
     EXPECT_GT(Rms(Run(2)), 1e-3) << "and the mix plays through it";
 }
 
+TEST_F(SettingsDialogTest, SpeakerModesAreOneChoiceAndTheSurroundsAreExplained) {
+    OpenPlayer();
+    OpenSettings();
+    ClickRowButton("Speaker Mode:", "Change");
+    for (const char* note :
+         {"Surround: five speakers, no subwoofer", "5.1 Surround: five speakers and a subwoofer"})
+        EXPECT_NE(FindText(note), nullptr) << note;
+    // Each choice has a round mark, as single-choice controls do.
+    const DrawCommand* stereo = FindText("Stereo *");
+    ASSERT_NE(stereo, nullptr);
+    const DrawCommand* mark = nullptr;
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Fill && c.rect.xMax() <= stereo->rect.x &&
+            c.rect.xMax() > stereo->rect.x - 40 && c.rect.width < 30 &&
+            std::fabs(c.rect.y + c.rect.height / 2 - (stereo->rect.y + stereo->rect.height / 2)) <
+                4)
+            mark = &c;
+    ASSERT_NE(mark, nullptr);
+    EXPECT_GE(mark->radius * 2, mark->rect.width - 0.5f) << "round";
+    harness->SavePng("settings-speaker-mode-1280x800.png");
+}
+
 TEST_F(SettingsDialogTest, ClearingOneSoundsetsDataRemovesItsFolderOnly) {
     OpenPlayer();
     auto forest = Soundset("Moonlit Forest"), halls = Soundset("The Deep Halls");
