@@ -63,6 +63,48 @@ TEST_F(MoodPanelTest, ARowStartsItsMoodAndASecondClickFadesItOut) {
     EXPECT_LT(Rms(Run(1)), 1e-4) << "silent once the 5 s fade is over";
 }
 
+TEST_F(MoodPanelTest, TheMoodStaysMarkedWhileItsElementsPlayAfterAChangeByHand) {
+    OpenPlayer();
+    // The background of the mood button showing `title`.
+    auto background = [&](const std::string& title) {
+        const DrawCommand* t = FindText(title);
+        platform::Color none{};
+        if (!t) return none;
+        float cx = t->rect.x + t->rect.width / 2, cy = t->rect.y + t->rect.height / 2;
+        platform::Color found = none;
+        for (const auto& c : harness->DrawList())
+            if (c.kind == DrawCommand::Kind::Fill && c.rect.contains({cx, cy}) &&
+                c.rect.width < 200)
+                found = c.color;
+        return found;
+    };
+    const auto& moods = Current().Moods;
+    const std::string mood = moods.front()->Title, other = moods.back()->Title;
+    const platform::Color unmarked = background(mood);
+    ClickText(mood);
+    harness->MouseMove(5, 700, false);  // the pointer away: no hover look
+    harness->Frames(8);
+    const platform::Color marked = background(mood);
+    ASSERT_NE(marked, unmarked);
+    // An element of the mood changed by hand: the mix is no longer the mood's.
+    Element* playing = nullptr;
+    for (const auto& e : Current().NonOneshotElements())
+        if (e->isActive) playing = e.get();
+    ASSERT_NE(playing, nullptr);
+    ClickRect(RowButton(playing->Title, "Stop")->rect);
+    harness->MouseMove(5, 700, false);
+    harness->Frames(16);
+    ASSERT_EQ(currentMood(), "(none)");
+    EXPECT_EQ(background(mood), marked) << "still marked while its elements play";
+    EXPECT_EQ(background(other), unmarked);
+    harness->SavePng("moods-left-by-hand-1280x800.png");
+    ClickLastText("Stop");  // the dashboard's
+    harness->MouseMove(5, 700, false);
+    Run(6);
+    harness->Frames(8);
+    EXPECT_EQ(background(mood), unmarked) << "not once nothing of it plays";
+}
+
 TEST_F(MoodPanelTest, TheAddButtonWaitsForSomethingOtherThanOneshotsToPlay) {
     OpenPlayer();
     const DrawCommand* add = PictureBelow(Current().Moods.back()->Title, 120);
