@@ -60,17 +60,17 @@ std::string soundsetTitle(const Element& e) {
     return e.GetChapter() ? e.GetChapter()->Title : "";
 }
 
-// `text` cut with "..." to fit `width` in style `s`.
+// `text` cut with "…" to fit `width` in style `s`.
 std::string fitted(const std::string& text, const Style& s, float width) {
     if (s->CalcSize(text).x <= width) return text;
     std::string t = text;
-    while (!t.empty() && s->CalcSize(t + "...").x > width) {
+    while (!t.empty() && s->CalcSize(t + "\u2026").x > width) {
         // Drop a whole UTF-8 character.
         while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80)
             t.pop_back();
         if (!t.empty()) t.pop_back();
     }
-    return t + "...";
+    return t + "\u2026";
 }
 
 // A copy of `s` whose background draws `o` beyond (or inside) its rectangle.

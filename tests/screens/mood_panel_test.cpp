@@ -105,6 +105,22 @@ TEST_F(MoodPanelTest, TheMoodStaysMarkedWhileItsElementsPlayAfterAChangeByHand) 
     EXPECT_EQ(background(mood), unmarked) << "not once nothing of it plays";
 }
 
+TEST_F(MoodPanelTest, ATitleTooWideForItsButtonEndsInAWholeEllipsis) {
+    for (auto [width, height] : {std::pair{1280, 800}, std::pair{800, 480}}) {
+        SCOPED_TRACE(width);
+        OpenPlayer({.width = width, .height = height});
+        Current().Moods.front()->Title = "Wintry night by the öven fire";
+        harness->Frames(8);
+        const DrawCommand* cut = nullptr;
+        for (const auto& c : harness->DrawList())
+            if (c.kind == DrawCommand::Kind::Text && c.text.rfind("Wintry night", 0) == 0) cut = &c;
+        ASSERT_NE(cut, nullptr);
+        EXPECT_TRUE(cut->text.ends_with("\u2026")) << cut->text;
+        EXPECT_LE(cut->rect.width, cut->clip.width + 0.5f) << "within its button";
+        Close();
+    }
+}
+
 TEST_F(MoodPanelTest, TheAddButtonWaitsForSomethingOtherThanOneshotsToPlay) {
     OpenPlayer();
     const DrawCommand* add = PictureBelow(Current().Moods.back()->Title, 120);
