@@ -82,6 +82,7 @@ void ChapterPanel::Draw(Rect rect) {
     }
     if (!selectCampaignView) {
         auto search = std::make_shared<QuorUITextField>("soundsetSearchField");
+        search->setPlaceholder("Search soundsets").setClearButton(true);
         search->setOnChange([](const std::any&, const std::string& text) {
             QuorUI::currentSoundsetSearchTerm = text;
         });
@@ -173,6 +174,9 @@ Rect ChapterPanel::renderChapterButtons(Rect rect, bool draw) {
     }
     activeChapterButtonCount = n;
     gui::EndScrollView();
+    if (results && n == 0)
+        gui::Label({rect.x, rect.y + 4, rect.width, 40}, "No soundset matches",
+                   gui::GetSkin()->Find("dimLabel"));
     float w = contentHeight > 0 ? V.height / contentHeight : 1;
     if (w < 1) {
         float range = contentHeight - V.height;

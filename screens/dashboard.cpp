@@ -1,7 +1,13 @@
 #include "screens/dashboard.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "engine/chapter.h"
 #include "engine/conductor.h"
+#include "engine/element.h"
 #include "engine/engine_settings.h"
+#include "engine/mood.h"
 #include "library/chapter_manager.h"
 #include "library/chapter_options.h"
 #include "screens/notifications.h"
@@ -55,12 +61,29 @@ std::shared_ptr<QuorUIButton> iconButton(const char* style) {
 }
 }  // namespace
 
+std::string Dashboard::NowPlaying() {
+    Conductor* c = Conductor::Instance();
+    if (!c || engine::Settings().isStopped) return "";
+    if (c->currentMood && c->currentMood->GetChapter())
+        return c->currentMood->GetChapter()->Title + " \u2013 " + c->currentMood->Title;
+    auto current = ChapterManager::GetCurrentSoundset();
+    Chapter* chapter = current ? current->chapter.get() : nullptr;
+    if (!chapter) return "";
+    int playing = 0;
+    for (const auto& e : chapter->NonOneshotElements())
+        playing += e->isActive ? 1 : 0;
+    if (playing == 0) return "";
+    return chapter->Title + ": " + std::to_string(playing) +
+           (playing == 1 ? " element" : " elements");
+}
+
 Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
     float s = QuorUI::drawElementToggle ? 8 : 15;
     auto bar = std::make_shared<QuorUILayout>(kForm);
     bar->setDirection(UILayoutDirection::Horiz);
     bar->addChild(spacer(s));
     auto settings = iconButton("dashboardSettingsBtn");
+    settings->setTooltip("Settings");
     settings->setOnClick([this] {
         if (ui.Services().openSettings) ui.Services().openSettings();
     });
@@ -71,15 +94,19 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
     if (current) {
         if (QuorUI::isEditingMoods) {
             auto done = iconButton("dashboardEditDoneBtn");
+            done->setTooltip("Done editing the moods");
             done->setOnClick([] { QuorUI::isEditingMoods = false; });
             bar->addChildren({spacer(s), done});
         } else if (playable) {
             auto edit = iconButton("dashboardEditBtn");
+            edit->setTooltip("Edit the moods");
             edit->setOnClick([] { QuorUI::isEditingMoods = true; });
             bar->addChildren({spacer(s), edit});
         }
         if (tooltipWidth > 0 && playable) {
-            auto tip = std::make_shared<QuorUILabel>(QuorUI::tooltip, "Label");
+            // What lies under the pointer, else what plays.
+            std::string line = QuorUI::tooltip.empty() ? NowPlaying() : QuorUI::tooltip;
+            auto tip = std::make_shared<QuorUILabel>(line, "Label");
             tip->setWidth(static_cast<float>(tooltipWidth)).setHeight(50);
             tip->setAlignment(UIControlAlignment::Right);
             bar->addChild(tip);
@@ -87,10 +114,15 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
     }
 
     bar->addChild(spacer(s));
+    // "Stop" and "Stopped" take the same width, so the slider beside them
+    // stays where it is when the one becomes the other.
+    const auto& skin = gui::GetSkin();
+    float stopWidth = std::max(skin->Find("stopButton")->CalcSize("Stop").x,
+                               skin->Find("stoppedButton")->CalcSize("Stopped").x);
     if (engine::Settings().isStopped) {
         auto stopped = std::make_shared<QuorUIButton>("Stopped", "stoppedButton");
         stopped->setIsDisabled(true);
-        stopped->setWidthFromContent().setHeightFromContent();
+        stopped->setWidth(stopWidth).setHeightFromContent();
         bar->addChild(stopped);
     } else {
         auto stop = std::make_shared<QuorUIButton>("Stop", "stopButton", [this] {
@@ -101,7 +133,7 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
                 c->Stop();
         });
         stop->setIsDisabled(QuorUI::uriModeEnabled);
-        stop->setWidthFromContent().setHeightFromContent();
+        stop->setWidth(stopWidth).setHeightFromContent();
         bar->addChild(stop);
     }
     if (QuorUI::uriModeEnabled) bar->addChild(std::make_shared<StopLinkButton>(ui));
@@ -127,6 +159,9 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
     bar->addChild(spacer(s));
     auto volume = std::make_shared<QuorUIHorizontalSlider>(kVolumeField, 0.0f, 1.0f);
     volume->setMinWidth(50).setMaxWidth(350).setHideOnOverflow(true);
+    float shown =
+        ui.Services().mainVolume ? *ui.Services().mainVolume : engine::Settings().mainVolume;
+    volume->setTooltip("Master volume: " + std::to_string(std::lround(shown * 100)) + "%");
     bar->addChild(volume);
 
     gui::Box(rect, "", gui::GetSkin()->Find("dashboard"));

@@ -4,6 +4,8 @@
 // slider, and from the right end the tooltip line and the Elements/Oneshots
 // switch of the narrow layout. Rebuilt on every GUI event. GUI thread only.
 
+#include <string>
+
 #include "ui/gui/gui.h"
 
 class QuorUI;
@@ -14,6 +16,10 @@ public:
     // Draws in rect = (0, screen height − 50, screen width, 50); tooltipWidth
     // is 0 on mobile devices and narrow screens. Returns rect.
     platform::Rect Draw(int tooltipWidth, platform::Rect rect);
+    // What plays, for the tooltip line when the pointer names nothing: the
+    // soundset and mood, or the soundset and how many of its elements play
+    // once the mix no longer is a mood's; "" when nothing plays.
+    static std::string NowPlaying();
 
 private:
     QuorUI& ui;

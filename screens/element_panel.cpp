@@ -10,6 +10,7 @@
 #include "library/chapter_manager.h"
 #include "library/chapter_options.h"
 #include "platform/log.h"
+#include "screens/item_links.h"
 #include "screens/quor_ui.h"
 #include "ui/dialog_manager.h"
 #include "ui/double_click_tracker.h"
@@ -33,6 +34,10 @@ constexpr float kSliderTouchRoom = 20;
 // Vertical finger movement per frame above which a slider is not moved.
 constexpr float kDragSlack = 2;
 constexpr float kDesktopRampSecs = 0.1f;
+// The Stop button while a first click waits for a second.
+constexpr float kStoppingAlpha = 0.45f;
+// The skip button at the right end of the title's line.
+constexpr float kSkipWidth = 38, kSkipHeight = 20;
 const platform::Color kRingColour{0.85f, 0.63f, 0.36f, 1};
 
 bool repaint() {
@@ -55,17 +60,17 @@ std::string soundsetTitle(const Element& e) {
     return e.GetChapter() ? e.GetChapter()->Title : "";
 }
 
-// `text` cut with "..." to fit `width` in style `s`.
+// `text` cut with "…" to fit `width` in style `s`.
 std::string fitted(const std::string& text, const Style& s, float width) {
     if (s->CalcSize(text).x <= width) return text;
     std::string t = text;
-    while (!t.empty() && s->CalcSize(t + "...").x > width) {
+    while (!t.empty() && s->CalcSize(t + "\u2026").x > width) {
         // Drop a whole UTF-8 character.
         while (!t.empty() && (static_cast<unsigned char>(t.back()) & 0xC0) == 0x80)
             t.pop_back();
         if (!t.empty()) t.pop_back();
     }
-    return t + "...";
+    return t + "\u2026";
 }
 
 // A copy of `s` whose background draws `o` beyond (or inside) its rectangle.
@@ -77,18 +82,34 @@ Style withOverflow(const Style& s, platform::RectOffset o) {
 
 void drawButton(Element& e, Rect P, const Style& button) {
     auto* ui = QuorUI::Instance;
-    if (QuorUI::showingMainPanelMask || QuorUI::uriModeEnabled) {
+    if (QuorUI::showingMainPanelMask) {
         if (repaint()) gui::DrawStyle(P, "Play", button);
+        return;
+    }
+    if (QuorUI::uriModeEnabled) {
+        // Clicks copy links now; the button still shows what plays.
+        if (repaint())
+            gui::DrawStyle(P, e.isActive ? "Stop" : "Play",
+                           e.isActive ? gui::GetSkin()->Find("buttonplaying") : button);
         return;
     }
     bool scrolling = ElementPanel::elementTracker->IsScrolling();
     if (e.isActive) {
         const Style& playing = gui::GetSkin()->Find("buttonplaying");
+        std::string key = "element_" + e.Slug;
+        // A first click shows at once: the button dims while it waits to
+        // tell a single click (stop) from a double click (skip).
+        platform::Color before = gui::GetColor();
+        if (DoubleClickTracker::IsPending(key))
+            gui::SetColor({before.r, before.g, before.b, before.a * kStoppingAlpha});
         bool clicked = gui::Button(P, "Stop##" + e.Slug, playing) && !scrolling;
+        gui::SetColor(before);
+        if (P.contains(gui::MousePosition()))
+            QuorUI::tooltip = "Stop " + e.Title + " (double click: skip to the next sound)";
         if (!ui || !QuorUI::dblClickTracker) return;
         Element* el = &e;  // the callbacks run inside this call
         QuorUI::dblClickTracker->Update(
-            "element_" + e.Slug, clicked,
+            key, clicked,
             [el] {
                 platform::Log("Single click on element: " + el->Title + " (" + soundsetTitle(*el) +
                               ")");
@@ -101,8 +122,36 @@ void drawButton(Element& e, Rect P, const Style& button) {
                 el->SkipToNextPlaylistItem();
                 leaveMood(*el);
             });
-    } else if (gui::Button(P, "Play##" + e.Slug, button) && !scrolling) {
-        e.Play(0, false);
+    } else {
+        if (P.contains(gui::MousePosition())) QuorUI::tooltip = "Play " + e.Title;
+        if (gui::Button(P, "Play##" + e.Slug, button) && !scrolling) {
+            e.Play(0, false);
+            leaveMood(e);
+        }
+    }
+}
+
+// In link mode: copies the element's link that plays it.
+void drawLinkButton(Element& e, Rect at) {
+    QuorUI::pushSkin(QuorUI::Instance ? QuorUI::Instance->moodSkin : nullptr);
+    const Style& style = gui::GetSkin()->Find("getURIButton");
+    Rect b{at.xMax() - style->fixedWidth, at.y - 6, style->fixedWidth, style->fixedHeight};
+    if (b.contains(gui::MousePosition())) QuorUI::tooltip = "Copy a link that plays " + e.Title;
+    if (gui::Button(b, "##elementLink" + e.Slug, style) &&
+        !ElementPanel::elementTracker->IsScrolling())
+        screens::CopyLink(screens::ElementLink(e, "play"), e.Title);
+    QuorUI::popSkin();
+}
+
+// Skips a playing element to its next sound at once, without the wait of a
+// double click on Stop.
+void drawSkip(Element& e, Rect S) {
+    if (!e.isActive || QuorUI::showingMainPanelMask || QuorUI::uriModeEnabled) return;
+    if (S.contains(gui::MousePosition())) QuorUI::tooltip = "Skip to the next sound of " + e.Title;
+    if (gui::Button(S, "Skip##skip" + e.Slug, gui::GetSkin()->Find("elementSkipButton")) &&
+        !ElementPanel::elementTracker->IsScrolling()) {
+        platform::Log("Skip on element: " + e.Title + " (" + soundsetTitle(e) + ")");
+        e.SkipToNextPlaylistItem();
         leaveMood(e);
     }
 }
@@ -139,6 +188,9 @@ void drawSlider(Element& e, Rect T, Rect P, Rect rect, const Style& button) {
     Rect S{P.xMax() + m.left, T.height + button->margin.top + m.top - kSliderTouchRoom,
            rect.width - P.xMax() - m.left - m.right, track->fixedHeight + kSliderTouchRoom};
     float V = e.UIControlValue;
+    if (S.contains(gui::MousePosition()))
+        QuorUI::tooltip =
+            "Volume of " + e.Title + ": " + std::to_string(std::lround(V * 100)) + "%";
     float value = gui::HorizontalSlider(S, V, 0, 1, track, thumb);
     bool steady = std::fabs(ElementPanel::elementTracker->lastYDelta) < kDragSlack;
     if (!steady || QuorUI::showingMainPanelMask || QuorUI::uriModeEnabled) return;
@@ -198,10 +250,17 @@ void ElementPanel::DrawElement(Element& e, Rect rect, Rect clipRect) {
     Rect T{bx, label->margin.top, rect.xMax() - bx, 35};
     // A title shows once its row has scrolled fully into view, cut to its width.
     float titleTop = rect.y + T.y, titleBottom = titleTop + label->fontSize * 1.6f;
+    bool skip = e.isActive && !QuorUI::showingMainPanelMask && !QuorUI::uriModeEnabled;
+    bool link = QuorUI::uriModeEnabled && !QuorUI::showingMainPanelMask;
+    float titleWidth = skip || link ? T.width - kSkipWidth - 6 : T.width;
     if (titleTop >= clipRect.yMin() && titleBottom <= clipRect.yMax()) {
         auto shadowSkin = QuorUI::Instance ? QuorUI::Instance->shadowLabelSkin : skin;
-        ShadowLabel(T, fitted(e.Title, shadowSkin->Find("label"), T.width - 8));
+        ShadowLabel({T.x, T.y, titleWidth, T.height},
+                    fitted(e.Title, shadowSkin->Find("label"), titleWidth - 8));
     }
+    Rect corner{rect.width - kSkipWidth - 8, T.y + 2, kSkipWidth, kSkipHeight};
+    if (skip) drawSkip(e, corner);
+    if (link) drawLinkButton(e, corner);
     Rect P{button->margin.left, T.yMax() + button->margin.top - label->margin.top,
            button->fixedWidth, button->fixedHeight};
     drawButton(e, P, button);

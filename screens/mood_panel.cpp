@@ -4,6 +4,8 @@
 
 #include "engine/chapter.h"
 #include "engine/conductor.h"
+#include "engine/element.h"
+#include "engine/element_parameter.h"
 #include "engine/mood.h"
 #include "library/chapter_manager.h"
 #include "library/chapter_options.h"
@@ -64,9 +66,23 @@ std::shared_ptr<QuorUIControl> tieLine(bool custom) {
     });
 }
 
-std::shared_ptr<QuorUIButton> moodButton(const std::shared_ptr<Mood>& mood, bool linkMode) {
+// The mood last played here: left by hand (an element started or stopped),
+// it stays marked while elements it plays still sound.
+std::weak_ptr<Mood> lastMood;
+
+bool stillSounds(const Mood& mood, const Chapter& chapter) {
+    for (const auto& p : mood.ElementParameters) {
+        if (!p || !p->Plays) continue;
+        if (Element* e = chapter.getElement(p->ElementSlug); e && e->isActive) return true;
+    }
+    return false;
+}
+
+std::shared_ptr<QuorUIButton> moodButton(const std::shared_ptr<Mood>& mood, const Chapter& chapter,
+                                         bool linkMode) {
     Conductor* c = Conductor::Instance();
     bool playing = c && c->currentMood == mood;
+    if (c && !c->currentMood && lastMood.lock() == mood) playing = stillSounds(*mood, chapter);
     auto b =
         std::make_shared<QuorUIButton>(mood->Title + "##mood", playing ? "activebutton" : "button");
     b->setMinWidth(kMoodButtonMinWidth).setMaxWidth(kMoodButtonMaxWidth);
@@ -129,9 +145,9 @@ void addEditButtons(QuorUILayout& row, const ChapterPtr& chapter, const std::sha
     if (!mood->isCustom) return;
     auto del = iconButton("moodDelete" + std::to_string(i), "moodDeleteButton");
     std::weak_ptr<Chapter> weak = chapter;
-    del->setOnClick([weak, weakMood] {
-        QuorUI::ShowConfirmationDialog("Are you sure you want to delete this custom mood?", "",
-                                       "Delete",
+    del->setOnClick([weak, weakMood, title = mood->Title] {
+        QuorUI::ShowConfirmationDialog("Delete the mood \"" + title + "\"?",
+                                       "The soundset's own moods stay as they are.", "Delete",
                                        withMood(weak, weakMood,
                                                 [](const ChapterPtr& c, int at) {
                                                     c->DeleteMoodAtIndex(at);
@@ -153,8 +169,10 @@ std::shared_ptr<QuorUIControl> linkButton(const std::shared_ptr<Mood>& mood, int
         Rect b{r.x - 40, r.y - 8, style->fixedWidth, style->fixedHeight};
         auto tracker = LayoutManager::getScrollTracker();
         bool scrolling = tracker && tracker->IsScrolling();
-        if (gui::Button(b, id, style) && !scrolling)
-            if (auto m = weak.lock()) MoodPanel::CopyMoodLink(*m);
+        auto m = weak.lock();
+        if (m && b.contains(gui::MousePosition()))
+            QuorUI::tooltip = "Copy a link that plays " + m->Title;
+        if (gui::Button(b, id, style) && !scrolling && m) MoodPanel::CopyMoodLink(*m);
         return Rect{};
     });
 }
@@ -167,7 +185,7 @@ std::shared_ptr<QuorUILayout> moodRow(const ChapterPtr& chapter, const std::shar
     row->setAnimate(true);
     bool tie = editing && QuorUI::Instance && QuorUI::Instance->drawMoodEditTieLine;
     if (tie) row->addChild(tieLine(mood->isCustom));
-    row->addChild(moodButton(mood, linkMode));
+    row->addChild(moodButton(mood, *chapter, linkMode));
     if (editing) {
         addEditButtons(*row, chapter, mood, i, n);
     } else if (linkMode) {
@@ -221,6 +239,7 @@ void MoodPanel::Draw(Rect rect) {
     auto current = ChapterManager::GetCurrentSoundset();
     ChapterPtr chapter = current ? current->chapter : nullptr;
     if (!chapter) return;
+    if (Conductor* c = Conductor::Instance(); c && c->currentMood) lastMood = c->currentMood;
     bool editing = QuorUI::isEditingMoods, linkMode = QuorUI::uriModeEnabled;
     std::string key = CacheKey(chapter->Slug, editing, linkMode);
     QuorUILayoutPtr list = LayoutManager::getCachedLayout(key, kListMaxAge);

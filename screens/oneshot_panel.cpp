@@ -11,6 +11,7 @@
 #include "library/chapter_manager.h"
 #include "library/chapter_options.h"
 #include "library/library_host.h"
+#include "net/quorvane_utils.h"
 #include "platform/prefs.h"
 #include "screens/item_links.h"
 #include "screens/quor_ui.h"
@@ -30,6 +31,7 @@ constexpr int kPitchX = OneshotPanel::oneshotWidth + OneshotPanel::oneshotHorizM
 constexpr int kKeyHintRoom = 15;
 constexpr int kGridTop = 20;
 constexpr float kDimmedAlpha = 0.5f;
+constexpr float kKeyBadge = 15;  // the square that shows a button's shortcut key
 
 bool repaint() {
     return gui::CurrentEventType() == EventType::Repaint;
@@ -89,9 +91,24 @@ std::optional<char> OneshotPanel::GlobalShortcut(int i) {
 }
 
 std::string OneshotPanel::ButtonLabel(const std::string& title, bool tessel) {
-    std::size_t keep = tessel ? 13 : 14;
-    if (title.size() <= keep) return title;
-    return title.substr(0, keep) + (tessel ? "" : "..");
+    int keep = tessel ? 13 : 14;
+    std::string cut = QuorvaneUtils::TruncateString(title, keep, false);
+    if (cut == title) return title;
+    return cut + (tessel ? "" : "..");
+}
+
+std::string OneshotPanel::FitLabel(const std::string& label, const platform::Style& style,
+                                   float width) {
+    if (!style || style->CalcSize(label).x <= width) return label;
+    bool marked = label.ends_with("..");
+    std::string text = marked ? label.substr(0, label.size() - 2) : label;
+    // Whole characters come off the end until the text and its marker fit.
+    while (!text.empty() && style->CalcSize(text + "..").x > width) {
+        while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80)
+            text.pop_back();
+        if (!text.empty()) text.pop_back();
+    }
+    return text + "..";
 }
 
 std::string OneshotPanel::Tooltip(const std::string& title, std::optional<char> key, bool mob) {
@@ -106,6 +123,14 @@ void OneshotPanel::DrawOneshotButton(int x, int y, OneshotElement& oneshot, Chap
     Rect r{static_cast<float>(x), static_cast<float>(y), static_cast<float>(oneshotWidth + 12),
            static_cast<float>(oneshotHeight + 8)};
     platform::Style style = oneshot.getGUIStyle(gui::GetSkin()->Find("oneshotButton"));
+    label = FitLabel(label, style, r.width);
+    // While its sound plays, however it was fired (the button, its key, a
+    // link, the online controller), the button shows lit as when pressed.
+    if (oneshot.hasActiveSounds()) {
+        auto lit = std::make_shared<platform::GuiStyle>(*style);
+        lit->normal = lit->hover = lit->active;
+        style = lit;
+    }
     bool scrolling = oneshotTracker->IsScrolling();
     if (!QuorUI::showingMainPanelMask && !QuorUI::uriModeEnabled && !OneshotSlider::isOverSlider) {
         if (r.contains(gui::MousePosition())) QuorUI::tooltip = tooltip;
@@ -118,10 +143,16 @@ void OneshotPanel::DrawOneshotButton(int x, int y, OneshotElement& oneshot, Chap
         gui::DrawStyle(r, label, style);
         gui::SetColor(before);
     }
+    // The shortcut key in the button's top right corner, on a desktop.
+    if (shortcutKey && !mobile() && repaint())
+        gui::DrawStyle({r.xMax() - kKeyBadge - 3, r.y + 3, kKeyBadge, kKeyBadge},
+                       std::string(1, *shortcutKey), gui::GetSkin()->Find("keyBadge"));
     if (!QuorUI::uriModeEnabled) return;
     QuorUI::pushSkin(QuorUI::Instance ? QuorUI::Instance->moodSkin : nullptr);
-    if (gui::Button({r.x + oneshotWidth - 22, r.y - 10, 31, 32}, "##oneshotLink" + oneshot.Slug,
-                    gui::GetSkin()->Find("getURIButton")) &&
+    Rect link{r.x + oneshotWidth - 22, r.y - 10, 31, 32};
+    if (link.contains(gui::MousePosition()))
+        QuorUI::tooltip = "Copy a link that plays " + oneshot.Title;
+    if (gui::Button(link, "##oneshotLink" + oneshot.Slug, gui::GetSkin()->Find("getURIButton")) &&
         !scrolling)
         screens::CopyLink(screens::ElementLink(oneshot, "play"), oneshot.Title);
     QuorUI::popSkin();
@@ -131,7 +162,6 @@ void OneshotPanel::Draw(Rect rect) {
     auto current = ChapterManager::GetCurrentSoundset();
     Chapter* chapter = current ? current->chapter.get() : nullptr;
     if (!chapter) return;
-    QuorUI::tooltip.clear();
     auto skin = gui::GetSkin();
     int S = static_cast<int>(skin->Find("verticalScrollbar")->fixedWidth);
     const auto& scrollview = skin->Find("scrollview");
@@ -194,11 +224,15 @@ void OneshotSlider::render(Rect rect) {
     // also put it above the dialogs, which draw at this depth too.
     auto skin = gui::GetSkin();
     gui::Box(rect, "", skin->Find("oneshotvolmask"));
-    gui::Box({rect.x + 3, rect.y - 50, rect.width - 3, 82}, "", skin->Find("oneshotvolmask"));
+    gui::Box({rect.x + 3, rect.y - bandHeight, rect.width - 3, static_cast<float>(bottomRoom)}, "",
+             skin->Find("oneshotvolmask"));
     // The strip is sliderHeight high whatever rect's height (the mask may reach below).
     Rect s{rect.x + sliderMargin, rect.y, rect.width - 3 * sliderMargin,
            static_cast<float>(sliderHeight)};
     isOverSlider = s.contains(gui::MousePosition());
+    if (isOverSlider)
+        QuorUI::tooltip =
+            "One-shot volume: " + std::to_string(std::lround(engine::OneshotVolume() * 100)) + "%";
     // The track draws at its own height across the middle of the strip.
     auto track = std::make_shared<platform::GuiStyle>(*skin->Find("horizontalslider"));
     float inset = std::max(0.0f, (s.height - track->fixedHeight) / 2);

@@ -45,6 +45,10 @@ public:
     // What a button shows: the title cut to 14 characters and "..", or to 13
     // without dots in the "tessel" edition.
     static std::string ButtonLabel(const std::string& title, bool tessel);
+    // `label` cut further, by whole characters, until it and its ".." fit
+    // `width` in `style`.
+    static std::string FitLabel(const std::string& label, const platform::Style& style,
+                                float width);
     // The tooltip: the title, with " [K]" for a shortcut on a desktop.
     static std::string Tooltip(const std::string& title, std::optional<char> key, bool mobile);
 
@@ -54,6 +58,10 @@ public:
 class OneshotSlider {
 public:
     static constexpr int sliderMargin = 8, sliderHeight = 32;
+    // The shaded band above the strip; with the strip, the room the slider
+    // takes at the bottom of the column (the one-shots stay above it).
+    static constexpr int bandHeight = 8;
+    static constexpr int bottomRoom = sliderHeight + bandHeight;
     static bool isOverSlider;  // the pointer is over the volume slider
 
     // The slider across the bottom of rect (the one-shot column).

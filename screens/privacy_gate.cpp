@@ -41,8 +41,10 @@ void PrivacyWindow::OnGUI(platform::Rect screen) {
     accept->setDefaultFocus(true);
     accept->setIsDefaultAction(true);
     accept->setWidthFromContent().setHeightFromContent().setAlignment(UIControlAlignment::Right);
-    auto policy = std::make_shared<QuorUIButton>("Read the privacy policy", "button",
-                                                 [this] { policyLink.GoToUrl(); });
+    auto policy = std::make_shared<QuorUIButton>("Read the privacy policy", "button", [this] {
+        policyLink.GoToUrl();
+        if (onPolicyOpened) onPolicyOpened(policyLink.m_Url);
+    });
     policy->setName("privacyPolicy");
     policy->setWidthFromContent().setHeightFromContent().setAlignment(UIControlAlignment::Right);
     row->addChildren({accept, policy});

@@ -16,6 +16,8 @@ public:
     GoToUrlCtrl policyLink;
     // Run by the accept button.
     std::function<void()> onAccept;
+    // Run by the policy button after it asked for the page to open.
+    std::function<void(const std::string& url)> onPolicyOpened;
 
     // Draws the window centred on the screen while visible (skin: the
     // current one). Call on every GUI pass.

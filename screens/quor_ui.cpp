@@ -43,6 +43,7 @@ int QuorUI::oneshotPanelMinWidth = 220;
 int QuorUI::dashboardHeight = 50;
 int QuorUI::fullUIMinWidth = 800;
 int QuorUI::uiZoomLevel = 100;
+int QuorUI::appliedZoomLevel = 100;
 
 QuorUI* QuorUI::Instance = nullptr;
 bool QuorUI::isEditingMoods = false;
@@ -90,7 +91,7 @@ float signOf(float v) {
 }  // namespace
 
 void QuorUI::ResetStatics() {
-    uiZoomLevel = 100;
+    uiZoomLevel = appliedZoomLevel = 100;
     isEditingMoods = showCompactUI = showChapterPanel = hideChapterPanel = false;
     showElementPanel = chapterPanelTransitioning = chapterPanelHasBeenToggled = false;
     chapterPanelCurrentPos = static_cast<float>(chapterColumnWidth);
@@ -123,6 +124,12 @@ QuorUI::QuorUI(screens::PlayerServices s) : services(std::move(s)) {
     if (services.openUrl) GoToUrlCtrl::opener = services.openUrl;
     privacyCheck = std::make_unique<CheckPrivacyAcceptedCtrl>(privacyWindow.get());
     privacyWindow->onAccept = [this] { privacyCheck->AcceptPrivacyPolicy(); };
+    // Where no browser opens the click would show nothing: the address is
+    // said and put on the clipboard in every case.
+    privacyWindow->onPolicyOpened = [this](const std::string& url) {
+        if (services.copyToClipboard) services.copyToClipboard(url);
+        Notifications::Notify("The privacy policy is at " + url + " (copied to the clipboard)");
+    };
     connectLibrary(true);
 }
 
@@ -247,6 +254,7 @@ void QuorUI::setBackgroundTexture(Picture t) {
 }
 
 void QuorUI::resetScaling() {
+    appliedZoomLevel = uiZoomLevel;
     GUIScaler::Initialize(static_cast<float>(uiZoomLevel) / 100.0f, kMinGuiWidth);
 }
 
@@ -305,6 +313,9 @@ void QuorUI::Update() {
         lastScreenWidth = GuiState::screenPixels.x;
         resetScaling();
     }
+    // A new interface size chosen in the settings takes effect once the
+    // dialog has closed, so its buttons stay under the pointer meanwhile.
+    if (uiZoomLevel != appliedZoomLevel && DialogManager::GetActiveDialog().empty()) resetScaling();
     updateBackground();
     if (platform::input::GetKeyDown(Key::BackQuote) && !gui::TextInputActive())
         showDebugPanel = !showDebugPanel;

@@ -45,8 +45,9 @@ public:
     static int elementPanelMaxWidth;
     static int oneshotPanelMinWidth;
     static int dashboardHeight;
-    static int fullUIMinWidth;  // narrower screens use the compact layout
-    static int uiZoomLevel;     // percent
+    static int fullUIMinWidth;    // narrower screens use the compact layout
+    static int uiZoomLevel;       // percent
+    static int appliedZoomLevel;  // the size the GUI scale was last set for
 
     // ---- Process-wide state ----
     static QuorUI* Instance;  // the main window while it exists
@@ -79,7 +80,7 @@ public:
     static std::string currentSoundsetSearchTerm;
     static std::string lastSoundsetSearchTerm;
     static std::optional<SoundsetSearchResult> soundsetSearchResults;
-    // The tooltip line of the dashboard (the one-shot under the pointer).
+    // The tooltip line of the dashboard (the control under the pointer).
     static std::string tooltip;
     // The search index grew: the current term is searched again next frame.
     static void ForgetLastSearchTerm();

@@ -2,6 +2,7 @@
 // mask, main area, list toggle and hint glow, dashboard, dialog, debug panel,
 // privacy window and notifications; and the main panel's column widths.
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/chapter.h"
@@ -34,6 +35,7 @@ namespace {
 constexpr int kMainGuiDepth = 2;  // the notifications draw at 1, above
 constexpr float kDialogMaskAlpha = 0.3f;
 constexpr float kMinMainWidth = 350;  // the main area scrolls rather than get narrower
+constexpr float kHandleAlpha = 0.6f;  // the list's handle at rest
 
 bool repaint() {
     return gui::CurrentEventType() == EventType::Repaint;
@@ -169,12 +171,20 @@ void QuorUI::drawMain(Rect A, const platform::Style& box) {
         chapterPanelHasBeenToggled = true;
     }
     EndGUIGroup();
-    if (repaint() && glowingGemTexture && gemGlowAlpha > 0)
+    // The gem marks the spot that opens the list. It pulses until the list was
+    // first toggled; in compact mode, or while the list is shut, it stays
+    // visible after that, so the list can always be found again.
+    float gemAlpha = gemGlowAlpha;
+    if (showCompactUI || p < column) gemAlpha = std::max(gemAlpha, kHandleAlpha);
+    if (repaint() && glowingGemTexture && gemAlpha > 0)
         gui::DrawTexture({M.x - 3, M.y - 3, 62, 58}, glowingGemTexture,
-                         gui::ScaleMode::StretchToFill, gemGlowAlpha);
+                         gui::ScaleMode::StretchToFill, gemAlpha);
 }
 
 bool QuorUI::DrawMainPanel(Rect rect, Rect parentRect) {
+    // The panels name what lies under the pointer; before them, the
+    // controls of layouts the last repaint drew under it.
+    if (repaint()) tooltip = QuorUIControl::TakeHoveredTooltip();
     int m = moodColumnWidth;
     if (GuiState::ScreenWidth() < fullUIMinWidth) m = static_cast<int>(moodColumnWidth * 0.9f);
     drawElementToggle = false;
@@ -200,6 +210,14 @@ bool QuorUI::DrawMainPanel(Rect rect, Rect parentRect) {
     popSkin();
     EndGUIGroup();
     float px = std::trunc(parentRect.x), py = std::trunc(parentRect.y);
+    // The element and one-shot columns lie on a scrim, so that titles,
+    // labels and sliders read over any background picture.
+    if (repaint() && gui::GetSkin()->Has("columnScrim")) {
+        const auto& scrim = gui::GetSkin()->Find("columnScrim");
+        if (e > 0) gui::DrawStyle({static_cast<float>(m), 0, static_cast<float>(e), h}, "", scrim);
+        if (o > 0)
+            gui::DrawStyle({static_cast<float>(m + e), 0, static_cast<float>(o), h}, "", scrim);
+    }
     if (e > 0) {
         BeginGUIGroup({static_cast<float>(m), 0, static_cast<float>(e), h});
         pushSkin(elementSkin);
@@ -210,12 +228,14 @@ bool QuorUI::DrawMainPanel(Rect rect, Rect parentRect) {
     }
     if (o > 0) {
         Rect column{static_cast<float>(m + e), 0, static_cast<float>(o), h};
+        // The volume slider has the bottom of the column; the grid scrolls above it.
+        float gridHeight = std::max(0.0f, h - static_cast<float>(OneshotSlider::bottomRoom));
         BeginGUIGroup(column);
         pushSkin(oneshotSkin);
-        OneshotPanel::Draw({0, 0, column.width, h});
+        OneshotPanel::Draw({0, 0, column.width, gridHeight});
         popSkin();
         EndGUIGroup();
-        OneshotPanel::oneshotTracker->setRect({m + px + e, py, column.width, h});
+        OneshotPanel::oneshotTracker->setRect({m + px + e, py, column.width, gridHeight});
         OneshotSlider::DrawBottom(column);
     }
     oneshotPanelWidth = o;

@@ -173,7 +173,7 @@ void SettingsDialog::SetZoomLevel(int level) {
     QuorUI::uiZoomLevel = std::clamp(level, kMinZoom, kMaxZoom);
     platform::Prefs::SetInt("guiZoomLevel", QuorUI::uiZoomLevel);
     platform::Prefs::Flush();
-    QuorUI::resetScaling();
+    // The window applies it when the dialog closes (QuorUI::Update).
     dropSettingsTree();
 }
 
@@ -287,7 +287,7 @@ QuorUIControlPtr SettingsDialog::SpeakerModeTree() {
     auto form = std::make_shared<QuorUILayout>("SetSpeakerModeDialogForm");
     for (const auto& entry : speakerModes) {
         std::string text = entry.label + (entry.mode == kDriverDefaultMode ? " *" : "");
-        auto t = std::make_shared<QuorUIToggle>(text + "##" + entry.label, "toggle");
+        auto t = std::make_shared<QuorUIToggle>(text + "##" + entry.label, "radioToggle");
         t->setName(entry.label);
         t->setWidth(kSpeakerToggleWidth);
         SpeakerMode mode = entry.mode;
@@ -302,6 +302,10 @@ QuorUIControlPtr SettingsDialog::SpeakerModeTree() {
         });
         form->addChild(t);
     }
+    // The two five-speaker layouts differ in the subwoofer, not in their names alone.
+    for (const char* note :
+         {"Surround: five speakers, no subwoofer", "5.1 Surround: five speakers and a subwoofer"})
+        form->addChild(label(note, "settingsNote"));
     auto footer = row({button(
                            "Close", [] { ShowSettingsDialog(); }, false),
                        label("* Default speaker mode", "settingsNote")});

@@ -52,7 +52,7 @@ public:
     static std::string UpdateRowText(const std::string& title, bool downloading, int progress,
                                      const std::string& size);
     // Sets the interface size (kept within kMinZoom..kMaxZoom), stores it and
-    // applies it.
+    // applies it once no dialog is open.
     static void SetZoomLevel(int level);
     // The label of `mode` in speakerModes ("" for none).
     static std::string SpeakerModeLabel(platform::SpeakerMode mode);

@@ -2,6 +2,7 @@
 // Tells a single click from a double click on the same key. The records of
 // first clicks are shared by all trackers. GUI thread only.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -14,13 +15,21 @@ public:
     // Call on every pass that draws the control `key`, with `clicked` true in
     // the pass it was clicked. A single click is reported once the timeout has
     // passed; a second click within it is reported at once as a double click.
+    // A first click whose control was not drawn in some frame since is
+    // dropped unreported: it belonged to what was shown then.
     virtual void Update(const std::string& key, bool clicked,
                         const std::function<void()>& onClickFn,
                         const std::function<void()>& onDblClickFn);
+    // A first click on `key` waits for its second (or its timeout).
+    static bool IsPending(const std::string& key) { return lastClickTime.count(key) > 0; }
     static void ForgetAll() { lastClickTime.clear(); }
 
     float dblClickTimeout;
 
 private:
-    static std::map<std::string, double> lastClickTime;
+    struct Pending {
+        double clickTime;
+        std::int64_t lastFrame;  // the frame that last drew the control
+    };
+    static std::map<std::string, Pending> lastClickTime;
 };

@@ -78,6 +78,11 @@ double GuiState::DeltaTime() {
     return scene ? scene->DeltaTime() : 0;
 }
 
+std::int64_t GuiState::FrameCount() {
+    auto* scene = platform::Scene::Current();
+    return scene ? scene->FrameCount() : 0;
+}
+
 void GuiState::Trace(std::string_view line) {
     if (uiDebugEnabled) platform::Log(line);
 }

@@ -3,6 +3,7 @@
 // rectangle in GUI units, the skin stack, the GUI group stack, the layout
 // cache counters and the one-pass UI trace switch. GUI thread only.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,8 @@ public:
     static double FixedTime();
     static double Time();
     static double DeltaTime();
+    // Frames run so far (0 without a scene).
+    static std::int64_t FrameCount();
 
     // Logs `line` while UI tracing is on.
     static void Trace(std::string_view line);

@@ -1,5 +1,7 @@
 #include "ui/quor_ui_control.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <set>
 #include <sstream>
@@ -306,6 +308,19 @@ Rect QuorUIControl::applyAlignment(Rect r, Rect rect, float w, float h) const {
     return r;
 }
 
+namespace {
+std::string hoveredTooltip;
+}  // namespace
+
+QuorUIControl& QuorUIControl::setTooltip(std::string text) {
+    tooltip = std::move(text);
+    return *this;
+}
+
+std::string QuorUIControl::TakeHoveredTooltip() {
+    return std::exchange(hoveredTooltip, {});
+}
+
 Rect QuorUIControl::renderControl(Rect, bool) {
     return {};
 }
@@ -372,6 +387,9 @@ Rect QuorUIControl::render(Rect rect, bool draw) {
         // The bounding rectangle is relative to offsetRect; the pointer is not.
         Rect absolute = bounding.moved(offsetRect.x, offsetRect.y);
         handleDragAndClick(absolute);
+        if (!tooltip.empty() && gui::CurrentEventType() == platform::EventType::Repaint &&
+            absolute.contains(gui::MousePosition()))
+            hoveredTooltip = tooltip;
         if (debug) LayoutManager::drawDebugRect(absolute, debugColor);
     }
     return bounding;

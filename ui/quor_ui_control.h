@@ -201,6 +201,11 @@ public:
     virtual platform::Color getDebugColor() const { return debugColor; }
     virtual QuorUIControl& setRectCacheMaxDuration(float secs);
     virtual QuorUIControl& setHideOnOverflow(bool b);
+    // Words for the control, shown by the screen while the pointer is over it.
+    virtual QuorUIControl& setTooltip(std::string text);
+    // The tooltip of the control the last repaint drew under the pointer
+    // ("" for none); taking it clears it for the next repaint.
+    static std::string TakeHoveredTooltip();
     virtual std::string getDefaultStyle() const { return "box"; }
     virtual void initStyles();
     // The control's own rectangle in absolute coordinates, without margins.
@@ -220,6 +225,7 @@ public:
     platform::Vec2 offset;
     UIControlAlignment align = UIControlAlignment::Left;
     std::string label;
+    std::string tooltip;
     std::string name;  // "" = none
     platform::Vec2 size;
     float minWidth = -1;

@@ -13,6 +13,11 @@ public:
     virtual const std::string& getText() const { return val; }
     // Sets the text without calling the change callback.
     virtual QuorUITextField& setText(std::string s);
+    // Words shown in the empty field, saying what it is for.
+    virtual QuorUITextField& setPlaceholder(std::string s);
+    // A button at the field's right end that empties it (calling the
+    // change callback), shown while there is text.
+    virtual QuorUITextField& setClearButton(bool b);
 
     std::string getDefaultStyle() const override { return "textfield"; }
     void renderWidget(platform::Rect r) override;
@@ -21,6 +26,8 @@ public:
 
     int maxLength = 0;  // 0 = unlimited
     std::string val;
+    std::string placeholder;
+    bool clearButton = false;
 
 protected:
     static std::string trimLineFeeds(const std::string& s);

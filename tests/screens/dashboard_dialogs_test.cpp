@@ -3,9 +3,13 @@
 
 #include <SDL2/SDL.h>
 
+#include <cmath>
+
 #include "engine/chapter.h"
 #include "engine/conductor.h"
+#include "engine/element.h"
 #include "engine/engine_settings.h"
+#include "engine/mood.h"
 #include "library/chapter_manager.h"
 #include "screens/chapter_panel.h"
 #include "screens/notifications.h"
@@ -77,6 +81,146 @@ TEST_F(MainWindowTest, StopIsDisabledWhileStoppedAndInLinkModeWhereTheLinkButton
     harness->Frame();
     ClickText("Stopped");
     EXPECT_TRUE(engine::Settings().isStopped) << "Stopped does nothing";
+}
+
+// The master slider's track: the widest thin fill in the dashboard strip.
+Rect masterTrack(const std::vector<DrawCommand>& list, float stripTop) {
+    Rect best{};
+    for (const auto& c : list)
+        if (c.kind == DrawCommand::Kind::Fill && c.rect.y >= stripTop && c.rect.height <= 20 &&
+            c.rect.width > best.width)
+            best = c.rect;
+    return best;
+}
+
+TEST_F(MainWindowTest, TheMasterSliderKeepsItsPlaceWhenStopBecomesStopped) {
+    Open();
+    ASSERT_TRUE(WaitForSamples());
+    harness->Frames(2);
+    ASSERT_NE(FindLastText("Stopped"), nullptr);
+    const Rect stopped = masterTrack(harness->DrawList(), 750);
+    ASSERT_GT(stopped.width, 0);
+    ClickText(ChapterManager::GetCurrentSoundset()->chapter->Moods.front()->Title);
+    harness->Frames(2);
+    ASSERT_NE(FindLastText("Stop"), nullptr);
+    EXPECT_EQ(masterTrack(harness->DrawList(), 750), stopped) << "playing";
+    harness->SavePng("dashboard-playing-1280x800.png");
+    ClickLastText("Stop");
+    harness->Frames(2);
+    ASSERT_NE(FindLastText("Stopped"), nullptr);
+    EXPECT_EQ(masterTrack(harness->DrawList(), 750), stopped) << "stopped again";
+}
+
+TEST_F(MainWindowTest, TheDashboardNamesWhatPlays) {
+    Open();
+    ASSERT_TRUE(WaitForSamples());
+    harness->MouseMove(700, 700, false);  // over nothing that has a tooltip
+    auto current = ChapterManager::GetCurrentSoundset();
+    const std::string soundset = current->chapter->Title;
+    const auto& mood = current->chapter->Moods.front();
+    ClickText(mood->Title);
+    harness->Frames(2);
+    EXPECT_NE(FindLastText(soundset + " \u2013 " + mood->Title), nullptr) << "the mood";
+    harness->SavePng("dashboard-names-mood-1280x800.png");
+    // An element started by hand leaves the mood: the mix is counted instead.
+    for (const auto& e : current->chapter->NonOneshotElements())
+        if (!e->isActive) {
+            const DrawCommand* t = FindText(e->Title);  // Play is below left of it
+            ASSERT_NE(t, nullptr);
+            ClickAt(t->rect.x - 30, t->rect.y + 40);
+            break;
+        }
+    harness->MouseMove(700, 700, false);
+    harness->Frames(2);
+    ASSERT_EQ(Conductor::Instance()->currentMood, nullptr);
+    int playing = 0;
+    for (const auto& e : current->chapter->NonOneshotElements())
+        playing += e->isActive ? 1 : 0;
+    EXPECT_NE(FindLastText(soundset + ": " + std::to_string(playing) + " elements"), nullptr);
+    ClickLastText("Stop");
+    harness->Frames(2);
+    for (const auto& t : Texts())
+        EXPECT_EQ(t.find(soundset + ":"), std::string::npos) << "nothing named once stopped";
+}
+
+TEST_F(MainWindowTest, ASliderShowsItsValueWhileItIsDragged) {
+    Open();
+    ASSERT_TRUE(WaitForSamples());
+    harness->Frames(2);
+    const Rect master = masterTrack(harness->DrawList(), 750);
+    // The element slider of the first row: the widest thin fill below its title.
+    auto chapter = ChapterManager::GetCurrentSoundset()->chapter;
+    const DrawCommand* title = FindText(chapter->NonOneshotElements().front()->Title);
+    ASSERT_NE(title, nullptr);
+    Rect element{};
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Fill && c.rect.y > title->rect.y &&
+            c.rect.y < title->rect.y + 45 && c.rect.height <= 14 && c.rect.width > element.width)
+            element = c.rect;
+    ASSERT_GT(element.width, 0);
+    auto percentShown = [&](Rect near) {
+        for (const auto& c : harness->DrawList())
+            if (c.kind == DrawCommand::Kind::Text && c.text.ends_with("%") &&
+                std::fabs(c.rect.y + c.rect.height / 2 - (near.y + near.height / 2)) < 20 &&
+                c.rect.x >= near.x - 60 && c.rect.xMax() <= near.xMax() + 60)
+                return c.text;
+        return std::string();
+    };
+    for (const auto& [name, track] : {std::pair{"master", master}, std::pair{"element", element}}) {
+        SCOPED_TRACE(name);
+        float y = track.y + track.height / 2;
+        EXPECT_EQ(percentShown(track), "") << "not before the drag";
+        harness->MouseDown(track.x + track.width * 0.5f, y);
+        harness->Frame();
+        harness->MouseMove(track.x + track.width * 0.25f, y, true);
+        harness->Frame();
+        std::string shown = percentShown(track);
+        EXPECT_FALSE(shown.empty()) << "its value while dragged";
+        if (std::string(name) == "master") {
+            EXPECT_EQ(shown, std::to_string(static_cast<int>(
+                                 std::lround(engine::Settings().mainVolume * 100))) +
+                                 "%");
+            harness->SavePng("slider-dragged-1280x800.png");
+        }
+        harness->MouseUp(track.x + track.width * 0.25f, y);
+        harness->Frames(2);
+        EXPECT_EQ(percentShown(track), "") << "gone once let go";
+    }
+}
+
+TEST_F(MainWindowTest, ControlsWithoutWordsNameThemselvesInTheTooltipLine) {
+    Open();
+    ASSERT_TRUE(WaitForSamples());
+    harness->Frames(2);
+    auto chapter = ChapterManager::GetCurrentSoundset()->chapter;
+    const Element& first = *chapter->NonOneshotElements().front();
+    const DrawCommand* title = FindText(first.Title);
+    ASSERT_NE(title, nullptr);
+    Rect master = masterTrack(harness->DrawList(), 750);
+    auto percent = [](float v) { return std::to_string(static_cast<int>(std::lround(v * 100))); };
+    struct Case {
+        const char* name;
+        float x, y;
+        std::string tooltip;
+    } cases[] = {
+        {"gear", 39, 775, "Settings"},
+        {"pencil", 102, 775, "Edit the moods"},
+        {"master slider", master.x + master.width / 2, master.y + master.height / 2,
+         "Master volume: " + percent(engine::Settings().mainVolume) + "%"},
+        {"element slider", title->rect.x + 150, title->rect.y + 29,
+         "Volume of " + first.Title + ": " + percent(first.UIControlValue) + "%"},
+        {"one-shot slider", 1000, 723,
+         "One-shot volume: " + percent(engine::OneshotVolume()) + "%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        harness->MouseMove(c.x, c.y, false);
+        harness->Frames(2);
+        EXPECT_NE(FindLastText(c.tooltip), nullptr) << c.tooltip;
+    }
+    harness->MouseMove(39, 775, false);
+    harness->Frames(2);
+    harness->SavePng("dashboard-gear-tooltip-1280x800.png");
 }
 
 TEST_F(MainWindowTest, TheFirstDrawingPresetsTheSliderFromTheMasterVolume) {

@@ -5,12 +5,14 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <functional>
 
 #include "engine/auto_trigger_element.h"
 #include "engine/chapter.h"
 #include "engine/conductor.h"
 #include "engine/mood.h"
 #include "screens/element_panel.h"
+#include "screens/notifications.h"
 #include "tests/screens/panels_fixture.h"
 
 namespace paneltest {
@@ -50,6 +52,105 @@ TEST_F(ElementPanelTest, TwoClicksOnStopWithinHalfASecondSkipToTheNextItem) {
     EXPECT_TRUE(rain.isActive) << "a double click does not stop the element";
     EXPECT_NE(rain.playlistPosition, position) << "its next playlist entry started";
     EXPECT_GT(Rms(Run(1)), 1e-3);
+}
+
+TEST_F(ElementPanelTest, AClickOnStopExpiresWithItsRowWhenTheRowStopsBeingDrawn) {
+    struct Case {
+        const char* name;
+        std::function<void()> hide, show;
+    } cases[] = {
+        {"dashboard Stop", [this] { ClickLastText("Stop"); },
+         [this] { ClickRect(RowButton(kHearth, "Play")->rect); }},
+        {"link mode", [] { QuorUI::EnableURIMode(); }, [] { QuorUI::DisableURIMode(); }},
+        {"loading mask", [this] { Current().isPreloading = true; },
+         [this] { Current().isPreloading = false; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenPlayer();
+        Element& hearth = ElementNamed(kHearth);
+        ClickRect(RowButton(kHearth, "Play")->rect);
+        harness->Frames(2);
+        ASSERT_TRUE(hearth.isActive);
+        ClickRect(RowButton(kHearth, "Stop")->rect);  // pending for 0.5 s
+        c.hide();
+        harness->Frames(24);  // the row is not drawn as Stop past the 0.5 s
+        c.show();
+        harness->Frames(36);
+        EXPECT_TRUE(hearth.isActive) << "the old click does not stop it now";
+        Close();
+    }
+}
+
+TEST_F(ElementPanelTest, StopDimsInTheFrameOfTheClickAndSkipHasItsOwnButton) {
+    OpenPlayer();
+    auto& rain = dynamic_cast<AutoTriggerElement&>(ElementNamed("Rain on the shutters"));
+    ClickRect(RowButton(rain.Title, "Play")->rect);
+    Run(2);
+    ASSERT_TRUE(rain.isActive);
+    const DrawCommand* stop = RowButton(rain.Title, "Stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_GT(stop->color.a, 0.9f);
+    ClickRect(stop->rect);  // the last frame is the one of the release
+    stop = RowButton(rain.Title, "Stop");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_LT(stop->color.a, 0.6f) << "the button shows at once that it is stopping";
+    harness->SavePng("elements-stopping-1280x800.png");
+    harness->Frames(14);
+    EXPECT_FALSE(rain.isActive) << "and the single click still stops it";
+
+    ClickRect(RowButton(rain.Title, "Play")->rect);
+    Run(1);
+    ASSERT_TRUE(rain.isActive);
+    // The skip button sits at the right end of the title's line.
+    const DrawCommand* title = FindText(rain.Title);
+    ASSERT_NE(title, nullptr);
+    const DrawCommand* skip = nullptr;
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Text && c.text == "Skip" && c.rect.x > title->rect.x &&
+            std::fabs(c.rect.y - title->rect.y) < 20)
+            skip = &c;
+    ASSERT_NE(skip, nullptr);
+    Rect at = skip->rect;
+    harness->MouseMove(at.x + at.width / 2, at.y + at.height / 2, false);
+    harness->Frames(2);
+    EXPECT_NE(FindText("Skip to the next sound of " + rain.Title), nullptr) << "its tooltip";
+    int position = rain.playlistPosition;
+    ClickRect(at);
+    harness->Frames(3);  // well within the double-click time
+    EXPECT_NE(rain.playlistPosition, position) << "skipped at once";
+    harness->Frames(24);
+    EXPECT_TRUE(rain.isActive);
+}
+
+TEST_F(ElementPanelTest, InLinkModeRowsKeepShowingWhatPlaysAndCopyTheirLinks) {
+    OpenPlayer();
+    Element& hearth = ElementNamed(kHearth);
+    ClickRect(RowButton(kHearth, "Play")->rect);
+    harness->Frames(2);
+    ASSERT_TRUE(hearth.isActive);
+    QuorUI::EnableURIMode();
+    harness->Frames(2);
+    const DrawCommand* stop = RowButton(kHearth, "Stop");
+    ASSERT_NE(stop, nullptr) << "a playing element still shows that it plays";
+    ClickRect(stop->rect);
+    harness->Frames(14);
+    EXPECT_TRUE(hearth.isActive) << "and does not react";
+    const DrawCommand* title = FindText(kHearth);
+    ASSERT_NE(title, nullptr);
+    const DrawCommand* link = nullptr;
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Image && c.rect.width < 40 && c.rect.x > title->rect.x &&
+            std::fabs(c.rect.y - title->rect.y) < 20)
+            link = &c;
+    ASSERT_NE(link, nullptr) << "a link button on the row";
+    harness->SavePng("elements-link-mode-1280x800.png");
+    ClickRect(link->rect);
+    EXPECT_EQ(Notifications::messages.back().message,
+              std::string("Link for '") + kHearth + "' copied to clipboard");
+    EXPECT_NE(clipboard.find("elements/"), std::string::npos) << clipboard;
+    EXPECT_TRUE(hearth.isActive);
+    QuorUI::DisableURIMode();
 }
 
 TEST_F(ElementPanelTest, StartingAnElementByHandLeavesTheCurrentMood) {

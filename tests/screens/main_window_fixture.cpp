@@ -144,16 +144,27 @@ std::shared_ptr<ChapterOptions> MainWindowTest::Soundset(const std::string& titl
     return nullptr;
 }
 
+namespace {
+// `shown` is `text`, or `text` cut to fit its box and ended with "…".
+bool shows(const std::string& shown, const std::string& text) {
+    if (shown == text) return true;
+    static const std::string kEllipsis = "\u2026";
+    if (!shown.ends_with(kEllipsis) || shown.size() <= kEllipsis.size()) return false;
+    std::string kept = shown.substr(0, shown.size() - kEllipsis.size());
+    return text.size() > kept.size() && text.rfind(kept, 0) == 0;
+}
+}  // namespace
+
 const DrawCommand* MainWindowTest::FindText(const std::string& text) const {
     for (const auto& c : harness->DrawList())
-        if (c.kind == DrawCommand::Kind::Text && c.text == text) return &c;
+        if (c.kind == DrawCommand::Kind::Text && shows(c.text, text)) return &c;
     return nullptr;
 }
 
 const DrawCommand* MainWindowTest::FindLastText(const std::string& text) const {
     const DrawCommand* last = nullptr;
     for (const auto& c : harness->DrawList())
-        if (c.kind == DrawCommand::Kind::Text && c.text == text) last = &c;
+        if (c.kind == DrawCommand::Kind::Text && shows(c.text, text)) last = &c;
     return last;
 }
 

@@ -48,7 +48,8 @@ protected:
     static double Rms(const std::vector<float>& samples);
 
     std::shared_ptr<ChapterOptions> Soundset(const std::string& title) const;
-    // The last repaint's text command showing exactly `text` (null: none).
+    // The last repaint's text command showing `text` (whole, or cut to fit
+    // its box and ended with "…"; null: none).
     const DrawCommand* FindText(const std::string& text) const;
     // The last one (the dashboard draws after the panels).
     const DrawCommand* FindLastText(const std::string& text) const;

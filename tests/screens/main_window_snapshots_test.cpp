@@ -140,6 +140,47 @@ TEST_F(SnapshotTest, EachStateAtEachSizeShowsItsTextsUnbrokenAndIsWritten) {
     }
 }
 
+TEST_F(SnapshotTest, EveryTextOverTheBackgroundPictureHasABacking) {
+    for (const auto& size : kSizes) {
+        SCOPED_TRACE(size.name);
+        Open({.width = size.width, .height = size.height, .dpi = size.dpi});
+        ASSERT_TRUE(WaitForSamples());
+        harness->Frames(30);
+        const auto& list = harness->DrawList();
+        // The background: the first picture covering most of the main area.
+        size_t background = list.size();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].kind == DrawCommand::Kind::Image &&
+                list[i].rect.width > size.width / 2.0f) {
+                background = i;
+                break;
+            }
+        ASSERT_LT(background, list.size());
+        const Rect art = list[background].rect;
+        int checked = 0;
+        for (size_t i = background + 1; i < list.size(); ++i) {
+            const auto& t = list[i];
+            if (t.kind != DrawCommand::Kind::Text || t.text.empty() || t.layer != 0) continue;
+            Rect r = t.rect;
+            float cx = r.x + r.width / 2, cy = r.y + r.height / 2;
+            if (!art.contains({cx, cy})) continue;
+            ++checked;
+            // A fill at least half opaque, drawn after the art, behind the text.
+            bool backed = false;
+            for (size_t j = background + 1; j < i && !backed; ++j) {
+                const auto& b = list[j];
+                backed =
+                    (b.kind == DrawCommand::Kind::Fill || b.kind == DrawCommand::Kind::Image) &&
+                    b.color.a >= 0.5f && b.rect.contains({cx, cy}) &&
+                    b.rect.width < art.width * 0.95f;
+            }
+            EXPECT_TRUE(backed) << "\"" << t.text << "\" at " << r.x << "," << r.y;
+        }
+        EXPECT_GT(checked, 5);
+        harness->SavePng(std::string("main-window-scrim-") + size.name + ".png");
+    }
+}
+
 TEST(TextFaultCheck, FindsOverlapsAndCutOffTexts) {
     auto text = [](const char* s, Rect r, Rect clip, int layer = 0) {
         DrawCommand c;

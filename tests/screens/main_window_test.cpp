@@ -21,6 +21,7 @@
 
 namespace {
 
+using mwtest::DrawCommand;
 using mwtest::MainWindowTest;
 using platform::Rect;
 
@@ -217,6 +218,13 @@ TEST_F(MainWindowTest, PrivacyWindowUntilAccepted) {
     ClickText("Read the privacy policy");
     ASSERT_EQ(openedUrls.size(), 1u);
     EXPECT_EQ(openedUrls[0], "https://service.test/privacy-policy/");
+    // Whether or not a browser opens, the address is said and on the clipboard.
+    EXPECT_EQ(clipboard, "https://service.test/privacy-policy/");
+    ASSERT_FALSE(Notifications::messages.empty());
+    EXPECT_NE(Notifications::messages.back().message.find("https://service.test/privacy-policy/"),
+              std::string::npos);
+    harness->Frames(2);
+    harness->SavePng("main-window-privacy-policy-address-1280x800.png");
     EXPECT_TRUE(ui->GetPrivacyWindow().visible);
     ClickText("Accept");
     harness->Frame();
@@ -266,10 +274,35 @@ TEST_F(MainWindowTest, SearchFiltersAndTheSameTermSearchesAgain) {
     ASSERT_TRUE(QuorUI::soundsetSearchResults.has_value());
     EXPECT_FALSE(QuorUI::soundsetSearchResults->empty());
     EXPECT_EQ(FindText("Moonlit Forest"), nullptr);
-    // A term without a match draws no soundset button.
+    // A term without a match draws no soundset button, and says so.
     harness->Text("zzz");
     harness->Frames(3);
     EXPECT_EQ(FindText("The Stormy"), nullptr);
+    EXPECT_NE(FindText("No soundset matches"), nullptr);
+    harness->SavePng("main-window-search-no-match-1280x800.png");
+}
+
+TEST_F(MainWindowTest, TheSearchFieldSaysWhatItIsForAndItsClearButtonEmptiesIt) {
+    Open();
+    ASSERT_TRUE(FramesUntil([] { return ChapterManager::searchEngine->Pending() == 0; }));
+    harness->Frames(2);
+    EXPECT_NE(FindText("Search soundsets"), nullptr) << "a placeholder while empty";
+    EXPECT_EQ(FindText("\u00d7"), nullptr) << "nothing to clear";
+    gui::FocusControl("soundsetSearchField");
+    harness->Frame();
+    harness->Text("tank");
+    harness->Frames(3);
+    EXPECT_EQ(FindText("Search soundsets"), nullptr);
+    ASSERT_EQ(FindText("Moonlit Forest"), nullptr);
+    const DrawCommand* clear = FindText("\u00d7");
+    ASSERT_NE(clear, nullptr) << "a clear button once there is text";
+    harness->SavePng("main-window-search-1280x800.png");
+    ClickAt(clear->rect.x + clear->rect.width / 2, clear->rect.y + clear->rect.height / 2);
+    harness->Frames(3);
+    EXPECT_EQ(QuorUI::currentSoundsetSearchTerm, "");
+    EXPECT_FALSE(QuorUI::soundsetSearchResults.has_value());
+    EXPECT_NE(FindText("Moonlit Forest"), nullptr) << "every soundset again";
+    EXPECT_NE(FindText("Search soundsets"), nullptr);
 }
 
 }  // namespace
@@ -344,6 +377,70 @@ TEST_F(MainWindowTest, ADashboardTooNarrowForTheSliderLeavesItOut) {
                               c.rect.width == 18 && c.rect.height == 18);
         EXPECT_EQ(thumb, r.slider);
         EXPECT_NE(FindText("Stopped"), nullptr) << "the other controls stay";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using mwtest::MainWindowTest;
+
+// The gem that opens the list, as drawn in the last repaint (null: none).
+const gui::detail::DrawCommand* gemDrawn(const QuorUI& ui,
+                                         const std::vector<gui::detail::DrawCommand>& list) {
+    for (const auto& c : list)
+        if (c.kind == gui::detail::DrawCommand::Kind::Image && c.picture == ui.glowingGemTexture)
+            return &c;
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, CompactModeKeepsAVisibleHandleForTheListAfterItWasToggled) {
+    Open({.width = 700, .height = 500});
+    harness->Frames(40);
+    ASSERT_TRUE(QuorUI::showCompactUI);
+    ASSERT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 0);
+    ClickAt(25, 25);  // opens the list
+    harness->Frames(30);
+    ASSERT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 142);
+    ClickAt(142 + 25, 25);  // the handle moved with the main area: closes it
+    harness->Frames(30);
+    ASSERT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 0);
+    // Long after the hint stopped pulsing, at every frame, the handle shows.
+    for (int i = 0; i < 60; ++i) {
+        harness->Frame();
+        const auto* gem = gemDrawn(*ui, harness->DrawList());
+        ASSERT_NE(gem, nullptr) << "frame " << i;
+        EXPECT_GE(gem->color.a, 0.5f) << "frame " << i;
+        EXPECT_TRUE(gem->rect.contains({25, 25})) << "over the spot that opens the list";
+    }
+    harness->SavePng("main-window-compact-handle-700x500.png");
+}
+
+TEST_F(MainWindowTest, AMouseDragAcrossTheLeftEdgeSwipesTheListOpenAndShut) {
+    Open({.width = 700, .height = 500});
+    harness->Frames(40);
+    ASSERT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 0);
+    // A quick flick and a slow drag with the pointer held.
+    for (int steps : {8, 40}) {
+        SCOPED_TRACE(steps);
+        auto drag = [&](float from, float to) {
+            harness->MouseDown(from, 300);
+            harness->Frame();
+            for (int i = 1; i <= steps; ++i) {
+                float f = static_cast<float>(i) / static_cast<float>(steps);
+                harness->MouseMove(from + (to - from) * f, 300 + 4 * f, true);
+                harness->Frame();
+            }
+            harness->MouseUp(to, 304);
+            harness->Frames(30);
+        };
+        drag(20, 230);
+        EXPECT_TRUE(QuorUI::showChapterPanel);
+        EXPECT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 142) << "open";
+        drag(230, 20);
+        EXPECT_FALSE(QuorUI::showChapterPanel);
+        EXPECT_FLOAT_EQ(QuorUI::chapterPanelCurrentPos, 0) << "shut";
     }
 }
 

@@ -63,6 +63,64 @@ TEST_F(MoodPanelTest, ARowStartsItsMoodAndASecondClickFadesItOut) {
     EXPECT_LT(Rms(Run(1)), 1e-4) << "silent once the 5 s fade is over";
 }
 
+TEST_F(MoodPanelTest, TheMoodStaysMarkedWhileItsElementsPlayAfterAChangeByHand) {
+    OpenPlayer();
+    // The background of the mood button showing `title`.
+    auto background = [&](const std::string& title) {
+        const DrawCommand* t = FindText(title);
+        platform::Color none{};
+        if (!t) return none;
+        float cx = t->rect.x + t->rect.width / 2, cy = t->rect.y + t->rect.height / 2;
+        platform::Color found = none;
+        for (const auto& c : harness->DrawList())
+            if (c.kind == DrawCommand::Kind::Fill && c.rect.contains({cx, cy}) &&
+                c.rect.width < 200)
+                found = c.color;
+        return found;
+    };
+    const auto& moods = Current().Moods;
+    const std::string mood = moods.front()->Title, other = moods.back()->Title;
+    const platform::Color unmarked = background(mood);
+    ClickText(mood);
+    harness->MouseMove(5, 700, false);  // the pointer away: no hover look
+    harness->Frames(8);
+    const platform::Color marked = background(mood);
+    ASSERT_NE(marked, unmarked);
+    // An element of the mood changed by hand: the mix is no longer the mood's.
+    Element* playing = nullptr;
+    for (const auto& e : Current().NonOneshotElements())
+        if (e->isActive) playing = e.get();
+    ASSERT_NE(playing, nullptr);
+    ClickRect(RowButton(playing->Title, "Stop")->rect);
+    harness->MouseMove(5, 700, false);
+    harness->Frames(16);
+    ASSERT_EQ(currentMood(), "(none)");
+    EXPECT_EQ(background(mood), marked) << "still marked while its elements play";
+    EXPECT_EQ(background(other), unmarked);
+    harness->SavePng("moods-left-by-hand-1280x800.png");
+    ClickLastText("Stop");  // the dashboard's
+    harness->MouseMove(5, 700, false);
+    Run(6);
+    harness->Frames(8);
+    EXPECT_EQ(background(mood), unmarked) << "not once nothing of it plays";
+}
+
+TEST_F(MoodPanelTest, ATitleTooWideForItsButtonEndsInAWholeEllipsis) {
+    for (auto [width, height] : {std::pair{1280, 800}, std::pair{800, 480}}) {
+        SCOPED_TRACE(width);
+        OpenPlayer({.width = width, .height = height});
+        Current().Moods.front()->Title = "Wintry night by the öven fire";
+        harness->Frames(8);
+        const DrawCommand* cut = nullptr;
+        for (const auto& c : harness->DrawList())
+            if (c.kind == DrawCommand::Kind::Text && c.text.rfind("Wintry night", 0) == 0) cut = &c;
+        ASSERT_NE(cut, nullptr);
+        EXPECT_TRUE(cut->text.ends_with("\u2026")) << cut->text;
+        EXPECT_LE(cut->rect.width, cut->clip.width + 0.5f) << "within its button";
+        Close();
+    }
+}
+
 TEST_F(MoodPanelTest, TheAddButtonWaitsForSomethingOtherThanOneshotsToPlay) {
     OpenPlayer();
     const DrawCommand* add = PictureBelow(Current().Moods.back()->Title, 120);
@@ -115,7 +173,9 @@ TEST_F(MoodPanelTest, ACustomMoodIsSavedReorderedAndDeletedAcrossRestarts) {
     ClickRect(buttons[2]->rect);
     harness->Frame();
     EXPECT_EQ(DialogManager::GetActiveDialog(), "GenericConfirmationDialog");
+    EXPECT_NE(FindText("Delete the mood \"My tavern\"?"), nullptr) << "it names the mood";
     EXPECT_NE(FindText("Delete"), nullptr);
+    harness->SavePng("mood-delete-confirmation-1280x800.png");
     ClickText("Cancel");
     EXPECT_NE(Custom("My tavern"), nullptr);
     buttons = EditButtons("My tavern");

@@ -4,6 +4,10 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 #include "engine/chapter.h"
 #include "engine/conductor.h"
 #include "engine/engine_settings.h"
@@ -62,6 +66,77 @@ TEST_F(OneshotPanelTest, AButtonAndItsKeyEachFireTheOneshotOnce) {
     PressKey(SDLK_a);
     harness->Frames(2);
     EXPECT_EQ(dice->activeSounds.size(), 1u);
+}
+
+TEST_F(OneshotPanelTest, AOneshotFiredElsewhereLightsItsButtonForTheLengthOfItsSound) {
+    // How the button above the label `title` looks: its picture and outline.
+    auto look = [&](const std::string& title) {
+        std::pair<platform::Picture, platform::Color> out;
+        const DrawCommand* label = FindText(title);
+        if (!label) return out;
+        float cx = label->rect.x + label->rect.width / 2;
+        for (const auto& c : harness->DrawList()) {
+            bool above = c.rect.width >= 64 && c.rect.x <= cx && c.rect.xMax() >= cx &&
+                         c.rect.yMax() <= label->rect.y + 8 && c.rect.yMax() > label->rect.y - 40;
+            if (above && c.kind == DrawCommand::Kind::Image) out.first = c.picture;
+            if (above && c.kind == DrawCommand::Kind::Outline) out.second = c.color;
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> fire;
+    } cases[] = {
+        {"its key", [this] { PressKey(SDLK_1); }},
+        {"a link or the online controller", [this] { OneshotNamed("Door slam").Play(0, true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenPlayer();
+        OneshotElement& door = OneshotNamed("Door slam");
+        harness->MouseMove(5, 5, false);  // the pointer far away
+        harness->Frames(2);
+        const auto idle = look("Door slam");
+        ASSERT_NE(idle.first, nullptr);
+        c.fire();
+        harness->Frames(2);
+        ASSERT_FALSE(door.activeSounds.empty());
+        EXPECT_NE(look("Door slam"), idle) << "lit while it sounds";
+        if (std::string(c.name) == "its key") harness->SavePng("oneshots-lit-1280x800.png");
+        ASSERT_TRUE(FramesUntil([&] { return door.activeSounds.empty(); }, 1.0 / 24));
+        harness->Frames(2);
+        EXPECT_EQ(look("Door slam"), idle) << "and back once it has ended";
+        Close();
+    }
+}
+
+TEST_F(OneshotPanelTest, EachButtonShowsItsShortcutKey) {
+    OpenPlayer();
+    struct Case {
+        const char* title;
+        const char* key;
+    } cases[] = {{"Door slam", "1"}, {"Thunderclap", "2"}, {"Dice roll", "A"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const DrawCommand* label = FindText(c.title);
+        ASSERT_NE(label, nullptr);
+        // The button: the picture right above its label.
+        const DrawCommand* button = nullptr;
+        for (const auto& d : harness->DrawList())
+            if (d.kind == DrawCommand::Kind::Image && d.rect.x <= label->rect.x &&
+                d.rect.xMax() >= label->rect.xMax() && d.rect.yMax() <= label->rect.y + 8 &&
+                d.rect.yMax() > label->rect.y - 40)
+                button = &d;
+        ASSERT_NE(button, nullptr);
+        const DrawCommand* key = nullptr;
+        for (const auto& d : harness->DrawList())
+            if (d.kind == DrawCommand::Kind::Text && d.text == c.key &&
+                d.rect.x >= button->rect.x && d.rect.xMax() <= button->rect.xMax() + 1 &&
+                d.rect.y >= button->rect.y && d.rect.yMax() <= button->rect.yMax() + 1)
+                key = &d;
+        EXPECT_NE(key, nullptr) << "the key " << c.key << " on the button";
+    }
+    harness->SavePng("oneshots-keys-1280x800.png");
 }
 
 TEST_F(OneshotPanelTest, AtZeroTheVolumeSliderSilencesOneshotsWhileMoodsPlay) {
@@ -131,6 +206,10 @@ TEST_F(OneshotPanelTest, LabelsAreCutAndTooltipsNameTheKeyOnDesktops) {
     EXPECT_EQ(OneshotPanel::ButtonLabel(twenty, false), "Twenty charact..");
     EXPECT_EQ(OneshotPanel::ButtonLabel(twenty, true), "Twenty charac");
     EXPECT_EQ(OneshotPanel::ButtonLabel("Door slam", false), "Door slam");
+    // Cut by characters, never inside one.
+    EXPECT_EQ(OneshotPanel::ButtonLabel("Glockenspiel über alles", false), "Glockenspiel ü..");
+    EXPECT_EQ(OneshotPanel::ButtonLabel("Glockenspiel über alles", true), "Glockenspiel ");
+    EXPECT_EQ(OneshotPanel::ButtonLabel("Glöckchenspiel", false), "Glöckchenspiel");
     EXPECT_EQ(OneshotPanel::Tooltip("Gong", 'B', false), "Gong [B]");
     EXPECT_EQ(OneshotPanel::Tooltip("Gong", 'B', true), "Gong");
     EXPECT_EQ(OneshotPanel::Tooltip("Gong", std::nullopt, false), "Gong");
@@ -141,6 +220,24 @@ TEST_F(OneshotPanelTest, LabelsAreCutAndTooltipsNameTheKeyOnDesktops) {
     harness->MouseMove(door->rect.x + door->rect.width / 2, door->rect.y - 20, false);
     harness->Frames(2);
     EXPECT_NE(FindText("Door slam [1]"), nullptr) << "the dashboard shows the tooltip";
+
+    // As drawn: whole characters, its whole marker, within its button.
+    OneshotElement& oneshot = OneshotNamed("Door slam");
+    for (const char* title : {"Glockenspiel über alles", "WWWWWWWWWWWWWWWWWW"}) {
+        SCOPED_TRACE(title);
+        oneshot.Title = title;
+        harness->Frames(2);
+        const DrawCommand* cut = nullptr;
+        for (const auto& c : harness->DrawList())
+            if (c.kind == DrawCommand::Kind::Text && c.rect.y < 750 &&  // not the tooltip
+                c.text.rfind(std::string(title, 3), 0) == 0)
+                cut = &c;
+        ASSERT_NE(cut, nullptr);
+        EXPECT_TRUE(cut->text.ends_with("..")) << cut->text;
+        EXPECT_EQ(cut->text.find('\xc3', cut->text.size() - 3), std::string::npos) << cut->text;
+        EXPECT_LE(cut->rect.width, OneshotPanel::oneshotWidth + 12) << cut->text;
+    }
+    oneshot.Title = "Door slam";
 }
 
 TEST_F(OneshotPanelTest, WithThePointerOverTheVolumeSliderButtonsUnderItDoNotFire) {
@@ -166,6 +263,42 @@ TEST_F(OneshotPanelTest, WithThePointerOverTheVolumeSliderButtonsUnderItDoNotFir
     harness->Frames(2);
     for (const auto& o : Current().OneshotElements)
         EXPECT_TRUE(o->activeSounds.empty()) << o->Title;
+}
+
+TEST_F(OneshotPanelTest, TheVolumeSliderAndItsBandNeverCoverAOneshot) {
+    struct Case {
+        int width, height, zoom;
+    } cases[] = {{800, 480, 100}, {1280, 800, 150}, {1280, 800, 100}, {1920, 1080, 100}};
+    for (const auto& c : cases) {
+        std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "-zoom-" +
+                           std::to_string(c.zoom);
+        SCOPED_TRACE(name);
+        OpenPlayer({.width = c.width, .height = c.height});
+        QuorUI::uiZoomLevel = c.zoom;
+        harness->Frames(4);
+        // The band: the shaded fills at the bottom of the one-shot column.
+        Rect band{};
+        for (const auto& d : harness->DrawList())
+            if (d.kind == DrawCommand::Kind::Fill && std::fabs(d.color.a - 0x59 / 255.0f) < 0.01f &&
+                std::fabs(d.color.r - 0x0e / 255.0f) < 0.01f &&
+                (band.width == 0 || d.rect.y < band.y))
+                band = d.rect;
+        ASSERT_GT(band.width, 0);
+        int seen = 0;
+        for (const auto& d : harness->DrawList()) {
+            if (d.kind != DrawCommand::Kind::Image && d.kind != DrawCommand::Kind::Text) continue;
+            if (d.rect.x < band.x || d.rect.xMax() > band.xMax() + 1) continue;
+            // What shows of it: its rectangle within its clip.
+            float top = std::max(d.rect.y, d.clip.y);
+            float bottom = std::min(d.rect.yMax(), d.clip.yMax());
+            if (bottom <= top || top >= band.yMax()) continue;
+            ++seen;
+            EXPECT_LE(bottom, band.y + 0.5f) << (d.text.empty() ? "a picture" : d.text);
+        }
+        EXPECT_GT(seen, 0) << "one-shots show above the band";
+        harness->SavePng("oneshots-slider-" + name + ".png");
+        Close();
+    }
 }
 
 TEST_F(OneshotPanelTest, InLinkModeButtonsCopyLinksAndDoNotFire) {

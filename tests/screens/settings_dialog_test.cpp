@@ -223,6 +223,32 @@ TEST_F(SettingsDialogTest, InterfaceSizeStepsByTenWithinItsBoundsAndSurvivesARes
     harness->SavePng("settings-zoom-120-1280x800.png");
 }
 
+TEST_F(SettingsDialogTest, RepeatedClicksOnPlusStayOnPlusAndTheSizeAppliesOnClose) {
+    OpenPlayer();
+    OpenSettings();
+    const DrawCommand* plus = FindText("+");
+    ASSERT_NE(plus, nullptr);
+    const Rect at = plus->rect;
+    for (int level : {110, 120, 130}) {
+        SCOPED_TRACE(level);
+        ClickRect(at);
+        harness->Frames(2);
+        EXPECT_EQ(QuorUI::uiZoomLevel, level);
+        EXPECT_NE(FindText("Interface size: " + std::to_string(level) + "%"), nullptr);
+        plus = FindText("+");
+        ASSERT_NE(plus, nullptr);
+        EXPECT_EQ(plus->rect, at) << "the button stays under the pointer";
+        EXPECT_FLOAT_EQ(GUIScaler::scale, 1) << "the window keeps its size while choosing";
+    }
+    harness->SavePng("settings-zoom-chosen-1280x800.png");
+    ClickText("Close");
+    harness->Frames(2);
+    EXPECT_EQ(dialog(), "");
+    EXPECT_FLOAT_EQ(GUIScaler::scale, 1.3f) << "applied once the dialog closed";
+    EXPECT_EQ(platform::Prefs::GetInt("guiZoomLevel", 0), 130);
+    harness->SavePng("main-window-zoom-130-1280x800.png");
+}
+
 TEST_F(SettingsDialogTest, ASpeakerModeResetsTheOutputIsSavedAndComesBackAtStart) {
     OpenPlayer();
     OpenSettings();
@@ -243,6 +269,28 @@ TEST_F(SettingsDialogTest, ASpeakerModeResetsTheOutputIsSavedAndComesBackAtStart
         << "restored at start";
     ClickText(Current().Moods.front()->Title);
     EXPECT_GT(Rms(Run(2)), 1e-3) << "and the mix plays through it";
+}
+
+TEST_F(SettingsDialogTest, SpeakerModesAreOneChoiceAndTheSurroundsAreExplained) {
+    OpenPlayer();
+    OpenSettings();
+    ClickRowButton("Speaker Mode:", "Change");
+    for (const char* note :
+         {"Surround: five speakers, no subwoofer", "5.1 Surround: five speakers and a subwoofer"})
+        EXPECT_NE(FindText(note), nullptr) << note;
+    // Each choice has a round mark, as single-choice controls do.
+    const DrawCommand* stereo = FindText("Stereo *");
+    ASSERT_NE(stereo, nullptr);
+    const DrawCommand* mark = nullptr;
+    for (const auto& c : harness->DrawList())
+        if (c.kind == DrawCommand::Kind::Fill && c.rect.xMax() <= stereo->rect.x &&
+            c.rect.xMax() > stereo->rect.x - 40 && c.rect.width < 30 &&
+            std::fabs(c.rect.y + c.rect.height / 2 - (stereo->rect.y + stereo->rect.height / 2)) <
+                4)
+            mark = &c;
+    ASSERT_NE(mark, nullptr);
+    EXPECT_GE(mark->radius * 2, mark->rect.width - 0.5f) << "round";
+    harness->SavePng("settings-speaker-mode-1280x800.png");
 }
 
 TEST_F(SettingsDialogTest, ClearingOneSoundsetsDataRemovesItsFolderOnly) {

@@ -258,6 +258,12 @@ void DrawText(Rect local, const std::string& text, const GuiStyle& style, Color 
     Rect clip = style.clipText ? ToPixels(ToAbs(content)) : Rect{};
     for (auto& line : lines) {
         float w = platform::text::Measure(line, style.fontSize, style.bold).x;
+        // A clipped line too wide for its box is cut by whole characters and
+        // ends in "…", so that the cut shows instead of half a letter.
+        if (style.clipText && !style.wordWrap && w > content.width + 0.5f) {
+            line = FitWithEllipsis(line, content.width, style.fontSize, style.bold);
+            w = platform::text::Measure(line, style.fontSize, style.bold).x;
+        }
         float x = content.x;
         if (col == 1) x += (content.width - w) * 0.5f;
         if (col == 2) x += content.width - w;
@@ -274,6 +280,20 @@ void DrawText(Rect local, const std::string& text, const GuiStyle& style, Color 
         if (!line.empty()) Record(cmd);
         y += lineH;
     }
+}
+
+std::string FitWithEllipsis(const std::string& text, float width, int px, bool bold) {
+    static const std::string kEllipsis = "\u2026";
+    if (platform::text::Measure(text, px, bold).x <= width) return text;
+    std::string cut = text;
+    while (!cut.empty() && platform::text::Measure(cut + kEllipsis, px, bold).x > width) {
+        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80)
+            cut.pop_back();
+        if (!cut.empty()) cut.pop_back();
+    }
+    while (!cut.empty() && cut.back() == ' ')
+        cut.pop_back();
+    return cut + kEllipsis;
 }
 
 std::vector<std::string> WrapText(const std::string& text, float width, int px, bool bold) {

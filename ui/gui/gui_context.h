@@ -107,6 +107,8 @@ void DrawText(Rect local, const std::string& text, const GuiStyle& style, Color 
 // Lines of `text` broken at line feeds and, when width > 0, at spaces so
 // that each fits in `width` (a word longer than the width stands alone).
 std::vector<std::string> WrapText(const std::string& text, float width, int px, bool bold);
+// `text` if it fits `width`, else cut by whole characters and ended with "…".
+std::string FitWithEllipsis(const std::string& text, float width, int px, bool bold);
 Style FallbackStyle();
 // Offers the control to Tab's focus order of this pass (enabled controls only).
 void RegisterFocusable(int id, bool pressable);

@@ -149,6 +149,18 @@ float slider(Rect r, float value, float lo, float hi, const Style& sliderStyle,
         DrawBackground(filled, track, track.onNormal);
     }
     DrawBackground(th, thumb, PickState(thumb, look));
+    // While dragged, the value shows beside the thumb, as a percentage of
+    // the range, on the side with room (skins without the style show none).
+    Skin skin = GetSkin();
+    if (p.held && skin && skin->Has("sliderValue")) {
+        Style bubble = skin->Find("sliderValue");
+        std::string text = std::to_string(static_cast<int>(std::lround(t * 100))) + "%";
+        Vec2 size = bubble->CalcSize(text);
+        float w = std::max(size.x, 34.0f), h = std::max(size.y, 18.0f);
+        Rect b{th.xMax() + 4, th.y + th.height * 0.5f - h * 0.5f, w, h};
+        if (horizontal && b.xMax() > r.xMax()) b.x = th.x - 4 - w;
+        DrawStyle(b, text, bubble);
+    }
     return value;
 }
 }  // namespace
