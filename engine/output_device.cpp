@@ -14,7 +14,8 @@ struct Follower {
     std::string chosen;
     bool listedBefore = false;  // the chosen device was listed at the last check
     double nextCheck = 0;
-    double nextRetry = 0;
+    double nextRetry = 0;         // of the chosen device
+    double nextDefaultRetry = 0;  // of the default device, once it stopped
     OutputDeviceNotice notice;
 };
 
@@ -57,6 +58,14 @@ bool moveToChosen(platform::AudioDevice& device, bool again) {
                               : "Playing through the audio device " + quotedName(f.chosen) +
                                     (again ? " again" : ""));
     return true;
+}
+// The default output stopped under us: opens it again (it may be another
+// device by now), at most every few seconds.
+void reopenDefault(platform::AudioDevice& device, double nowSecs) {
+    Follower& f = follower();
+    if (nowSecs < f.nextDefaultRetry) return;
+    platform::Log("Audio: the default output stopped; opening it again");
+    if (!device.SetOutputDevice("")) f.nextDefaultRetry = nowSecs + kOutputRetrySecs;
 }
 }  // namespace
 
@@ -109,7 +118,7 @@ bool ChooseOutputDevice(const std::string& name) {
 
 void OutputDeviceOpened() {
     Follower& f = follower();
-    f.nextCheck = f.nextRetry = 0;
+    f.nextCheck = f.nextRetry = f.nextDefaultRetry = 0;
     auto* device = systemOutput();
     if (!device) return;
     f.listedBefore = listed(platform::SystemAudioOutputDevices(), f.chosen);
@@ -128,19 +137,14 @@ void FollowOutputDevice(double nowSecs) {
     const std::string playing = device->OutputDeviceName();
     if (playing == f.chosen) {
         if (!device->OutputLost() && !vanished) return;
-        if (f.chosen.empty()) {
-            // The default itself stopped: open it again (it may be another device now).
-            platform::Log("Audio: the default output stopped; opening it again");
-            device->SetOutputDevice("");
-            return;
-        }
+        if (f.chosen.empty()) return reopenDefault(*device, nowSecs);
         if (!device->SetOutputDevice("")) return;  // retried at the next check
         f.nextRetry = nowSecs + kOutputRetrySecs;
         announceFallback(f.chosen);
         return;
     }
     // On the default while the chosen device is away.
-    if (device->OutputLost()) device->SetOutputDevice("");
+    if (device->OutputLost()) reopenDefault(*device, nowSecs);
     if (!isListed || (!appeared && nowSecs < f.nextRetry)) return;
     if (!moveToChosen(*device, true)) f.nextRetry = nowSecs + kOutputRetrySecs;
 }

@@ -46,7 +46,8 @@ constexpr double kSettingsMaxAge = 1, kListsMaxAge = 2;
 constexpr int kUpdateRowChars = 25;
 constexpr float kZoomButtonMinWidth = 35;
 constexpr float kSpeakerToggleWidth = 150;
-constexpr float kAudioOutputToggleWidth = 300;
+constexpr float kAudioOutputToggleWidth = 400;
+constexpr int kAudioOutputLabelChars = 50;  // a line of the 450 wide dialog
 
 screens::PlayerServices* services() {
     return QuorUI::Instance ? &QuorUI::Instance->Services() : nullptr;
@@ -315,7 +316,7 @@ QuorUIControlPtr SettingsDialog::SpeakerModeTree() {
 
 void SettingsDialog::ShowAudioOutputDialog() {
     LayoutManager::purgeCachedLayout(kAudioOutput);
-    show(kAudioOutput, 350, [] { return cached(kAudioOutput, kSettingsMaxAge, &AudioOutputTree); });
+    show(kAudioOutput, 450, [] { return cached(kAudioOutput, kSettingsMaxAge, &AudioOutputTree); });
 }
 
 QuorUIControlPtr SettingsDialog::AudioOutputTree() {
@@ -323,9 +324,9 @@ QuorUIControlPtr SettingsDialog::AudioOutputTree() {
     auto choices = engine::OutputDeviceChoices();
     for (std::size_t i = 0; i < choices.size(); ++i) {
         std::string name = choices[i].name;
-        auto t = std::make_shared<QuorUIToggle>(choices[i].label + "##output" + std::to_string(i),
-                                                "toggle");
-        t->setName(choices[i].label);
+        std::string text = QuorvaneUtils::TruncateString(choices[i].label, kAudioOutputLabelChars);
+        auto t = std::make_shared<QuorUIToggle>(text + "##output" + std::to_string(i), "toggle");
+        t->setName(text);
         t->setWidth(kAudioOutputToggleWidth);
         t->setOnGetValue(
             [name](bool) -> std::optional<bool> { return engine::ChosenOutputDevice() == name; });

@@ -211,6 +211,26 @@ TEST_F(OutputDeviceTest, AChosenDeviceThatWillNotOpenIsTriedAgainUntilItDoes) {
     EXPECT_EQ(notices.size(), 2u) << "one notice for the return, none for failed tries";
 }
 
+// A device that stops under the mix while still listed: SDL's disk driver
+// gives up on a file it cannot write, as on a card that was unplugged.
+TEST_F(OutputDeviceTest, ADeviceThatStopsPlayingHandsTheMixToTheDefault) {
+    const std::string full = "/dev/full";
+    listedNames = {full};
+    engine::ChooseOutputDevice(full);
+    ASSERT_TRUE(engine::OpenAudioOutput({}));
+    auto* device = engine::AudioOutput();
+    ASSERT_EQ(device->OutputDeviceName(), full);
+    PlayTone();
+    ASSERT_TRUE(testsupport::PollUntil([&] { return device->OutputLost(); }, 20));
+    engine::FollowOutputDevice(1);
+    EXPECT_EQ(device->OutputDeviceName(), "");
+    EXPECT_FALSE(device->OutputLost());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("is not connected; playing through the default output"),
+              std::string::npos);
+    EXPECT_GT(levelWritten(defaultFile), kToneLevel);
+}
+
 // Moving a playing output to another device and to one that cannot open.
 TEST_F(OutputDeviceTest, SetOutputDeviceMovesTheMixOrLeavesItWhereItWas) {
     ASSERT_TRUE(engine::OpenAudioOutput({}));

@@ -58,7 +58,9 @@ public:
 };
 
 platform::AudioOutputDevices someDevices() {
-    return {"Built-in Audio Analog Stereo", {"USB Headset", "Stream to voice call (virtual sink)"}};
+    return {"Built-in Audio Analog Stereo",
+            {"USB Headset", "Stream to voice call (virtual sink)",
+             "Family 17h (Models 10h-1fh) HD Audio Controller Digital Stereo (HDMI 2)"}};
 }
 
 struct State {
