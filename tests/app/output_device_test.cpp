@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 
 #include "app/tools/devices_tool.h"
@@ -19,6 +18,7 @@
 #include "platform/prefs.h"
 #include "platform/sdl/audio_output.h"
 #include "tests/support/pump.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/tones.h"
 
@@ -31,26 +31,6 @@ std::string listedDefault;
 platform::AudioOutputDevices listedDevices() {
     return {listedDefault, listedNames};
 }
-
-class ScopedEnv {
-public:
-    void Set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        for (auto& [name, value] : saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 class OutputDeviceTest : public ::testing::Test {
 protected:
@@ -125,7 +105,7 @@ protected:
 
     testsupport::ScratchDir dir;
     fs::path defaultFile = dir / "default.raw";
-    ScopedEnv env;
+    testsupport::ScopedEnv env;
     std::vector<std::string> notices;
     std::unique_ptr<platform::AudioVoice> voice;
 };
