@@ -106,6 +106,7 @@ int runPlayer(const CommandLine& cl) {
             std::fprintf(
                 stderr, "quorvane: there is no audio device %s (\"quorvane devices\" lists them)\n",
                 platform::Printable(*cl.audioDevice).c_str());
+            runningScene = nullptr;
             platform::Prefs::Close();
             return 2;
         }
