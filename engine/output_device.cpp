@@ -30,7 +30,10 @@ void announce(const std::string& message) {
 }
 
 std::string quotedName(const std::string& name) {
-    return "\"" + platform::Printable(name) + "\"";
+    std::string text = "\"";
+    text += platform::Printable(name);
+    text += '"';
+    return text;
 }
 
 bool listed(const platform::AudioOutputDevices& devices, const std::string& name) {

@@ -323,15 +323,16 @@ QuorUIControlPtr SettingsDialog::AudioOutputTree() {
     auto list = scrolling("SetAudioOutputDialogList");
     auto choices = engine::OutputDeviceChoices();
     for (std::size_t i = 0; i < choices.size(); ++i) {
-        std::string name = choices[i].name;
+        // One copy, shared by both callbacks.
+        auto name = std::make_shared<const std::string>(choices[i].name);
         std::string text = QuorvaneUtils::TruncateString(choices[i].label, kAudioOutputLabelChars);
         auto t = std::make_shared<QuorUIToggle>(text + "##output" + std::to_string(i), "toggle");
         t->setName(text);
         t->setWidth(kAudioOutputToggleWidth);
         t->setOnGetValue(
-            [name](bool) -> std::optional<bool> { return engine::ChosenOutputDevice() == name; });
+            [name](bool) -> std::optional<bool> { return engine::ChosenOutputDevice() == *name; });
         t->setOnClick([name] {
-            engine::ChooseOutputDevice(name);
+            engine::ChooseOutputDevice(*name);
             dropSettingsTree();
         });
         list->addChild(t);
