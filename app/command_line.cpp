@@ -52,6 +52,7 @@ void takePlayerOptions(const ParsedArguments& p, CommandLine& cl) {
     cl.installDesktopEntry = given(p, "--install-desktop-entry");
     cl.screenshot = valueOf(p, "--screenshot");
     cl.hrtf = valueOf(p, "--hrtf");
+    cl.audioDevice = valueOf(p, "--audio-device");
     platform::HrtfMode mode;
     if (cl.hrtf && !ParseHrtfMode(*cl.hrtf, mode))
         cl.error = "--hrtf needs auto, on or off, not \"" + *cl.hrtf + "\"";

@@ -23,6 +23,9 @@ struct CommandLine {
     // Binaural rendering for this run ("auto", "on", "off"); unset: the
     // "hrtf" preference, else auto.
     std::optional<std::string> hrtf;
+    // The output device for this and later runs ("default": the system's;
+    // kept in the preferences).
+    std::optional<std::string> audioDevice;
     // The link server's port for this and later runs (kept in the preferences).
     std::optional<int> linkPort;
     // The tool ("play", "soundset list", ...; empty for the player) and its

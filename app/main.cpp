@@ -20,9 +20,11 @@
 #include "app/quorvane.h"
 #include "app/subsystem_hooks.h"
 #include "app/tools.h"
+#include "app/tools/devices_tool.h"
 #include "app/tools/link_tool.h"
 #include "engine/audio_output.h"
 #include "engine/conductor.h"
+#include "engine/output_device.h"
 #include "engine/sample_memory_manager.h"
 #include "net/quorvane_utils.h"
 #include "platform/files.h"
@@ -39,6 +41,7 @@ namespace {
 platform::Scene* runningScene = nullptr;
 // Long enough to read a notice about the link port.
 constexpr float kLinkNoticeSecs = 20;
+constexpr float kOutputDeviceNoticeSecs = 10;
 
 extern "C" void onSignal(int) {
     if (runningScene) runningScene->Quit();
@@ -95,11 +98,30 @@ int runPlayer(const CommandLine& cl) {
     std::signal(SIGTERM, onSignal);
 
     ConnectSubsystemHooks();
+    // The chosen output device: --audio-device (kept), else the kept choice.
+    engine::RestoreOutputDeviceChoice();
+    if (cl.audioDevice) {
+        auto device = tools::OutputDeviceNamed(*cl.audioDevice);
+        if (!device) {
+            std::fprintf(
+                stderr, "quorvane: there is no audio device %s (\"quorvane devices\" lists them)\n",
+                platform::Printable(*cl.audioDevice).c_str());
+            runningScene = nullptr;
+            platform::Prefs::Close();
+            return 2;
+        }
+        engine::ChooseOutputDevice(*device);
+    }
+    engine::SetOutputDeviceNotice([headless = cl.headless](const std::string& message) {
+        Notifications::Notify(message, kOutputDeviceNoticeSecs);
+        if (headless) std::fprintf(stderr, "quorvane: %s\n", message.c_str());
+    });
     // The system output (SDL's dummy driver when there is none); streamed
-    // voices are topped up once a frame.
+    // voices are topped up once a frame, and the mix follows the chosen device.
     engine::OpenAudioOutput(audioOptions(cl));
-    scene.AddComponent("audio", platform::order::kComponents, [] {
+    scene.AddComponent("audio", platform::order::kComponents, [&scene] {
         if (auto* device = engine::AudioOutput()) device->Update();
+        engine::FollowOutputDevice(scene.Time());
     });
     auto controller = std::make_unique<Quorvane>(scene, cl.online);
     std::unique_ptr<LinkComponents> links;
@@ -167,6 +189,7 @@ int runPlayer(const CommandLine& cl) {
     // Cached replies still being written land before the process ends.
     QuorvaneUtils::Shutdown();
     engine::CloseAudioOutput();
+    engine::SetOutputDeviceNotice(nullptr);
     runningScene = nullptr;
     platform::Prefs::Close();
     return screenshotOk ? 0 : 1;
@@ -192,6 +215,7 @@ static void quietAudioLibraries(const CommandLine& cl) {
 
 int main(int argc, char** argv) {
     platform::SetSystemAudioOutput(platform::sdl::OpenAudioOutput);
+    platform::SetSystemAudioOutputDevices(platform::sdl::ListAudioOutputDevices);
     CommandLine cl = ParseCommandLine(argc, argv);
     if (!cl.error.empty()) {
         std::fprintf(stderr, "%s\n", platform::Printable(cl.error).c_str());

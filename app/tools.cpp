@@ -10,6 +10,7 @@
 #include "app/library_wiring.h"
 #include "app/quorvane.h"
 #include "app/subsystem_hooks.h"
+#include "app/tools/devices_tool.h"
 #include "app/tools/link_tool.h"
 #include "app/tools/soundset_inspect.h"
 #include "app/tools/soundset_install.h"
@@ -33,6 +34,7 @@ const std::map<std::string, Tool>& toolTable() {
         {"play", tools::RunPlayTool},
         {"soundset manifest", tools::RunManifestTool},
         {"link", tools::RunLinkTool},
+        {"devices", [](const auto& a) { return tools::RunDevicesTool(a, std::cout, std::cerr); }},
     };
     return table;
 }

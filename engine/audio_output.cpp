@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 
+#include "engine/output_device.h"
 #include "engine/reverb_preset.h"
 #include "platform/log.h"
 #include "platform/scene.h"
@@ -50,8 +51,11 @@ PresetKey keyOf(const platform::ReverbParams& r) {
 }
 }  // namespace
 
-bool OpenAudioOutput(const platform::AudioDeviceOptions& options) {
+bool OpenAudioOutput(const platform::AudioDeviceOptions& wanted) {
     CloseAudioOutput();
+    platform::AudioDeviceOptions options = wanted;
+    if (options.output == platform::OutputKind::System && options.outputDevice.empty())
+        options.outputDevice = ChosenOutputDevice();
     std::string error;
     state().device = platform::AudioDevice::Open(options, &error);
     if (!state().device) {
@@ -61,6 +65,7 @@ bool OpenAudioOutput(const platform::AudioDeviceOptions& options) {
     platform::Log("Audio: playing through " + state().device->OutputDriver() + " at " +
                   std::to_string(state().device->SampleRate()) + " Hz");
     state().device->SetListenerPosition(state().listener);
+    OutputDeviceOpened();
     return true;
 }
 

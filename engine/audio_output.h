@@ -12,8 +12,10 @@ class ReverbPreset;
 
 namespace engine {
 
-// Opens the process's audio output (closing one opened before). Logs and
-// returns false when the mixer cannot start; the engine then makes no sound.
+// Opens the process's audio output (closing one opened before); the system
+// output plays on `options.outputDevice`, else on the chosen device
+// (engine/output_device.h). Logs and returns false when the mixer cannot
+// start; the engine then makes no sound.
 bool OpenAudioOutput(const platform::AudioDeviceOptions& options);
 // Closes it; voices still alive go quiet.
 void CloseAudioOutput();

@@ -252,6 +252,12 @@ struct AudioOutputRequest {
     int channels = 2;        // interleaved channels `render` writes
     AudioRenderFn render = nullptr;
     void* user = nullptr;  // passed to `render`
+    // The device to play on, by the name the system lists; "" the system's
+    // default. A named device that cannot open gives null (no fallback).
+    std::string deviceName = "";
+    // Run at `sampleRate` whatever the device's own rate (the output then
+    // converts), so that the mix keeps its rate when the device changes.
+    bool exactRate = false;
 };
 
 // An output the operating system plays, filled by the request's render
@@ -265,6 +271,8 @@ public:
     virtual int SampleRate() const = 0;
     // The driver in use ("pulseaudio", "dummy", "disk", ...).
     virtual std::string Driver() const = 0;
+    // Whether the device stopped playing under us (unplugged, its server gone).
+    virtual bool Lost() const { return false; }
 };
 
 // Opens an output for `request`, or returns null (logged) when none can play.
@@ -274,6 +282,21 @@ using AudioOutputFactory = std::unique_ptr<AudioOutput> (*)(const AudioOutputReq
 // SDL's output at start-up). Without one, a system device renders only on
 // request, like the memory output. Main thread, before opening devices.
 void SetSystemAudioOutput(AudioOutputFactory factory);
+
+// The output devices the system offers now, by the names an
+// AudioOutputRequest takes. `defaultName` is the system's default, where
+// the driver tells it ("" otherwise); `names` never holds "".
+struct AudioOutputDevices {
+    std::string defaultName;
+    std::vector<std::string> names;
+};
+using AudioOutputDeviceLister = AudioOutputDevices (*)();
+// Chooses what SystemAudioOutputDevices asks (the program sets SDL's list at
+// start-up). Main thread.
+void SetSystemAudioOutputDevices(AudioOutputDeviceLister lister);
+// The list of the lister set, or none. Main thread; cheap enough to ask once
+// a second.
+AudioOutputDevices SystemAudioOutputDevices();
 
 // Head-related (binaural) rendering, for headphones.
 enum class HrtfMode {
@@ -301,6 +324,9 @@ struct AudioDeviceOptions {
     int maxVoices = 512;
     HrtfMode hrtf = HrtfMode::Auto;
     ClipDecoding clipDecoding = ClipDecoding::Auto;
+    // The system output's device ("" the default). One that cannot open is
+    // logged and the default plays instead (see OutputDeviceName).
+    std::string outputDevice = "";
 };
 
 class AudioDevice {
@@ -368,6 +394,16 @@ public:
     OutputKind Output() const;
     // The system output's driver ("pulseaudio", "dummy", "disk", ...), or "memory".
     std::string OutputDriver() const;
+    // The device the system output plays on ("" the default, and for the
+    // memory output).
+    std::string OutputDeviceName() const;
+    // Moves the system output to the device `name` ("" the default) at the
+    // mixer's rate (another only where the device refuses it); voices carry
+    // on. False, logged, when that device cannot open: the output stays where
+    // it was. The memory output has no devices: false.
+    bool SetOutputDevice(const std::string& name);
+    // Whether the system output's device stopped playing under us.
+    bool OutputLost() const;
 
     // Main thread, once a frame: tops up streamed voices, notices voices that
     // ended (the memory output does both itself inside Render()) and hands

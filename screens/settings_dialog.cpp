@@ -6,6 +6,7 @@
 #include "account/auth.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
+#include "engine/output_device.h"
 #include "library/chapter_manager.h"
 #include "library/chapter_options.h"
 #include "library/library_host.h"
@@ -37,6 +38,7 @@ std::string SettingsDialog::currentSpeakerModeName;
 namespace {
 constexpr const char* kSettings = "SettingsDialog";
 constexpr const char* kSpeakerMode = "SetSpeakerModeDialog";
+constexpr const char* kAudioOutput = "SetAudioOutputDialog";
 constexpr const char* kUpdates = "InstallSoundsetUpdateDialog";
 constexpr const char* kClearData = "ClearSoundsetDataDialog";
 constexpr const char* kURIMode = "URIModeDialog";
@@ -44,6 +46,8 @@ constexpr double kSettingsMaxAge = 1, kListsMaxAge = 2;
 constexpr int kUpdateRowChars = 25;
 constexpr float kZoomButtonMinWidth = 35;
 constexpr float kSpeakerToggleWidth = 150;
+constexpr float kAudioOutputToggleWidth = 400;
+constexpr int kAudioOutputLabelChars = 50;  // a line of the 450 wide dialog
 
 screens::PlayerServices* services() {
     return QuorUI::Instance ? &QuorUI::Instance->Services() : nullptr;
@@ -200,6 +204,8 @@ QuorUIControlPtr SettingsDialog::SettingsTree() {
     main->addChild(
         row({label("Speaker Mode:"), button("Change", [] { ShowSetSpeakerModeDialog(); }),
              label(currentSpeakerModeName, "settingsValue")}));
+    main->addChild(row({label("Audio Output:"), button("Change", [] { ShowAudioOutputDialog(); }),
+                        label(engine::OutputDeviceStatus(), "settingsValue")}));
     if (int n = ChapterManager::numChapterUpdates; n > 0)
         main->addChild(row(
             {button("Show", [] { ShowInstallSoundsetUpdateDialog(); }), label(UpdatesText(n))}));
@@ -310,6 +316,32 @@ QuorUIControlPtr SettingsDialog::SpeakerModeTree() {
                            "Close", [] { ShowSettingsDialog(); }, false),
                        label("* Default speaker mode", "settingsNote")});
     return frame("SetSpeakerModeDialogFrame", "Set Active Speaker Mode", 10, {footer}, 5, form);
+}
+
+void SettingsDialog::ShowAudioOutputDialog() {
+    LayoutManager::purgeCachedLayout(kAudioOutput);
+    show(kAudioOutput, 450, [] { return cached(kAudioOutput, kSettingsMaxAge, &AudioOutputTree); });
+}
+
+QuorUIControlPtr SettingsDialog::AudioOutputTree() {
+    auto list = scrolling("SetAudioOutputDialogList");
+    auto choices = engine::OutputDeviceChoices();
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        // One copy, shared by both callbacks.
+        auto name = std::make_shared<const std::string>(choices[i].name);
+        std::string text = QuorvaneUtils::TruncateString(choices[i].label, kAudioOutputLabelChars);
+        auto t = std::make_shared<QuorUIToggle>(text + "##output" + std::to_string(i), "toggle");
+        t->setName(text);
+        t->setWidth(kAudioOutputToggleWidth);
+        t->setOnGetValue(
+            [name](bool) -> std::optional<bool> { return engine::ChosenOutputDevice() == *name; });
+        t->setOnClick([name] {
+            engine::ChooseOutputDevice(*name);
+            dropSettingsTree();
+        });
+        list->addChild(t);
+    }
+    return frame("SetAudioOutputDialogFrame", "Audio Output", 10, {backToSettingsRow()}, 5, list);
 }
 
 void SettingsDialog::ShowInstallSoundsetUpdateDialog() {

@@ -31,6 +31,8 @@ public:
 
     static void ShowSettingsDialog();
     static void ShowSetSpeakerModeDialog();
+    // The output devices (the default first), one toggle each.
+    static void ShowAudioOutputDialog();
     static void ShowInstallSoundsetUpdateDialog();
     static void ShowClearSoundsetDataDialog();
     static void ShowURIModeDialog();
@@ -41,6 +43,7 @@ public:
     // The control trees (cached for 1, 2 and 2 seconds by the dialogs).
     static QuorUIControlPtr SettingsTree();
     static QuorUIControlPtr SpeakerModeTree();
+    static QuorUIControlPtr AudioOutputTree();
     static QuorUIControlPtr UpdatesTree();
     static QuorUIControlPtr ClearDataTree();
     static QuorUIControlPtr URIModeTree();

@@ -144,6 +144,24 @@ std::vector<ToolSpec> makeTools() {
         true,
         false,
     });
+    tools.push_back({
+        "devices",
+        "",
+        0,
+        0,
+        "list the audio output devices, or choose the one the player plays through",
+        "Lists the audio output devices the player can play through: the system's\n"
+        "default first (0), then the devices the system reports; \"*\" marks the chosen\n"
+        "one. The choice is kept in the data folder, as --audio-device keeps it.",
+        {{"--choose",
+          {"DEVICE"},
+          "play through DEVICE from the player's next start: its\n"
+          "number in the list, its name, or \"default\" (a device\n"
+          "not connected now is used once it is)"}},
+        "",
+        true,
+        false,
+    });
     return tools;
 }
 
@@ -305,6 +323,11 @@ const ToolSpec& PlayerSpec() {
              "binaural rendering for headphones (default: the \"hrtf\"\n"
              "preference, else auto: on where the system reports\n"
              "headphones)"},
+            {"--audio-device",
+             {"NAME"},
+             "play through the output device NAME, for this and\n"
+             "later runs (\"quorvane devices\" lists them; a number\n"
+             "there, or \"default\": the system's)"},
             {"--link-port",
              {"N"},
              "serve links on 127.0.0.1 port N, for this and later\n"

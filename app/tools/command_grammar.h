@@ -46,7 +46,8 @@ struct ToolSpec {
 const std::vector<OptionSpec>& GlobalOptions();
 // The player's own options (no tool).
 const ToolSpec& PlayerSpec();
-// play, soundset inspect, soundset list, soundset install, soundset manifest, link.
+// play, soundset inspect, soundset list, soundset install, soundset manifest, link,
+// devices.
 const std::vector<ToolSpec>& ToolSpecs();
 // The tool named `name` ("soundset list"), or null.
 const ToolSpec* FindTool(const std::string& name);

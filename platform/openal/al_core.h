@@ -109,6 +109,7 @@ struct AudioDevice::Core {
 
     std::unique_ptr<AudioOutput> output;  // System output only
     std::string driver = "memory";
+    std::string deviceName;  // the system output's device, "" the default
 
     // Newest samples of the first output channel, for the spectrum. Written by
     // whichever thread renders, read by the main thread, without a lock.

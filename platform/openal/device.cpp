@@ -271,28 +271,66 @@ void renderForOutput(void* user, float* out, int frames) noexcept {
     std::fill_n(out, static_cast<std::size_t>(frames) * core->layout.outputChannels, 0.0f);
 }
 
-// Opens the system output for the mixer's layout, follows the rate it runs
-// at, and starts it. Null (logged) when there is none.
-std::unique_ptr<AudioOutput> openSystemOutput(AudioDevice::Core& core) {
-    if (!systemOutputFactory) {
-        Log("Audio: no system output; the mix is only rendered on request");
-        return nullptr;
+std::string deviceText(const std::string& name) {
+    return name.empty() ? std::string("the default output device") : "the device \"" + name + "\"";
+}
+
+// Opens the system output on the device `name` for the mixer's layout and
+// rate (another rate only when `exactRate` is refused), paused. Null when
+// there is no system output or that device cannot open.
+std::unique_ptr<AudioOutput> openOutput(AudioDevice::Core& core, const std::string& name,
+                                        bool exactRate) {
+    if (!systemOutputFactory) return nullptr;
+    AudioOutputRequest request{
+        core.sampleRate, core.layout.outputChannels, renderForOutput, &core, name, exactRate};
+    auto output = systemOutputFactory(request);
+    if (!output && exactRate) {
+        request.exactRate = false;
+        output = systemOutputFactory(request);
     }
-    auto output =
-        systemOutputFactory({core.sampleRate, core.layout.outputChannels, renderForOutput, &core});
-    if (!output) {
-        Log("Audio: no system output; the mix is only rendered on request");
-        return nullptr;
-    }
-    if (output->SampleRate() != core.sampleRate) core.reset(core.mode, output->SampleRate());
-    core.driver = output->Driver();
-    output->Start();
     return output;
 }
+
+// Makes `output` the core's system output on `name`: the mixer follows the
+// rate it runs at, then it starts. No other output may be running.
+void startOutput(AudioDevice::Core& core, std::unique_ptr<AudioOutput> output,
+                 const std::string& name) {
+    if (output->SampleRate() != core.sampleRate) core.reset(core.mode, output->SampleRate());
+    core.driver = output->Driver();
+    core.deviceName = name;
+    output->Start();
+    core.output = std::move(output);
+}
+
+// Opens and starts the system output on `name`, else on the default device.
+// Logs what it could not open; the core then has no output.
+void openSystemOutput(AudioDevice::Core& core, const std::string& name, bool exactRate) {
+    auto output = openOutput(core, name, exactRate);
+    if (!output && !name.empty() && systemOutputFactory) {
+        Log("Audio: could not open " + deviceText(name) + "; playing through the default one");
+        output = openOutput(core, "", exactRate);
+        if (output) return startOutput(core, std::move(output), "");
+    }
+    if (!output) {
+        Log("Audio: no system output; the mix is only rendered on request");
+        return;
+    }
+    startOutput(core, std::move(output), name);
+}
+
+AudioOutputDeviceLister deviceLister = nullptr;
 }  // namespace
 
 void SetSystemAudioOutput(AudioOutputFactory factory) {
     systemOutputFactory = factory;
+}
+
+void SetSystemAudioOutputDevices(AudioOutputDeviceLister lister) {
+    deviceLister = lister;
+}
+
+AudioOutputDevices SystemAudioOutputDevices() {
+    return deviceLister ? deviceLister() : AudioOutputDevices{};
 }
 
 AudioDevice::AudioDevice(std::shared_ptr<Core> c) : core(std::move(c)) {
@@ -350,7 +388,7 @@ std::unique_ptr<AudioDevice> AudioDevice::Open(const AudioDeviceOptions& options
     core->resampler = chooseResampler();
     alGenFilters(1, &core->scratchFilter);
     alFilteri(core->scratchFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-    if (options.output == OutputKind::System) core->output = openSystemOutput(*core);
+    if (options.output == OutputKind::System) openSystemOutput(*core, options.outputDevice, false);
     return std::unique_ptr<AudioDevice>(new AudioDevice(std::move(core)));
 }
 
@@ -448,7 +486,7 @@ bool AudioDevice::SetSpeakerMode(SpeakerMode mode) {
     bool reopen = core->output != nullptr;
     core->output.reset();
     bool ok = core->reset(mode, core->sampleRate);
-    if (reopen) core->output = openSystemOutput(*core);
+    if (reopen) openSystemOutput(*core, core->deviceName, true);
     for (AudioVoice::Impl* v : core->voices)
         v->applyPlacement();
     Log("Audio: speaker mode set to " + std::to_string(SpeakerModeChannels(core->mode)) +
@@ -479,6 +517,37 @@ OutputKind AudioDevice::Output() const {
 }
 std::string AudioDevice::OutputDriver() const {
     return core->driver;
+}
+std::string AudioDevice::OutputDeviceName() const {
+    return core->deviceName;
+}
+bool AudioDevice::OutputLost() const {
+    return core->output && core->output->Lost();
+}
+
+bool AudioDevice::SetOutputDevice(const std::string& name) {
+    if (core->options.output != OutputKind::System) return false;
+    // The new device opens (paused) while the old one plays on, so a device
+    // that cannot open costs no gap...
+    auto next = openOutput(*core, name, true);
+    auto lock = core->use();
+    if (!next && core->output) {
+        // ... except where the driver opens one device at a time (SDL's
+        // dummy driver): the old one makes room, and comes back on failure.
+        std::string was = core->deviceName;
+        core->output.reset();
+        next = openOutput(*core, name, true);
+        if (!next) openSystemOutput(*core, was, true);
+    }
+    if (!next) {
+        Log("Audio: could not open " + deviceText(name) + "; the output stays where it was");
+        return false;
+    }
+    core->output.reset();
+    startOutput(*core, std::move(next), name);
+    Log("Audio: playing through " + deviceText(name) + " (" + core->driver + " at " +
+        std::to_string(core->sampleRate) + " Hz)");
+    return true;
 }
 
 void AudioDevice::Update() {

@@ -330,3 +330,47 @@ TEST_F(ProgramTest, ALinkPortInUseIsReportedAndTheChosenPortKept) {
     platform::Prefs::Open(data / "prefs.sqlite3");
     EXPECT_EQ(platform::Prefs::GetInt("linkServerPort", 0), std::stoi(port));
 }
+
+// The player plays through the device --audio-device names (SDL's disk
+// driver writes a device named by a path to that file), keeps the choice
+// for the next start, and "default" goes back to the system's device.
+TEST_F(ProgramTest, TheAudioDeviceChosenOnTheCommandLineIsPlayedAndKept) {
+    fs::path data = dir / "D", chosen = dir / "sink.raw", fallback = dir / "default.raw";
+    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    ScopedEnv file("SDL_DISKAUDIOFILE", fallback.c_str());
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--headless", "--run-for", "0.5", "--data-dir", data};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return exitStatus(spawn(args, dir / "log"));
+    };
+    auto log = [&] { return platform::ReadFileText(dir / "log").value_or(""); };
+    ASSERT_EQ(run({"--audio-device", chosen}), 0) << log();
+    EXPECT_GT(fs::file_size(chosen), 0u);
+    EXPECT_FALSE(fs::exists(fallback));
+    fs::remove(chosen);
+    ASSERT_EQ(run({}), 0) << log();
+    EXPECT_TRUE(fs::exists(chosen)) << "the choice is kept";
+    EXPECT_FALSE(fs::exists(fallback));
+
+    // Gone (its folder cannot hold the file): the default plays, and the
+    // headless player says so on its error output.
+    fs::path gone = dir / "gone" / "sink.raw";
+    ASSERT_EQ(run({"--audio-device", gone}), 0) << log();
+    EXPECT_TRUE(fs::exists(fallback));
+    EXPECT_NE(log().find("quorvane: The audio device \"" + gone.string() +
+                         "\" is not connected; playing through the default output"),
+              std::string::npos)
+        << log();
+
+    EXPECT_EQ(run({"--audio-device", "9"}), 2);
+    EXPECT_NE(log().find("there is no audio device 9"), std::string::npos) << log();
+
+    int rc = exitStatus(spawn({"devices", "--data-dir", data}, dir / "log", dir / "out"));
+    EXPECT_EQ(rc, 0) << log();
+    EXPECT_EQ(platform::ReadFileText(dir / "out").value_or(""),
+              "  0  Default output\n* 1  " + gone.string() + " (not connected)\n")
+        << "SDL's stand-in name for the disk driver's one device is the default";
+    ASSERT_EQ(run({"--audio-device", "default"}), 0) << log();
+    platform::Prefs::Open(data / "prefs.sqlite3");
+    EXPECT_EQ(platform::Prefs::GetString("audioOutputDevice", "unset"), "");
+}

@@ -252,6 +252,11 @@ TEST_F(SdlOutputTest, AnUnavailableDriverFallsBackToTheDummyDriver) {
     EXPECT_TRUE(device->SetSpeakerMode(platform::SpeakerMode::Mode5point1));
     EXPECT_EQ(device->Channels(), 6);
     EXPECT_EQ(device->OutputDriver(), "dummy");
+    // Another device opens beside the running dummy driver without ending it.
+    EXPECT_FALSE(device->SetOutputDevice("elsewhere")) << "the dummy driver has one device";
+    EXPECT_TRUE(device->SetOutputDevice(""));
+    EXPECT_EQ(device->OutputDriver(), "dummy");
+    EXPECT_FALSE(device->OutputLost());
     device->Update();
 }
 

@@ -57,6 +57,12 @@ public:
     }
 };
 
+platform::AudioOutputDevices someDevices() {
+    return {"Built-in Audio Analog Stereo",
+            {"USB Headset", "Stream to voice call (virtual sink)",
+             "Family 17h (Models 10h-1fh) HD Audio Controller Digital Stereo (HDMI 2)"}};
+}
+
 struct State {
     const char* name;
     std::function<void(PanelSnapshotTest&)> make;
@@ -87,11 +93,19 @@ TEST_F(PanelSnapshotTest, EachPanelStateAndDialogShowsItsTextsUnbroken) {
          {"Save custom mood", "Mood name", "Save", "Cancel"}},
         {"settings",
          [](PanelSnapshotTest& t) { t.ShowSettingsWithEverything(); },
-         {"Settings", "Player version:", "2 updates available", "3rd party app integration",
-          "Interface size: 100%", "Toggle debug panel", "Login", "Reload", "Close"}},
+         {"Settings", "Player version:", "Audio Output:", "Default output", "2 updates available",
+          "3rd party app integration", "Interface size: 100%", "Toggle debug panel", "Login",
+          "Reload", "Close"}},
         {"speaker-mode",
          [](PanelSnapshotTest&) { SettingsDialog::ShowSetSpeakerModeDialog(); },
          {"Set Active Speaker Mode", "Stereo *", "7.1 Surround", "* Default speaker mode"}},
+        {"audio-output",
+         [](PanelSnapshotTest&) {
+             platform::SetSystemAudioOutputDevices(someDevices);
+             SettingsDialog::ShowAudioOutputDialog();
+         },
+         {"Audio Output", "Default output (Built-in Audio Analog Stereo)", "USB Headset",
+          "Stream to voice call (virtual sink)", "Close"}},
         {"updates", [](PanelSnapshotTest& t) { t.ShowUpdates(); }, {"Soundset Updates", "Install"}},
         {"no-updates",
          [](PanelSnapshotTest&) { SettingsDialog::ShowInstallSoundsetUpdateDialog(); },
@@ -123,6 +137,7 @@ TEST_F(PanelSnapshotTest, EachPanelStateAndDialogShowsItsTextsUnbroken) {
                 ADD_FAILURE() << fault;
             harness->SavePng(name + ".png");
             linkServing = false;
+            platform::SetSystemAudioOutputDevices(nullptr);
             DialogManager::HideActiveDialog();
             QuorUI::isEditingMoods = false;
         }

@@ -12,6 +12,7 @@
 #include "account/auth.h"
 #include "engine/audio_output.h"
 #include "engine/chapter.h"
+#include "engine/output_device.h"
 #include "library/chapter_manager.h"
 #include "library/chapter_options.h"
 #include "library/custom_settings.h"
@@ -291,6 +292,42 @@ TEST_F(SettingsDialogTest, SpeakerModesAreOneChoiceAndTheSurroundsAreExplained) 
     ASSERT_NE(mark, nullptr);
     EXPECT_GE(mark->radius * 2, mark->rect.width - 0.5f) << "round";
     harness->SavePng("settings-speaker-mode-1280x800.png");
+}
+
+platform::AudioOutputDevices twoDevices() {
+    return {"Speakers", {"Headset", "Virtual sink"}};
+}
+
+// The system's device list for one test; the choice is forgotten after it.
+struct DeviceListScope {
+    DeviceListScope() { platform::SetSystemAudioOutputDevices(twoDevices); }
+    ~DeviceListScope() {
+        platform::SetSystemAudioOutputDevices(nullptr);
+        platform::Prefs::DeleteKey(engine::kOutputDeviceKey);
+        engine::RestoreOutputDeviceChoice();
+    }
+};
+
+TEST_F(SettingsDialogTest, TheAudioOutputListOffersTheDefaultFirstAndKeepsTheChoice) {
+    DeviceListScope devices;
+    OpenPlayer();
+    OpenSettings();
+    EXPECT_NE(FindText("Default output"), nullptr) << "what plays now";
+    ClickRowButton("Audio Output:", "Change");
+    ASSERT_EQ(dialog(), "SetAudioOutputDialog");
+    const DrawCommand* first = FindText("Default output (Speakers)");
+    const DrawCommand* headset = FindText("Headset");
+    const DrawCommand* sink = FindText("Virtual sink");
+    ASSERT_TRUE(first && headset && sink);
+    EXPECT_LT(first->rect.y, headset->rect.y) << "the default first";
+    EXPECT_LT(headset->rect.y, sink->rect.y) << "then as the system lists them";
+    ClickText("Virtual sink");
+    EXPECT_EQ(engine::ChosenOutputDevice(), "Virtual sink");
+    EXPECT_EQ(platform::Prefs::GetString(engine::kOutputDeviceKey), "Virtual sink") << "kept";
+    ClickText("Close");
+    harness->Frames(2);
+    EXPECT_EQ(dialog(), "SettingsDialog");
+    EXPECT_NE(FindText("Virtual sink"), nullptr) << "the settings show the choice at once";
 }
 
 TEST_F(SettingsDialogTest, ClearingOneSoundsetsDataRemovesItsFolderOnly) {
