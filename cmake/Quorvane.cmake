@@ -8,7 +8,8 @@ set(QUORVANE_WARNINGS -Wall -Wextra -Wshadow)
 # adapters through quorvane_link_program().
 set(QUORVANE_ADAPTERS platform_openal platform_sdl platform_curl platform_sqlite platform_openssl
                       platform_xml platform_json platform_sndfile platform_beast
-                      platform_httplib platform_inotify platform_pcre2 platform_soxr)
+                      platform_httplib platform_inotify platform_pcre2 platform_soxr
+                      platform_icu)
 
 # quorvane_link_program(TARGET ITEMS...): links a program to ITEMS and every
 # adapter. The libraries of this project among them, with everything of ours
