@@ -83,14 +83,15 @@ std::string exchange(int port, std::string_view request) {
 
 // The target of the request line ("GET /moods/x/play/ HTTP/1.1"): the line
 // ends at the first LF (a CR before it is dropped); the target runs from the
-// first space to the next.
+// first space to the next, without a fragment ("#...").
 std::string target(std::string_view request) {
     std::string_view line = request.substr(0, request.find('\n'));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::size_t from = line.find(' ');
     if (from == std::string_view::npos) return {};
     std::size_t to = line.find(' ', from + 1);
-    return std::string(line.substr(from + 1, to == std::string_view::npos ? to : to - from - 1));
+    std::string_view t = line.substr(from + 1, to == std::string_view::npos ? to : to - from - 1);
+    return std::string(t.substr(0, t.find('#')));
 }
 
 }  // namespace
