@@ -1,13 +1,16 @@
 // A download manifest from the service: reading it gives a manifest or a
 // reason; a manifest read names only files inside its folder, once each
 // after Init, with the sizes summed; it writes back to a text that reads to
-// the same files. Each listed file (the first few) is then written into a
-// download folder and checked as a download would, and nothing appears
-// outside that folder.
+// the same files. Each listed file (the first few) is then put in place in
+// a download folder as a received body would be and checked as a download
+// would, and nothing appears outside that folder.
+
+#include <fcntl.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +20,7 @@
 #include "library/download_folder.h"
 #include "library/soundset_manifest.h"
 #include "platform/crypto.h"
+#include "platform/web_request.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace fs = std::filesystem;
@@ -68,19 +72,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<library::ListedFile> listed = manifest->Listed();
     if (listed.size() > kFilesWritten) listed.resize(kFilesWritten);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    std::vector<std::uint8_t> body(data, data + std::min<std::size_t>(size, 64));
+    const std::string body(fuzzsupport::AsText(data, std::min<std::size_t>(size, 64)));
+    const std::string hash = platform::Md5Hex(body);
+    // The body as a transfer leaves it: a file, read through its descriptor
+    // (kept in the work folder, where no listed name may be).
+    const fs::path source = dir / library::kWorkFolder / "fuzz-received";
+    fs::create_directories(source.parent_path());
+    std::ofstream(source, std::ios::binary) << body;
     std::vector<library::ListedFile> written;
     for (auto& file : listed) {
+        platform::ReceivedFile received;
+        received.path = source.string();
+        received.size = static_cast<std::int64_t>(body.size());
+        received.fd = ::open(received.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (received.fd < 0) std::abort();
         std::string digest;
         std::optional<platform::FileIdentity> identity;
-        std::string why =
-            library::WriteReceivedFile(dir, file.filename, body, digest, cancel, &identity);
+        std::string why = library::PlaceReceivedFile(dir, file.filename, received, received.size,
+                                                     hash, digest, cancel, &identity);
         if (!why.empty()) continue;  // an earlier name may be in the way ("a" and "a/b")
-        if (digest != platform::Md5Hex(std::string(body.begin(), body.end())))
-            fuzzsupport::Broken("the digest of a written file is its body's");
+        if (digest != hash) fuzzsupport::Broken("the digest of a placed file is its body's");
         library::ListedFile mine = file;
         mine.hash = digest;
-        mine.size = static_cast<std::int64_t>(body.size());
+        mine.size = received.size;
         mine.written = identity;
         written.push_back(mine);
     }
