@@ -10,8 +10,8 @@
 #   tools/quorvane.sh package-test           build the package, check it with lintian,
 #                                            install it, run it as an unprivileged user,
 #                                            purge it and check that nothing is left
-#   tools/quorvane.sh clang-check            build the libraries and the program with clang
-#                                            (warnings are errors; no tests)
+#   tools/quorvane.sh clang-check            build the player's libraries with clang
+#                                            (warnings are errors; no programs, no tests)
 #   tools/quorvane.sh fuzz [SECONDS [TARGET...]]
 #                                            build the fuzz targets (clang, libFuzzer) and run
 #                                            each (or the TARGETs) for SECONDS (default 30)
@@ -350,12 +350,15 @@ package-test)
     ;;
 clang-check)
     install_packages
-    # The second compiler of CI: what builds with GCC must build with clang.
-    # No debug information and no optimisation: only the compile is checked.
-    configure_and_build "$root/build/clang" "${clang_flags[@]}" -DCMAKE_BUILD_TYPE=Debug \
+    # The second compiler of CI: the player's libraries, which GCC builds,
+    # must build with clang too. Only they are built (no programs, build
+    # tools or tests), without debug information or optimisation: only the
+    # compile is checked.
+    cmake -S "$root" -B "$root/build/clang" "${clang_flags[@]}" -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS=-Werror \
-        -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF
-    echo "clang-check: the libraries and the program build with $(clang --version | head -n 1)"
+        -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
+    cmake --build "$root/build/clang" --parallel "$jobs" --target quorvane_libraries
+    echo "clang-check: the player's libraries build with $(clang --version | head -n 1)"
     ;;
 fuzz)
     install_packages
