@@ -273,12 +273,17 @@ run_fuzzers() {
         grep -qx "$t" "$dir/fuzz_targets.txt" || { echo "no fuzz target $t" >&2; return 2; }
     done
     mkdir -p "$dir/logs"
+    # The sanitizers name files and lines in a finding's stack through it.
+    local -a symbolizer=()
+    local found
+    found="$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)"
+    [[ -n "$found" ]] && symbolizer=(ASAN_SYMBOLIZER_PATH="$found")
     for t in "${targets[@]}"; do
         mkdir -p "$dir/corpus/$t" "$dir/findings/$t"
         rm -f "$dir/logs/$t.status"
         while (($(jobs -rp | wc -l) >= at_once)); do wait -n || true; done
         (
-            ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+            env "${symbolizer[@]}" ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
                 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
                 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
                 "$dir/tests/fuzz/$t" -max_total_time="$secs" -timeout=30 -rss_limit_mb=2560 \
@@ -288,11 +293,14 @@ run_fuzzers() {
         ) &
     done
     wait
-    local status=0 runs
+    local status=0 runs reached
     for t in "${targets[@]}"; do
         if [[ "$(cat "$dir/logs/$t.status" 2>/dev/null)" == 0 ]]; then
             runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/logs/$t.log")"
-            echo "$t: ${runs:-?} runs in $secs s, nothing found"
+            # libFuzzer's last figures: edges covered (cov), features (ft), corpus inputs.
+            reached="$(grep -o 'DONE *cov: [0-9]* ft: [0-9]* corp: [0-9]*' "$dir/logs/$t.log" |
+                sed 's/DONE *//' | tail -n 1)"
+            echo "$t: ${runs:-?} runs in $secs s (${reached:-no figures}), nothing found"
         else
             status=1
             echo "$t: FOUND A FAULT (log: build/fuzz/logs/$t.log, input: build/fuzz/findings/$t/)" >&2
