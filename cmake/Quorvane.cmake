@@ -8,7 +8,8 @@ set(QUORVANE_WARNINGS -Wall -Wextra -Wshadow)
 # adapters through quorvane_link_program().
 set(QUORVANE_ADAPTERS platform_openal platform_sdl platform_curl platform_sqlite platform_openssl
                       platform_xml platform_json platform_sndfile platform_beast
-                      platform_httplib platform_inotify platform_pcre2 platform_soxr)
+                      platform_httplib platform_inotify platform_pcre2 platform_soxr
+                      platform_icu)
 
 # quorvane_link_program(TARGET ITEMS...): links a program to ITEMS and every
 # adapter. The libraries of this project among them, with everything of ours
@@ -88,4 +89,23 @@ function(quorvane_bench name)
     target_compile_options(${name} PRIVATE ${QUORVANE_WARNINGS})
     quorvane_link_program(${name} ${ARG_LINKS})
     target_link_libraries(${name} PRIVATE benchmark::benchmark)
+endfunction()
+
+# quorvane_static_libraries(OUT DIR): the static libraries defined in DIR and
+# the folders below it so far, in OUT.
+function(quorvane_static_libraries out dir)
+    set(found "")
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+        get_target_property(type ${t} TYPE)
+        if(type STREQUAL "STATIC_LIBRARY")
+            list(APPEND found ${t})
+        endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub ${subdirs})
+        quorvane_static_libraries(below ${sub})
+        list(APPEND found ${below})
+    endforeach()
+    set(${out} ${found} PARENT_SCOPE)
 endfunction()

@@ -75,9 +75,11 @@ float Chapter::GetAverageAmplitude(const std::vector<float>& amps) {
 
 void Chapter::CombineRTI(const std::map<std::string, float>& in_dict, RTITable& out_dict,
                          const std::string& key) {
-    for (auto& [k, v] : in_dict) {
+    for (const auto& entry : in_dict) {
+        const std::string& k = entry.first;
+        float v = entry.second;
         auto it = std::find_if(out_dict.begin(), out_dict.end(),
-                               [&](const auto& row) { return row.first == k; });
+                               [&k](const auto& row) { return row.first == k; });
         if (it == out_dict.end()) it = out_dict.insert(out_dict.end(), {k, platform::Hashtable{}});
         it->second.Set(key, v);
     }

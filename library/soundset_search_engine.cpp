@@ -8,86 +8,41 @@
 #include "engine/sound_sample.h"
 #include "library/chapter_options.h"
 #include "library/library_host.h"
+#include "platform/unicode.h"
 
 namespace {
 
-// Decodes UTF-8 into UTF-16 code units; a malformed byte becomes U+FFFD.
-std::u16string toUtf16(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        size_t len = 1;
-        if (b < 0x80) {
-            cp = b;
-        } else if ((b >> 5) == 0x6 || (b >> 4) == 0xE || (b >> 3) == 0x1E) {
-            len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : 4;
-            cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-            bool ok = i + len <= s.size();
-            for (size_t k = 1; ok && k < len; ++k) {
-                auto c = static_cast<unsigned char>(s[i + k]);
-                if ((c >> 6) != 0x2) ok = false;
-                cp = (cp << 6) | (c & 0x3F);
-            }
-            if (!ok || cp > 0x10FFFF) {
-                cp = 0xFFFD;
-                len = 1;
-            }
-        }
-        i += len;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
+bool isLowSurrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
 }
 
-char16_t toLower(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
-    if (c < 0xC0) return c;
-    if (c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);  // Latin-1
-    if (c >= 0x100 && c <= 0x17F) {                                    // Latin Extended-A
-        bool oddPairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if (c == 0x130 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-        if (oddPairs) return (c & 1) ? static_cast<char16_t>(c + 1) : c;
-        return (c & 1) ? c : static_cast<char16_t>(c + 1);
-    }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return static_cast<char16_t>(c + 32);  // Greek
-    if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);                // Cyrillic
-    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
+// The code point starting at `at` (a lone surrogate stands for itself).
+char32_t codePointAt(std::u16string_view s, size_t at) {
+    char16_t c = s[at];
+    if (c >= 0xD800 && c <= 0xDBFF && at + 1 < s.size() && isLowSurrogate(s[at + 1]))
+        return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[at + 1]) - 0xDC00);
     return c;
 }
 
 }  // namespace
 
 std::u16string SoundsetSearchEngine::LowerUtf16(std::string_view utf8) {
-    std::u16string s = toUtf16(utf8);
-    for (char16_t& c : s)
-        c = toLower(c);
+    std::u16string s = platform::CaselessUtf16(utf8);
+    // Which language a text is in is not known, so the Turkish and Azeri
+    // pairs (I with ı, İ with i) cannot be told from the others: every i,
+    // dotted or dotless, is the same letter here. Folding gives İ as an i
+    // with a combining dot above, which an i shows anyway.
+    size_t kept = 0;
+    for (char16_t c : s) {
+        if (c == u'\u0307' && kept > 0 && s[kept - 1] == u'i') continue;
+        s[kept++] = c == u'\u0131' ? u'i' : c;
+    }
+    s.resize(kept);
     return s;
 }
 
-bool SoundsetSearchEngine::IsLetterOrDigit(char16_t c) {
-    if (c < 0x80)
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    if (c == 0xAA || c == 0xB5 || c == 0xBA) return true;
-    if (c >= 0xC0 && c <= 0x24F) return c != 0xD7 && c != 0xF7;
-    if (c >= 0x370 && c <= 0x3FF) return c != 0x37E && c != 0x387 && c != 0x375;
-    if (c >= 0x400 && c <= 0x52F) return !(c >= 0x482 && c <= 0x489);
-    if (c >= 0x5D0 && c <= 0x5EA) return true;           // Hebrew letters
-    if (c >= 0x620 && c <= 0x64A) return true;           // Arabic letters
-    if (c >= 0x660 && c <= 0x669) return true;           // Arabic digits
-    if (c >= 0x3040 && c <= 0x30FF) return c != 0x30FB;  // kana
-    if (c >= 0x4E00 && c <= 0x9FFF) return true;         // CJK ideographs
-    if (c >= 0xAC00 && c <= 0xD7A3) return true;         // Hangul syllables
-    if (c >= 0xFF10 && c <= 0xFF19) return true;         // full-width digits
-    if ((c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A)) return true;
-    return false;
+bool SoundsetSearchEngine::IsLetterOrDigit(char32_t c) {
+    return platform::IsLetterOrDigit(c);
 }
 
 bool SoundsetSearchResult::Contains(const ChapterOptions* co) const {
@@ -127,9 +82,11 @@ void SoundsetSearchEngine::AddKeyToIndex(std::u16string_view key,
 void SoundsetSearchEngine::AddKeywordToIndex(std::string_view keyword,
                                              const std::shared_ptr<ChapterOptions>& co) {
     std::u16string lower = LowerUtf16(keyword);
-    for (size_t start = 0; start + 2 <= lower.size(); ++start)
-        if (IsLetterOrDigit(lower[start]))
-            AddKeyToIndex(std::u16string_view(lower).substr(start), co);
+    std::u16string_view text = lower;
+    // A key starts at a whole character: never inside a surrogate pair.
+    for (size_t start = 0; start + 2 <= text.size(); ++start)
+        if (!isLowSurrogate(text[start]) && IsLetterOrDigit(codePointAt(text, start)))
+            AddKeyToIndex(text.substr(start), co);
 }
 
 SoundsetSearchResult SoundsetSearchEngine::Find(std::string_view key) const {

@@ -2,8 +2,9 @@
 // The soundset search: an index from text fragments to catalogue entries,
 // built from each soundset's title, mood and element names and, for loaded
 // soundsets, its sample titles. Every suffix (of two or more characters,
-// starting with a letter or digit) of every lower-cased text is a key, so a
-// prefix search finds every text containing the term. Indexing takes one text
+// starting with a letter or digit of any script) of every case-folded text
+// is a key, so a prefix search finds every text containing the term, in any
+// case. Indexing takes one text
 // per entry per frame. Main thread only.
 
 #include <cstddef>
@@ -103,10 +104,12 @@ public:
     // Entries still being indexed.
     int Pending() const { return static_cast<int>(indexing.size()); }
 
-    // Lower-cased UTF-16 of UTF-8 text (invariant: ASCII, Latin-1, Latin
-    // Extended-A, Greek and Cyrillic letters).
+    // The UTF-16 form of UTF-8 text that keys and terms are compared in:
+    // case-folded for every script (platform::CaselessUtf16), with the
+    // dotted and dotless i of Turkish as one letter.
     static std::u16string LowerUtf16(std::string_view utf8);
-    static bool IsLetterOrDigit(char16_t c);
+    // A letter or decimal digit of any script: what a key may start with.
+    static bool IsLetterOrDigit(char32_t c);
 
 private:
     // One entry's indexing: which text comes next.

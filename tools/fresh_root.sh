@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs the README's two set-up commands the way a new user would: inside a
+# Runs CI's builds the way a new user would: the clang build of the libraries
+# (clang-check), every fuzz target for 30 s (fuzz 30), then the README's two
+# set-up commands (test, and run with --headless --run-for 3), inside a
 # fresh Debian 12 root that holds only apt, ca-certificates and git, with this
 # clone copied in and /proc and /dev mounted. No machine id, no display, no
 # sound card, no locale but C, an empty home folder: a package missing from
-# tools/packages.txt, or a test that leans on the machine, fails here.
+# tools/packages.txt, or a test that leans on the machine, fails here. Each
+# step says how long it took.
 #   tools/fresh_root.sh [test arguments]
 # The machine's apt package cache is shared with the root, so each package is
 # downloaded once across runs. The root is removed afterwards.
@@ -79,8 +82,10 @@ for a in "$@"; do args+=" $(printf '%q' "$a")"; done
 status=0
 chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "cd /work/quorvane && bash tools/quorvane.sh test$args &&
-             echo '== run --headless --run-for 3' &&
-             bash tools/quorvane.sh run --headless --run-for 3" || status=1
+    bash -c "cd /work/quorvane &&
+             step() { local t=\$SECONDS; echo \"== \$*\"; bash tools/quorvane.sh \"\$@\" || return;
+                      echo \"== \$1: \$((SECONDS - t)) s\"; } &&
+             step clang-check && step fuzz 30 && step test$args &&
+             step run --headless --run-for 3" || status=1
 echo "== fresh root: done in $((SECONDS - started)) s, status $status"
 exit "$status"

@@ -10,6 +10,11 @@
 #   tools/quorvane.sh package-test           build the package, check it with lintian,
 #                                            install it, run it as an unprivileged user,
 #                                            purge it and check that nothing is left
+#   tools/quorvane.sh clang-check            build the player's libraries with clang
+#                                            (warnings are errors; no programs, no tests)
+#   tools/quorvane.sh fuzz [SECONDS [TARGET...]]
+#                                            build the fuzz targets (clang, libFuzzer) and run
+#                                            each (or the TARGETs) for SECONDS (default 30)
 # Installs the Debian packages of tools/packages.txt that are missing; the
 # package commands install the few packaging tools they use themselves.
 set -euo pipefail
@@ -252,6 +257,59 @@ package_test() {
     echo "package-test: the package builds, installs, runs as $test_user and purges cleanly"
 }
 
+clang_flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+
+# Runs the fuzz targets named after `$1` (default: every one of build/fuzz)
+# for `$1` seconds each, at most four at once: on the seeds of
+# tests/fuzz/corpus/<target>/ plus what earlier runs on this machine added
+# (build/fuzz/corpus/<target>/). A finding is written to
+# build/fuzz/findings/<target>/ and fails the command; each run's log is
+# build/fuzz/logs/<target>.log.
+run_fuzzers() {
+    local secs="$1" dir="$root/build/fuzz" t at_once=$((jobs < 4 ? jobs : 4))
+    local -a targets=("${@:2}")
+    ((${#targets[@]} > 0)) || mapfile -t targets < "$dir/fuzz_targets.txt"
+    for t in "${targets[@]}"; do
+        grep -qx "$t" "$dir/fuzz_targets.txt" || { echo "no fuzz target $t" >&2; return 2; }
+    done
+    mkdir -p "$dir/logs"
+    # The sanitizers name files and lines in a finding's stack through it.
+    local -a symbolizer=()
+    local found
+    found="$(command -v llvm-symbolizer-14 || command -v llvm-symbolizer || true)"
+    [[ -n "$found" ]] && symbolizer=(ASAN_SYMBOLIZER_PATH="$found")
+    for t in "${targets[@]}"; do
+        mkdir -p "$dir/corpus/$t" "$dir/findings/$t"
+        rm -f "$dir/logs/$t.status"
+        while (($(jobs -rp | wc -l) >= at_once)); do wait -n || true; done
+        (
+            env "${symbolizer[@]}" ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+                LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0" \
+                UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+                "$dir/tests/fuzz/$t" -max_total_time="$secs" -timeout=30 -rss_limit_mb=2560 \
+                -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" \
+                "$dir/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$dir/logs/$t.log" 2>&1
+            echo "$?" >"$dir/logs/$t.status"
+        ) &
+    done
+    wait
+    local status=0 runs reached
+    for t in "${targets[@]}"; do
+        if [[ "$(cat "$dir/logs/$t.status" 2>/dev/null)" == 0 ]]; then
+            runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/logs/$t.log")"
+            # libFuzzer's last figures: edges covered (cov), features (ft), corpus inputs.
+            reached="$(grep -o 'DONE *cov: [0-9]* ft: [0-9]* corp: [0-9]*' "$dir/logs/$t.log" |
+                sed 's/DONE *//' | tail -n 1)"
+            echo "$t: ${runs:-?} runs in $secs s (${reached:-no figures}), nothing found"
+        else
+            status=1
+            echo "$t: FOUND A FAULT (log: build/fuzz/logs/$t.log, input: build/fuzz/findings/$t/)" >&2
+            grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz: )' "$dir/logs/$t.log" | head -n 5 >&2 || true
+        fi
+    done
+    return "$status"
+}
+
 cmd="${1:-run}"
 [[ $# -gt 0 ]] && shift
 case "$cmd" in
@@ -298,8 +356,31 @@ install)
 package-test)
     package_test
     ;;
+clang-check)
+    install_packages
+    # The second compiler of CI: the player's libraries, which GCC builds,
+    # must build with clang too. Only they are built (no programs, build
+    # tools or tests), without debug information or optimisation: only the
+    # compile is checked.
+    cmake -S "$root" -B "$root/build/clang" "${clang_flags[@]}" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS=-Werror \
+        -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
+    cmake --build "$root/build/clang" --parallel "$jobs" --target quorvane_libraries
+    echo "clang-check: the player's libraries build with $(clang --version | head -n 1)"
+    ;;
+fuzz)
+    install_packages
+    secs="${1:-30}"
+    [[ "$secs" =~ ^[0-9]+$ ]] || { echo "usage: $0 fuzz [SECONDS [TARGET...]]" >&2; exit 2; }
+    shift || true
+    cmake -S "$root" -B "$root/build/fuzz" "${clang_flags[@]}" -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 -DQUORVANE_TESTS=OFF -DQUORVANE_FUZZ=ON >/dev/null
+    cmake --build "$root/build/fuzz" --parallel "$jobs" --target fuzz_targets
+    run_fuzzers "$secs" "$@"
+    ;;
 *)
-    echo "usage: $0 run|test|bench|format-check|package|install|package-test [args]" >&2
+    echo "usage: $0 run|test|bench|format-check|package|install|package-test|clang-check|fuzz" \
+        "[args]" >&2
     exit 2
     ;;
 esac

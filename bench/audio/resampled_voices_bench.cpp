@@ -19,8 +19,6 @@ namespace {
 
 constexpr int kMixRate = 48000;
 constexpr int kContentRate = 44100;
-constexpr int kBlock = 1024;
-constexpr int kPresets = bench::kReverbPresets;
 
 using bench::volumeFor;
 

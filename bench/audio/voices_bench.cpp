@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr int kBlock = 1024;
-constexpr int kPresets = bench::kReverbPresets;
 using bench::angleFor;
 using bench::distanceFor;
 using bench::tone;

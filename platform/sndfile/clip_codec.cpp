@@ -179,15 +179,15 @@ struct AudioDecoder::Impl {
 
     // Opens with detection first; a hinted MP3 without a tag or sync that the
     // detector recognises is tried again as MPEG explicitly.
-    bool open(AudioFormat hint, SF_INFO& info) {
-        info = {};
+    bool open(AudioFormat hint, SF_INFO& sfInfo) {
+        sfInfo = {};
         file.pos = 0;
-        sf = sf_open_virtual(&io, SFM_READ, &info, &file);
+        sf = sf_open_virtual(&io, SFM_READ, &sfInfo, &file);
         if (!sf && hint == AudioFormat::Mp3) {
-            info = {};
-            info.format = toSndfileFormat(hint);
+            sfInfo = {};
+            sfInfo.format = toSndfileFormat(hint);
             file.pos = 0;
-            sf = sf_open_virtual(&io, SFM_READ, &info, &file);
+            sf = sf_open_virtual(&io, SFM_READ, &sfInfo, &file);
         }
         return sf != nullptr;
     }

@@ -83,7 +83,7 @@ TEST_F(BackgroundDecoding, VoicesAskingTogetherShareOneDecode) {
     ASSERT_TRUE(e->makeSound(e->Playlist[0].get(), true, nullptr));
     EXPECT_EQ(device().PendingClips(), 1);
     EXPECT_TRUE(e->activeSounds.empty());  // nothing plays before its clip is there
-    ASSERT_TRUE(RunUntil([&] { return e->activeSounds.size() == 2; }));
+    ASSERT_TRUE(RunUntil([&e = e] { return e->activeSounds.size() == 2; }));
     EXPECT_EQ(e->activeSounds[0]->audioSource->Clip(), e->activeSounds[1]->audioSource->Clip());
     EXPECT_EQ(s->GetActiveSounds().size(), 2u);
     EXPECT_GT(rms(Run(0.3), 0, 0.05, 0.3), 0.1);

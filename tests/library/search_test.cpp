@@ -226,11 +226,64 @@ TEST_F(SearchTest, ClearStopsTheIndexingStillRunning) {
     EXPECT_EQ(engine.Pending(), 0);
 }
 
-TEST_F(SearchTest, LettersBeyondAsciiAreLowerCased) {
-    Index({Make("Forêt Noire"), Make("ДРЕВНИЙ ЛЕС")});
-    EXPECT_EQ(Found("FORÊT"), (Names{"Forêt Noire"}));
-    EXPECT_EQ(Found("древн"), (Names{"ДРЕВНИЙ ЛЕС"}));
-    EXPECT_EQ(Found("êt"), (Names{"Forêt Noire"}));
+TEST_F(SearchTest, EveryScriptIsSearchedIgnoringCase) {
+    const std::vector<std::string> titles = {
+        "ป่าลึกยามค่ำคืน",              // Thai: no spaces, vowel signs are marks
+        "राग भैरव १२",               // Devanagari, with Devanagari digits
+        "Rừng Sâu Việt Nam",        // Vietnamese, precomposed
+        "Hue\u0323\u0302 Citadel",  // Vietnamese, decomposed ("Huệ" typed as e + marks)
+        "Հին Անտառ",                // Armenian
+        "Σκοτεινό Δάσος",           // Greek, with a final sigma
+        "ДРЕВНИЙ ЛЕС",
+        "Ёлки",         // Cyrillic
+        "Forêt Noire",  // Latin-1
+        "Die Straße",   // German sharp s
+        "İstanbul Gecesi",
+        "Işık Ormanı",     // Turkish dotted and dotless i
+        "ＦＵＬＬ Width",  // full-width Latin
+    };
+    std::vector<Entry> entries;
+    for (const std::string& t : titles)
+        entries.push_back(Make(t));
+    Index(entries);
+    struct Row {
+        const char* what;
+        const char* term;
+        Names found;
+    };
+    const Row rows[] = {
+        {"Thai word inside the text", "ลึก", {"ป่าลึกยามค่ำคืน"}},
+        {"Thai from a later letter", "ยามค่ำ", {"ป่าลึกยามค่ำคืน"}},
+        {"Thai vowel sign starts no key", "่ำคืน", {}},
+        {"Devanagari word", "भैरव", {"राग भैरव १२"}},
+        {"Devanagari inside a word", "रव", {"राग भैरव १२"}},
+        {"Devanagari digits", "१२", {"राग भैरव १२"}},
+        {"Vietnamese capitals with diacritics", "VIỆT", {"Rừng Sâu Việt Nam"}},
+        {"Vietnamese from a letter with diacritics", "ệt nam", {"Rừng Sâu Việt Nam"}},
+        {"Vietnamese typed decomposed", "vie\u0323\u0302t", {"Rừng Sâu Việt Nam"}},
+        {"Vietnamese stored decomposed", "HUỆ", {"Hue\u0323\u0302 Citadel"}},
+        {"Armenian capitals", "ՀԻՆ", {"Հին Անտառ"}},
+        {"Armenian small letters", "անտառ", {"Հին Անտառ"}},
+        {"Greek capitals and the final sigma", "ΔΆΣΟΣ", {"Σκοτεινό Δάσος"}},
+        {"Greek small letters", "σκοτεινό", {"Σκοτεινό Δάσος"}},
+        {"Cyrillic small letters", "древн", {"ДРЕВНИЙ ЛЕС"}},
+        {"Cyrillic yo", "ЁЛК", {"Ёлки"}},
+        {"Latin-1 capitals", "FORÊT", {"Forêt Noire"}},
+        {"Latin-1 from an accented letter", "êt", {"Forêt Noire"}},
+        {"sharp s", "straße", {"Die Straße"}},
+        {"sharp s as ss", "STRASSE", {"Die Straße"}},
+        {"capital sharp s", "STRAẞE", {"Die Straße"}},
+        {"dotted capital I as i", "istanbul", {"İstanbul Gecesi"}},
+        {"dotted capital I", "İSTANBUL", {"İstanbul Gecesi"}},
+        {"dotless i", "ışık", {"Işık Ormanı"}},
+        {"dotless i written as capital I", "IŞIK", {"Işık Ormanı"}},
+        {"dotless i written as i", "ormani", {"Işık Ormanı"}},
+        {"full-width letters", "full", {"ＦＵＬＬ Width"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Found(row.term), row.found) << row.term;
+    }
 }
 
 TEST_F(SearchTest, AResultKeepsWhatItListedWhileTheIndexGrowsAndIsRebuilt) {

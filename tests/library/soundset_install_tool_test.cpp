@@ -266,7 +266,9 @@ TEST_F(InstallToolTest, KilledAtRandomMomentsNeverLeavesABadInstallationAndResum
     // A run may end before its moment comes (a resumed download has less to
     // fetch): rounds go on until ten runs have been killed.
     for (int round = 0; round < 40 && killed < 10; ++round) {
-        auto [marker, most] = moments[rng() % moments.size()];
+        const auto& moment = moments[rng() % moments.size()];
+        const std::string& marker = moment.first;
+        const int most = moment.second;
         int k = 1 + int(rng() % unsigned(most));
         SCOPED_TRACE("round " + std::to_string(round) + ": after line " + std::to_string(k) +
                      " of \"" + marker + "\"");
