@@ -41,6 +41,7 @@ public:
     template <class Where>
     void clamp(const Where& where, const char* field, float& v, float lo, float hi,
                float fallback) {
+        if (v >= lo && v <= hi) return;  // the usual case, and never true for NaN
         float fixed = std::isnan(v) ? fallback : std::fmin(std::fmax(v, lo), hi);
         if (fixed == v) return;
         warn(where() + ": " + field + " " + platform::FormatXsFloat(v) + " out of range, using " +

@@ -193,7 +193,7 @@ public:
             name,
             [m](T& o, const XmlNode& n, XmlError&) {
                 std::string scratch;
-                o.*m = n.IsNil() ? std::string() : std::string(n.Text(scratch));
+                (o.*m).assign(n.IsNil() ? std::string_view() : n.Text(scratch));
                 return true;
             },
             [m, name](const T& o, XmlWriteNode& w) {
@@ -271,10 +271,12 @@ private:
 
     const Entry* find(const XmlNode& node, size_t& hint) const {
         // Documents usually list fields in declaration order, so the search
-        // starts after the last match.
+        // starts after the last match. The name is fetched once: a field of
+        // another length is passed over without comparing characters.
+        std::string_view name = node.Name();
         for (size_t k = 0; k < fields.size(); ++k) {
             size_t i = (hint + k) % fields.size();
-            if (node.NameIs(fields[i].name)) {
+            if (fields[i].name == name) {
                 hint = i + 1;
                 return &fields[i];
             }

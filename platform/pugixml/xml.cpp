@@ -6,8 +6,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <sstream>
+#include <type_traits>
 
 namespace platform {
 namespace {
@@ -15,16 +17,32 @@ namespace {
 constexpr const char* kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr const char* kXsdNamespace = "http://www.w3.org/2001/XMLSchema";
 
+// A pugi::xml_node is a handle holding one node pointer, but its conversions
+// to and from that pointer (and its null test) are calls into the library.
+// Reading visits every node several times, so the views copy the pointer.
+static_assert(sizeof(pugi::xml_node) == sizeof(pugi::xml_node_struct*) &&
+              std::is_trivially_copyable_v<pugi::xml_node>);
+static_assert(sizeof(pugi::xml_attribute) == sizeof(pugi::xml_attribute_struct*) &&
+              std::is_trivially_copyable_v<pugi::xml_attribute>);
+
 pugi::xml_node toPugi(const void* n) {
-    return pugi::xml_node(static_cast<pugi::xml_node_struct*>(const_cast<void*>(n)));
+    return std::bit_cast<pugi::xml_node>(static_cast<pugi::xml_node_struct*>(const_cast<void*>(n)));
 }
 
 const void* fromPugi(pugi::xml_node n) {
-    return n.internal_object();
+    return std::bit_cast<pugi::xml_node_struct*>(n);
+}
+
+bool isNull(pugi::xml_node n) {
+    return fromPugi(n) == nullptr;
+}
+
+bool isNull(pugi::xml_attribute a) {
+    return std::bit_cast<pugi::xml_attribute_struct*>(a) == nullptr;
 }
 
 pugi::xml_node nextElement(pugi::xml_node n) {
-    while (n && n.type() != pugi::node_element)
+    while (!isNull(n) && n.type() != pugi::node_element)
         n = n.next_sibling();
     return n;
 }
@@ -34,8 +52,8 @@ const char* namespaceOfPrefix(pugi::xml_node n, std::string_view prefix) {
     // Compared in place: every nil element asks, and a name made for the
     // lookup would be an allocation each time.
     constexpr std::string_view xmlns = "xmlns:";
-    for (; n; n = n.parent())
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    for (; !isNull(n); n = n.parent())
+        for (pugi::xml_attribute a = n.first_attribute(); !isNull(a); a = a.next_attribute()) {
             std::string_view name = a.name();
             if (name.size() == xmlns.size() + prefix.size() && name.starts_with(xmlns) &&
                 name.substr(xmlns.size()) == prefix)
@@ -115,22 +133,21 @@ bool XmlNode::NameIs(std::string_view name) const {
 }
 
 XmlNode XmlNode::FirstChild() const {
-    pugi::xml_node c = nextElement(toPugi(node).first_child());
-    return c ? XmlNode(fromPugi(c), doc) : XmlNode();
+    return XmlNode(fromPugi(nextElement(toPugi(node).first_child())), doc);
 }
 
 XmlNode XmlNode::NextSibling() const {
-    pugi::xml_node c = nextElement(toPugi(node).next_sibling());
-    return c ? XmlNode(fromPugi(c), doc) : XmlNode();
+    return XmlNode(fromPugi(nextElement(toPugi(node).next_sibling())), doc);
 }
 
 std::string_view XmlNode::Text(std::string& scratch) const {
     // Most elements hold one run of character data and nothing else.
     pugi::xml_node only = toPugi(node).first_child();
-    if (only && !only.next_sibling() && only.type() == pugi::node_pcdata) return only.value();
+    if (isNull(only)) return {};
+    if (isNull(only.next_sibling()) && only.type() == pugi::node_pcdata) return only.value();
     pugi::xml_node first;
     int count = 0;
-    for (pugi::xml_node c = toPugi(node).first_child(); c; c = c.next_sibling()) {
+    for (pugi::xml_node c = only; !isNull(c); c = c.next_sibling()) {
         if (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata) continue;
         if (count++ == 0) {
             first = c;
@@ -154,7 +171,7 @@ bool XmlNode::HasAttribute(std::string_view name) const {
 
 bool XmlNode::IsNil() const {
     pugi::xml_node n = toPugi(node);
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+    for (pugi::xml_attribute a = n.first_attribute(); !isNull(a); a = a.next_attribute()) {
         std::string_view name = a.name();
         size_t colon = name.find(':');
         if (colon == std::string_view::npos || name.substr(colon + 1) != "nil") continue;
