@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/engine_settings.h"
@@ -135,6 +136,57 @@ TEST_F(MainWindowTest, EscapeClosesTheDialogBeforeLeavingLinkMode) {
     PressKey(SDLK_ESCAPE);
     EXPECT_FALSE(QuorUI::uriModeEnabled);
     EXPECT_EQ(Notifications::messages.back().message, "3rd party app integration mode cancelled");
+}
+
+// In link mode the game master clicks moods, elements and one-shots to copy
+// their links; the notice that says so must leave every one of them visible.
+TEST_F(MainWindowTest, TheLinkModeNoticeCoversNoControl) {
+    struct Size {
+        int width, height;
+    };
+    for (Size size : {Size{1280, 800}, Size{800, 480}, Size{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        Open({.width = size.width, .height = size.height});
+        linkServing = true;
+        harness->Frames(2);
+        PressKey(SDLK_EQUALS);
+        ASSERT_TRUE(QuorUI::uriModeEnabled);
+        harness->Frames(3);
+        // The notice is what the notification pass drew (above the window);
+        // its lines read as the message, and its box is their backing.
+        constexpr int kNoticeDepth = 1;
+        std::string said;
+        Rect box;
+        for (const auto& c : harness->DrawList()) {
+            if (c.depth != kNoticeDepth) continue;
+            if (c.kind == DrawCommand::Kind::Text) said += (said.empty() ? "" : " ") + c.text;
+            if (c.kind == DrawCommand::Kind::Fill) box = c.rect;
+        }
+        EXPECT_EQ(said, "3rd party app integration mode enabled. Hit ESC to exit.");
+        ASSERT_GT(box.width, 0);
+        for (const auto& c : harness->DrawList()) {
+            if (c.depth == kNoticeDepth) continue;
+            // Texts, and the icons, buttons and slider thumbs (small
+            // shapes; the backgrounds and scrims are large).
+            bool small = c.rect.width < 200 && c.rect.height < 200;
+            bool control =
+                c.kind == DrawCommand::Kind::Text || (small && c.kind != DrawCommand::Kind::Text);
+            if (!control || c.rect.width <= 0) continue;
+            Rect shown = c.rect;
+            if (c.clip.width > 0) {
+                float x0 = std::max(shown.x, c.clip.x), y0 = std::max(shown.y, c.clip.y);
+                float x1 = std::min(shown.xMax(), c.clip.xMax());
+                float y1 = std::min(shown.yMax(), c.clip.yMax());
+                shown = {x0, y0, x1 - x0, y1 - y0};
+            }
+            bool overlaps = shown.width > 0 && shown.height > 0 && shown.xMax() > box.x &&
+                            shown.x < box.xMax() && shown.yMax() > box.y && shown.y < box.yMax();
+            EXPECT_FALSE(overlaps) << "under the notice: '" << c.text << "' at " << shown.x << ","
+                                   << shown.y << " " << shown.width << "x" << shown.height;
+        }
+        Close();
+        QuorUI::uriModeEnabled = false;
+    }
 }
 
 TEST_F(MainWindowTest, LinkModeKeysNeedARunningLinkServerAndNoTextField) {
