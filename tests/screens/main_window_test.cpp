@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "account/auth.h"
 #include "engine/engine_settings.h"
 #include "library/chapter_manager.h"
+#include "library/library_host.h"
 #include "library/soundset_search_engine.h"
 #include "platform/input.h"
 #include "platform/prefs.h"
@@ -288,6 +290,33 @@ TEST_F(MainWindowTest, PrivacyWindowUntilAccepted) {
     platform::Prefs::Open(dir / "prefs.sqlite3");
     CheckPrivacyAcceptedCtrl again(nullptr);
     EXPECT_TRUE(again.Accepted());
+}
+
+// First start: the privacy window alone, the sign-in offered after it, and a
+// "Not now..." that holds at the next start.
+TEST_F(MainWindowTest, SignInIsOfferedAfterThePrivacyWindowAndNotAgainAfterNotNow) {
+    // As the program wires it: the first catalogue load offers the sign-in.
+    library::Host().showLogin = [] { Auth::OfferSignIn(); };
+    Open({.privacyAccepted = false});
+    harness->Frames(4);
+    ASSERT_TRUE(ui->GetPrivacyWindow().visible);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "") << "nothing under the privacy window";
+    ClickText("Accept");
+    harness->Frames(2);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), Auth::kLoginDialog);
+    ClickText("Not now...");
+    harness->Frames(2);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "");
+
+    Open();
+    harness->Frames(4);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "") << "not offered again";
+    ASSERT_TRUE(Auth::SignInDeclined());
+    // The settings keep their sign-in.
+    Auth::DrawLogin();
+    EXPECT_EQ(DialogManager::GetActiveDialog(), Auth::kLoginDialog);
+    DialogManager::HideActiveDialog();
+    library::Host().showLogin = nullptr;
 }
 
 TEST_F(MainWindowTest, ThePrivacyWindowTakesTheClicksMeantForTheList) {
