@@ -191,6 +191,43 @@ TEST_F(MainWindowTest, TheLinkModeNoticeCoversNoControl) {
     }
 }
 
+// With the soundset list open in a small window, the element rows keep
+// within the window: no slider or title runs off its right edge.
+TEST_F(MainWindowTest, WithTheListOpenAt800x480NothingRunsPastTheRightEdge) {
+    for (bool linkMode : {false, true}) {
+        for (bool elements : {true, false}) {
+            std::string name = std::string("main-window-list-") +
+                               (elements ? "elements" : "oneshots") +
+                               (linkMode ? "-link-mode" : "") + "-800x480";
+            SCOPED_TRACE(name);
+            Open({.width = 800, .height = 480});
+            QuorUI::showElementPanel = elements;
+            harness->Frames(4);
+            if (linkMode) {
+                linkServing = true;
+                PressKey(SDLK_EQUALS);
+                ASSERT_TRUE(QuorUI::uriModeEnabled);
+            }
+            QuorUI::hideChapterPanel = false;
+            QuorUI::showChapterPanel = true;
+            QuorUI::StartPanelTransition();
+            harness->Frames(40);
+            harness->SavePng(name + ".png");
+            ASSERT_GT(QuorUI::chapterPanelCurrentPos, 0) << "the list is open";
+            for (const auto& c : harness->DrawList()) {
+                if (c.rect.width <= 0 || c.rect.width > 400) continue;  // backgrounds, scrims
+                float right = c.clip.width > 0 ? std::min(c.clip.xMax(), 800.0f) : 800.0f;
+                EXPECT_LE(c.rect.xMax(), right + 0.5f)
+                    << "cut at the right: '" << c.text << "' " << c.rect.x << "," << c.rect.y << " "
+                    << c.rect.width << "x" << c.rect.height << " clip " << c.clip.x << "+"
+                    << c.clip.width;
+            }
+            Close();
+            QuorUI::uriModeEnabled = false;
+        }
+    }
+}
+
 TEST_F(MainWindowTest, LinkModeKeysNeedARunningLinkServerAndNoTextField) {
     Open();
     harness->Frames(2);
