@@ -30,6 +30,9 @@ namespace {
 constexpr const char* kKeyPref = "AuthKey";
 constexpr const char* kUsernamePref = "Username";
 constexpr const char* kFirstUuidPref = "FirstUUID";
+constexpr const char* kSignInDeclinedPref = "SignInNotNow";
+// An offer of the sign-in made while services.offerWaits said to wait.
+bool offerWaiting = false;
 constexpr int kMaxEmailChars = 255;
 constexpr int kMaxPasswordChars = 4096;
 
@@ -217,9 +220,33 @@ void Auth::onSignInClicked() {
                  QuorvaneUtils::TruncateString(*password, kMaxPasswordChars, false), false);
 }
 
-void Auth::onSignInCancelClicked() {
+void Auth::onSignInCancelClicked(bool initial) {
     FormStateManager::resetFormValues(std::string(kLoginForm));
     DialogManager::HideActiveDialog();
+    if (initial) {
+        Prefs::SetInt(kSignInDeclinedPref, 1);
+        Prefs::Flush();
+    }
+}
+
+bool Auth::SignInDeclined() {
+    return Prefs::GetInt(kSignInDeclinedPref, 0) > 0;
+}
+
+void Auth::OfferSignIn() {
+    if (isLoggedIn() || SignInDeclined()) return;
+    if (services.offerWaits && services.offerWaits()) {
+        offerWaiting = true;
+        return;
+    }
+    offerWaiting = false;
+    DrawLogin(true);
+}
+
+void Auth::OfferWaitingSignIn() {
+    if (!offerWaiting) return;
+    offerWaiting = false;
+    if (DialogManager::GetActiveDialog().empty()) OfferSignIn();
 }
 
 bool Auth::SigningIn() {
@@ -227,6 +254,7 @@ bool Auth::SigningIn() {
 }
 
 void Auth::Reset() {
+    offerWaiting = false;
     _uuid.clear();
     _key.clear();
     _username.clear();

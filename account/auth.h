@@ -32,6 +32,9 @@ public:
         std::function<void(const std::string& url)> openURL;
         std::function<bool()> isAppStoreBuild;
         std::function<platform::Skin()> dialogSkin;
+        // While true, the offer of the sign-in waits (the privacy window is
+        // open); OfferWaitingSignIn shows it once that window is gone.
+        std::function<bool()> offerWaits;
     };
     static Services services;
 
@@ -68,8 +71,18 @@ public:
     // Shows the sign-in dialog: the initial form (after the first catalogue
     // load while signed out, with "Not now...") or the other one ("Cancel").
     static void DrawLogin(bool initial = false);
+    // The offer of the sign-in after the first catalogue load while signed
+    // out: the initial form, once. "Not now..." is remembered in the
+    // preferences and the offer is not made again (the settings keep their
+    // sign-in); while services.offerWaits says so, the offer waits.
+    static void OfferSignIn();
+    // Shows an offer that waited, if any and still due.
+    static void OfferWaitingSignIn();
+    // Whether the user chose "Not now..." on the offer (the preference).
+    static bool SignInDeclined();
     static void onSignInClicked();
-    static void onSignInCancelClicked();
+    // `initial`: the offer's "Not now...", which is remembered.
+    static void onSignInCancelClicked(bool initial = false);
     // The dialog's control tree (DrawLogin shows it).
     static QuorUIControlPtr LoginTree(bool initial);
 

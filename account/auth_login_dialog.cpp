@@ -90,7 +90,7 @@ QuorUIControlPtr bottomRow(bool initial) {
     r->addChild(signIn);
     auto cancel =
         make<QuorUIButton>(initial ? "Not now..." : "Cancel", styleOr("compactButton", "button"),
-                           [] { Auth::onSignInCancelClicked(); });
+                           [initial] { Auth::onSignInCancelClicked(initial); });
     cancel->expandWidth();
     r->addChild(cancel);
     return r;

@@ -13,7 +13,7 @@ void ConnectAccount() {
     Auth::services.openURL = [](const std::string& url) { Quorvane::OpenURL(url); };
     Auth::services.isAppStoreBuild = [] { return Quorvane::IsAppStoreBuild(); };
     // The catalogue offers the sign-in after its first load while signed out.
-    library::Host().showLogin = [] { Auth::DrawLogin(true); };
+    library::Host().showLogin = [] { Auth::OfferSignIn(); };
 
     QuorvaneHooks& hooks = Quorvane::hooks;
     hooks.deviceUuid = [] { return Auth::UUID(); };

@@ -50,6 +50,21 @@ private:
     QuorUI& ui;
 };
 
+// A control that also says where it was drawn, in the strip's coordinates.
+template <class Base> class Placed : public Base {
+public:
+    template <class... A>
+    Placed(Rect& drawnAt, A&&... args) : Base(std::forward<A>(args)...), at(drawnAt) {}
+    Rect renderControl(Rect rect, bool draw) override {
+        Rect b = Base::renderControl(rect, draw);
+        if (draw) at = {rect.x + b.x, rect.y + b.y, b.width, b.height};
+        return b;
+    }
+
+private:
+    Rect& at;
+};
+
 QuorUIControlPtr spacer(float width) {
     return std::make_shared<QuorUISpacer>(width, 0);
 }
@@ -103,7 +118,8 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
             edit->setOnClick([] { QuorUI::isEditingMoods = true; });
             bar->addChildren({spacer(s), edit});
         }
-        if (tooltipWidth > 0 && playable) {
+        // A living notification takes the line's place (see freeArea).
+        if (tooltipWidth > 0 && playable && Notifications::messages.empty()) {
             // What lies under the pointer, else what plays.
             std::string line = QuorUI::tooltip.empty() ? NowPlaying() : QuorUI::tooltip;
             auto tip = std::make_shared<QuorUILabel>(line, "Label");
@@ -119,13 +135,14 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
     const auto& skin = gui::GetSkin();
     float stopWidth = std::max(skin->Find("stopButton")->CalcSize("Stop").x,
                                skin->Find("stoppedButton")->CalcSize("Stopped").x);
+    Rect stopAt, toggleAt, volumeAt;
     if (engine::Settings().isStopped) {
-        auto stopped = std::make_shared<QuorUIButton>("Stopped", "stoppedButton");
+        auto stopped = std::make_shared<Placed<QuorUIButton>>(stopAt, "Stopped", "stoppedButton");
         stopped->setIsDisabled(true);
         stopped->setWidth(stopWidth).setHeightFromContent();
         bar->addChild(stopped);
     } else {
-        auto stop = std::make_shared<QuorUIButton>("Stop", "stopButton", [this] {
+        auto stop = std::make_shared<Placed<QuorUIButton>>(stopAt, "Stop", "stopButton", [this] {
             auto& services = ui.Services();
             if (services.stop)
                 services.stop();
@@ -140,8 +157,8 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
 
     if (playable && QuorUI::drawElementToggle) {
         bool elements = QuorUI::showElementPanel;
-        auto toggle = std::make_shared<QuorUIButton>(
-            elements ? "Oneshots" : "Elements",
+        auto toggle = std::make_shared<Placed<QuorUIButton>>(
+            toggleAt, elements ? "Oneshots" : "Elements",
             elements ? "dashboardOneshotsBtn" : "dashboardElementsBtn", [] {
                 QuorUI::showElementPanel = !QuorUI::showElementPanel;
                 if (QuorUI::showChapterPanel) {
@@ -157,8 +174,12 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
     }
 
     bar->addChild(spacer(s));
-    auto volume = std::make_shared<QuorUIHorizontalSlider>(kVolumeField, 0.0f, 1.0f);
-    volume->setMinWidth(50).setMaxWidth(350).setHideOnOverflow(true);
+    auto volume =
+        std::make_shared<Placed<QuorUIHorizontalSlider>>(volumeAt, kVolumeField, 0.0f, 1.0f);
+    // On narrow screens the slider leaves room in the strip for notifications.
+    volume->setMinWidth(50)
+        .setMaxWidth(std::clamp(rect.width - 650, 150.0f, 350.0f))
+        .setHideOnOverflow(true);
     float shown =
         ui.Services().mainVolume ? *ui.Services().mainVolume : engine::Settings().mainVolume;
     volume->setTooltip("Master volume: " + std::to_string(std::lround(shown * 100)) + "%");
@@ -175,5 +196,10 @@ Rect Dashboard::Draw(int tooltipWidth, Rect rect) {
         if (Conductor* c = ui.Services().conductor ? ui.Services().conductor() : nullptr)
             c->OnMainVolumeChange();
     }
-    return LayoutManager::render(bar, rect);
+    Rect drawn = LayoutManager::render(bar, rect);
+    constexpr float kGap = 10;
+    float left = std::max(stopAt.xMax(), volumeAt.xMax()) + kGap;
+    float right = toggleAt.width > 0 ? toggleAt.x - kGap : rect.xMax();
+    freeArea = right > left ? Rect{left, rect.y, right - left, rect.height} : Rect{};
+    return drawn;
 }

@@ -21,6 +21,12 @@ public:
     // once the mix no longer is a mood's; "" when nothing plays.
     static std::string NowPlaying();
 
+    // The part of the strip that the last Draw left to no control: from the
+    // end of the master slider (or of Stop when the slider had no room) to
+    // the Elements/Oneshots switch or the right edge. Notifications show
+    // there, over no control. Empty until drawn.
+    platform::Rect freeArea;
+
 private:
     QuorUI& ui;
 };

@@ -1,5 +1,6 @@
 #pragma once
-// Short-lived messages ("toasts") across the top of the screen. Any part of
+// Short-lived messages ("toasts") in the dashboard's free stretch, where they
+// cover no control (across the top before the window is laid out). Any part of
 // the player calls Notify on the main thread; the list is process-wide and
 // drawn by the Notifications component above the main window. GUI thread only.
 
@@ -28,10 +29,12 @@ public:
 
     // `skin`: its "label" style draws the messages (null: the current skin).
     explicit Notifications(platform::Skin labelSkin = nullptr) : skin(std::move(labelSkin)) {}
-    // Draws the live messages over each other at the top left, newest on
-    // top, then drops the expired ones. Call on every GUI pass, inside the
-    // GUI scaling.
-    void OnGUI();
+    // Draws the live messages over each other in `area`, newest on top,
+    // then drops the expired ones. A message wraps to the area's width and,
+    // when taller than the area, grows upwards from its bottom. An empty
+    // area (nothing laid out yet: the splash) means a band across the top.
+    // Call on every GUI pass, inside the GUI scaling.
+    void OnGUI(platform::Rect area = {});
 
     platform::Skin skin;
 };

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "account/auth.h"
 #include "engine/chapter.h"
 #include "engine/conductor.h"
 #include "engine/engine_settings.h"
@@ -123,7 +124,11 @@ QuorUI::QuorUI(screens::PlayerServices s) : services(std::move(s)) {
         (services.urlRoot ? services.urlRoot() : std::string()) + "privacy-policy/";
     if (services.openUrl) GoToUrlCtrl::opener = services.openUrl;
     privacyCheck = std::make_unique<CheckPrivacyAcceptedCtrl>(privacyWindow.get());
-    privacyWindow->onAccept = [this] { privacyCheck->AcceptPrivacyPolicy(); };
+    // The sign-in offered while the privacy window was open shows after it.
+    privacyWindow->onAccept = [this] {
+        privacyCheck->AcceptPrivacyPolicy();
+        if (!privacyWindow->visible) Auth::OfferWaitingSignIn();
+    };
     // Where no browser opens the click would show nothing: the address is
     // said and put on the clipboard in every case.
     privacyWindow->onPolicyOpened = [this](const std::string& url) {
@@ -178,6 +183,7 @@ void QuorUI::connectLibrary(bool on) {
         net::UserMessages::SetSink({});
         host.showNewVersionDialog = nullptr;
         host.dialogActive = nullptr;
+        Auth::services.offerWaits = nullptr;
         host.setMainBackground = nullptr;
         host.isPlaceholderBackground = nullptr;
         host.clearLastSearchTerm = nullptr;
@@ -190,6 +196,8 @@ void QuorUI::connectLibrary(bool on) {
         ShowNewVersionDialog(v, std::move(closed));
     };
     host.dialogActive = [] { return !DialogManager::GetActiveDialog().empty(); };
+    // The privacy window is shown alone: the sign-in waits for it.
+    Auth::services.offerWaits = [this] { return privacyWindow && privacyWindow->visible; };
     host.setMainBackground = [](std::shared_ptr<Texture> t) {
         setBackgroundTexture(t ? t->picture : nullptr);
     };

@@ -51,6 +51,7 @@ void QuorUI::OnGUI() {
     gui::SetDepth(kMainGuiDepth);
     GuiState::ResetGUIGroups();
     pushSkin(mainSkin);
+    dashboard->freeArea = {};
     GuiState::screenRect = {0, 0, static_cast<float>(GuiState::ScreenWidth()),
                             static_cast<float>(GuiState::ScreenHeight())};
     if (conductor()) {
@@ -72,7 +73,7 @@ void QuorUI::OnGUI() {
     popSkin();
     GUIScaler::End();
     GUIScaler::Begin();
-    notifications->OnGUI();
+    notifications->OnGUI(dashboard->freeArea);
     GUIScaler::End();
 }
 

@@ -4,10 +4,13 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "account/auth.h"
 #include "engine/engine_settings.h"
 #include "library/chapter_manager.h"
+#include "library/library_host.h"
 #include "library/soundset_search_engine.h"
 #include "platform/input.h"
 #include "platform/prefs.h"
@@ -137,6 +140,94 @@ TEST_F(MainWindowTest, EscapeClosesTheDialogBeforeLeavingLinkMode) {
     EXPECT_EQ(Notifications::messages.back().message, "3rd party app integration mode cancelled");
 }
 
+// In link mode the game master clicks moods, elements and one-shots to copy
+// their links; the notice that says so must leave every one of them visible.
+TEST_F(MainWindowTest, TheLinkModeNoticeCoversNoControl) {
+    struct Size {
+        int width, height;
+    };
+    for (Size size : {Size{1280, 800}, Size{800, 480}, Size{1920, 1080}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        Open({.width = size.width, .height = size.height});
+        linkServing = true;
+        harness->Frames(2);
+        PressKey(SDLK_EQUALS);
+        ASSERT_TRUE(QuorUI::uriModeEnabled);
+        harness->Frames(3);
+        // The notice is what the notification pass drew (above the window);
+        // its lines read as the message, and its box is their backing.
+        constexpr int kNoticeDepth = 1;
+        std::string said;
+        Rect box;
+        for (const auto& c : harness->DrawList()) {
+            if (c.depth != kNoticeDepth) continue;
+            if (c.kind == DrawCommand::Kind::Text) said += (said.empty() ? "" : " ") + c.text;
+            if (c.kind == DrawCommand::Kind::Fill) box = c.rect;
+        }
+        EXPECT_EQ(said, "3rd party app integration mode enabled. Hit ESC to exit.");
+        ASSERT_GT(box.width, 0);
+        for (const auto& c : harness->DrawList()) {
+            if (c.depth == kNoticeDepth) continue;
+            // Texts, and the icons, buttons and slider thumbs (small
+            // shapes; the backgrounds and scrims are large).
+            bool small = c.rect.width < 200 && c.rect.height < 200;
+            bool control =
+                c.kind == DrawCommand::Kind::Text || (small && c.kind != DrawCommand::Kind::Text);
+            if (!control || c.rect.width <= 0) continue;
+            Rect shown = c.rect;
+            if (c.clip.width > 0) {
+                float x0 = std::max(shown.x, c.clip.x), y0 = std::max(shown.y, c.clip.y);
+                float x1 = std::min(shown.xMax(), c.clip.xMax());
+                float y1 = std::min(shown.yMax(), c.clip.yMax());
+                shown = {x0, y0, x1 - x0, y1 - y0};
+            }
+            bool overlaps = shown.width > 0 && shown.height > 0 && shown.xMax() > box.x &&
+                            shown.x < box.xMax() && shown.yMax() > box.y && shown.y < box.yMax();
+            EXPECT_FALSE(overlaps) << "under the notice: '" << c.text << "' at " << shown.x << ","
+                                   << shown.y << " " << shown.width << "x" << shown.height;
+        }
+        Close();
+        QuorUI::uriModeEnabled = false;
+    }
+}
+
+// With the soundset list open in a small window, the element rows keep
+// within the window: no slider or title runs off its right edge.
+TEST_F(MainWindowTest, WithTheListOpenAt800x480NothingRunsPastTheRightEdge) {
+    for (bool linkMode : {false, true}) {
+        for (bool elements : {true, false}) {
+            std::string name = std::string("main-window-list-") +
+                               (elements ? "elements" : "oneshots") +
+                               (linkMode ? "-link-mode" : "") + "-800x480";
+            SCOPED_TRACE(name);
+            Open({.width = 800, .height = 480});
+            QuorUI::showElementPanel = elements;
+            harness->Frames(4);
+            if (linkMode) {
+                linkServing = true;
+                PressKey(SDLK_EQUALS);
+                ASSERT_TRUE(QuorUI::uriModeEnabled);
+            }
+            QuorUI::hideChapterPanel = false;
+            QuorUI::showChapterPanel = true;
+            QuorUI::StartPanelTransition();
+            harness->Frames(40);
+            harness->SavePng(name + ".png");
+            ASSERT_GT(QuorUI::chapterPanelCurrentPos, 0) << "the list is open";
+            for (const auto& c : harness->DrawList()) {
+                if (c.rect.width <= 0 || c.rect.width > 400) continue;  // backgrounds, scrims
+                float right = c.clip.width > 0 ? std::min(c.clip.xMax(), 800.0f) : 800.0f;
+                EXPECT_LE(c.rect.xMax(), right + 0.5f)
+                    << "cut at the right: '" << c.text << "' " << c.rect.x << "," << c.rect.y << " "
+                    << c.rect.width << "x" << c.rect.height << " clip " << c.clip.x << "+"
+                    << c.clip.width;
+            }
+            Close();
+            QuorUI::uriModeEnabled = false;
+        }
+    }
+}
+
 TEST_F(MainWindowTest, LinkModeKeysNeedARunningLinkServerAndNoTextField) {
     Open();
     harness->Frames(2);
@@ -236,6 +327,33 @@ TEST_F(MainWindowTest, PrivacyWindowUntilAccepted) {
     platform::Prefs::Open(dir / "prefs.sqlite3");
     CheckPrivacyAcceptedCtrl again(nullptr);
     EXPECT_TRUE(again.Accepted());
+}
+
+// First start: the privacy window alone, the sign-in offered after it, and a
+// "Not now..." that holds at the next start.
+TEST_F(MainWindowTest, SignInIsOfferedAfterThePrivacyWindowAndNotAgainAfterNotNow) {
+    // As the program wires it: the first catalogue load offers the sign-in.
+    library::Host().showLogin = [] { Auth::OfferSignIn(); };
+    Open({.privacyAccepted = false});
+    harness->Frames(4);
+    ASSERT_TRUE(ui->GetPrivacyWindow().visible);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "") << "nothing under the privacy window";
+    ClickText("Accept");
+    harness->Frames(2);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), Auth::kLoginDialog);
+    ClickText("Not now...");
+    harness->Frames(2);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "");
+
+    Open();
+    harness->Frames(4);
+    EXPECT_EQ(DialogManager::GetActiveDialog(), "") << "not offered again";
+    ASSERT_TRUE(Auth::SignInDeclined());
+    // The settings keep their sign-in.
+    Auth::DrawLogin();
+    EXPECT_EQ(DialogManager::GetActiveDialog(), Auth::kLoginDialog);
+    DialogManager::HideActiveDialog();
+    library::Host().showLogin = nullptr;
 }
 
 TEST_F(MainWindowTest, ThePrivacyWindowTakesTheClicksMeantForTheList) {
