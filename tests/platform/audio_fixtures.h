@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -27,6 +31,16 @@ MemoryDevice(platform::SpeakerMode mode = platform::SpeakerMode::Stereo) {
     options.output = platform::OutputKind::Memory;
     options.speakerMode = mode;
     return platform::AudioDevice::Open(options);
+}
+
+// The 32-bit float samples SDL's disk driver wrote to `file`, as they are
+// (interleaved); a partial last sample is left out.
+inline std::vector<float> ReadFloatFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    return samples;
 }
 
 // RMS of one channel of interleaved `pcm` over frames [from, to).

@@ -165,11 +165,7 @@ TEST(Resampling, TonesStayCleanOnTheSpeakers) {
                 },
                 20));
         }
-        std::ifstream in(file, std::ios::binary);
-        std::vector<char> raw((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-        std::vector<float> written(raw.size() / sizeof(float));
-        std::memcpy(written.data(), raw.data(), written.size() * sizeof(float));
+        const std::vector<float> written = ReadFloatFile(file);
         ASSERT_EQ(rate, kMixRate);
         std::size_t first = 0;
         while (first < written.size() / 2 && std::fabs(written[first * 2]) < 1e-3f)

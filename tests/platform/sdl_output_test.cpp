@@ -76,10 +76,7 @@ TEST_F(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
         // joins the driver's thread once that block is written.
         ASSERT_TRUE(testsupport::PollUntil([&] { return !voice->IsPlaying(); }, 10));
     }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> written(raw.size() / sizeof(float));
-    std::memcpy(written.data(), raw.data(), written.size() * sizeof(float));
+    const std::vector<float> written = ReadFloatFile(file);
 
     auto memory = MemoryDevice();
     ASSERT_EQ(memory->SampleRate(), rate);
@@ -143,10 +140,7 @@ TEST_P(StreamOnTheSpeakers, DecodedOnTheWorkersItPlaysWhatTheMemoryOutputRenders
             20));
     }
     EXPECT_FALSE(log.Contains("stream ran dry")) << log.Text();
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> written(raw.size() / sizeof(float));
-    std::memcpy(written.data(), raw.data(), written.size() * sizeof(float));
+    const std::vector<float> written = ReadFloatFile(file);
 
     auto memory = MemoryDevice();
     ASSERT_EQ(memory->SampleRate(), rate);
@@ -207,10 +201,7 @@ TEST_F(SdlOutputTest, AFadeAskedForWhilePlayingLastsItsLengthOnTheSpeakers) {
             },
             10));
     }
-    std::ifstream in(file, std::ios::binary);
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> written(raw.size() / sizeof(float));
-    std::memcpy(written.data(), raw.data(), written.size() * sizeof(float));
+    const std::vector<float> written = ReadFloatFile(file);
     // RMS of the left channel in 1 ms windows, against the tone's full level.
     const std::size_t w = static_cast<std::size_t>(rate) / 1000;
     std::vector<double> level;
