@@ -3,10 +3,8 @@
 // decoding; the budget drops it before any sample's data. Clips made for an
 // output at another rate are made again.
 
-#include "engine/sample_memory_manager.h"
-
 #include "platform/log.h"
-#include "tests/engine/audio_rig.h"
+#include "tests/engine/memory_budget_rig.h"
 
 namespace enginetest {
 namespace {
@@ -14,17 +12,8 @@ namespace {
 constexpr double kLongSecs = 12;  // streams: longer than 10 s
 constexpr int kFileRate = 44100;  // converted to the mixer's 48 kHz as it decodes
 
-class DecodedReuse : public AudioRig {
+class DecodedReuse : public MemoryBudgetRig {
 protected:
-    void SetUp() override {
-        AudioRig::SetUp();
-        manager = std::make_shared<SampleMemoryManager>();
-        manager->RegisterChapter(chapter.get());
-    }
-    void TearDown() override {
-        engine::Settings().MAX_SAMPLE_MEMORY_USAGE = 200;
-        AudioRig::TearDown();
-    }
     std::shared_ptr<SoundSample> Long() {
         auto s =
             AddSample("long", sineFile(kLongSecs, platform::AudioFormat::OggVorbis, kFileRate, 330),
@@ -37,18 +26,8 @@ protected:
         EXPECT_TRUE(StartVoice(e));
         return Run(kLongSecs + 0.5, [&](double) { manager->Update(); });
     }
-    // A sample holding `bytes` of loaded data, announced as a finished load.
-    std::shared_ptr<SoundSample> Loaded(const std::string& uuid, std::size_t bytes) {
-        auto s = std::make_shared<SoundSample>();
-        s->Uuid = s->Title = uuid;
-        chapter->AddSample(s);
-        s->loadedData = std::make_shared<const std::vector<std::uint8_t>>(bytes);
-        s->Emit("preloaded");
-        return s;
-    }
     static constexpr std::int64_t kDecodedBytes =
         static_cast<std::int64_t>(kLongSecs * kRate) * sizeof(std::int16_t);  // mono, 16 bits
-    std::shared_ptr<SampleMemoryManager> manager;
 };
 
 TEST_F(DecodedReuse, AStreamPlayedThroughPlaysAgainFromWhatItDecoded) {

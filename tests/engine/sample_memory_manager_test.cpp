@@ -1,36 +1,13 @@
 // The memory budget: least recently used first, one purge per tick, never a
 // sounding sample, and the order kept by preloads and starts.
 
-#include "engine/sample_memory_manager.h"
-
 #include "platform/log.h"
-#include "tests/engine/audio_rig.h"
+#include "tests/engine/memory_budget_rig.h"
 
 namespace enginetest {
 namespace {
 
-class MemoryBudget : public AudioRig {
-protected:
-    void SetUp() override {
-        AudioRig::SetUp();
-        manager = std::make_shared<SampleMemoryManager>();
-        manager->RegisterChapter(chapter.get());
-    }
-    void TearDown() override {
-        engine::Settings().MAX_SAMPLE_MEMORY_USAGE = 200;
-        AudioRig::TearDown();
-    }
-    // A sample holding `bytes` of loaded data, announced as a finished load.
-    std::shared_ptr<SoundSample> Loaded(const std::string& uuid, std::size_t bytes) {
-        auto s = std::make_shared<SoundSample>();
-        s->Uuid = s->Title = uuid;
-        chapter->AddSample(s);
-        s->loadedData = std::make_shared<const std::vector<std::uint8_t>>(bytes);
-        s->Emit("preloaded");
-        return s;
-    }
-    std::shared_ptr<SampleMemoryManager> manager;
-};
+using MemoryBudget = MemoryBudgetRig;
 
 TEST_F(MemoryBudget, OldestOfThreeEightyMegabyteSamplesIsPurgedAloneOnTheNextTick) {
     EXPECT_EQ(SampleMemoryManager::BudgetBytes(), 209715200);

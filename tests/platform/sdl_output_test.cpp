@@ -27,6 +27,18 @@ protected:
     void TearDown() override { platform::SetSystemAudioOutput(nullptr); }
 };
 
+// SDL's disk driver for one test: the system output writes its mix, as
+// interleaved floats at the pace of real time, to `file`.
+struct DiskDriver {
+    DiskDriver() {
+        env.Set("SDL_AUDIODRIVER", "disk");
+        env.Set("SDL_DISKAUDIOFILE", file.string());
+    }
+    testsupport::ScratchDir dir;
+    std::filesystem::path file = dir / "disk-audio.raw";
+    testsupport::ScopedEnv env;
+};
+
 // A rising chirp, so that any misalignment or change in the mix shows.
 std::vector<float> chirp(int rate) {
     std::vector<float> pcm(rate * 3 / 10);
@@ -56,11 +68,8 @@ void playChirp(platform::AudioDevice& device, std::unique_ptr<platform::AudioVoi
 }
 
 TEST_F(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
-    testsupport::ScratchDir dir;
-    auto file = dir / "disk-audio.raw";
-    testsupport::ScopedEnv env;
-    env.Set("SDL_AUDIODRIVER", "disk");
-    env.Set("SDL_DISKAUDIOFILE", file.string());
+    DiskDriver disk;
+    const std::filesystem::path& file = disk.file;
     int rate = 0;
     {
         platform::AudioDeviceOptions options;  // the system output
@@ -109,11 +118,8 @@ TEST_F(SdlOutputTest, DiskDriverWritesTheSameMixTheMemoryOutputRenders) {
 class StreamOnTheSpeakers : public SdlOutputTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(StreamOnTheSpeakers, DecodedOnTheWorkersItPlaysWhatTheMemoryOutputRenders) {
-    testsupport::ScratchDir dir;
-    auto file = dir / "disk-audio.raw";
-    testsupport::ScopedEnv env;
-    env.Set("SDL_AUDIODRIVER", "disk");
-    env.Set("SDL_DISKAUDIOFILE", file.string());
+    DiskDriver disk;
+    const std::filesystem::path& file = disk.file;
     std::vector<float> pcm(44100 * 5 / 2);
     for (std::size_t f = 0; f < pcm.size(); ++f) {
         double t = static_cast<double>(f) / 44100;
@@ -167,11 +173,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamOnTheSpeakers, ::testing::Bool(),
 // speakers: the audio thread moves the gain within its buffers, as a memory
 // render does, instead of leaving it to the next call.
 TEST_F(SdlOutputTest, AFadeAskedForWhilePlayingLastsItsLengthOnTheSpeakers) {
-    testsupport::ScratchDir dir;
-    auto file = dir / "disk-audio.raw";
-    testsupport::ScopedEnv env;
-    env.Set("SDL_AUDIODRIVER", "disk");
-    env.Set("SDL_DISKAUDIOFILE", file.string());
+    DiskDriver disk;
+    const std::filesystem::path& file = disk.file;
     int rate = 0;
     {
         auto device = platform::AudioDevice::Open({});
